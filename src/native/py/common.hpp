@@ -1,0 +1,29 @@
+// Shared includes and small conveniences for every binding module.
+#pragma once
+
+#include <span>
+
+#include <nanobind/nanobind.h>
+
+namespace nb = nanobind;
+
+namespace velmora::py {
+
+// A new plain class `name` (no base but object) in module `m`, with `doc`.
+// Constant tables and namespaces of class-level operations start here.
+nb::object new_class(nb::module_ m, const char* name, const char* doc = nullptr);
+
+// One class-level constant: an integer, or a text when `text` is set.
+struct Constant {
+    const char* name;
+    long long number;
+    const char* text = nullptr;
+};
+
+// Sets the constants on `cls` as class attributes, in table order.
+void set_constants(nb::handle cls, std::span<const Constant> table);
+
+// Imports a module by its dotted name.
+inline nb::module_ import(const char* dotted) { return nb::module_::import_(dotted); }
+
+}  // namespace velmora::py

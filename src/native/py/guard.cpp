@@ -1,0 +1,72 @@
+#include "py/guard.hpp"
+
+#include <exception>
+#include <new>
+
+namespace velmora::py {
+
+std::string safe_str(nb::handle obj) {
+    PyObject* text = PyObject_Str(obj.ptr());
+    if (!text) {
+        PyErr_Clear();
+        return Py_TYPE(obj.ptr())->tp_name;
+    }
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+    std::string out;
+    if (data) {
+        out.assign(data, (size_t)size);
+    } else {
+        PyErr_Clear();
+        out = Py_TYPE(obj.ptr())->tp_name;
+    }
+    Py_DECREF(text);
+    return out;
+}
+
+namespace detail {
+namespace {
+
+PyObject* python_type_of(const nb::builtin_exception& e) {
+    switch (e.type()) {
+        case nb::exception_type::stop_iteration: return PyExc_StopIteration;
+        case nb::exception_type::index_error: return PyExc_IndexError;
+        case nb::exception_type::key_error: return PyExc_KeyError;
+        case nb::exception_type::value_error: return PyExc_ValueError;
+        case nb::exception_type::type_error: return PyExc_TypeError;
+        case nb::exception_type::buffer_error: return PyExc_BufferError;
+        case nb::exception_type::import_error: return PyExc_ImportError;
+        case nb::exception_type::attribute_error: return PyExc_AttributeError;
+        default: return PyExc_RuntimeError;
+    }
+}
+
+Failure make_failure(PyObject* type, const char* message) {
+    nb::object error = nb::steal(PyObject_CallFunction(type, "s", message));
+    if (!error.is_valid()) {
+        PyErr_Clear();
+        error = nb::steal(PyObject_CallFunction(PyExc_RuntimeError, "s", message));
+    }
+    return {error, safe_str(error)};
+}
+
+}  // namespace
+
+Failure failure_from_current_exception() {
+    try {
+        throw;
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        nb::object error = nb::borrow(e.value());
+        return {error, safe_str(error)};
+    } catch (const nb::builtin_exception& e) {
+        return make_failure(python_type_of(e), e.what());
+    } catch (const std::bad_alloc&) {
+        return make_failure(PyExc_MemoryError, "out of memory");
+    } catch (const std::exception& e) {
+        return make_failure(PyExc_RuntimeError, e.what());
+    }
+}
+
+}  // namespace detail
+}  // namespace velmora::py

@@ -1,0 +1,73 @@
+// Record factory: builds real `dataclasses.dataclass` (or plain) classes from
+// a C++ field table at module init, and fills instances from C++ without
+// running Python-level code.
+#pragma once
+
+#include <initializer_list>
+#include <span>
+#include <vector>
+
+#include "py/common.hpp"
+
+namespace velmora::py {
+
+struct Field {
+    const char* name;
+    const char* annotation;           // the annotation text, kept as a string
+    const char* default_literal = nullptr;  // Python literal ("''", "0", "None", "[]"); none: required
+};
+
+struct RecordSpec {
+    const char* name;
+    const char* doc = nullptr;
+    std::span<const Field> fields;
+    bool dataclass = true;  // false: a plain class whose __init__ takes the fields
+    bool eq = true;         // dataclass eq (records are then unhashable)
+};
+
+class RecordType {
+public:
+    RecordType() = default;
+
+    // Defines the class in `m` under spec.name (module and qualified name set).
+    static RecordType define(nb::module_ m, const RecordSpec& spec);
+
+    // Replaces __init__ with a C++ callable (self first, see nb::is_method).
+    template <typename Func, typename... Extra>
+    RecordType& init(Func&& f, const Extra&... extra) {
+        set_init(nb::cpp_function(std::forward<Func>(f), nb::is_method(),
+                                  nb::name("__init__"), extra...));
+        return *this;
+    }
+
+    nb::handle type() const { return type_; }
+    size_t size() const { return names_.size(); }
+    const nb::str& field_name(size_t i) const { return names_[i]; }
+
+    // A new instance with the given values in field order (GIL held). Missing
+    // trailing values are left unset; the caller passes every field.
+    nb::object make(std::span<const nb::object> values) const;
+    nb::object make(std::initializer_list<nb::object> values) const {
+        return make(std::span<const nb::object>(values.begin(), values.size()));
+    }
+
+    // An instance with no attribute set yet; `set` fills field i.
+    nb::object blank() const;
+    void set(nb::handle self, size_t i, nb::handle value) const;
+
+    // Constructor bodies shared by records built from one list or one dict:
+    // fill `self` field by field, in field order, from positions or keys.
+    void fill_from_sequence(nb::handle self, nb::handle seq) const;
+    void fill_from_dict(nb::handle self, nb::handle dict) const;
+
+private:
+    void set_init(nb::object fn);
+
+    nb::object type_;
+    std::vector<nb::str> names_;
+};
+
+// Raises TypeError(message) unless type(obj) is exactly `type` (no subclass).
+void require_exact_type(nb::handle obj, PyTypeObject* type, const char* message);
+
+}  // namespace velmora::py

@@ -1,0 +1,33 @@
+#include "py/threads.hpp"
+
+namespace velmora::py {
+
+nb::object start_thread(std::function<void()> body) {
+    nb::object target = nb::cpp_function([body = std::move(body)]() { body(); });
+    nb::object thread = import("threading").attr("Thread")(nb::arg("target") = target);
+    thread.attr("start")();
+    return thread;
+}
+
+bool is_current_thread(nb::handle thread) {
+    return import("threading").attr("current_thread")().is(thread);
+}
+
+bool join_unless_current(nb::handle thread, double timeout_seconds) {
+    if (!thread.is_valid() || thread.is_none() || is_current_thread(thread)) return false;
+    if (!nb::cast<bool>(thread.attr("_started").attr("is_set")())) return false;  // never started
+    if (timeout_seconds < 0)
+        thread.attr("join")();
+    else
+        thread.attr("join")(timeout_seconds);
+    return true;
+}
+
+bool interpreter_finalizing() { return _Py_IsFinalizing() != 0; }
+
+void report_unraisable(nb::handle error, nb::handle context) {
+    PyErr_SetObject((PyObject*)Py_TYPE(error.ptr()), error.ptr());
+    PyErr_WriteUnraisable(context.ptr());
+}
+
+}  // namespace velmora::py

@@ -1,0 +1,3 @@
+"""velmora: client library of a futures and securities broker's trading services."""
+
+__version__ = "1.0.0"

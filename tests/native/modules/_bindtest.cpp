@@ -1,0 +1,68 @@
+// A small module that exercises the shared binding helpers from pytest.
+#include "py/guard.hpp"
+#include "py/record.hpp"
+#include "py/star_import.hpp"
+#include "py/threads.hpp"
+
+namespace py = velmora::py;
+
+namespace {
+
+constexpr py::Field kPointFields[] = {
+    {"ok", "bool"},
+    {"error", "str", "''"},
+    {"data", "object", "None"},
+    {"tags", "list", "[]"},
+};
+
+constexpr py::Field kRowFields[] = {{"a", "str"}, {"b", "str"}, {"c", "str"}};
+
+py::RecordType point_type, row_type, keyed_type, plain_type;
+
+}  // namespace
+
+NB_MODULE(_bindtest, m) {
+    point_type = py::RecordType::define(m, {"Point", "A response-like record.", kPointFields});
+
+    row_type = py::RecordType::define(m, {"Row", nullptr, kRowFields});
+    row_type.init([](nb::handle self, nb::handle row) {
+        py::require_exact_type(row, &PyList_Type, "Row needs a list");
+        row_type.fill_from_sequence(self, row);
+    });
+
+    keyed_type = py::RecordType::define(m, {"Keyed", nullptr, kRowFields});
+    keyed_type.init([](nb::handle self, nb::handle d) {
+        py::require_exact_type(d, &PyDict_Type, "Keyed needs a dict");
+        keyed_type.fill_from_dict(self, d);
+    });
+
+    plain_type = py::RecordType::define(m, {"Plain", nullptr, kPointFields, /*dataclass=*/false});
+
+    m.def("make_point", [](nb::object ok, nb::object error) {
+        return point_type.make({ok, error, nb::none(), nb::list()});
+    });
+
+    m.def("star_import", [](nb::module_ target, const char* source) { py::star_import(target, source); });
+
+    m.def("guard", [](nb::object body) -> nb::object {
+        auto failure = py::guard([&] { body(); });
+        if (!failure) return nb::none();
+        return nb::make_tuple(failure->error, nb::str(failure->text.c_str()));
+    });
+    m.def("guard_cpp", [](int kind) -> nb::object {
+        auto failure = py::guard([&] {
+            if (kind == 0) throw nb::value_error("bad value");
+            throw std::runtime_error("engine fault");
+        });
+        return nb::make_tuple(failure->error, nb::str(failure->text.c_str()));
+    });
+
+    m.def("run_in_thread", [](nb::object fn) {
+        return py::start_thread([fn]() {
+            nb::object result = fn();
+            (void)result;
+        });
+    });
+    m.def("join_unless_current", [](nb::handle t) { return py::join_unless_current(t); });
+    m.def("report_unraisable", [](nb::handle error, nb::handle context) { py::report_unraisable(error, context); });
+}

@@ -1,0 +1,123 @@
+"""The shared binding helpers, through a small test module."""
+import dataclasses
+import sys
+import threading
+import types
+
+import pytest
+
+import _bindtest as bt
+
+
+def test_record_is_a_real_dataclass():
+    assert dataclasses.is_dataclass(bt.Point)
+    assert [(f.name, f.type) for f in dataclasses.fields(bt.Point)] == [
+        ("ok", "bool"), ("error", "str"), ("data", "object"), ("tags", "list")]
+    assert bt.Point.__module__ == "_bindtest" and bt.Point.__qualname__ == "Point"
+    assert bt.Point.__doc__ == "A response-like record."
+    p = bt.Point(True)
+    assert repr(p) == "Point(ok=True, error='', data=None, tags=[])"
+    assert p == bt.Point(ok=True) and p != bt.Point(False)
+    assert bt.Point(True).tags is not bt.Point(True).tags  # mutable defaults are not shared
+    with pytest.raises(TypeError):
+        hash(p)
+
+
+def test_fast_path_matches_python_construction():
+    made = bt.make_point(False, "boom")
+    assert type(made) is bt.Point
+    assert made == bt.Point(False, "boom", None, [])
+    made.error = "changed"  # an ordinary instance
+    assert made.error == "changed"
+
+
+def test_constructor_from_list_reads_by_position():
+    r = bt.Row(["1", "2", "3", "extra"])
+    assert (r.a, r.b, r.c) == ("1", "2", "3")
+    with pytest.raises(TypeError, match="Row needs a list"):
+        bt.Row(("1", "2", "3"))
+    with pytest.raises(IndexError):
+        bt.Row(["1", "2"])
+
+
+def test_constructor_from_dict_reads_keys_in_field_order():
+    k = bt.Keyed({"c": 3, "a": 1, "b": 2, "z": 0})
+    assert (k.a, k.b, k.c) == (1, 2, 3)
+    with pytest.raises(KeyError) as e:
+        bt.Keyed({"c": 3})
+    assert e.value.args == ("a",)  # the first missing field in order
+    class D(dict):
+        pass
+    with pytest.raises(TypeError, match="Keyed needs a dict"):
+        bt.Keyed(D(a=1, b=2, c=3))
+
+
+def test_plain_record_class():
+    assert not dataclasses.is_dataclass(bt.Plain)
+    p = bt.Plain(True, data=5)
+    assert (p.ok, p.error, p.data, p.tags) == (True, "", 5, [])
+    with pytest.raises(TypeError):
+        bt.Plain()
+    with pytest.raises(TypeError):
+        bt.Plain(True, nope=1)
+
+
+def test_star_import_semantics():
+    src_all = types.ModuleType("src_all")
+    src_all.__all__ = ["b", "_hidden"]
+    src_all.a, src_all.b, src_all._hidden = 1, 2, 3
+    src_plain = types.ModuleType("src_plain")
+    src_plain.x, src_plain._y, src_plain.z = 1, 2, 3
+    sys.modules.update(src_all=src_all, src_plain=src_plain)
+    try:
+        target = types.ModuleType("target")
+        bt.star_import(target, "src_all")
+        bt.star_import(target, "src_plain")
+        names = [k for k in vars(target) if not k.startswith("__")]
+        assert names == ["b", "_hidden", "x", "z"]
+    finally:
+        del sys.modules["src_all"], sys.modules["src_plain"]
+
+
+def test_guard_catches_the_exception_family_only():
+    assert bt.guard(lambda: None) is None
+    def bad():
+        raise ValueError("nope")
+    error, text = bt.guard(bad)
+    assert isinstance(error, ValueError) and text == "nope"
+    for escaping in (KeyboardInterrupt, SystemExit):
+        def raiser(e=escaping):
+            raise e()
+        with pytest.raises(escaping):
+            bt.guard(raiser)
+    error, text = bt.guard_cpp(0)
+    assert isinstance(error, ValueError) and text == "bad value"
+    error, text = bt.guard_cpp(1)
+    assert isinstance(error, RuntimeError) and text == "engine fault"
+
+
+def test_threads_and_unraisable():
+    seen = []
+    t = bt.run_in_thread(lambda: seen.append(threading.current_thread()))
+    assert isinstance(t, threading.Thread) and not t.daemon
+    assert bt.join_unless_current(t)
+    assert seen == [t]
+    # A thread never joins itself.
+    inner = []
+    holder = {}
+    def body():
+        inner.append(bt.join_unless_current(holder["t"]))
+    holder["t"] = t2 = threading.Thread(target=body)
+    t2.start()
+    t2.join()
+    assert inner == [False]
+    assert bt.join_unless_current(threading.Thread(target=lambda: None)) is False
+
+    hooked = []
+    old = sys.unraisablehook
+    sys.unraisablehook = hooked.append
+    try:
+        bt.report_unraisable(RuntimeError("lost"), "ctx")
+    finally:
+        sys.unraisablehook = old
+    assert isinstance(hooked[0].exc_value, RuntimeError) and hooked[0].object == "ctx"
