@@ -1,0 +1,9 @@
+// Shape of the "/tickerdeal" objects: a plain class.
+#include "catalogue_fields.hpp"
+
+namespace py = velmora::py;
+using namespace velmora::product;
+
+NB_MODULE(tickerdeal, m) {
+    py::define_dict_record(m, {"TICKERDEAL", kFarContractDoc, kFarContractFields, /*dataclass=*/false});
+}
