@@ -1,0 +1,122 @@
+// Helpers every client shares: product kinds and permissions, number parsing
+// of received fields, and the order-service frame transform. Client modules
+// take every public name of this module, `os` and `queue` included.
+#include <cstring>
+
+#include "core/numbers.hpp"
+#include "core/product_kind.hpp"
+#include "core/transform.hpp"
+#include "py/static_function.hpp"
+
+namespace py = velmora::py;
+
+namespace {
+
+// The UTF-8 form of a text argument; a non-text raises TypeError.
+std::string_view utf8_of(nb::handle text) {
+    if (!PyUnicode_Check(text.ptr())) {
+        PyErr_Format(PyExc_TypeError, "expected str, got %.200s", Py_TYPE(text.ptr())->tp_name);
+        throw nb::python_error();
+    }
+    Py_ssize_t size;
+    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (!data) throw nb::python_error();
+    return {data, size_t(size)};
+}
+
+// `text.strip()` for text the ASCII fast path does not take; the caller then
+// applies float() or int() to it, so every error is the interpreter's own.
+nb::object stripped_by_interpreter(nb::handle text) { return text.attr("strip")(); }
+
+nb::object parse_float(nb::handle text) {
+    std::string_view utf8 = utf8_of(text);
+    if (PyUnicode_IS_ASCII(text.ptr())) {
+        std::string_view stripped = velmora::strip_ascii(utf8);
+        if (stripped.empty()) return nb::float_(0.0);
+        if (auto value = velmora::parse_float_text(stripped)) return nb::float_(*value);
+    }
+    nb::object stripped = stripped_by_interpreter(text);
+    if (PyUnicode_GET_LENGTH(stripped.ptr()) == 0) return nb::float_(0.0);
+    PyObject* value = PyFloat_FromString(stripped.ptr());
+    if (!value) throw nb::python_error();
+    return nb::steal(value);
+}
+
+nb::object parse_number(nb::handle text) {
+    std::string_view utf8 = utf8_of(text);
+    if (PyUnicode_IS_ASCII(text.ptr())) {
+        std::string_view stripped = velmora::strip_ascii(utf8);
+        if (stripped.empty()) return nb::int_(0);
+        if (auto number = velmora::parse_integer_text(stripped)) {
+            if (number->value) return nb::steal(PyLong_FromLongLong(*number->value));
+            PyObject* big = PyLong_FromString(number->digits.c_str(), nullptr, 10);
+            if (!big) throw nb::python_error();  // e.g. the interpreter's digit limit
+            return nb::steal(big);
+        }
+    }
+    nb::object stripped = stripped_by_interpreter(text);
+    if (PyUnicode_GET_LENGTH(stripped.ptr()) == 0) return nb::int_(0);
+    PyObject* value = PyLong_FromUnicodeObject(stripped.ptr(), 10);
+    if (!value) throw nb::python_error();
+    return nb::steal(value);
+}
+
+nb::str get_productkind(nb::handle productid) {
+    char kind = velmora::product_kind(utf8_of(productid));
+    return nb::str(&kind, 1);
+}
+
+// The foreign catalogue decides once it is loaded; until then (module not
+// built or table empty) every product is allowed.
+nb::object check_symbol(nb::handle exchange, nb::handle symbol) {
+    nb::object table;
+    try {
+        table = py::import("velmora.product.farproduct").attr("FarProducts").attr("FarProducts");
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_ImportError)) throw;
+        return nb::none();
+    }
+    if (!nb::bool_(table)) return nb::none();
+    nb::object key = exchange + nb::str("|") + symbol;
+    int found = PySequence_Contains(table.ptr(), key.ptr());
+    if (found < 0) throw nb::python_error();
+    return nb::bool_(found == 1);
+}
+
+using Rotation = void (*)(std::span<unsigned char>, std::size_t) noexcept;
+
+nb::bytes transformed(Py_ssize_t header_length, nb::bytes frame, Rotation rotate) {
+    if (header_length < 0) throw nb::value_error("header_length must not be negative");
+    nb::bytes out = nb::steal<nb::bytes>(PyBytes_FromStringAndSize(frame.c_str(), Py_ssize_t(frame.size())));
+    if (!out.is_valid()) throw nb::python_error();
+    auto* data = reinterpret_cast<unsigned char*>(PyBytes_AS_STRING(out.ptr()));
+    rotate({data, frame.size()}, size_t(header_length));
+    return out;
+}
+
+}  // namespace
+
+NB_MODULE(common, m) {
+    m.attr("os") = py::import("os");
+    m.attr("queue") = py::import("queue");
+    // The leading field of the domestic X-product request bodies.
+    m.attr("function") = "X";
+
+    nb::object common = py::new_class(m, "Common", "Shared helpers, called on the class.");
+    py::def_static(common, "get_productkind", &get_productkind, nb::arg("productid"));
+    py::def_static(common, "parse_float", &parse_float, nb::arg("text"));
+    py::def_static(common, "parse_number", &parse_number, nb::arg("text"));
+    py::def_static(common, "check_symbol", &check_symbol, nb::arg("exchange"), nb::arg("symbol"));
+    py::def_static(
+        common, "bit_array_to_shift_left",
+        [](Py_ssize_t header_length, nb::bytes frame) {
+            return transformed(header_length, frame, velmora::rotate_body_left);
+        },
+        nb::arg("header_length"), nb::arg("frame"));
+    py::def_static(
+        common, "bit_array_to_shift_right",
+        [](Py_ssize_t header_length, nb::bytes frame) {
+            return transformed(header_length, frame, velmora::rotate_body_right);
+        },
+        nb::arg("header_length"), nb::arg("frame"));
+}

@@ -1,0 +1,57 @@
+#include <cmath>
+
+#include "check.hpp"
+#include "core/numbers.hpp"
+#include "core/product_kind.hpp"
+
+using namespace velmora;
+
+namespace {
+
+bool float_is(std::string_view text, double expected) {
+    auto v = parse_float_text(text);
+    return v && *v == expected && std::signbit(*v) == std::signbit(expected);
+}
+
+bool integer_is(std::string_view text, int64_t expected) {
+    auto v = parse_integer_text(text);
+    return v && v->value && *v->value == expected;
+}
+
+}  // namespace
+
+int main() {
+    CHECK(strip_ascii(" \t\x1c" "12\r\n\x1f") == "12");
+    CHECK(strip_ascii("   ").empty());
+
+    CHECK(float_is("1.5", 1.5));
+    CHECK(float_is("-.5", -0.5));
+    CHECK(float_is("5.", 5.0));
+    CHECK(float_is("+1_000.2_5", 1000.25));
+    CHECK(float_is("1.5E+3", 1500.0));
+    CHECK(float_is("1e400", INFINITY));
+    CHECK(float_is("-1e-400", -0.0));
+    CHECK(float_is("0.0001e-400", 0.0));
+    CHECK(float_is("123e-1000000000000000000", 0.0));
+    CHECK(float_is("-InFinity", -INFINITY));
+    CHECK(parse_float_text("nan") && std::isnan(*parse_float_text("nan")));
+    for (auto bad : {"", ".", "+", "e5", "1e", "1__0", "_1", "1_", "1_.5", "1._5", "0x10", "in f", "1,5", "1.5x"})
+        CHECK(!parse_float_text(bad));
+
+    CHECK(integer_is("0_7", 7));
+    CHECK(integer_is("-00", 0));
+    CHECK(integer_is("+1_000", 1000));
+    CHECK(integer_is("-9223372036854775808", INT64_MIN));
+    auto big = parse_integer_text("-9_223_372_036_854_775_809");
+    CHECK(big && !big->value && big->digits == "-9223372036854775809");
+    for (auto bad : {"", "-", "1.0", "1e3", "1__0", "0x1", "12a"}) CHECK(!parse_integer_text(bad));
+
+    CHECK(product_kind("TXO17000K5") == '2');
+    CHECK(product_kind("TXFK5") == '1');
+    CHECK(product_kind("TXO1X000K5") == '1');
+    CHECK(product_kind("TXFK5/L5") == '4');
+    CHECK(product_kind("") == '1');
+    CHECK(product_kind("\xE5\x8F\xB0\xE6\x8C\x87\xE6\x9C\x9F" "1K5") == '2');  // three CJK, '1', K5
+    CHECK(product_kind("TXO" "\xEF\xBC\x91" "K5") == '1');  // a full-width digit is no strike
+    return CHECK_RESULT();
+}
