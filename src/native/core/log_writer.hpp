@@ -1,0 +1,73 @@
+// A text log written by a thread of its own: callers hand over a line and go
+// on; the writer stamps, escapes and appends lines in batches.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+namespace velmora {
+
+// "YYYY-MM-DD HH:MM:SS.mmm" in local time, milliseconds truncated.
+std::string local_timestamp(std::chrono::system_clock::time_point when);
+
+// Appends `text` to `out` with every control character escaped (C0, DEL, C1
+// and the Unicode line and paragraph separators), so that one text is one
+// line for any line-oriented reader. Backslashes stay as they are: the log
+// is read by people, and paths must stay legible.
+void append_escaped(std::string& out, std::string_view text);
+
+// The folder could not be created or the file not opened; `path` names which.
+struct LogOpenError : std::system_error {
+    LogOpenError(std::error_code code, const std::string& path) : std::system_error(code, path), path(path) {}
+    std::string path;
+};
+
+class LogWriter {
+public:
+    // Creates `folder` (and its parents) when missing and opens `folder/file`
+    // for appending. Throws LogOpenError when either fails.
+    LogWriter(const std::string& folder, const std::string& file);
+    ~LogWriter();  // closes
+
+    LogWriter(const LogWriter&) = delete;
+    LogWriter& operator=(const LogWriter&) = delete;
+
+    // Queues one line stamped with the current time; does nothing once closed.
+    // Never blocks on the file. Thread-safe, touches no Python object.
+    void log(std::string text);
+
+    // Writes every queued line, stops the writer and closes the file. Safe to
+    // call again and from several threads; blocks (without Python) until done.
+    void close();
+
+    bool closed();
+    const std::string& path() const { return path_; }
+
+private:
+    struct Entry {
+        std::chrono::system_clock::time_point when;
+        std::string text;
+    };
+
+    void run();  // the writer thread
+    void write_all(const std::string& bytes);
+
+    std::string path_;
+    int fd_ = -1;
+
+    std::mutex mutex_;  // guards queue_ and closing_
+    std::condition_variable wake_;
+    std::deque<Entry> queue_;
+    bool closing_ = false;
+
+    std::mutex close_mutex_;  // one closer joins, the others wait for it
+    std::thread writer_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,133 @@
+// One text log per client. Callers log from any thread, inside their own
+// error handling, so `log` hands the line to a writer thread and never fails.
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/log_writer.hpp"
+#include "py/common.hpp"
+#include "py/threads.hpp"
+
+using namespace nb::literals;
+
+namespace {
+
+using velmora::LogWriter;
+
+// Logs still open, so that what was logged reaches the file when a script
+// exits without closing them. Leaked on purpose: it must outlive static
+// destruction, which runs after the interpreter has gone.
+class OpenLogs {
+public:
+    static OpenLogs& instance() {
+        static auto* logs = new OpenLogs;
+        return *logs;
+    }
+
+    void add(const std::shared_ptr<LogWriter>& writer) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(writers_, [](const auto& w) { return w.expired(); });
+        writers_.push_back(writer);
+    }
+
+    void close_all() {
+        std::vector<std::shared_ptr<LogWriter>> open;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& w : writers_)
+                if (auto writer = w.lock()) open.push_back(std::move(writer));
+            writers_.clear();
+        }
+        for (const auto& writer : open) writer->close();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<LogWriter>> writers_;
+};
+
+struct BackgroundLogger {
+    std::shared_ptr<LogWriter> writer;
+};
+
+// str(obj) as UTF-8 for the log. An object whose str() fails is named
+// instead; text that UTF-8 cannot carry (lone surrogates) is kept escaped.
+// Only KeyboardInterrupt and SystemExit get through.
+std::string text_of(nb::handle obj) {
+    nb::object text = nb::steal(PyObject_Str(obj.ptr()));
+    if (text.is_valid()) {
+        Py_ssize_t size = 0;
+        if (const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size)) return {data, (size_t)size};
+        PyErr_Clear();
+        nb::object bytes = nb::steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "backslashreplace"));
+        if (bytes.is_valid()) return {PyBytes_AS_STRING(bytes.ptr()), (size_t)PyBytes_GET_SIZE(bytes.ptr())};
+    }
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw nb::python_error();
+    PyErr_Clear();
+    return std::string("<unprintable ") + Py_TYPE(obj.ptr())->tp_name + " object>";
+}
+
+// A path argument (text or os.PathLike) in the file system's encoding.
+std::string fs_path(nb::handle path) {
+    PyObject* bytes = nullptr;
+    if (!PyUnicode_FSConverter(path.ptr(), &bytes)) throw nb::python_error();
+    nb::object owned = nb::steal(bytes);
+    return {PyBytes_AS_STRING(bytes), (size_t)PyBytes_GET_SIZE(bytes)};
+}
+
+[[noreturn]] void raise_os_error(const velmora::LogOpenError& e) {
+    nb::object filename = nb::steal(PyUnicode_DecodeFSDefaultAndSize(e.path.data(), (Py_ssize_t)e.path.size()));
+    if (!filename.is_valid()) throw nb::python_error();
+    errno = e.code().value();
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename.ptr());
+    throw nb::python_error();
+}
+
+void init_logger(BackgroundLogger* self, nb::handle folder, nb::handle log_file_name) {
+    std::string dir = fs_path(folder), file = fs_path(log_file_name);
+    std::shared_ptr<LogWriter> writer;
+    try {
+        nb::gil_scoped_release unlocked;  // creating the folder and file touches the disk
+        writer = std::make_shared<LogWriter>(dir, file);
+    } catch (const velmora::LogOpenError& e) {
+        raise_os_error(e);
+    }
+    OpenLogs::instance().add(writer);
+    new (self) BackgroundLogger{std::move(writer)};
+}
+
+void log_line(BackgroundLogger& self, nb::handle message) {
+    if (self.writer->closed()) return;
+    self.writer->log(text_of(message));
+}
+
+void close_log(BackgroundLogger& self) {
+    if (velmora::py::interpreter_finalizing()) {
+        self.writer->close();  // no GIL hand-over while the interpreter is going away
+        return;
+    }
+    nb::gil_scoped_release unlocked;
+    self.writer->close();
+}
+
+}  // namespace
+
+NB_MODULE(logger, m) {
+    // The client modules take every public name of this module and use the
+    // standard `os` (working directory) and `queue` (reply queues) by these
+    // names without importing them.
+    m.attr("os") = velmora::py::import("os");
+    m.attr("queue") = velmora::py::import("queue");
+
+    nb::class_<BackgroundLogger>(m, "BackgroundLogger",
+                                 "A text log in `folder`: one line per `log` call, written in the background.")
+        .def("__init__", &init_logger, "folder"_a, "log_file_name"_a = "log.txt",
+             "Opens `folder/log_file_name` for appending, creating the folder when missing.")
+        .def("log", &log_line, "message"_a.none(),
+             "Appends one line: the local time and str(message), control characters escaped. Never raises.")
+        .def("close", &close_log, "Writes what is queued and closes the file. Later calls do nothing.");
+
+    // Scripts that never close their logs still get every line written.
+    velmora::py::import("atexit").attr("register")(nb::cpp_function([] { OpenLogs::instance().close_all(); }));
+}
