@@ -1,0 +1,102 @@
+#include "exchange.hpp"
+
+#include <stdexcept>
+#include <string>
+
+#include "py/guard.hpp"
+
+namespace velmora::weblink {
+
+namespace {
+
+// The same limit the library applies when it follows redirects itself.
+constexpr int kMaxRedirects = 30;
+
+struct Origin {
+    nb::object scheme, host, port;
+
+    bool operator==(const Origin& other) const {
+        return scheme.equal(other.scheme) && host.equal(other.host) && port.equal(other.port);
+    }
+};
+
+Origin origin_of(nb::handle url) {
+    nb::object parts = py::import("urllib.parse").attr("urlsplit")(url);
+    nb::object scheme = parts.attr("scheme");  // lower-cased by urlsplit, as is the host
+    nb::object port = parts.attr("port");
+    if (port.is_none()) {
+        if (scheme.equal(nb::str("https"))) port = nb::int_(443);
+        else if (scheme.equal(nb::str("http"))) port = nb::int_(80);
+    }
+    return {scheme, parts.attr("hostname"), port};
+}
+
+std::string describe(const Origin& o) {
+    return py::safe_str(o.scheme) + "://" + py::safe_str(o.host) + ":" + py::safe_str(o.port);
+}
+
+bool is_redirect(nb::handle reply) { return nb::cast<bool>(reply.attr("is_redirect")); }
+
+nb::object send_once(nb::handle requests, const Request& r) {
+    nb::str verb(r.method);
+    return requests.attr(verb.attr("lower")())(
+        r.url, nb::arg("data") = r.body, nb::arg("headers") = r.headers,
+        nb::arg("timeout") = r.timeout, nb::arg("allow_redirects") = false,
+        nb::arg("verify") = true);
+}
+
+// How browsers (and the library) repeat a request after a redirect: 301, 302
+// and 303 turn it into a GET without a body; 307 and 308 repeat it as it was.
+void rebuild_for_redirect(Request& r, int status) {
+    std::string method = r.method;
+    if ((status == 303 && method != "HEAD") || (status == 302 && method != "HEAD") ||
+        (status == 301 && method == "POST"))
+        r.method = "GET";
+    if (status != 307 && status != 308) {
+        r.body = nb::none();
+        if (!r.headers.is_none()) {
+            nb::dict headers = nb::steal<nb::dict>(PyDict_Copy(r.headers.ptr()));
+            if (headers.contains("Content-Type")) nb::del(headers["Content-Type"]);
+            r.headers = headers;
+        }
+    }
+}
+
+}  // namespace
+
+nb::object exchange(nb::handle requests, Request request) {
+    const Origin start = origin_of(request.url);
+    for (int hop = 0;; ++hop) {
+        nb::object reply = send_once(requests, request);
+        if (!request.follow_redirects || !is_redirect(reply)) return reply;
+        if (hop == kMaxRedirects)
+            throw std::runtime_error("Exceeded " + std::to_string(kMaxRedirects) + " redirects.");
+        nb::object target = py::import("urllib.parse").attr("urljoin")(
+            reply.attr("url"), reply.attr("headers")["location"]);
+        Origin next = origin_of(target);
+        // Following a redirect elsewhere would hand the body and the API key
+        // to a server the owner never named.
+        if (!(next == start))
+            throw std::runtime_error("Redirect refused: " + describe(next) +
+                                     " is not the origin of the request (" + describe(start) + ")");
+        rebuild_for_redirect(request, nb::cast<int>(reply.attr("status_code")));
+        request.url = target;
+    }
+}
+
+bool is_timeout(nb::handle requests, nb::handle error) {
+    auto instance_of = [](nb::handle obj, nb::handle type) {
+        int result = PyObject_IsInstance(obj.ptr(), type.ptr());
+        if (result < 0) throw nb::python_error();
+        return result == 1;
+    };
+    if (instance_of(error, requests.attr("exceptions").attr("Timeout"))) return true;
+    // A reply that stalls while its body is being read surfaces as a
+    // ConnectionError wrapping the transport's read time-out.
+    nb::object transport_timeout = py::import("urllib3.exceptions").attr("TimeoutError");
+    for (nb::handle cause : nb::iter(error.attr("args")))
+        if (instance_of(cause, transport_timeout)) return true;
+    return false;
+}
+
+}  // namespace velmora::weblink

@@ -1,0 +1,27 @@
+// One HTTP exchange through the `requests` library: server certificates
+// always verified, redirects followed only within the origin they start from.
+#pragma once
+
+#include "py/common.hpp"
+
+namespace velmora::weblink {
+
+struct Request {
+    const char* method;           // "POST", "GET" or "HEAD"
+    nb::object url;               // the address as text
+    nb::object headers;           // a dict in sending order, or none
+    nb::object body;              // bytes, or none
+    nb::object timeout;           // seconds, for connecting and for each wait on the reply
+    bool follow_redirects = true;
+};
+
+// GIL held. Sends `request` through `requests` (the module object given) and
+// returns the last reply. Raises what the library raises, and RuntimeError for
+// a redirect to another scheme, host or port or for too many redirects.
+nb::object exchange(nb::handle requests, Request request);
+
+// True when `error`, raised by exchange, is a time-out of the connection or
+// of a wait on the reply (its headers or its body).
+bool is_timeout(nb::handle requests, nb::handle error);
+
+}  // namespace velmora::weblink
