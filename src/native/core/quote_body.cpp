@@ -1,0 +1,92 @@
+#include "core/quote_body.hpp"
+
+namespace velmora {
+
+bool is_utf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        size_t n;
+        unsigned char lo = 0x80, hi = 0xBF;  // bounds of the second byte
+        if (c >= 0xC2 && c <= 0xDF) {
+            n = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            n = 2;
+            if (c == 0xE0) lo = 0xA0;  // overlong
+            if (c == 0xED) hi = 0x9F;  // surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            n = 3;
+            if (c == 0xF0) lo = 0x90;  // overlong
+            if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (static_cast<size_t>(end - p) <= n) return false;
+        if (p[1] < lo || p[1] > hi) return false;
+        for (size_t i = 2; i <= n; ++i)
+            if ((p[i] & 0xC0) != 0x80) return false;
+        p += n + 1;
+    }
+    return true;
+}
+
+std::string_view utf8_prefix(std::string_view text, size_t count) {
+    size_t i = 0;
+    for (; i < text.size() && count > 0; --count) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    }
+    return text.substr(0, i);
+}
+
+QuotePackage cut_package(std::string_view package, bool last) {
+    QuotePackage p;
+    if (package.empty()) {
+        p.empty = !last;  // the end byte alone after a final '|' is no package
+        p.end_marker = false;
+        return p;
+    }
+    p.code = utf8_prefix(package, package.front() == 'X' ? 4 : 2);
+    p.detail = package.substr(p.code.size());
+    p.end_marker = (last && p.detail.empty()) || p.detail == "\n";
+    return p;
+}
+
+void split_packages(std::string_view body, bool push, std::vector<QuotePackage>& out) {
+    if (!push) {
+        if (!body.empty()) out.push_back(cut_package(body, true));
+        return;
+    }
+    size_t bar = body.find('|');
+    if (bar == std::string_view::npos) return;
+    std::string_view rest = body.substr(bar + 1);
+    for (;;) {
+        size_t next = rest.find('|');
+        if (next == std::string_view::npos) {
+            QuotePackage p = cut_package(rest, true);
+            if (!p.code.empty() || p.empty) out.push_back(p);
+            return;
+        }
+        out.push_back(cut_package(rest.substr(0, next), false));
+        rest = rest.substr(next + 1);
+    }
+}
+
+void split_fields(std::string_view detail, std::vector<std::string_view>& out) {
+    for (;;) {
+        size_t at = detail.find('@');
+        if (at == std::string_view::npos) {
+            out.push_back(detail);
+            return;
+        }
+        out.push_back(detail.substr(0, at));
+        detail = detail.substr(at + 1);
+    }
+}
+
+}  // namespace velmora

@@ -1,0 +1,37 @@
+// Tokenizer of quote bodies: packages separated by '|', a format code at the
+// front of each package, fields separated by '@'. Works on views of the
+// frame's bytes; allocates only the caller's output vectors. No Python.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+// Whether `text` is well-formed UTF-8 (strict, as a Python decode checks it).
+bool is_utf8(std::string_view text);
+
+// The first `count` characters (code points) of UTF-8 `text`, or all of it.
+std::string_view utf8_prefix(std::string_view text, size_t count);
+
+struct QuotePackage {
+    std::string_view code;    // two characters, four when it begins with 'X'
+    std::string_view detail;  // what follows the code
+    bool end_marker = false;  // the code alone before the frame's end byte
+    bool empty = false;       // nothing at all: no code can be read
+};
+
+// Cuts a package into its format code and detail. `last` tells that the
+// package ran up to the frame's end byte (already cut off the body), so an
+// empty detail there marks the end of a reply.
+QuotePackage cut_package(std::string_view package, bool last);
+
+// Appends the packages of a body (without its end byte). A reply carries its
+// whole body as one package; a push the pieces after the first '|'.
+void split_packages(std::string_view body, bool push, std::vector<QuotePackage>& out);
+
+// Appends the fields of a package's detail split at '@' (empty fields kept).
+void split_fields(std::string_view detail, std::vector<std::string_view>& out);
+
+}  // namespace velmora

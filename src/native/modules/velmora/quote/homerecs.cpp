@@ -1,0 +1,253 @@
+// velmora.quote.homerecs: the records of the domestic futures and options
+// quote stream. Tick records are built from one row (the fields of one
+// package); the client builds them straight from frame bytes through the
+// row-records table while the module's `Common` is the one it imported.
+#include <array>
+
+#include "modules/velmora/quote/homerecs/kinds.hpp"
+#include "py/row_record.hpp"
+#include "py/row_records.hpp"
+#include "py/star_import.hpp"
+
+namespace py = velmora::py;
+using py::Cell;
+using py::Column;
+using namespace velmora::homerecs;
+
+namespace {
+
+constexpr Column kTradeColumns[] = {
+    {"commodityid", "str", 0, Cell::text},
+    {"infotime", "str", 1, Cell::text},
+    {"matchprice", "float", 2, Cell::real},
+    {"matchquantity", "int", 3, Cell::integer},
+    {"matchtotalqty", "int", 4, Cell::integer},
+    {"matchbuycnt", "int", 5, Cell::integer},
+    {"matchsellcnt", "int", 6, Cell::integer},
+    {"matchtime", "str", 7, Cell::text},
+    {"matchpricedata", "List[float]", -1, Cell::computed},
+    {"matchqtydata", "List[int]", -1, Cell::computed},
+};
+
+// The pre-open trade is the trade without its detail lists.
+constexpr std::span<const Column> kBeforeTradeColumns{kTradeColumns, 8};
+
+constexpr Column kHighLowColumns[] = {
+    {"commodityid", "str", 0, Cell::text},
+    {"showtime", "str", 1, Cell::text},
+    {"dayhighprice", "float", 2, Cell::real},
+    {"daylowprice", "float", 3, Cell::real},
+};
+
+constexpr Column kIndexColumns[] = {
+    {"index_kind", "str", 0, Cell::text},
+    {"index_time", "str", 1, Cell::text},
+    {"index_value", "float", 2, Cell::real},
+};
+
+// Five bid levels then five offer levels, each a (price, quantity) pair.
+constexpr Column kBookColumns[] = {
+    {"commodityid", "str", 0, Cell::text},
+    {"bp1", "float", 1, Cell::real},    {"bp2", "float", 3, Cell::real},
+    {"bp3", "float", 5, Cell::real},    {"bp4", "float", 7, Cell::real},
+    {"bp5", "float", 9, Cell::real},    {"bq1", "int", 2, Cell::integer},
+    {"bq2", "int", 4, Cell::integer},   {"bq3", "int", 6, Cell::integer},
+    {"bq4", "int", 8, Cell::integer},   {"bq5", "int", 10, Cell::integer},
+    {"sp1", "float", 11, Cell::real},   {"sp2", "float", 13, Cell::real},
+    {"sp3", "float", 15, Cell::real},   {"sp4", "float", 17, Cell::real},
+    {"sp5", "float", 19, Cell::real},   {"sq1", "int", 12, Cell::integer},
+    {"sq2", "int", 14, Cell::integer},  {"sq3", "int", 16, Cell::integer},
+    {"sq4", "int", 18, Cell::integer},  {"sq5", "int", 20, Cell::integer},
+};
+
+constexpr Column kOpenColumns[] = {
+    {"commodityid", "str", 0, Cell::text},
+    {"opentime", "str", 1, Cell::text},
+    {"openprice", "float", 2, Cell::real},
+    {"openquantity", "int", 3, Cell::integer},
+};
+
+constexpr Column kSettleColumns[] = {
+    {"commodityid", "str", 0, Cell::text},
+    {"period_high_price", "float", 1, Cell::real},
+    {"period_low_price", "float", 2, Cell::real},
+    {"daily_high_price", "float", 3, Cell::real},
+    {"daily_low_price", "float", 4, Cell::real},
+    {"open_price", "float", 5, Cell::real},
+    {"last_bid_price", "float", 6, Cell::real},
+    {"last_ask_price", "float", 7, Cell::real},
+    {"close_price", "float", 8, Cell::real},
+    {"total_bid_orders", "int", 9, Cell::integer},
+    {"total_bid_volume", "int", 10, Cell::integer},
+    {"total_ask_orders", "int", 11, Cell::integer},
+    {"total_ask_volume", "int", 12, Cell::integer},
+    {"total_trades", "int", 13, Cell::integer},
+    {"total_trade_volume", "int", 14, Cell::integer},
+    {"merged_bid_orders", "int", 15, Cell::integer},
+    {"merged_bid_volume", "int", 16, Cell::integer},
+    {"merged_ask_orders", "int", 17, Cell::integer},
+    {"merged_ask_volume", "int", 18, Cell::integer},
+    {"merged_volume", "int", 19, Cell::integer},
+    {"settlement_price", "float", 20, Cell::real},
+    {"open_interest", "int", 21, Cell::integer},
+    {"block_trade_volume", "int", 22, Cell::integer},
+};
+
+// Detail trades: position 9 counts the (price, quantity) pairs that follow
+// from position 10; rows of 11 fields or fewer carry none.
+void finish_trade(const py::RowRecordType& type, nb::handle self, const py::RowReader& row) {
+    nb::list prices, quantities;
+    type.record().set(self, 8, prices);
+    type.record().set(self, 9, quantities);
+    if (row.size() <= 11) return;
+    nb::object count = row.integer(9);
+    if (!nb::bool_(nb::steal(PyObject_RichCompare(count.ptr(), nb::int_(0).ptr(), Py_GT)))) return;
+    long long pairs = PyLong_AsLongLong(nb::steal(PyNumber_Index(count.ptr())).ptr());
+    if (pairs == -1 && PyErr_Occurred()) throw nb::python_error();
+    for (long long i = 0; i < pairs; ++i) {
+        size_t price_at = 10 + 2 * (size_t)i;
+        prices.append(row.real(price_at));
+        if (price_at + 1 < row.size()) quantities.append(row.integer(price_at + 1));
+    }
+}
+
+struct TickSpec {
+    py::RowRecordSpec row;
+    const char* response;
+    const char* response_doc;
+};
+
+// In module order, which is also the numbering of `Kind`.
+const TickSpec kTicks[kKindCount] = {
+    {{"DTickDataTrade", "成交價揭示", kTradeColumns, finish_trade},
+     "DTickDataTradeResponse", "\n    成交價量查詢回覆物件\n    "},
+    {{"DTickDataHighLow", "最高最低價揭示", kHighLowColumns},
+     "DTickDataHighLowResponse", "\n    最高最低價查詢回覆物件\n    "},
+    {{"DTickDataBeforeTrade", "盤前揭示成交價揭示", kBeforeTradeColumns},
+     "DTickDataBeforeTradeResponse", "\n    試撮成交價量查詢回覆物件\n    "},
+    {{"DIndexData", "現貨價", kIndexColumns},
+     "DIndexDataResponse", "\n    現貨價格查詢回覆物件\n    "},
+    {{"DTickDataBidOffer", "委託簿揭示", kBookColumns},
+     "DTickDataBidOfferResponse", "\n    最佳買賣價查詢回覆物件\n    "},
+    {{"DTickDataBeforeBidOffer", "盤前委託簿揭示", kBookColumns},
+     "DTickDataBeforeBidOfferResponse", "\n    試撮最佳買賣價查詢回覆物件\n    "},
+    {{"DTickDataOpen", "開盤價揭示", kOpenColumns},
+     "DTickDataOpenResponse", "\n    開盤價查詢回覆物件\n    "},
+    {{"DTickDataSettle", "\n    收盤行情資料訊息含結算價及未平倉合約數\n    ", kSettleColumns},
+     "DTickDataSettleResponse", "\n    收盤行情資料訊息含結算價及未平倉合約數回覆物件\n    "},
+};
+
+// The order in which the module defines its response records.
+constexpr Kind kResponseOrder[] = {kSettle, kTrade, kBeforeTrade, kHighLow,
+                                   kOpen,   kIndex, kBidOffer,    kBeforeBidOffer};
+
+constexpr py::Field kBarFields[] = {
+    {"productId", "str"}, {"productkind", "str"}, {"date", "str"},  {"time", "str"},
+    {"open", "float"},    {"high", "float"},      {"low", "float"}, {"close", "float"},
+    {"volume", "int"},
+};
+
+class HomeRecords final : public py::RowRecords {
+public:
+    std::array<py::RowRecordType, kKindCount> types;
+    nb::object module;
+    // What the module imported; while it is still in place the fast path may
+    // convert plain numbers itself.
+    nb::object common, parse_float_entry, parse_number_entry, parse_float, parse_number;
+
+    void capture_common() {
+        common = module.attr("Common");
+        parse_float_entry = nb::borrow(class_entry("parse_float"));
+        parse_number_entry = nb::borrow(class_entry("parse_number"));
+        parse_float = common.attr("parse_float");
+        parse_number = common.attr("parse_number");
+    }
+
+    PyObject* build(size_t kind, std::span<const std::string_view> fields) const noexcept override {
+        try {
+            const py::RowRecordType& type = types[kind];
+            if (!common_unchanged()) {
+                // Someone replaced the converters: run the Python constructor.
+                nb::list row;
+                for (std::string_view f : fields) row.append(py::utf8_str(f));
+                return type.record().type()(row).release().ptr();
+            }
+            nb::object self = type.record().blank();
+            type.fill(self, py::FieldRow(fields, parse_float, parse_number));
+            return self.release().ptr();
+        } catch (nb::python_error& e) {
+            e.restore();
+        } catch (const std::exception& e) {
+            PyErr_SetString(PyExc_RuntimeError, e.what());
+        }
+        return nullptr;
+    }
+
+private:
+    nb::handle class_entry(const char* name) const {
+        PyObject* dict = ((PyTypeObject*)common.ptr())->tp_dict;
+        return dict ? nb::handle(PyDict_GetItemString(dict, name)) : nb::handle();
+    }
+
+    bool common_unchanged() const {
+        PyObject* current = PyDict_GetItemString(PyModule_GetDict(module.ptr()), "Common");
+        return current == common.ptr() && class_entry("parse_float").ptr() == parse_float_entry.ptr() &&
+               class_entry("parse_number").ptr() == parse_number_entry.ptr();
+    }
+};
+
+// Lives as long as the process: the client holds views into it.
+HomeRecords& records = *new HomeRecords;
+
+void define_tick(Kind kind) {
+    const TickSpec& spec = kTicks[kind];
+    records.types[kind] = py::RowRecordType::define(nb::borrow<nb::module_>(records.module), spec.row);
+    records.types[kind].record().init(
+        [kind](nb::handle self, nb::handle data) {
+            const py::RowRecordType& type = records.types[kind];
+            if (!PyList_CheckExact(data.ptr())) {
+                PyErr_Format(PyExc_TypeError, "%s() argument 'data' must be list, not %s",
+                             kTicks[kind].row.name, Py_TYPE(data.ptr())->tp_name);
+                throw nb::python_error();
+            }
+            type.fill(self, py::ListRow(records.module, data));
+        },
+        nb::arg("data"));
+}
+
+void define_response(Kind kind) {
+    const TickSpec& spec = kTicks[kind];
+    const py::Field fields[] = {{"ok", "bool"}, {"error", "str"}, {"data", spec.row.name}};
+    py::RecordType::define(nb::borrow<nb::module_>(records.module), {spec.response, spec.response_doc, fields});
+}
+
+}  // namespace
+
+NB_MODULE(homerecs, m) {
+    m.doc() = "內期行情物件";
+    m.attr("List") = py::import("typing").attr("List");
+    py::star_import(m, "velmora.core.common");
+    m.attr("dataclass") = py::import("dataclasses").attr("dataclass");
+    records.module = m;
+    records.capture_common();
+
+    for (size_t k = 0; k < kKindCount; ++k) define_tick(Kind(k));
+    for (Kind k : kResponseOrder) define_response(k);
+
+    py::RecordType bar = py::RecordType::define(m, {"BarData", "K線資料物件", kBarFields});
+    bar.init([bar](nb::handle self) {
+        nb::object text = nb::str(""), zero = nb::float_(0.0);
+        for (size_t i = 0; i < 4; ++i) bar.set(self, i, text);
+        for (size_t i = 4; i < 8; ++i) bar.set(self, i, zero);
+        bar.set(self, 8, nb::int_(0));
+    });
+    const py::Field bar_response[] = {{"ok", "bool"}, {"error", "str"}, {"data", "List[BarData]"}};
+    py::RecordType::define(m, {"BarDataResponse", "K線資料回覆物件", bar_response});
+
+    nb::object globals = nb::borrow(PyModule_GetDict(m.ptr()));
+    for (auto [name, value] : nb::borrow<nb::dict>(globals))
+        if (nb::hasattr(value, "__dataclass_fields__") && nb::str(value.attr("__module__")).equal(m.attr("__name__")))
+            py::evaluate_annotations(value, globals);
+
+    py::export_row_records(m, &records);
+}

@@ -1,0 +1,93 @@
+#include "py/row_record.hpp"
+
+#include <string>
+
+#include "core/number_text.hpp"
+
+namespace velmora::py {
+
+namespace {
+
+[[noreturn]] void index_out_of_range() {
+    PyErr_SetString(PyExc_IndexError, "list index out of range");
+    throw nb::python_error();
+}
+
+}  // namespace
+
+RowRecordType RowRecordType::define(nb::module_ m, const RowRecordSpec& spec) {
+    RowRecordType rt;
+    rt.columns_.assign(spec.columns.begin(), spec.columns.end());
+    rt.finish_ = spec.finish;
+    std::vector<Field> fields;
+    for (const Column& c : spec.columns) fields.push_back({c.name, c.annotation});
+    rt.record_ = RecordType::define(m, {spec.name, spec.doc, fields});
+    return rt;
+}
+
+void RowRecordType::fill(nb::handle self, const RowReader& row) const {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const Column& c = columns_[i];
+        switch (c.cell) {
+            case Cell::text: record_.set(self, i, row.text(c.position)); break;
+            case Cell::real: record_.set(self, i, row.real(c.position)); break;
+            case Cell::integer: record_.set(self, i, row.integer(c.position)); break;
+            case Cell::computed: break;
+        }
+    }
+    if (finish_) finish_(*this, self, row);
+}
+
+size_t ListRow::size() const { return (size_t)PyList_GET_SIZE(list_.ptr()); }
+
+nb::object ListRow::text(size_t i) const {
+    if (i >= size()) index_out_of_range();
+    return nb::borrow(PyList_GET_ITEM(list_.ptr(), (Py_ssize_t)i));
+}
+
+nb::object ListRow::convert(const char* how, size_t i) const {
+    nb::object item = text(i);
+    return module_.attr("Common").attr(how)(item);
+}
+
+nb::object ListRow::real(size_t i) const { return convert("parse_float", i); }
+nb::object ListRow::integer(size_t i) const { return convert("parse_number", i); }
+
+std::string_view FieldRow::at(size_t i) const {
+    if (i >= fields_.size()) index_out_of_range();
+    return fields_[i];
+}
+
+nb::object FieldRow::text(size_t i) const { return utf8_str(at(i)); }
+
+nb::object FieldRow::real(size_t i) const {
+    std::string_view t = at(i);
+    if (auto value = plain_double(t)) return nb::steal(PyFloat_FromDouble(*value));
+    return parse_float_(utf8_str(t));
+}
+
+nb::object FieldRow::integer(size_t i) const {
+    std::string_view t = at(i);
+    if (auto value = plain_int(t)) return nb::steal(PyLong_FromLongLong(*value));
+    return parse_number_(utf8_str(t));
+}
+
+nb::object utf8_str(std::string_view text) {
+    PyObject* s = PyUnicode_DecodeUTF8(text.data(), (Py_ssize_t)text.size(), "strict");
+    if (!s) throw nb::python_error();
+    return nb::steal(s);
+}
+
+void evaluate_annotations(nb::handle cls, nb::handle globals) {
+    nb::dict annotations = nb::borrow<nb::dict>(cls.attr("__annotations__"));
+    nb::object fields = nb::getattr(cls, "__dataclass_fields__", nb::none());
+    nb::object eval = import("builtins").attr("eval");
+    for (auto [name, annotation] : annotations) {
+        if (!PyUnicode_Check(annotation.ptr())) continue;
+        nb::object type = eval(annotation, globals);
+        annotations[name] = type;
+        if (!fields.is_none()) fields[name].attr("type") = type;
+    }
+}
+
+}  // namespace velmora::py

@@ -1,0 +1,103 @@
+// Records built from one row of a quote stream (the texts of one package
+// split at '@'): every field reads one row position as is, as a float or as
+// an integer. The same table serves the Python constructor, which reads a
+// list through the module's `Common`, and the C++ fast path, which reads the
+// fields straight from the frame bytes.
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "py/record.hpp"
+
+namespace velmora::py {
+
+enum class Cell { text, real, integer, computed };
+
+struct Column {
+    const char* name;
+    const char* annotation;
+    int position;  // row position (unused for computed fields)
+    Cell cell;
+};
+
+// Row positions as Python values; a missing position raises IndexError
+// ("list index out of range"), as indexing the row list does.
+class RowReader {
+public:
+    virtual ~RowReader() = default;
+    virtual size_t size() const = 0;
+    virtual nb::object text(size_t i) const = 0;
+    virtual nb::object real(size_t i) const = 0;
+    virtual nb::object integer(size_t i) const = 0;
+};
+
+class RowRecordType;
+// Sets the computed fields once the table's fields are set.
+using FinishRow = void (*)(const RowRecordType& type, nb::handle self, const RowReader& row);
+
+struct RowRecordSpec {
+    const char* name;
+    const char* doc;
+    std::span<const Column> columns;
+    FinishRow finish = nullptr;
+};
+
+class RowRecordType {
+public:
+    // Defines the dataclass in `m`; its __init__(data) takes exactly a list
+    // and reads it through `m.Common`, looked up at every call.
+    static RowRecordType define(nb::module_ m, const RowRecordSpec& spec);
+
+    const RecordType& record() const { return record_; }
+    RecordType& record() { return record_; }
+    void fill(nb::handle self, const RowReader& row) const;
+
+private:
+    RecordType record_;
+    std::vector<Column> columns_;
+    FinishRow finish_ = nullptr;
+};
+
+// Reads a row given as a Python list, converting through `m.Common`.
+class ListRow final : public RowReader {
+public:
+    ListRow(nb::handle module, nb::handle list) : module_(module), list_(list) {}
+    size_t size() const override;
+    nb::object text(size_t i) const override;
+    nb::object real(size_t i) const override;
+    nb::object integer(size_t i) const override;
+
+private:
+    nb::object convert(const char* how, size_t i) const;
+    nb::handle module_, list_;
+};
+
+// Reads a row given as UTF-8 views of a frame. Plain decimal texts convert in
+// C++; anything else goes to the given parse_float / parse_number, so the
+// results are the ones those functions give.
+class FieldRow final : public RowReader {
+public:
+    FieldRow(std::span<const std::string_view> fields, nb::handle parse_float, nb::handle parse_number)
+        : fields_(fields), parse_float_(parse_float), parse_number_(parse_number) {}
+    size_t size() const override { return fields_.size(); }
+    nb::object text(size_t i) const override;
+    nb::object real(size_t i) const override;
+    nb::object integer(size_t i) const override;
+
+private:
+    std::string_view at(size_t i) const;
+    std::span<const std::string_view> fields_;
+    nb::handle parse_float_, parse_number_;
+};
+
+// Replaces annotation texts by the objects they name in `globals` (in
+// __annotations__ and in the dataclass fields), so that
+// dataclasses.fields() reports real types.
+void evaluate_annotations(nb::handle cls, nb::handle globals);
+
+// A UTF-8 text as a Python str (the views come from validated bodies).
+nb::object utf8_str(std::string_view text);
+
+}  // namespace velmora::py

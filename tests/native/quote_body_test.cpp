@@ -1,0 +1,64 @@
+#include <string>
+#include <vector>
+
+#include "check.hpp"
+#include "core/number_text.hpp"
+#include "core/quote_body.hpp"
+
+using namespace velmora;
+
+static std::vector<QuotePackage> packages(std::string_view body, bool push) {
+    std::vector<QuotePackage> out;
+    split_packages(body, push, out);
+    return out;
+}
+
+int main() {
+    // A reply is one package, '|' included; the code alone is an end marker.
+    auto reply = packages("25TXFG5@1|2", false);
+    CHECK(reply.size() == 1 && reply[0].code == "25" && reply[0].detail == "TXFG5@1|2");
+    CHECK(!reply[0].end_marker);
+    auto end = packages("X020", false);
+    CHECK(end.size() == 1 && end[0].code == "X020" && end[0].end_marker);
+    CHECK(packages("", false).empty());
+
+    // Pushes: the first piece is never a package; an empty piece inside is.
+    auto push = packages("head|21a@b|15c||x2d", true);
+    CHECK(push.size() == 4);
+    CHECK(push[0].code == "21" && push[0].detail == "a@b");
+    CHECK(push[1].code == "15" && !push[1].end_marker);
+    CHECK(push[2].empty);
+    CHECK(push[3].code == "x2" && push[3].detail == "d");
+    CHECK(packages("21a@b", true).empty());
+    auto trailing = packages("h|21a|", true);  // the end byte alone after the last '|'
+    CHECK(trailing.size() == 1);
+    auto marker = packages("h|21\n|15x", true);
+    CHECK(marker.size() == 2 && marker[0].end_marker && !marker[1].end_marker);
+
+    // Codes count characters, not bytes.
+    CHECK(utf8_prefix("\xe6\x88\x90\xe4\xba\xa4x", 2) == "\xe6\x88\x90\xe4\xba\xa4");
+
+    std::vector<std::string_view> fields;
+    split_fields("a@@b@", fields);
+    CHECK((fields == std::vector<std::string_view>{"a", "", "b", ""}));
+
+    CHECK(is_utf8("plain \xe6\x88\x90"));
+    CHECK(!is_utf8("\xff"));
+    CHECK(!is_utf8("\xe6\x88"));
+    CHECK(!is_utf8("\xed\xa0\x80"));  // a surrogate
+    CHECK(!is_utf8("\xc0\xaf"));      // overlong
+
+    CHECK(plain_double("21857") == 21857.0);
+    CHECK(plain_double("-0.5") == -0.5);
+    CHECK(plain_double("+.5e1") == 5.0);
+    CHECK(plain_double("1.") == 1.0);
+    CHECK(plain_double("0.1") == 0.1);
+    for (const char* bad : {"", " 1", "1 ", "inf", "nan", "1_0", "e5", ".", "1e", "--1", "1e999"})
+        CHECK(!plain_double(bad));
+    CHECK(plain_int("007") == 7);
+    CHECK(plain_int("+5") == 5);
+    CHECK(plain_int("-12") == -12);
+    for (const char* bad : {"", "+", "-", "+-1", "1.0", " 1", "99999999999999999999"})
+        CHECK(!plain_int(bad));
+    return CHECK_RESULT();
+}
