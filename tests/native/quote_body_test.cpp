@@ -2,7 +2,6 @@
 #include <vector>
 
 #include "check.hpp"
-#include "core/number_text.hpp"
 #include "core/quote_body.hpp"
 
 using namespace velmora;
@@ -48,17 +47,5 @@ int main() {
     CHECK(!is_utf8("\xed\xa0\x80"));  // a surrogate
     CHECK(!is_utf8("\xc0\xaf"));      // overlong
 
-    CHECK(plain_double("21857") == 21857.0);
-    CHECK(plain_double("-0.5") == -0.5);
-    CHECK(plain_double("+.5e1") == 5.0);
-    CHECK(plain_double("1.") == 1.0);
-    CHECK(plain_double("0.1") == 0.1);
-    for (const char* bad : {"", " 1", "1 ", "inf", "nan", "1_0", "e5", ".", "1e", "--1", "1e999"})
-        CHECK(!plain_double(bad));
-    CHECK(plain_int("007") == 7);
-    CHECK(plain_int("+5") == 5);
-    CHECK(plain_int("-12") == -12);
-    for (const char* bad : {"", "+", "-", "+-1", "1.0", " 1", "99999999999999999999"})
-        CHECK(!plain_int(bad));
     return CHECK_RESULT();
 }

@@ -2,11 +2,17 @@
 
 #include <string>
 
-#include "core/number_text.hpp"
+#include "core/numbers.hpp"
 
 namespace velmora::py {
 
 namespace {
+
+bool is_ascii(std::string_view t) {
+    for (char c : t)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
 
 [[noreturn]] void index_out_of_range() {
     PyErr_SetString(PyExc_IndexError, "list index out of range");
@@ -60,15 +66,26 @@ std::string_view FieldRow::at(size_t i) const {
 
 nb::object FieldRow::text(size_t i) const { return utf8_str(at(i)); }
 
+// Only plain ASCII numbers are converted here; the converters decide the
+// rest (empty, non-ASCII or malformed text), so their results and errors hold.
 nb::object FieldRow::real(size_t i) const {
     std::string_view t = at(i);
-    if (auto value = plain_double(t)) return nb::steal(PyFloat_FromDouble(*value));
+    if (is_ascii(t)) {
+        std::string_view stripped = strip_ascii(t);
+        if (!stripped.empty())
+            if (auto value = parse_float_text(stripped)) return nb::steal(PyFloat_FromDouble(*value));
+    }
     return parse_float_(utf8_str(t));
 }
 
 nb::object FieldRow::integer(size_t i) const {
     std::string_view t = at(i);
-    if (auto value = plain_int(t)) return nb::steal(PyLong_FromLongLong(*value));
+    if (is_ascii(t)) {
+        std::string_view stripped = strip_ascii(t);
+        if (!stripped.empty())
+            if (auto number = parse_integer_text(stripped); number && number->value)
+                return nb::steal(PyLong_FromLongLong(*number->value));
+    }
     return parse_number_(utf8_str(t));
 }
 

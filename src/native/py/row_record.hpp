@@ -74,8 +74,8 @@ private:
     nb::handle module_, list_;
 };
 
-// Reads a row given as UTF-8 views of a frame. Plain decimal texts convert in
-// C++; anything else goes to the given parse_float / parse_number, so the
+// Reads a row given as UTF-8 views of a frame. Plain ASCII numbers convert
+// in C++; anything else goes to the given parse_float / parse_number, so the
 // results are the ones those functions give.
 class FieldRow final : public RowReader {
 public:
