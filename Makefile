@@ -40,7 +40,7 @@ demo: build
 	$(PY) examples/demo.py
 
 bench: build
-	@for b in bench/*.py; do echo "== $$b"; $(PY) $$b || exit 1; done
+	@for b in bench/*.py; do echo "== $$b"; PYTHONPATH=src:tests $(PY) $$b || exit 1; done
 
 clean:
 	rm -rf build
