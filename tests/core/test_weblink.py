@@ -200,7 +200,7 @@ def test_get_sends_an_empty_key_by_default(server):
     (Reply(body=envelope("42")), (False, 200, "錯誤代碼42"), None),
     (Reply(body=envelope(991)), (False, 200, "驗章失敗"), None),  # a number, by its text form
     (Reply(status=500, body="broken 壞"), (False, 500, "broken 壞"), None),
-    (Reply(status=201, body=envelope("0", BODY={"DATA": []})), (False, 201, '{"ROOT": {"HEAD": {"RETURNCODE": "0", "TIME": "000000000"}, "BODY": {"DATA": []}}}'), None),
+    (Reply(status=201, body="created"), (False, 201, "created"), None),  # only 200 succeeds
 ])
 def test_query_outcomes(server, reply, expected, data):
     server.route("/WS_GetJson", reply)

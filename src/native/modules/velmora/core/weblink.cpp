@@ -56,7 +56,9 @@ nb::object response(bool ok, nb::handle status, nb::handle message, nb::handle d
 }
 
 // No reply was read: the status is the empty text.
-nb::object no_reply(const std::string& why) { return response(false, nb::str(""), nb::str(why.c_str()), nb::none()); }
+nb::object no_reply(const std::string& why) {
+    return response(false, nb::str(""), nb::str(why.data(), why.size()), nb::none());
+}
 
 // 200 succeeds with `data`; any other status fails with the reply's body text.
 nb::object by_status(nb::handle reply, nb::handle data) {
@@ -130,11 +132,9 @@ nb::dict link_headers(const char* content_type) {
     return headers;
 }
 
-// url, path and route joined as plain text, nothing added or removed.
-nb::object address(nb::handle self, nb::handle route) {
-    nb::object base = concat(self.attr("url"), self.attr("path"));
-    return route.is_valid() ? concat(base, route) : base;
-}
+// url and path joined as plain text, nothing added or removed; the operations
+// that take a route join it the same way.
+nb::object service_address(nb::handle self) { return concat(self.attr("url"), self.attr("path")); }
 
 // -- return codes -------------------------------------------------------------
 
@@ -155,7 +155,8 @@ nb::str map_return_code_to_contents(nb::handle return_code) {
     std::string code = bytes_of(PyUnicode_Check(return_code.ptr()) ? return_code : nb::str(return_code));
     for (const ReturnCode& rc : kReturnCodes)
         if (code == rc.code) return nb::str(rc.contents);
-    return nb::str((kUnknownCode + code).c_str());
+    std::string text = kUnknownCode + code;
+    return nb::str(text.data(), text.size());
 }
 
 // -- WebLink ------------------------------------------------------------------
@@ -213,7 +214,7 @@ nb::object query(nb::handle self, nb::handle fucntion, nb::handle request) {
         body = json_text(envelope);
         std::string form = "data=" + velmora::form_url_encode(bytes_of(body));
         nb::object reply = velmora::weblink::exchange(
-            requests, {"POST", address(self, nb::handle()), link_headers("application/x-www-form-urlencoded"),
+            requests, {"POST", service_address(self), link_headers("application/x-www-form-urlencoded"),
                        to_bytes(form), self.attr("timeout")});
         if (!reply.attr("status_code").equal(nb::int_(200))) return by_status(reply, nb::none());
         return unpack_envelope(reply);
@@ -225,7 +226,7 @@ nb::object post(nb::handle self, nb::handle route, nb::handle data) {
     return run_guarded({&body}, [&](nb::handle requests) {
         body = json_text(data);
         nb::object reply = velmora::weblink::exchange(
-            requests, {"POST", address(self, route), link_headers("application/json"), to_bytes(bytes_of(body)),
+            requests, {"POST", concat(service_address(self), route), link_headers("application/json"), to_bytes(bytes_of(body)),
                        self.attr("timeout")});
         return by_status(reply, reply);
     });
@@ -251,7 +252,7 @@ nb::object get(nb::handle self, nb::handle route, nb::handle params, nb::handle 
     return run_guarded({&key}, [&](nb::handle requests) {
         nb::dict headers = link_headers("application/json");
         headers["X-API-KEY"] = key;
-        nb::object url = with_params(address(self, route), params);
+        nb::object url = with_params(concat(service_address(self), route), params);
         nb::object reply = velmora::weblink::exchange(
             requests, {"GET", url, headers, nb::none(), self.attr("timeout")});
         return by_status(reply, reply);

@@ -65,7 +65,7 @@ void rebuild_for_redirect(Request& r, int status) {
 }  // namespace
 
 nb::object exchange(nb::handle requests, Request request) {
-    const Origin start = origin_of(request.url);
+    const nb::object first_url = request.url;
     for (int hop = 0;; ++hop) {
         nb::object reply = send_once(requests, request);
         if (!request.follow_redirects || !is_redirect(reply)) return reply;
@@ -73,9 +73,9 @@ nb::object exchange(nb::handle requests, Request request) {
             throw std::runtime_error("Exceeded " + std::to_string(kMaxRedirects) + " redirects.");
         nb::object target = py::import("urllib.parse").attr("urljoin")(
             reply.attr("url"), reply.attr("headers")["location"]);
-        Origin next = origin_of(target);
         // Following a redirect elsewhere would hand the body and the API key
         // to a server the owner never named.
+        Origin start = origin_of(first_url), next = origin_of(target);
         if (!(next == start))
             throw std::runtime_error("Redirect refused: " + describe(next) +
                                      " is not the origin of the request (" + describe(start) + ")");
