@@ -31,7 +31,8 @@ def test_limit_as_the_login_reply_gives_it(given, limit):
     assert Limiter(given, "1000")._Countm_MAX == limit
 
 
-@pytest.mark.parametrize("bad, error", [(None, TypeError), ("2.5", ValueError), ("many", ValueError)])
+@pytest.mark.parametrize("bad, error", [
+    (None, TypeError), ("2.5", ValueError), ("many", ValueError), (10**30, OverflowError)])
 def test_limit_that_is_no_number_is_refused(bad, error):
     with pytest.raises(error):
         Limiter(bad, 1000)
@@ -89,6 +90,10 @@ def test_state_attributes_can_be_replaced():
         assert limiter.check_count_by_minute()
     limiter._start_time = None
     assert limiter._start_time is None
+    limiter._start_time = 5
+    assert limiter._start_time == 5.0
+    with pytest.raises(TypeError):
+        limiter._start_time = "soon"
 
 
 def test_trace_goes_through_ontracem_to_the_current_stdout():

@@ -19,7 +19,9 @@ using State = FixedWindowCounter::State;
 int64_t whole_number(nb::handle value) {
     nb::object number = nb::steal(PyNumber_Long(value.ptr()));
     if (!number.is_valid()) throw nb::python_error();
-    return nb::cast<int64_t>(number);
+    long long whole = PyLong_AsLongLong(number.ptr());
+    if (whole == -1 && PyErr_Occurred()) throw nb::python_error();  // OverflowError
+    return whole;
 }
 
 // "ms : <elapsed> count = <count>": the elapsed time is the integer 0 in the
@@ -65,7 +67,9 @@ void state_attribute(nb::class_<FixedWindowCounter>& cls, const char* name, Conv
 
 std::optional<double> optional_ms(nb::handle value) {
     if (value.is_none()) return std::nullopt;
-    return nb::cast<double>(value);
+    double ms = PyFloat_AsDouble(value.ptr());
+    if (ms == -1.0 && PyErr_Occurred()) throw nb::python_error();
+    return ms;
 }
 
 }  // namespace
