@@ -1,5 +1,8 @@
 #include "py/common.hpp"
 
+#include <string>
+#include <nanobind/stl/string.h>
+
 namespace velmora::py {
 
 nb::object new_class(nb::module_ m, const char* name, const char* doc) {
@@ -11,6 +14,11 @@ nb::object new_class(nb::module_ m, const char* name, const char* doc) {
         name, nb::make_tuple(nb::handle((PyObject*)&PyBaseObject_Type)), ns);
     m.attr(name) = cls;
     return cls;
+}
+
+nb::module_ import_sibling(nb::module_ m, const char* name) {
+    nb::object package = m.attr("__name__").attr("rpartition")(".")[0];
+    return import((nb::cast<std::string>(package) + "." + name).c_str());
 }
 
 void set_constants(nb::handle cls, std::span<const Constant> table) {

@@ -26,4 +26,7 @@ void set_constants(nb::handle cls, std::span<const Constant> table);
 // Imports a module by its dotted name.
 inline nb::module_ import(const char* dotted) { return nb::module_::import_(dotted); }
 
+// Imports `name` relative to the package of module `m` (`from . import name`).
+nb::module_ import_sibling(nb::module_ m, const char* name);
+
 }  // namespace velmora::py
