@@ -60,10 +60,12 @@ nb::object no_reply(const std::string& why) {
     return response(false, nb::str(""), nb::str(why.data(), why.size()), nb::none());
 }
 
+bool is_200(nb::handle reply) { return reply.attr("status_code").equal(nb::int_(200)); }
+
 // 200 succeeds with `data`; any other status fails with the reply's body text.
 nb::object by_status(nb::handle reply, nb::handle data) {
     nb::object status = reply.attr("status_code");
-    if (status.equal(nb::int_(200))) return response(true, status, nb::str(""), data);
+    if (is_200(reply)) return response(true, status, nb::str(""), data);
     return response(false, status, reply.attr("text"), nb::none());
 }
 
@@ -99,7 +101,8 @@ nb::object run_guarded(std::initializer_list<const nb::object*> secrets, Operati
     });
     if (!failure) return result;
     bool timeout = false;
-    if (requests.is_valid()) py::guard([&] { timeout = velmora::weblink::is_timeout(requests, failure->error); });
+    if (requests.is_valid())
+        py::guard([&] { timeout = velmora::weblink::is_timeout(requests, failure->error); });
     return no_reply(timeout ? "Timeout" : redact(failure->text, secrets));
 }
 
@@ -113,7 +116,8 @@ nb::object concat(nb::handle a, nb::handle b) {
 
 // Bytes as they are; anything else by its text, in UTF-8.
 std::string bytes_of(nb::handle value) {
-    if (PyBytes_Check(value.ptr())) return {PyBytes_AS_STRING(value.ptr()), (size_t)PyBytes_GET_SIZE(value.ptr())};
+    if (PyBytes_Check(value.ptr()))
+        return {PyBytes_AS_STRING(value.ptr()), (size_t)PyBytes_GET_SIZE(value.ptr())};
     nb::str text = nb::str(value);
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
@@ -130,6 +134,13 @@ nb::dict link_headers(const char* content_type) {
     headers["Content-Type"] = content_type;
     headers["Accept-Encoding"] = "gzip";
     return headers;
+}
+
+// One request of the link, with its time-out; redirects only within the origin.
+nb::object send(nb::handle requests, nb::handle self, const char* method, nb::object url, nb::object headers,
+                nb::object body, bool follow_redirects = true) {
+    return velmora::weblink::exchange(requests, {method, std::move(url), std::move(headers), std::move(body),
+                                                 self.attr("timeout"), follow_redirects});
 }
 
 // url and path joined as plain text, nothing added or removed; the operations
@@ -176,11 +187,8 @@ nb::object connect_test(nb::handle self) {
     return run_guarded({}, [&](nb::handle requests) {
         nb::object parts = self.attr("url").attr("split")("/");
         nb::object root = concat(concat(parts[0], nb::str("//")), parts[2]);
-        nb::object reply = velmora::weblink::exchange(
-            requests, {"HEAD", root, nb::none(), nb::none(), self.attr("timeout"), /*follow_redirects=*/false});
-        nb::object status = reply.attr("status_code");
-        bool ok = status.equal(nb::int_(200));
-        return response(ok, status, nb::str(""), nb::none());
+        nb::object reply = send(requests, self, "head", root, nb::none(), nb::none(), /*follow_redirects=*/false);
+        return response(is_200(reply), reply.attr("status_code"), nb::str(""), nb::none());
     });
 }
 
@@ -213,11 +221,9 @@ nb::object query(nb::handle self, nb::handle fucntion, nb::handle request) {
         envelope["ROOT"] = root;
         body = json_text(envelope);
         std::string form = "data=" + velmora::form_url_encode(bytes_of(body));
-        nb::object reply = velmora::weblink::exchange(
-            requests, {"POST", service_address(self), link_headers("application/x-www-form-urlencoded"),
-                       to_bytes(form), self.attr("timeout")});
-        if (!reply.attr("status_code").equal(nb::int_(200))) return by_status(reply, nb::none());
-        return unpack_envelope(reply);
+        nb::object reply = send(requests, self, "post", service_address(self),
+                                link_headers("application/x-www-form-urlencoded"), to_bytes(form));
+        return is_200(reply) ? unpack_envelope(reply) : by_status(reply, nb::none());
     });
 }
 
@@ -225,9 +231,8 @@ nb::object post(nb::handle self, nb::handle route, nb::handle data) {
     nb::object body;
     return run_guarded({&body}, [&](nb::handle requests) {
         body = json_text(data);
-        nb::object reply = velmora::weblink::exchange(
-            requests, {"POST", concat(service_address(self), route), link_headers("application/json"), to_bytes(bytes_of(body)),
-                       self.attr("timeout")});
+        nb::object reply = send(requests, self, "post", concat(service_address(self), route),
+                                link_headers("application/json"), to_bytes(bytes_of(body)));
         return by_status(reply, reply);
     });
 }
@@ -239,7 +244,9 @@ nb::object with_params(nb::object url, nb::handle params) {
     std::string query;
     for (nb::handle entry : nb::iter(params.attr("items")())) {
         if (!query.empty()) query += '&';
-        query += velmora::form_url_encode(bytes_of(entry[0])) + '=' + velmora::form_url_encode(bytes_of(entry[1]));
+        query += velmora::form_url_encode(bytes_of(entry[0]));
+        query += '=';
+        query += velmora::form_url_encode(bytes_of(entry[1]));
     }
     if (query.empty()) return url;
     int has_query = PySequence_Contains(url.ptr(), nb::str("?").ptr());
@@ -253,8 +260,7 @@ nb::object get(nb::handle self, nb::handle route, nb::handle params, nb::handle 
         nb::dict headers = link_headers("application/json");
         headers["X-API-KEY"] = key;
         nb::object url = with_params(concat(service_address(self), route), params);
-        nb::object reply = velmora::weblink::exchange(
-            requests, {"GET", url, headers, nb::none(), self.attr("timeout")});
+        nb::object reply = send(requests, self, "get", url, headers, nb::none());
         return by_status(reply, reply);
     });
 }
@@ -271,18 +277,21 @@ NB_MODULE(weblink, m) {
     m.attr("requests") = py::import("requests");
 
     response_type = py::RecordType::define(
-        m, {"HttpResponse", "Outcome of a WebLink operation: ok, statuscode, errormessage, data.", kResponseFields});
+        m, {"HttpResponse", "Outcome of a WebLink operation: ok, statuscode, errormessage, data.",
+            kResponseFields});
 
     m.attr("SystemCodeMapping") = system_code_mapping();
     m.def("map_return_code_to_contents", &map_return_code_to_contents, nb::arg("return_code").none(),
           "The message of an account-service return code, or \"錯誤代碼\" followed by the code.");
 
-    nb::object link = py::new_class(m, "WebLink", "HTTP client of one web service; its four attributes are its state.");
-    add_method(link, "__init__", &init_link, nb::arg("url").none(), nb::arg("path").none(), nb::arg("systemcode").none() = "API",
-               nb::arg("timeout").none() = 30);
+    nb::object link =
+        py::new_class(m, "WebLink", "HTTP client of one web service; its four attributes are its state.");
+    add_method(link, "__init__", &init_link, nb::arg("url").none(), nb::arg("path").none(),
+               nb::arg("systemcode").none() = "API", nb::arg("timeout").none() = 30);
     add_method(link, "change_url", &change_url, nb::arg("url").none());
     add_method(link, "connect_test", &connect_test);
     add_method(link, "query", &query, nb::arg("fucntion").none(), nb::arg("request").none());
     add_method(link, "post", &post, nb::arg("route").none(), nb::arg("data").none());
-    add_method(link, "get", &get, nb::arg("route").none(), nb::arg("params").none() = nb::none(), nb::arg("token").none() = "");
+    add_method(link, "get", &get, nb::arg("route").none(), nb::arg("params").none() = nb::none(),
+               nb::arg("token").none() = "");
 }

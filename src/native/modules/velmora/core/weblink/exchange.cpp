@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "py/guard.hpp"
 
@@ -38,28 +39,25 @@ std::string describe(const Origin& o) {
 bool is_redirect(nb::handle reply) { return nb::cast<bool>(reply.attr("is_redirect")); }
 
 nb::object send_once(nb::handle requests, const Request& r) {
-    nb::str verb(r.method);
-    return requests.attr(verb.attr("lower")())(
-        r.url, nb::arg("data") = r.body, nb::arg("headers") = r.headers,
-        nb::arg("timeout") = r.timeout, nb::arg("allow_redirects") = false,
-        nb::arg("verify") = true);
+    return requests.attr(r.method)(r.url, nb::arg("data") = r.body, nb::arg("headers") = r.headers,
+                                   nb::arg("timeout") = r.timeout, nb::arg("allow_redirects") = false,
+                                   nb::arg("verify") = true);
 }
 
-// How browsers (and the library) repeat a request after a redirect: 301, 302
-// and 303 turn it into a GET without a body; 307 and 308 repeat it as it was.
+// How browsers (and the library) repeat a request after a redirect: 302 and
+// 303 turn it into a GET, 301 a POST into a GET, and all three drop the body;
+// 307 and 308 repeat it as it was.
 void rebuild_for_redirect(Request& r, int status) {
-    std::string method = r.method;
-    if ((status == 303 && method != "HEAD") || (status == 302 && method != "HEAD") ||
-        (status == 301 && method == "POST"))
-        r.method = "GET";
-    if (status != 307 && status != 308) {
-        r.body = nb::none();
-        if (!r.headers.is_none()) {
-            nb::dict headers = nb::steal<nb::dict>(PyDict_Copy(r.headers.ptr()));
-            if (headers.contains("Content-Type")) nb::del(headers["Content-Type"]);
-            r.headers = headers;
-        }
-    }
+    std::string_view method = r.method;
+    if (((status == 302 || status == 303) && method != "head") || (status == 301 && method == "post"))
+        r.method = "get";
+    if (status == 307 || status == 308) return;
+    r.body = nb::none();
+    if (r.headers.is_none()) return;
+    nb::dict kept;
+    for (auto [name, value] : nb::borrow<nb::dict>(r.headers))
+        if (!nb::str("Content-Type").equal(name)) kept[name] = value;
+    r.headers = kept;
 }
 
 }  // namespace

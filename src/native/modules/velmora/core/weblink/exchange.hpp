@@ -7,7 +7,7 @@
 namespace velmora::weblink {
 
 struct Request {
-    const char* method;           // "POST", "GET" or "HEAD"
+    const char* method;           // the function of `requests` to call: "post", "get" or "head"
     nb::object url;               // the address as text
     nb::object headers;           // a dict in sending order, or none
     nb::object body;              // bytes, or none
