@@ -109,6 +109,14 @@ def test_check_symbol_consults_the_loaded_catalogue(far_products):
     assert Common.check_symbol("CME", "10Y") is False
 
 
+def test_check_symbol_reads_the_catalogue_table_of_the_product_module(monkeypatch):
+    from velmora.product.farproduct import FarProducts
+
+    monkeypatch.setattr(FarProducts, "FarProducts", {"CME|NQ": None})
+    assert Common.check_symbol("CME", "NQ") is True
+    assert Common.check_symbol("CME", "ES") is False
+
+
 def test_check_symbol_without_the_catalogue_module(monkeypatch):
     monkeypatch.setitem(sys.modules, "velmora.product.farproduct", None)  # import fails
     assert Common.check_symbol("CBT", "10Y") is None

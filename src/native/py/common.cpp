@@ -5,13 +5,21 @@
 
 namespace velmora::py {
 
-nb::object new_class(nb::module_ m, const char* name, const char* doc) {
+namespace {
+
+nb::object plain_class(nb::handle module_name, nb::handle qualname, const char* name, const char* doc) {
     nb::dict ns;
-    ns["__module__"] = m.attr("__name__");
-    ns["__qualname__"] = name;
+    ns["__module__"] = module_name;
+    ns["__qualname__"] = qualname;
     ns["__doc__"] = doc ? nb::object(nb::str(doc)) : nb::none();
-    nb::object cls = nb::handle((PyObject*)&PyType_Type)(
+    return nb::handle((PyObject*)&PyType_Type)(
         name, nb::make_tuple(nb::handle((PyObject*)&PyBaseObject_Type)), ns);
+}
+
+}  // namespace
+
+nb::object new_class(nb::module_ m, const char* name, const char* doc) {
+    nb::object cls = plain_class(m.attr("__name__"), nb::str(name), name, doc);
     m.attr(name) = cls;
     return cls;
 }
@@ -21,9 +29,24 @@ nb::module_ import_sibling(nb::module_ m, const char* name) {
     return import((nb::cast<std::string>(package) + "." + name).c_str());
 }
 
+nb::object new_nested_class(nb::handle owner, const char* name, const char* doc) {
+    nb::object qualname = nb::str("{}.{}").format(owner.attr("__qualname__"), name);
+    nb::object cls = plain_class(owner.attr("__module__"), qualname, name, doc);
+    nb::setattr(owner, name, cls);
+    return cls;
+}
+
 void set_constants(nb::handle cls, std::span<const Constant> table) {
     for (const Constant& c : table) {
-        nb::object value = c.text ? nb::object(nb::str(c.text)) : nb::object(nb::int_(c.number));
+        nb::object value;
+        if (c.text) {
+            value = nb::str(c.text);
+        } else if (c.one_byte) {
+            char byte = char(c.number);
+            value = nb::bytes(&byte, 1);
+        } else {
+            value = nb::int_(c.number);
+        }
         nb::setattr(cls, c.name, value);
     }
 }

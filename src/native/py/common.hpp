@@ -13,12 +13,23 @@ namespace velmora::py {
 // Constant tables and namespaces of class-level operations start here.
 nb::object new_class(nb::module_ m, const char* name, const char* doc = nullptr);
 
-// One class-level constant: an integer, or a text when `text` is set.
+// The same, nested in the class `owner`: an attribute of `owner` (qualified
+// name "Owner.name"), not of the module.
+nb::object new_nested_class(nb::handle owner, const char* name, const char* doc = nullptr);
+
+// One class-level constant: an integer, a text when `text` is set, or a
+// one-byte bytes value holding `number` when `one_byte` is set.
 struct Constant {
     const char* name;
     long long number;
     const char* text = nullptr;
+    bool one_byte = false;
 };
+
+// A one-byte code (a bytes value of length 1), as wire heads and codes are.
+constexpr Constant byte_constant(const char* name, unsigned char value) {
+    return {name, value, nullptr, true};
+}
 
 // Sets the constants on `cls` as class attributes, in table order.
 void set_constants(nb::handle cls, std::span<const Constant> table);

@@ -57,11 +57,24 @@ struct PlainInit {
 }  // namespace
 
 RecordType RecordType::define(nb::module_ m, const RecordSpec& spec) {
+    RecordType rt = make_class(m.attr("__name__"), nb::str(spec.name), spec);
+    m.attr(spec.name) = rt.type_;
+    return rt;
+}
+
+RecordType RecordType::define_nested(nb::handle owner, const RecordSpec& spec) {
+    nb::object qualname = nb::str("{}.{}").format(owner.attr("__qualname__"), spec.name);
+    RecordType rt = make_class(owner.attr("__module__"), qualname, spec);
+    nb::setattr(owner, spec.name, rt.type_);
+    return rt;
+}
+
+RecordType RecordType::make_class(nb::handle module_name, nb::handle qualname, const RecordSpec& spec) {
     nb::module_ dataclasses = import("dataclasses");
     RecordType rt;
     nb::dict ns, annotations;
-    ns["__module__"] = m.attr("__name__");
-    ns["__qualname__"] = spec.name;
+    ns["__module__"] = module_name;
+    ns["__qualname__"] = qualname;
     if (spec.doc) ns["__doc__"] = spec.doc;
     PlainInit plain;
     for (const Field& f : spec.fields) {
@@ -87,7 +100,6 @@ RecordType RecordType::define(nb::module_ m, const RecordSpec& spec) {
     if (spec.dataclass) {
         cls = dataclasses.attr("dataclass")(cls, nb::arg("eq") = spec.eq);
     }
-    m.attr(spec.name) = cls;
     rt.type_ = cls;
     return rt;
 }

@@ -1,35 +1,22 @@
 // Helpers every client shares: product kinds and permissions, number parsing
 // of received fields, and the order-service frame transform. Client modules
 // take every public name of this module, `os` and `queue` included.
-#include <cstring>
-
 #include "core/numbers.hpp"
 #include "core/product_kind.hpp"
 #include "core/transform.hpp"
+#include "py/arguments.hpp"
 #include "py/static_function.hpp"
 
 namespace py = velmora::py;
 
 namespace {
 
-// The UTF-8 form of a text argument; a non-text raises TypeError.
-std::string_view utf8_of(nb::handle text) {
-    if (!PyUnicode_Check(text.ptr())) {
-        PyErr_Format(PyExc_TypeError, "expected str, got %.200s", Py_TYPE(text.ptr())->tp_name);
-        throw nb::python_error();
-    }
-    Py_ssize_t size;
-    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-    if (!data) throw nb::python_error();
-    return {data, size_t(size)};
-}
-
 // `text.strip()` for text the ASCII fast path does not take; the caller then
 // applies float() or int() to it, so every error is the interpreter's own.
 nb::object stripped_by_interpreter(nb::handle text) { return text.attr("strip")(); }
 
 nb::object parse_float(nb::handle text) {
-    std::string_view utf8 = utf8_of(text);
+    std::string_view utf8 = py::utf8_text(text);
     if (PyUnicode_IS_ASCII(text.ptr())) {
         std::string_view stripped = velmora::strip_ascii(utf8);
         if (stripped.empty()) return nb::float_(0.0);
@@ -43,7 +30,7 @@ nb::object parse_float(nb::handle text) {
 }
 
 nb::object parse_number(nb::handle text) {
-    std::string_view utf8 = utf8_of(text);
+    std::string_view utf8 = py::utf8_text(text);
     if (PyUnicode_IS_ASCII(text.ptr())) {
         std::string_view stripped = velmora::strip_ascii(utf8);
         if (stripped.empty()) return nb::int_(0);
@@ -62,7 +49,7 @@ nb::object parse_number(nb::handle text) {
 }
 
 nb::str get_productkind(nb::handle productid) {
-    char kind = velmora::product_kind(utf8_of(productid));
+    char kind = velmora::product_kind(py::utf8_text(productid));
     return nb::str(&kind, 1);
 }
 

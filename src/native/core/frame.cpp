@@ -1,0 +1,88 @@
+#include "core/frame.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/frame_codes.hpp"
+
+namespace velmora::frame {
+
+namespace {
+
+constexpr char kBlank = ' ';
+constexpr std::size_t kSeqWidth = 10, kCodeWidth = 3, kDataWidth = 14;
+constexpr std::size_t kQuoteSeqWidth = 9, kQuoteUserWidth = 20, kStockUserWidth = 18;
+
+bool starts_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
+
+void append_head_and_time(std::string& out, unsigned char head, const Clock& time) {
+    out += char(head);
+    out.append(time.data(), time.size());
+}
+
+void append_zero_length(std::string& out) { out.append(2, '\0'); }
+
+}  // namespace
+
+void append_field(std::string& out, std::string_view bytes, std::size_t width) {
+    std::string_view kept = bytes.substr(0, width);
+    out += kept;
+    out.append(width - kept.size(), kBlank);
+}
+
+void append_padded(std::string& out, std::string_view text, std::size_t characters) {
+    out += text;
+    std::size_t count = std::count_if(text.begin(), text.end(), starts_character);
+    if (count < characters) out.append(characters - count, kBlank);
+}
+
+void require_no_separator(std::string_view field) {
+    if (field.find(kSeparator) != std::string_view::npos)
+        throw std::invalid_argument("a field holds the separator U+0001");
+}
+
+void append_joined(std::string& out, std::span<const std::string_view> fields) {
+    for (std::string_view field : fields) require_no_separator(field);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i) out += kSeparator;
+        out += fields[i];
+    }
+}
+
+void append_service_header(std::string& out, const ServiceHeader& header, const Clock& time) {
+    append_head_and_time(out, header.head, time);
+    append_field(out, header.seq, kSeqWidth);
+    append_field(out, header.function, kCodeWidth);
+    append_field(out, header.systemcode, kCodeWidth);
+    out += codes::kReturnCodeOk;
+    out += header.encode;
+    out.append(kDataWidth, kBlank);
+    append_zero_length(out);
+}
+
+void append_quote_header(std::string& out, unsigned char head, const Clock& time, std::string_view userid) {
+    append_head_and_time(out, head, time);
+    out.append(2 * kQuoteSeqWidth, kBlank);
+    append_field(out, userid, kQuoteUserWidth);
+    append_zero_length(out);
+}
+
+void append_stock_header(std::string& out, unsigned char head, const Clock& time, std::string_view userid) {
+    append_head_and_time(out, head, time);
+    out.append(2 * kQuoteSeqWidth, kBlank);
+    append_field(out, userid, kStockUserWidth);
+    out += kBlank;  // transcode: the request code travels in the body
+    out += kBlank;  // ordersrc
+    append_zero_length(out);
+}
+
+void finish(std::string& out, unsigned char end) {
+    std::size_t body = out.size() - kHeaderLength;
+    if (body > kMaxBodyLength)
+        throw std::length_error("a frame body of " + std::to_string(body) + " bytes exceeds 65535");
+    out[kLengthOffset] = char(body >> 8);
+    out[kLengthOffset + 1] = char(body & 0xFF);
+    out += char(end);
+}
+
+}  // namespace velmora::frame
