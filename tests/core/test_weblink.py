@@ -373,18 +373,27 @@ def self_signed(tmp_path_factory):
                                                        serialization.NoEncryption()))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(folder / "cert.pem", folder / "key.pem")
-    return context
+    return context, folder / "cert.pem"
 
 
 @pytest.mark.parametrize("name", OPERATIONS)
 def test_unverifiable_certificate_is_refused(self_signed, name):
-    with HttpServer(ssl_context=self_signed) as tls:
+    with HttpServer(ssl_context=self_signed[0]) as tls:
         tls.route("/r", Reply(body=envelope("0", BODY={"DATA": []})))
         tls.route("/", Reply())
         result = OPERATIONS[name](WebLink(tls.url, "/r" if name == "query" else ""))
         assert result.ok is False and result.statuscode == "" and result.data is None
         assert "CERTIFICATE_VERIFY_FAILED" in result.errormessage
         assert tls.requests == []
+
+
+def test_certificate_from_a_trusted_bundle_is_accepted(self_signed, monkeypatch):
+    context, cert = self_signed
+    monkeypatch.setenv("REQUESTS_CA_BUNDLE", str(cert))
+    with HttpServer(ssl_context=context) as tls:
+        tls.route("/r", Reply(body="over tls", gzip=True))
+        result = WebLink(tls.url, "").get("/r")
+        assert shape(result) == (True, 200, "") and result.data.text == "over tls"
 
 
 # -- secrets -----------------------------------------------------------------------
