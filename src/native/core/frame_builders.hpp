@@ -3,7 +3,7 @@
 // applies the transform where the header's encode byte says "1".
 #pragma once
 
-#include <array>
+#include <span>
 #include <string>
 #include <string_view>
 

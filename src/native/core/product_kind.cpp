@@ -15,13 +15,11 @@ char product_kind(std::string_view id) noexcept {
     std::size_t characters = 0;
     for (unsigned char byte : id) characters += starts_character(byte);
     if (characters < 6) return '1';  // three + at least one + two
-    // Walk characters [3, characters - 2): each must be one ASCII digit.
-    std::size_t index = 0;
+    std::size_t begun = 0;  // characters begun so far, this byte's included
     for (unsigned char byte : id) {
-        if (starts_character(byte)) ++index;  // index of the character this byte belongs to, from 1
-        std::size_t character = index - 1;
-        if (character < 3 || character >= characters - 2) continue;
-        if (byte < '0' || byte > '9') return '1';
+        begun += starts_character(byte);
+        bool in_middle = begun > 3 && begun <= characters - 2;
+        if (in_middle && (byte < '0' || byte > '9')) return '1';
     }
     return '2';
 }
