@@ -6,6 +6,7 @@ import datetime
 import ipaddress
 import json
 import ssl
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 import requests
@@ -259,6 +260,14 @@ def test_errors_come_back_as_records(server, call):
     assert result.ok is False and result.statuscode == "" and result.data is None
     assert isinstance(result.errormessage, str) and result.errormessage not in ("", "Timeout")
     assert server.requests == []
+
+
+def test_one_link_serves_several_threads_at_once(server):
+    server.route("/echo", lambda req: Reply(body=req.body, delay=0.05))
+    link = WebLink(server.url, "")
+    with ThreadPoolExecutor(8) as pool:
+        results = list(pool.map(lambda n: link.post("/echo", {"n": n}), range(16)))
+    assert [r.data.content for r in results] == [b'{"n": %d}' % n for n in range(16)]
 
 
 # -- time-outs and refused connections -----------------------------------------

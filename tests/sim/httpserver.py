@@ -164,7 +164,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(length) if length else b""
         path, _, query = self.path.partition("?")
         form = {}
-        if (self.headers.get_content_type() == "application/x-www-form-urlencoded"):
+        if self.headers.get_content_type() == "application/x-www-form-urlencoded":
             form = dict(urllib.parse.parse_qsl(body.decode("latin-1"), keep_blank_values=True))
         request = Request(self.command, self.path, path,
                           urllib.parse.parse_qs(query, keep_blank_values=True),
