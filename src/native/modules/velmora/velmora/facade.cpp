@@ -1,0 +1,91 @@
+#include "facade.hpp"
+
+namespace velmora::facade {
+
+namespace {
+PyObject* g_namespace = nullptr;  // the module's dict; lives as long as the process
+}
+
+void bind_namespace(nb::module_ m) {
+    g_namespace = PyModule_GetDict(m.ptr());
+    Py_INCREF(g_namespace);
+}
+
+nb::object lookup_or_none(const char* name) {
+    PyObject* value = PyDict_GetItemString(g_namespace, name);
+    return value ? nb::borrow(value) : nb::none();
+}
+
+nb::object lookup(const char* name) {
+    PyObject* value = PyDict_GetItemString(g_namespace, name);
+    if (!value) {
+        PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+        throw nb::python_error();
+    }
+    return nb::borrow(value);
+}
+
+nb::str join(std::initializer_list<nb::handle> parts) {
+    nb::list texts;
+    for (nb::handle part : parts) texts.append(nb::str(part));
+    return nb::steal<nb::str>(PyUnicode_Join(nb::str("").ptr(), texts.ptr()));
+}
+
+bool truthy(nb::handle value) {
+    int result = PyObject_IsTrue(value.ptr());
+    if (result < 0) throw nb::python_error();
+    return result == 1;
+}
+
+nb::str query_value(nb::handle value) {
+    static PyObject* quote = nb::object(py::import("urllib.parse").attr("quote")).release().ptr();
+    return nb::str(nb::handle(quote)(nb::str(value), nb::arg("safe") = ""));
+}
+
+nb::object reply_json(nb::handle response) {
+    static PyObject* loads = nb::object(py::import("json").attr("loads")).release().ptr();
+    return nb::handle(loads)(response.attr("data").attr("text"));
+}
+
+py::RecordType& login_response() {
+    static auto* record = new py::RecordType;
+    return *record;
+}
+py::RecordType& home_contract_response() {
+    static auto* record = new py::RecordType;
+    return *record;
+}
+py::RecordType& far_contract_response() {
+    static auto* record = new py::RecordType;
+    return *record;
+}
+
+void Facade::log(nb::handle line) const {
+    nb::object logger = get("logger");
+    if (truthy(logger)) logger.attr("log")(line);
+}
+
+void Facade::report(nb::handle line) const {
+    log(line);
+    nb::object on_error = get("on_error");
+    if (!on_error.is_none()) on_error(line);
+}
+
+namespace {
+constexpr ClientSlot kClientTable[] = {
+    {"homedesk", "velmora.trade.homedesk", "HomeDesk", "homedesk_on_error"},
+    {"fardesk", "velmora.trade.fardesk", "FarDesk", "fardesk_on_error"},
+    {"homefeed", "velmora.quote.homefeed", "HomeFeed", "homefeed_on_error"},
+    {"farfeed", "velmora.quote.farfeed", "FarFeed", "farfeed_on_error"},
+    {"stockfeed", "velmora.quote.stockfeed", "StockFeed", "stockfeed_on_error"},
+    {"homebook", "velmora.account.homebook", "HomeBook", "homebook_on_error"},
+    {"farbook", "velmora.account.farbook", "FarBook", "farbook_on_error"},
+};
+// homedesk, fardesk, homebook, farbook, homefeed, farfeed, stockfeed
+constexpr size_t kCloseTable[] = {0, 1, 5, 6, 2, 3, 4};
+}  // namespace
+
+const std::span<const ClientSlot> kClients{kClientTable};
+const std::span<const size_t> kCloseOrder{kCloseTable};
+
+}  // namespace velmora::facade

@@ -1,0 +1,87 @@
+// Shared pieces of the facade module `velmora.velmora`: its namespace, the
+// attribute-backed state of a `Velmora`, texts and reporting.
+#pragma once
+
+#include <initializer_list>
+#include <optional>
+#include <span>
+
+#include "py/guard.hpp"
+#include "py/record.hpp"
+
+namespace velmora::facade {
+
+namespace py = velmora::py;
+
+// The facade module's own namespace. Names that users, tests or later modules
+// may rebind (WebLink, Sign, HomeFeed, EXCHANGES, ...) are looked up here at
+// call time, never cached.
+void bind_namespace(nb::module_ m);
+nb::object lookup(const char* name);   // NameError when unbound
+nb::object lookup_or_none(const char* name);
+
+// str(part) of every part, joined.
+nb::str join(std::initializer_list<nb::handle> parts);
+inline nb::str text(const char* utf8) { return nb::str(utf8); }
+
+bool truthy(nb::handle value);           // Python truth, errors raised
+
+// One percent-encoded URL query value: str(value), every reserved byte escaped.
+nb::str query_value(nb::handle value);
+// json.loads of the body of an accepted HttpResponse.
+nb::object reply_json(nb::handle response);
+
+// The result records of the module (never destroyed: they outlive the interpreter).
+py::RecordType& login_response();
+py::RecordType& home_contract_response();
+py::RecordType& far_contract_response();
+
+// A `Velmora` object: all state lives in its instance __dict__, so users and
+// tests read and replace it as plain attributes.
+class Facade {
+public:
+    explicit Facade(nb::handle self) : self_(self) {}
+
+    nb::handle self() const { return self_; }
+    nb::object get(const char* name) const { return nb::getattr(self_, name); }
+    void set(const char* name, nb::handle value) const { nb::setattr(self_, name, value); }
+    bool logged_in() const { return truthy(get("login_status_flag")); }
+
+    // Writes one line to the facade log when one is open.
+    void log(nb::handle line) const;
+    // The facade's way of reporting: the log when open, then the user's
+    // on_error when it is not None. Either raising passes to the caller.
+    void report(nb::handle line) const;
+
+private:
+    nb::handle self_;
+};
+
+// The seven service clients: one row per client, in construction order.
+struct ClientSlot {
+    const char* attribute;   // facade attribute and relay stem: "homefeed"
+    const char* module;      // dotted module
+    const char* class_name;  // looked up in the facade namespace at construction
+    const char* relay;       // "homefeed_on_error"
+};
+extern const std::span<const ClientSlot> kClients;
+// Logout closes account clients before the quote feeds (indices into kClients).
+extern const std::span<const size_t> kCloseOrder;
+
+// Definers of the class's operations, grouped by concern.
+// (in the order the class lists its operations)
+void define_lifecycle(nb::handle cls);   // __init__, logout, the seven relays
+void define_login(nb::handle cls);
+void define_catalogue(nb::handle cls);   // _ini_products, getters, contract queries
+void define_accounts_and_callback(nb::handle cls);
+void define_settings(nb::module_ m);     // account, UserSettings
+
+// Login's three passes over the present clients: relays, settings, start.
+// `attempted` counts the starts begun, in construction order, so a failed
+// login can close exactly those.
+void install_and_start_clients(const Facade& f, size_t& attempted);
+// Closes, in logout order, the present clients among the first `count` of
+// construction order. Every close runs; the first failure is returned.
+std::optional<py::Failure> close_clients(const Facade& f, size_t count);
+
+}  // namespace velmora::facade

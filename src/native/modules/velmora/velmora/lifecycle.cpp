@@ -1,0 +1,156 @@
+// Construction, the clients' lifecycle, logout, the error relays, the account
+// list and the callback guard.
+#include "facade.hpp"
+
+#include "py/threads.hpp"
+
+namespace velmora::facade {
+
+namespace {
+
+void construct(nb::handle self) {
+    Facade f(self);
+    f.set("on_error", nb::none());
+    f.set("login_status_flag", nb::bool_(false));
+    f.set("test_mode", nb::bool_(false));
+    f.set("_usersettings", nb::none());
+    f.set("logger", nb::none());
+    f.set("weblink", nb::none());
+    // A client whose module is not part of this build stays None.
+    for (const ClientSlot& client : kClients) {
+        nb::object cls = lookup_or_none(client.class_name);
+        f.set(client.attribute, cls.is_none() ? nb::none() : cls());
+    }
+    nb::module_ builtins = py::import("builtins");
+    builtins.attr("print")(join({text("The package version is "), lookup("__version__")}));
+}
+
+nb::object client(const Facade& f, const ClientSlot& slot) { return f.get(slot.attribute); }
+
+}  // namespace
+
+void install_and_start_clients(const Facade& f, size_t& attempted) {
+    for (const ClientSlot& slot : kClients) {
+        nb::object c = client(f, slot);
+        if (!c.is_none()) nb::setattr(c, "on_error", f.get(slot.relay));
+    }
+    nb::object settings = f.get("_usersettings");
+    for (const ClientSlot& slot : kClients) {
+        nb::object c = client(f, slot);
+        if (!c.is_none()) nb::setattr(c, "_usersettings", settings);
+    }
+    for (const ClientSlot& slot : kClients) {
+        nb::object c = client(f, slot);
+        ++attempted;
+        if (!c.is_none()) c.attr("start")();
+    }
+}
+
+std::optional<py::Failure> close_clients(const Facade& f, size_t count) {
+    std::optional<py::Failure> first;
+    for (size_t index : kCloseOrder) {
+        if (index >= count) continue;
+        nb::object c = client(f, kClients[index]);
+        if (c.is_none()) continue;
+        auto failure = py::guard([&] { c.attr("close")(); });
+        if (failure && !first) first = std::move(failure);
+    }
+    return first;
+}
+
+namespace {
+
+void logout(nb::handle self) {
+    Facade f(self);
+    if (f.logged_in()) f.log(text("logout"));
+    // Every client is closed even when one close raises; the first failure
+    // is logged and re-raised once the facade is fully logged out.
+    auto failure = close_clients(f, kClients.size());
+    if (failure) f.log(join({text("logout -Exception "), nb::str(failure->text.c_str())}));
+    nb::object logger = f.get("logger");
+    if (truthy(logger)) logger.attr("close")();
+    f.set("login_status_flag", nb::bool_(false));
+    f.set("_usersettings", nb::none());
+    f.set("logger", nb::none());
+    if (failure) {
+        PyErr_SetObject((PyObject*)Py_TYPE(failure->error.ptr()), failure->error.ptr());
+        throw nb::python_error();
+    }
+}
+
+nb::object get_accounts(nb::handle self) {
+    Facade f(self);
+    if (!f.logged_in()) return nb::none();
+    nb::object settings = f.get("_usersettings");
+    if (!truthy(settings)) return nb::none();
+    nb::list numbers;
+    for (nb::handle number : settings.attr("accounts")) numbers.append(number);
+    return numbers;
+}
+
+void run_callback(nb::handle self, nb::handle callback, nb::args args) {
+    if (!truthy(callback)) return;
+    auto failure = py::guard([&] { callback(*args); });
+    if (!failure) return;
+    Facade f(self);
+    nb::object logger = f.get("logger");
+    if (truthy(logger)) {
+        logger.attr("log")(join({text("_callback "), nb::str(failure->text.c_str())}));
+    } else {
+        py::report_unraisable(failure->error, callback);  // no log to keep it in
+    }
+}
+
+constexpr const char* kLogoutDoc = R"(登出
+
+##### 範例
+```python
+velmora.logout()
+```
+)";
+
+constexpr const char* kGetAccountsDoc = R"(取得交易帳號
+
+##### 回傳值 List[str]
+| 型別 | 說明 |
+|---|---|
+| List[str] | 交易帳號清單 |
+
+##### 範例
+```python
+accounts = velmora.get_accounts()
+# ['1234567']
+```
+)";
+
+constexpr const char* kCallbackDoc = R"(引發註冊事件
+
+callback 已設定時以其餘參數呼叫它；它引發的例外寫入登入紀錄，不會傳給呼叫者。
+)";
+
+}  // namespace
+
+void define_lifecycle(nb::handle cls) {
+    nb::setattr(cls, "__init__", nb::cpp_function(construct, nb::is_method(), nb::name("__init__")));
+    nb::setattr(cls, "logout", nb::cpp_function(logout, nb::is_method(), nb::name("logout"), kLogoutDoc));
+    for (const ClientSlot& slot : kClients) {
+        std::string prefix = std::string(slot.relay) + " ";
+        auto relay = [prefix](nb::handle self, nb::handle error) {
+            Facade f(self);
+            nb::str line = join({nb::str(prefix.c_str()), error});
+            f.report(line);
+        };
+        nb::setattr(cls, slot.relay,
+                    nb::cpp_function(relay, nb::is_method(), nb::name(slot.relay), nb::arg("error").none()));
+    }
+}
+
+void define_accounts_and_callback(nb::handle cls) {
+    nb::setattr(cls, "get_accounts",
+                nb::cpp_function(get_accounts, nb::is_method(), nb::name("get_accounts"), kGetAccountsDoc));
+    nb::setattr(cls, "_callback",
+                nb::cpp_function(run_callback, nb::is_method(), nb::name("_callback"),
+                                 nb::arg("callback").none(), nb::arg("args"), kCallbackDoc));
+}
+
+}  // namespace velmora::facade
