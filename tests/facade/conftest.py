@@ -1,7 +1,8 @@
 import pytest
 
 import velmora.velmora as vm
-from facade.support import CA_PASSWORD, CLIENTS, PASSWORD, USER, Errors, FakeClient, RecordingLogger, make_pkcs12
+from facade.support import CA_PASSWORD, CLIENTS, PASSWORD, USER, Errors, FakeClient, RecordingLogger
+from sim import certs
 from sim.webapi import WebApi
 
 
@@ -45,12 +46,17 @@ def logged_in(velmora, api, certificate):
 
 
 @pytest.fixture(scope="session")
-def certificate(tmp_path_factory):
-    """The user's PKCS#12 whose subject matches the sign id of the login reply."""
-    return make_pkcs12(tmp_path_factory.mktemp("certs") / "user.pfx", f"TW{USER}1")
+def cert_set(tmp_path_factory):
+    return certs.make_cert_set(tmp_path_factory.mktemp("certs"), sign_id=USER)
 
 
 @pytest.fixture(scope="session")
-def foreign_certificate(tmp_path_factory):
-    """A PKCS#12 issued to another sign id."""
-    return make_pkcs12(tmp_path_factory.mktemp("certs") / "other.pfx", "TWB2222222221")
+def certificate(cert_set):
+    """The user's PKCS#12, issued to the sign id of the login reply."""
+    return cert_set.good.path
+
+
+@pytest.fixture(scope="session")
+def foreign_certificate(cert_set):
+    """A PKCS#12 whose subject does not belong to the sign id."""
+    return cert_set.wrong_unit.path

@@ -1,19 +1,14 @@
 """Stand-ins and data shared by the facade tests."""
-import datetime
 import threading
 
-from cryptography import x509
-from cryptography.hazmat.primitives import hashes
-from cryptography.hazmat.primitives.asymmetric import rsa
-from cryptography.hazmat.primitives.serialization import BestAvailableEncryption, pkcs12
-from cryptography.x509.oid import NameOID
+from sim import certs
 
 CLIENTS = [("homedesk", "HomeDesk"), ("fardesk", "FarDesk"), ("homefeed", "HomeFeed"),
            ("farfeed", "FarFeed"), ("stockfeed", "StockFeed"), ("homebook", "HomeBook"),
            ("farbook", "FarBook")]
 USER = "A123456789"
 PASSWORD = "pa55-word!"
-CA_PASSWORD = "cert-secret-9"
+CA_PASSWORD = certs.PASSWORD
 
 
 class RecordingLogger:
@@ -63,19 +58,3 @@ class Errors(list):
     def __call__(self, text):
         with self._lock:
             self.append(text)
-
-
-def make_pkcs12(path, common_name, unit="ORBLAX", password=CA_PASSWORD):
-    key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
-    subject = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, common_name),
-                         x509.NameAttribute(NameOID.ORGANIZATIONAL_UNIT_NAME, unit),
-                         x509.NameAttribute(NameOID.COUNTRY_NAME, "TW")][::-1])
-    now = datetime.datetime.now(datetime.timezone.utc)
-    cert = (x509.CertificateBuilder().subject_name(subject).issuer_name(subject)
-            .public_key(key.public_key()).serial_number(x509.random_serial_number())
-            .not_valid_before(now - datetime.timedelta(days=1))
-            .not_valid_after(now + datetime.timedelta(days=30))
-            .sign(key, hashes.SHA256()))
-    path.write_bytes(pkcs12.serialize_key_and_certificates(
-        b"user", key, cert, None, BestAvailableEncryption(password.encode())))
-    return path
