@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "py/guard.hpp"
+
 namespace velmora::py {
 
 namespace {
@@ -97,7 +99,7 @@ void bind_arguments(const Signature& sig, nb::handle args, nb::handle kwargs, st
             size_t i = 0;
             while (i < count && PyUnicode_CompareWithASCIIString(key, sig.params[i].name) != 0) ++i;
             if (i == count)
-                raise_type_error(callee(sig) + " got an unexpected keyword argument '" + nb::str(key).c_str() + "'");
+                raise_type_error(callee(sig) + " got an unexpected keyword argument '" + safe_str(key) + "'");
             if (out[i].is_valid())
                 raise_type_error(callee(sig) + " got multiple values for argument '" + sig.params[i].name + "'");
             out[i] = value;
@@ -140,7 +142,7 @@ void def_static_operation(nb::handle cls, const Signature& sig, Annotations styl
     nb::object op = import("functools").attr("partial")(fn);
     nb::dict annotations = annotations_of(sig, style);
     nb::setattr(op, "__name__", nb::str(sig.name));
-    nb::setattr(op, "__qualname__", nb::str((nb::str(cls.attr("__qualname__")).c_str() + std::string(".") + sig.name).c_str()));
+    nb::setattr(op, "__qualname__", nb::str("{}.{}").format(cls.attr("__qualname__"), sig.name));
     nb::setattr(op, "__module__", cls.attr("__module__"));
     nb::setattr(op, "__annotations__", annotations);
     nb::setattr(op, "__signature__", inspect_signature(sig, annotations));

@@ -87,7 +87,10 @@ bool belongs_to(nb::handle subject, nb::handle id) {
     if (!found) return false;
     nb::object expected = checked(PyNumber_Add(nb::str("TW").ptr(), id.ptr()));
     expected = checked(PyNumber_Add(expected.ptr(), nb::str("1").ptr()));
-    return PyUnicode_Check(expected.ptr()) && found->common_name == utf8_view(expected) && found->unit == kUnit;
+    nb::str common_name(found->common_name.data(), found->common_name.size());
+    int same = PyObject_RichCompareBool(common_name.ptr(), expected.ptr(), Py_EQ);
+    if (same < 0) throw nb::python_error();
+    return same && found->unit == kUnit;
 }
 
 nb::object sign(nb::handle self, nb::handle id, nb::handle ori_data, nb::handle cert, nb::handle pincode) {
@@ -102,7 +105,7 @@ nb::object sign(nb::handle self, nb::handle id, nb::handle ori_data, nb::handle 
     // The file is read a second time; one that vanished in between is a
     // failed signing, not an error.
     nb::object fields = kit.attr("parse_cert")(nb::arg("pfx_file") = cert, nb::arg("pfx_password") = pincode);
-    nb::handle subject = PyDict_Check(fields.ptr()) ? PyDict_GetItemString(fields.ptr(), "subject") : nullptr;
+    nb::object subject = nb::borrow(PyDict_Check(fields.ptr()) ? PyDict_GetItemString(fields.ptr(), "subject") : nullptr);
     if (!subject.is_valid()) return refused(self, response, kit.attr("get_faultcode")());
     if (!PyUnicode_Check(subject.ptr())) throw nb::type_error("the certificate subject is not a text");
 

@@ -1,7 +1,6 @@
 // New key pairs and PKCS#10 certificate requests, returned as JSON texts of
 // PEM blocks.
 #include <array>
-#include <string_view>
 
 #include "toolkit.hpp"
 
@@ -10,17 +9,22 @@ namespace velmora::certkit {
 namespace {
 
 // The subject keys a request takes, each the name of a NameOID member.
-constexpr std::array<std::string_view, 7> kSubjectKeys = {
-    "COUNTRY_NAME",      "STATE_OR_PROVINCE_NAME",   "LOCALITY_NAME", "ORGANIZATION_NAME",
-    "ORGANIZATIONAL_UNIT_NAME", "COMMON_NAME", "EMAIL_ADDRESS",
+constexpr std::array<const char*, 7> kSubjectKeys = {
+    "COUNTRY_NAME",
+    "STATE_OR_PROVINCE_NAME",
+    "LOCALITY_NAME",
+    "ORGANIZATION_NAME",
+    "ORGANIZATIONAL_UNIT_NAME",
+    "COMMON_NAME",
+    "EMAIL_ADDRESS",
 };
 
 // The private key that `key_length` picks (an elliptic curve for 256, 384,
-// 521 and 512, RSA for 1024 to 4096), or nothing for any other number.
-std::optional<nb::object> new_private_key(nb::handle key_length) {
+// 521 and 512, RSA for 1024 to 4096), or None for any other number.
+nb::object new_private_key(nb::handle key_length) {
     int overflow = 0;
     const long long n = PyLong_AsLongLongAndOverflow(key_length.ptr(), &overflow);
-    if (overflow) return std::nullopt;
+    if (overflow) return nb::none();
     const Library& l = lib();
     auto curve = [&](const char* name) { return l.ec.attr("generate_private_key")(l.ec.attr(name)()); };
     switch (n) {
@@ -34,7 +38,7 @@ std::optional<nb::object> new_private_key(nb::handle key_length) {
         case 4096:
             return l.rsa.attr("generate_private_key")(nb::arg("public_exponent") = 65537,
                                                        nb::arg("key_size") = key_length);
-        default: return std::nullopt;
+        default: return nb::none();
     }
 }
 
@@ -46,12 +50,10 @@ nb::object failed(const char* code) {
 nb::list subject_attributes(nb::handle subject) {
     nb::list attributes;
     if (subject.is_none()) return attributes;
-    nb::handle name_oid = lib().x509.attr("oid").attr("NameOID");
+    nb::object name_oid = lib().x509.attr("oid").attr("NameOID");
     for (auto [key, value] : nb::borrow<nb::dict>(subject)) {
-        if (!PyUnicode_Check(key.ptr())) continue;
-        const std::string_view name = nb::borrow<nb::str>(key).c_str();
-        for (std::string_view known : kSubjectKeys) {
-            if (name == known) {
+        for (const char* known : kSubjectKeys) {
+            if (PyUnicode_Check(key.ptr()) && PyUnicode_CompareWithASCIIString(key.ptr(), known) == 0) {
                 attributes.append(lib().x509.attr("NameAttribute")(name_oid.attr(key), value));
                 break;
             }
@@ -65,19 +67,14 @@ nb::list subject_attributes(nb::handle subject) {
 nb::object generate_key_pair(nb::handle key_length) {
     if (key_length.is_none()) return failed("KX_RTN_INVALID_PARAM");
     try {
-        std::optional<nb::object> chosen;
-        bool refused = false;
-        std::optional<nb::object> generated = attempt({{PyExc_ValueError, "KX_RTN_ERROR"}}, [&] {
-            chosen = new_private_key(key_length);
-            refused = !chosen;
-            return chosen.value_or(nb::none());
-        });
-        if (!generated) return nb::str("");
-        if (refused) return failed("KX_RTN_INVALID_PARAM");
+        std::optional<nb::object> key = attempt({{PyExc_ValueError, "KX_RTN_ERROR"}},
+                                                [&] { return new_private_key(key_length); });
+        if (!key) return nb::str("");
+        if (key->is_none()) return failed("KX_RTN_INVALID_PARAM");
 
         nb::dict pair;
-        pair["private_key"] = private_key_pem(*generated);
-        pair["public_key"] = public_key_pem(generated->attr("public_key")());
+        pair["private_key"] = private_key_pem(*key);
+        pair["public_key"] = public_key_pem(key->attr("public_key")());
         nb::object text = lib().json.attr("dumps")(pair);
         store_code("KX_RTN_SUCCESS");
         return text;

@@ -58,7 +58,7 @@ nb::object sign_pkcs7(nb::handle pfx_file, nb::handle pfx_password, nb::handle h
         // Without authenticated attributes the signature covers the content
         // itself; without the binary option the content is signed as
         // canonical text (LF becomes CRLF).
-        nb::handle options = lib().pkcs7.attr("PKCS7Options");
+        nb::object options = lib().pkcs7.attr("PKCS7Options");
         nb::list option_list;
         option_list.append(options.attr("NoAttributes"));
         int wants_detached = PyObject_IsTrue(detached.ptr());
