@@ -1,6 +1,6 @@
 """Login: every outcome, certificate verification, client start, version notice."""
 import base64
-import json
+import threading
 
 import pytest
 
@@ -126,6 +126,18 @@ def test_missing_certificate_is_a_signing_refusal(velmora, api, tmp_path):
     result = login(velmora, api, tmp_path / "absent.pfx")
     assert result.ok is False and result.error.startswith(CERT_REFUSED + "簽章發生錯誤")
     assert api.requests_to("/VA") == []
+
+
+def test_concurrent_logins_take_turns(velmora, api, fake_clients):
+    api.answer("/login", lambda req: Reply(body=api.login_reply, delay=0.2))
+    results = []
+    threads = [threading.Thread(target=lambda: results.append(login(velmora, api))) for _ in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert sorted(results, key=lambda r: r.ok) == [vm.LoginResponse(False, "已經登入"), vm.LoginResponse(True, "")]
+    assert sum(event == "start" for _, event in fake_clients) == 7
 
 
 def test_failure_after_clients_started_closes_them(velmora, api, fake_clients):

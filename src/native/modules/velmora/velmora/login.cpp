@@ -74,6 +74,26 @@ bool is_older(nb::handle mine, nb::handle current) {
     return *a < *b;
 }
 
+// Logins run one at a time in the process: a second caller waits (without the
+// GIL), then meets the state the first one left, such as "already logged in".
+class LoginTurn {
+public:
+    LoginTurn() { nb::handle(lock()).attr("acquire")(); }
+    ~LoginTurn() {
+        PyObject* released = PyObject_CallMethod(lock(), "release", nullptr);
+        if (released) Py_DECREF(released); else PyErr_Clear();
+    }
+    LoginTurn(const LoginTurn&) = delete;
+    LoginTurn& operator=(const LoginTurn&) = delete;
+
+private:
+    static PyObject* lock() {
+        // Re-entrant: a user callback on the login's own thread may call login.
+        static PyObject* turn = py::import("threading").attr("RLock")().release().ptr();
+        return turn;
+    }
+};
+
 class Login {
 public:
     Login(Facade f, nb::handle url, nb::handle userid, nb::handle password, nb::handle ca_path,
@@ -82,6 +102,7 @@ public:
           ca_password_(ca_password), secrets_(password, ca_password) {}
 
     nb::object run() {
+        LoginTurn turn;
         nb::object result;
         auto failure = py::guard([&] { result = steps(); });
         if (!failure) return result;
