@@ -11,10 +11,23 @@ namespace velmora {
 // thread WITHOUT the GIL: an implementation takes the GIL itself, once per
 // batch, only to build Python records and call user callbacks. The views are
 // valid for the duration of the call only.
+//
+// Handing a sink to a link: `link._set_frame_sink(capsule, on_message)`, where
+// `capsule` is a PyCapsule named kFrameSinkCapsuleName whose pointer is a heap
+// `std::shared_ptr<FrameSink>*` owned (deleted) by the capsule; the link keeps
+// its own copy of the shared_ptr. The sink replaces Python delivery only while
+// `link.on_message` is that very `on_message` object (identity; pass the object
+// the link holds, since every `client.method` access makes a new bound
+// method): once anyone assigns another `on_message`, the link drops the sink
+// for good and calls `on_message` again. Keep-alive frames never reach the
+// sink; they go to `on_alive`. `close()` drops the sink, so a sink may hold
+// references to its client without keeping a closed link's cycle alive.
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
     virtual void on_frames(std::span<const std::string_view> frames) = 0;
 };
+
+inline constexpr const char* kFrameSinkCapsuleName = "velmora.FrameSink";
 
 }  // namespace velmora

@@ -1,0 +1,47 @@
+// Cuts a TCP byte stream into frames: a 50-byte header whose bytes 48-49
+// give the body length (big-endian), the body, one end byte of any value.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace velmora {
+
+inline constexpr std::size_t kFrameHeaderLength = 50;
+inline constexpr std::size_t kFrameEndLength = 1;
+inline constexpr std::size_t kFrameMinLength = kFrameHeaderLength + kFrameEndLength;
+
+// Body length announced by a header (its bytes 48 and 49).
+inline std::size_t frame_body_length(const char* header) {
+    return (std::size_t(static_cast<unsigned char>(header[48])) << 8) |
+           static_cast<unsigned char>(header[49]);
+}
+
+// A receive buffer with a read offset: bytes are read straight into its
+// tail and frames are cut from its front without copying. Consumed bytes
+// are reclaimed by one move of the unconsumed tail before the next read, so
+// cutting stays linear however the stream is fragmented.
+class FrameCutter {
+public:
+    // Room for at least `size` more bytes; valid until commit() or clear().
+    std::span<char> reserve(std::size_t size);
+    // Marks `size` bytes of the reserved room as received.
+    void commit(std::size_t size) { end_ += size; }
+
+    // The next whole frame, or nothing when the buffer holds less than one.
+    // The view stays valid until the next reserve() or clear().
+    std::optional<std::string_view> next();
+
+    std::size_t pending() const { return end_ - begin_; }
+    void clear() { begin_ = end_ = 0; }
+
+private:
+    std::vector<char> buffer_;
+    std::size_t begin_ = 0;  // first byte not yet cut
+    std::size_t end_ = 0;    // one past the last received byte
+};
+
+}  // namespace velmora

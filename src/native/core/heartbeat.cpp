@@ -1,0 +1,30 @@
+#include "core/heartbeat.hpp"
+
+namespace velmora {
+
+bool Heartbeat::on_data(int64_t now_ms) {
+    tick_ms_ = now_ms;
+    bool revived = !alive_;
+    alive_ = true;
+    return revived;
+}
+
+Heartbeat::Step Heartbeat::test(int64_t now_ms) {
+    int64_t silence = now_ms - tick_ms_;
+    if (alive_ && silence > keep_alive_after()) {
+        alive_ = false;
+        // A turn that came too late for the window (a callback held the
+        // thread) still sends the keep-alive, and gives the peer the usual
+        // lead time to answer it instead of leaving the line unwatched.
+        if (silence >= alive_ms_) tick_ms_ = now_ms - (keep_alive_after() > 0 ? keep_alive_after() : 0);
+        return Step::keep_alive;
+    }
+    if (!alive_ && silence > alive_ms_) return Step::expired;
+    return Step::none;
+}
+
+int64_t Heartbeat::next_test_ms() const {
+    return tick_ms_ + (alive_ ? keep_alive_after() : alive_ms_) + 1;
+}
+
+}  // namespace velmora

@@ -1,0 +1,38 @@
+// Silence bookkeeping of one receive run. A silent line gets one keep-alive
+// once the silence passes alive - lead; a line still silent after that is
+// dead once the silence passes alive. Times are monotonic milliseconds.
+#pragma once
+
+#include <cstdint>
+
+namespace velmora {
+
+class Heartbeat {
+public:
+    enum class Step { none, keep_alive, expired };
+
+    Heartbeat(int64_t alive_ms, int64_t lead_ms, int64_t now_ms)
+        : alive_ms_(alive_ms), lead_ms_(lead_ms), tick_ms_(now_ms) {}
+
+    // Data arrived. Returns true when this ends a keep-alive turn (alive
+    // goes back to true).
+    bool on_data(int64_t now_ms);
+
+    // The test at the end of a turn.
+    Step test(int64_t now_ms);
+
+    // The first moment at which test() can return a step.
+    int64_t next_test_ms() const;
+
+    bool alive() const { return alive_; }
+
+private:
+    int64_t keep_alive_after() const { return alive_ms_ - lead_ms_; }
+
+    int64_t alive_ms_;
+    int64_t lead_ms_;
+    int64_t tick_ms_;  // last data, or the start of the run
+    bool alive_ = true;
+};
+
+}  // namespace velmora

@@ -1,0 +1,53 @@
+// The receive loop of a stream link, in plain C++: waits for data (or the
+// next heartbeat step), reads up to 64 KiB at a time, cuts whole frames and
+// hands each read's frames to a handler in one batch; sends the keep-alive
+// frame after a silence and declares a silent line dead. Runs without the GIL.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/stop_signal.hpp"
+#include "core/tcp_connection.hpp"
+
+namespace velmora {
+
+struct ReceiveSettings {
+    int64_t alive_ms = 30000;  // silence after which the line is dead
+    int64_t lead_ms = 5000;    // the keep-alive goes out this long before
+    bool has_keep_alive = false;
+    std::string keep_alive_frame;
+};
+
+class ReceiveHandler {
+public:
+    virtual ~ReceiveHandler() = default;
+    // The whole frames of one read, in arrival order; views valid during the
+    // call only. Returning false fails the line (the handler keeps the reason).
+    virtual bool on_frames(std::span<const std::string_view> frames) = 0;
+    // `alive` changed: false at the keep-alive turn, true on data after it.
+    virtual void on_alive_changed(bool alive) = 0;
+};
+
+enum class RunEnd {
+    stopped,         // the stop signal fired: ends without a report
+    line_failed,     // read or keep-alive failure, peer closed, expiry
+    handler_failed,  // the handler returned false
+};
+
+struct RunResult {
+    RunEnd end = RunEnd::stopped;
+    int error = 0;            // errno of a line failure, 0 for our own texts
+    const char* text = "";    // our own text when error is 0
+};
+
+inline constexpr const char* kPeerClosedText = "connection closed by peer";
+inline constexpr const char* kExpiredText = "expired heartbeat'";
+
+// Runs until stopped or failed; the buffer and the silence clock start fresh.
+RunResult run_receiver(TcpConnection& connection, const StopSignal& stop,
+                       const ReceiveSettings& settings, ReceiveHandler& handler);
+
+}  // namespace velmora

@@ -1,0 +1,81 @@
+// One non-blocking IPv4 TCP socket of a stream link: the connection attempt,
+// the reads of the receive loop and whole-frame writes from any thread.
+// Nothing here blocks without a deadline or a stop signal, and nothing
+// touches Python: every call may run without the GIL.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/stop_signal.hpp"
+
+namespace velmora {
+
+// Resolves `host` (a dotted address or a host name) to an IPv4 address.
+// Returns 0 or a getaddrinfo error code (see gai_strerror). May block.
+int resolve_ipv4(const std::string& host, uint16_t port, sockaddr_in& out);
+
+enum class Readiness { ready, timed_out, stopped };
+
+class TcpConnection {
+public:
+    // A new non-blocking socket, or the errno of the failure in `error`.
+    static std::shared_ptr<TcpConnection> open(int& error);
+    ~TcpConnection();
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
+
+    // Starts connecting; returns 0 when under way or done, else the errno.
+    int start_connect(const sockaddr_in& address);
+    // Waits until the attempt has ended (writable), the deadline passes or
+    // `stop` fires. Afterwards, pending_error() tells whether it succeeded.
+    Readiness wait_connected(int64_t deadline_ms, const StopSignal& stop);
+    // The socket's pending error (SO_ERROR), or EBADF once shut.
+    int pending_error();
+
+    // Waits until bytes (or the end of the stream) can be read.
+    Readiness wait_readable(int64_t deadline_ms, const StopSignal& stop);
+    // One read: > 0 bytes read, 0 the peer closed its side, -errno on a
+    // failure (-EAGAIN: nothing waiting).
+    long read_some(std::span<char> into);
+
+    // Writes the whole of `data` or fails the connection: writers are
+    // serialised, each waits for room until its deadline, and a failed or
+    // partial write shuts the socket down (the receive loop then reports it).
+    // Returns 0 or the errno (ETIMEDOUT when the deadline passed).
+    int send_all(std::string_view data);
+    void set_send_timeout_ms(int64_t ms) { send_timeout_ms_ = ms; }
+
+    // Ends all traffic and wakes a reader. The descriptor itself is closed
+    // once no call is using it, so its number is never reused under a reader.
+    void shut();
+    bool is_shut() const;
+    // The errno of the write that failed the connection, or 0.
+    int send_failure() const;
+    // The descriptor, or -1 once closed.
+    int fileno() const;
+    // The local or the remote address; 0 or the errno.
+    int address(bool peer, sockaddr_in& out);
+
+private:
+    explicit TcpConnection(int fd) : fd_(fd) {}
+    int acquire();  // the descriptor for one call, or -1 once shut
+    void release();
+    Readiness wait(short events, int64_t deadline_ms, const StopSignal* stop);
+
+    mutable std::mutex state_mutex_;  // fd_, users_, shut_, send_failure_
+    int fd_;
+    int users_ = 0;
+    bool shut_ = false;
+    int send_failure_ = 0;
+    std::mutex send_mutex_;  // one writer at a time
+    int64_t send_timeout_ms_ = 5000;
+};
+
+}  // namespace velmora

@@ -1,0 +1,61 @@
+#include "callbacks.hpp"
+
+#include "py/threads.hpp"
+
+namespace velmora::streamlink {
+namespace {
+
+bool is_set(nb::handle callback) {
+    if (callback.is_none()) return false;
+    int truth = PyObject_IsTrue(callback.ptr());
+    if (truth < 0) throw nb::python_error();
+    return truth == 1;
+}
+
+void call(nb::handle callable, PyObject* const* args, size_t nargs) {
+    nb::object result = nb::steal(PyObject_Vectorcall(callable.ptr(), args, nargs, nullptr));
+    if (!result.is_valid()) throw nb::python_error();
+}
+
+}  // namespace
+
+void call_guarded(const Attributes& link, nb::handle callback, PyObject* const* args, size_t nargs) {
+    nb::object target = nb::borrow(callback);  // the call may replace the attribute
+    nb::object error;
+    try {
+        if (!is_set(target)) return;
+        call(target, args, nargs);
+        return;
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        error = nb::borrow(e.value());
+    }
+    report_to_on_error(link, error);
+}
+
+void report_to_on_error(const Attributes& link, nb::handle error) {
+    nb::object on_error = nb::borrow(link.get(Attr::on_error));
+    if (!is_set(on_error)) return;
+    PyObject* arg = error.ptr();
+    call(on_error, &arg, 1);
+}
+
+void call_on_link_thread(const Attributes& link, Attr callback, std::initializer_list<PyObject*> args) {
+    try {
+        call_guarded(link, link.get(callback), args.begin(), args.size());
+    } catch (nb::python_error&) {
+        report_unraisable_error(link);
+    }
+}
+
+void report_unraisable_error(const Attributes& link) {
+    try {
+        throw;
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        nb::object error = nb::borrow(e.value());
+        py::report_unraisable(error, link.get(Attr::on_error));
+    }
+}
+
+}  // namespace velmora::streamlink

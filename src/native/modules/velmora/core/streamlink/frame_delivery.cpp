@@ -1,0 +1,115 @@
+#include "frame_delivery.hpp"
+
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "callbacks.hpp"
+#include "gil.hpp"
+
+namespace velmora::streamlink {
+namespace {
+
+std::string current_exception_text() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+}  // namespace
+
+FrameDelivery::Route FrameDelivery::route(std::string_view frame) const {
+    auto head = static_cast<unsigned char>(frame.front());
+    if (head == kKeepAliveHead || head == kStockKeepAliveHead) return Route::alive;
+    return accepted_.test(head) ? Route::message : Route::drop;
+}
+
+bool FrameDelivery::on_frames(std::span<const std::string_view> frames) {
+    if (std::shared_ptr<FrameSink> sink = sink_.current()) return deliver_to_sink(*sink, frames);
+    before_taking_gil();
+    nb::gil_scoped_acquire locked;
+    return deliver_to_python(frames);
+}
+
+void FrameDelivery::on_alive_changed(bool alive) {
+    before_taking_gil();
+    nb::gil_scoped_acquire locked;
+    link_.set(Attr::alive, nb::bool_(alive));
+}
+
+bool FrameDelivery::call_guarded(Attr callback, PyObject* argument) {
+    try {
+        streamlink::call_guarded(link_, link_.get(callback), &argument, 1);
+        return true;
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        failure_ = nb::borrow(e.value());
+        return false;
+    }
+}
+
+bool FrameDelivery::deliver_to_python(std::span<const std::string_view> frames) {
+    static PyObject* const recv_alive = PyUnicode_InternFromString("recv alive");
+    for (std::string_view frame : frames) {
+        switch (route(frame)) {
+            case Route::alive:
+                if (!call_guarded(Attr::on_alive, recv_alive)) return false;
+                break;
+            case Route::message: {
+                nb::bytes message(frame.data(), frame.size());
+                if (!call_guarded(Attr::on_message, message.ptr())) return false;
+                break;
+            }
+            case Route::drop:
+                break;
+        }
+    }
+    return true;
+}
+
+bool FrameDelivery::deliver_to_sink(FrameSink& sink, std::span<const std::string_view> frames) {
+    pending_.clear();
+    for (std::string_view frame : frames) {
+        Route where = route(frame);
+        if (where == Route::message) {
+            pending_.push_back(frame);
+        } else if (where == Route::alive) {
+            if (!flush_to_sink(sink)) return false;
+            before_taking_gil();
+            nb::gil_scoped_acquire locked;
+            if (!deliver_to_python({&frame, 1})) return false;
+        }
+    }
+    return flush_to_sink(sink);
+}
+
+bool FrameDelivery::flush_to_sink(FrameSink& sink) {
+    if (pending_.empty()) return true;
+    std::optional<std::string> failed;
+    try {
+        sink.on_frames(pending_);
+    } catch (...) {
+        failed = current_exception_text();
+    }
+    pending_.clear();
+    if (!failed) return true;
+    // A sink should not throw; what escapes is reported like a raising
+    // on_message: on_error receives it, and an error of on_error fails the line.
+    before_taking_gil();
+    nb::gil_scoped_acquire locked;
+    nb::object error = nb::steal(PyObject_CallFunction(PyExc_RuntimeError, "s", failed->c_str()));
+    try {
+        report_to_on_error(link_, error);
+        return true;
+    } catch (nb::python_error& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        failure_ = nb::borrow(e.value());
+        return false;
+    }
+}
+
+}  // namespace velmora::streamlink

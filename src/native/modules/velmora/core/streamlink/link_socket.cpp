@@ -1,0 +1,51 @@
+#include "link_socket.hpp"
+
+#include <arpa/inet.h>
+
+#include "os_errors.hpp"
+
+namespace velmora::streamlink {
+namespace {
+
+nb::object address_of(LinkSocket& s, bool peer) {
+    sockaddr_in address{};
+    if (int error = s.connection->address(peer, address)) raise(os_error(error));
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return nb::make_tuple(nb::str(text), ntohs(address.sin_port));
+}
+
+}  // namespace
+
+void send_whole(TcpConnection& connection, nb::handle data) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw nb::python_error();
+    int error;
+    {
+        nb::gil_scoped_release unlocked;
+        error = connection.send_all({static_cast<const char*>(view.buf), size_t(view.len)});
+    }
+    PyBuffer_Release(&view);
+    if (error != 0) raise(os_error(error));
+}
+
+nb::object wrap_connection(std::shared_ptr<TcpConnection> connection) {
+    return nb::cast(LinkSocket{std::move(connection)});
+}
+
+void bind_link_socket(nb::module_ m) {
+    nb::class_<LinkSocket>(m, "_LinkSocket", "The socket of a stream link's connection.")
+        .def("sendall", [](LinkSocket& s, nb::handle data) { send_whole(*s.connection, data); },
+             nb::arg("data"), "Writes the whole frame, or raises and fails the connection.")
+        .def("close", [](LinkSocket& s) { s.connection->shut(); })
+        .def("fileno", [](LinkSocket& s) { return s.connection->fileno(); })
+        .def("getblocking", [](LinkSocket&) { return false; })
+        .def("gettimeout", [](LinkSocket&) { return 0.0; })
+        .def("getsockname", [](LinkSocket& s) { return address_of(s, false); })
+        .def("getpeername", [](LinkSocket& s) { return address_of(s, true); })
+        .def("__repr__", [](LinkSocket& s) {
+            return nb::str("<_LinkSocket fd={}>").format(s.connection->fileno());
+        });
+}
+
+}  // namespace velmora::streamlink

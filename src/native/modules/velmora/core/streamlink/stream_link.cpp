@@ -1,0 +1,367 @@
+#include "stream_link.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "callbacks.hpp"
+#include "core/clock.hpp"
+#include "core/stream_receiver.hpp"
+#include "frame_delivery.hpp"
+#include "gil.hpp"
+#include "link_socket.hpp"
+#include "os_errors.hpp"
+#include "py/guard.hpp"
+#include "py/threads.hpp"
+
+namespace velmora::streamlink {
+
+// What one attempt and the receive run it starts work with, read from the
+// attributes at the start of the attempt.
+struct StreamLink::Plan {
+    std::string host;
+    uint16_t port = 0;
+    int64_t wait_ms = 0;  // reconnect_interval: the connect wait, the send deadline
+    ReceiveSettings receive;
+    HeadSet accepted;
+};
+
+namespace {
+
+constexpr const char* kConnectTimeOut = "connect time out";
+
+std::string host_text(nb::handle host) {
+    if (PyUnicode_Check(host.ptr())) {
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_AsUTF8AndSize(host.ptr(), &size);
+        if (!text) throw nb::python_error();
+        return std::string(text, size_t(size));
+    }
+    if (PyBytes_Check(host.ptr()) || PyByteArray_Check(host.ptr())) {
+        nb::bytes raw = nb::bytes(host.ptr());
+        return std::string(raw.c_str(), raw.size());
+    }
+    PyErr_Format(PyExc_TypeError, "str, bytes or bytearray expected, not %s", Py_TYPE(host.ptr())->tp_name);
+    throw nb::python_error();
+}
+
+uint16_t port_number(nb::handle port) {
+    nb::object index = nb::steal(PyNumber_Index(port.ptr()));
+    if (!index.is_valid()) throw nb::python_error();
+    long value = PyLong_AsLong(index.ptr());
+    if (value == -1 && PyErr_Occurred()) PyErr_Clear();
+    if (value < 0 || value > 65535) {
+        PyErr_SetString(PyExc_OverflowError, "connect_ex(): port must be 0-65535.");
+        throw nb::python_error();
+    }
+    return uint16_t(value);
+}
+
+int64_t milliseconds(nb::handle seconds) {
+    double value = PyFloat_AsDouble(seconds.ptr());
+    if (value == -1.0 && PyErr_Occurred()) throw nb::python_error();
+    if (!(value > 0)) return 0;  // negative or NaN
+    return value > 1e12 ? int64_t(1e15) : int64_t(std::llround(value * 1000));
+}
+
+HeadSet accepted_heads(nb::handle accepthead) {
+    HeadSet heads;
+    for (int head = 0; head < 256; ++head) {
+        char byte = char(head);
+        nb::bytes one(&byte, 1);
+        int found = PySequence_Contains(accepthead.ptr(), one.ptr());
+        if (found < 0) throw nb::python_error();
+        heads.set(size_t(head), found == 1);
+    }
+    return heads;
+}
+
+void fill_receive_settings(const Attributes& link, int64_t lead_ms, ReceiveSettings& out) {
+    out.alive_ms = milliseconds(link.get(Attr::alive_interval));
+    out.lead_ms = lead_ms;
+    nb::handle frame = link.get(Attr::handshakebuffer);
+    out.has_keep_alive = !frame.is_none();
+    if (out.has_keep_alive) {
+        Py_buffer view;
+        if (PyObject_GetBuffer(frame.ptr(), &view, PyBUF_SIMPLE) != 0) throw nb::python_error();
+        out.keep_alive_frame.assign(static_cast<const char*>(view.buf), size_t(view.len));
+        PyBuffer_Release(&view);
+    }
+}
+
+nb::object line_error(const RunResult& result) {
+    return result.error != 0 ? os_error(result.error) : os_error(result.text);
+}
+
+}  // namespace
+
+// ---- Python operations -----------------------------------------------------
+
+void StreamLink::connect(nb::handle self) {
+    if (!enabled_) return;  // a closed link stays closed
+    Attributes link(self);
+    // A server switch: the old run stops and reports nothing; its socket is
+    // closed. Nobody waits here for its threads to end.
+    ++run_;
+    stop_->trigger();
+    stop_ = std::make_shared<StopSignal>();
+    if (connection_) connection_->shut();
+    uint64_t run = run_;
+    nb::object thread = py::start_thread([self = nb::borrow(self), run] {
+        nb::inst_ptr<StreamLink>(self)->connect_loop(self, run);
+    });
+    track(thread);
+    link.set(Attr::thread, thread);
+}
+
+void StreamLink::close(nb::handle self) {
+    Attributes link(self);
+    enabled_ = false;
+    link.set(Attr::enabled, nb::bool_(false));
+    stop_->trigger();  // cuts short a reconnect wait or a connect under way
+    // On one of the link's own threads (a callback closing the link) nothing
+    // is joined: that thread cannot wait for itself, and two link threads
+    // closing at once must not wait for each other.
+    bool joining = !on_link_thread();
+    if (joining) py::join_unless_current(nb::borrow(link.get(Attr::thread)));
+    if (connection_) connection_->shut();
+    link.get(Attr::stop_event).attr("set")();
+    if (joining) {
+        py::join_unless_current(nb::borrow(link.get(Attr::receive_thread)));
+        std::vector<nb::object> started = threads_;  // joins release the GIL
+        for (nb::handle thread : started) py::join_unless_current(thread);
+    }
+    sink_.clear();
+}
+
+void StreamLink::report_failure(nb::handle self, nb::handle error) {
+    fail_line(Attributes(self), error, run_, /*on_link_thread=*/false);
+}
+
+void StreamLink::send(nb::handle frame) {
+    std::shared_ptr<TcpConnection> connection = connection_;  // may be replaced meanwhile
+    if (!connection) raise(os_error(ENOTCONN));
+    send_whole(*connection, frame);
+}
+
+void StreamLink::set_frame_sink(nb::handle self, nb::handle capsule, nb::handle on_message) {
+    if (capsule.is_none()) {
+        sink_.clear();
+        return;
+    }
+    std::shared_ptr<FrameSink> sink = sink_from_capsule(capsule);
+    if (!Attributes(self).get(Attr::on_message).is(on_message))
+        throw nb::value_error("the frame sink needs the link's own on_message object");
+    sink_.engage(std::move(sink), on_message.ptr());
+}
+
+// ---- Threads ---------------------------------------------------------------
+
+void StreamLink::connect_loop(nb::handle self, uint64_t run) {
+    Attributes link(self);
+    while (counts(run)) {
+        nb::object error;
+        if (attempt(self, link, run, error) != Attempt::failed) return;
+        fail_line(link, error, run, /*on_link_thread=*/true);
+    }
+}
+
+StreamLink::Attempt StreamLink::attempt(nb::handle self, const Attributes& link, uint64_t run,
+                                        nb::object& error) {
+    // Up to the connect call everything happens under the GIL, so close()
+    // and connect() see the attempt either not begun or with its socket.
+    nb::object host = nb::borrow(link.get(Attr::host));
+    nb::object port = nb::borrow(link.get(Attr::port));
+    if (connection_) connection_->shut();
+    int open_error = 0;
+    std::shared_ptr<TcpConnection> connection = TcpConnection::open(open_error);
+    if (!connection) {
+        error = os_error(open_error);
+        return Attempt::failed;
+    }
+    connection_ = connection;
+    link.set(Attr::socket, wrap_connection(connection));
+
+    Plan plan;
+    if (auto failure = py::guard([&] {
+            plan.host = host_text(host);
+            plan.port = port_number(port);
+            plan.wait_ms = milliseconds(link.get(Attr::reconnect_interval));
+            fill_receive_settings(link, plan.wait_ms, plan.receive);
+            plan.accepted = accepted_heads(link.get(Attr::accepthead));
+        })) {
+        error = failure->error;
+        return Attempt::failed;
+    }
+    connection->set_send_timeout_ms(plan.wait_ms);
+
+    struct Outcome {
+        int resolve_error = 0;
+        bool connected = false;
+    };
+    std::shared_ptr<StopSignal> stop = stop_;
+    Outcome outcome = without_gil([&] {
+        Outcome o;
+        sockaddr_in address;
+        o.resolve_error = resolve_ipv4(plan.host, plan.port, address);
+        if (o.resolve_error != 0) return o;
+        int64_t deadline = monotonic_ms() + plan.wait_ms;  // name resolution is not bounded
+        o.connected = connection->start_connect(address) == 0 &&
+                      connection->wait_connected(deadline, *stop) == Readiness::ready &&
+                      connection->pending_error() == 0;
+        return o;
+    });
+    if (!counts(run)) {  // closed or switched meanwhile: this attempt discards itself
+        connection->shut();
+        return Attempt::superseded;
+    }
+    if (outcome.resolve_error != 0) {
+        error = resolution_error(outcome.resolve_error);
+        return Attempt::failed;
+    }
+    if (!outcome.connected) {
+        error = os_error(kConnectTimeOut);
+        return Attempt::failed;
+    }
+    link.set(Attr::connected, nb::bool_(true));
+    start_receiving(self, link, run, std::move(connection), plan);
+    link.set(Attr::alive, nb::bool_(true));
+    static PyObject* const recv_connected = PyUnicode_InternFromString("recv connected");
+    call_on_link_thread(link, Attr::on_connected, {recv_connected});
+    return Attempt::succeeded;
+}
+
+void StreamLink::start_receiving(nb::handle self, const Attributes& link, uint64_t run,
+                                 std::shared_ptr<TcpConnection> connection, Plan& plan) {
+    nb::object thread = py::start_thread(
+        [self = nb::borrow(self), run, connection = std::move(connection), stop = stop_,
+         plan = std::move(plan)] { nb::inst_ptr<StreamLink>(self)->receive(self, run, connection, stop, plan); });
+    track(thread);
+    link.set(Attr::receive_thread, thread);
+}
+
+void StreamLink::receive(nb::handle self, uint64_t run, const std::shared_ptr<TcpConnection>& connection,
+                         const std::shared_ptr<StopSignal>& stop, const Plan& plan) {
+    Attributes link(self);
+    FrameDelivery delivery(link, sink_, plan.accepted);
+    RunResult result;
+    try {
+        result = without_gil([&] { return run_receiver(*connection, *stop, plan.receive, delivery); });
+    } catch (...) {  // KeyboardInterrupt or SystemExit from a callback ends the thread
+        connection->shut();
+        throw;
+    }
+    if (result.end == RunEnd::stopped || !counts(run)) return;
+    nb::object error = result.end == RunEnd::handler_failed ? delivery.take_failure() : line_error(result);
+    fail_line(link, error, run, /*on_link_thread=*/true);
+    connect_loop(self, run);
+}
+
+void StreamLink::fail_line(const Attributes& link, nb::handle error, uint64_t run, bool on_link_thread) {
+    if (!counts(run)) return;
+    static PyObject* const disonnected = PyUnicode_InternFromString("disonnected");
+    if (on_link_thread) {
+        call_on_link_thread(link, Attr::on_error, {error.ptr()});
+        link.set(Attr::connected, nb::bool_(false));
+        call_on_link_thread(link, Attr::on_disonnected, {disonnected});
+    } else {
+        PyObject* argument = error.ptr();
+        call_guarded(link, link.get(Attr::on_error), &argument, 1);
+        link.set(Attr::connected, nb::bool_(false));
+        call_guarded(link, link.get(Attr::on_disonnected), &disonnected, 1);
+    }
+    int64_t wait_ms = 0;
+    if (auto failure = py::guard([&] { wait_ms = milliseconds(link.get(Attr::reconnect_interval)); }))
+        wait_ms = 5000;  // an unreadable interval must not turn retries into a spin
+    std::shared_ptr<StopSignal> stop = stop_;
+    without_gil([&] { return stop->sleep_until(monotonic_ms() + wait_ms); });
+}
+
+void StreamLink::track(nb::object thread) {
+    std::erase_if(threads_, [](nb::handle t) { return !nb::cast<bool>(t.attr("is_alive")()); });
+    threads_.push_back(std::move(thread));
+}
+
+bool StreamLink::on_link_thread() const {
+    return std::any_of(threads_.begin(), threads_.end(), [](nb::handle t) { return py::is_current_thread(t); });
+}
+
+}  // namespace velmora::streamlink
+
+// ---- Binding ---------------------------------------------------------------
+
+namespace velmora::streamlink {
+namespace {
+
+using Self = nb::pointer_and_handle<StreamLink>;
+
+// Notices every assignment to on_message, so a frame sink stops the moment
+// the client's handler is replaced.
+int link_setattro(PyObject* self, PyObject* name, PyObject* value) {
+    int rc = PyObject_GenericSetAttr(self, name, value);
+    if (rc == 0 && nb::inst_ready(self) && PyUnicode_Check(name) &&
+        PyUnicode_Compare(name, attribute_name(Attr::on_message)) == 0)
+        nb::inst_ptr<StreamLink>(self)->on_message_assigned(value);
+    return rc;
+}
+
+PyType_Slot link_slots[] = {{Py_tp_setattro, (void*)link_setattro}, {0, nullptr}};
+
+void construct(Self self, nb::handle host, nb::handle port, nb::handle handshakebuffer, nb::handle accepthead,
+               nb::handle alive_interval, nb::handle reconnect_interval, nb::handle on_connected,
+               nb::handle on_disonnected, nb::handle on_alive, nb::handle on_message, nb::handle on_error) {
+    new (self.p) StreamLink();
+    Attributes link(self.h);
+    nb::handle none = nb::none();
+    link.set(Attr::host, host);
+    link.set(Attr::port, port);
+    link.set(Attr::on_connected, on_connected);
+    link.set(Attr::on_disonnected, on_disonnected);
+    link.set(Attr::on_alive, on_alive);
+    link.set(Attr::on_message, on_message);
+    link.set(Attr::on_error, on_error);
+    link.set(Attr::socket, none);
+    link.set(Attr::alive, nb::bool_(true));
+    link.set(Attr::connected, nb::bool_(false));
+    link.set(Attr::alive_interval, alive_interval);
+    link.set(Attr::reconnect_interval, reconnect_interval);
+    link.set(Attr::handshakebuffer, handshakebuffer);
+    link.set(Attr::accepthead, accepthead.is_none() ? nb::object(nb::list()) : nb::borrow(accepthead));
+    link.set(Attr::enabled, nb::bool_(true));
+    link.set(Attr::thread, none);
+    link.set(Attr::receive_thread, none);
+    link.set(Attr::stop_event, py::import("threading").attr("Event")());
+}
+
+}  // namespace
+
+void bind_stream_link(nb::module_ m) {
+    nb::class_<StreamLink>(m, "StreamLink", nb::dynamic_attr(), nb::type_slots(link_slots),
+                           "The TCP link of a stream client: connects on a thread of its own, cuts "
+                           "the byte stream into frames, keeps a silent line alive and reconnects "
+                           "after every failure until closed.")
+        .def("__init__", &construct, nb::arg("host"), nb::arg("port"), nb::arg("handshakebuffer") = nb::none(),
+             nb::arg("accepthead") = nb::none(), nb::arg("alive_interval") = 30, nb::arg("reconnect_interval") = 5,
+             nb::arg("on_connected") = nb::none(), nb::arg("on_disonnected") = nb::none(),
+             nb::arg("on_alive") = nb::none(), nb::arg("on_message") = nb::none(), nb::arg("on_error") = nb::none())
+        .def("connect", [](Self self) { self.p->connect(self.h); },
+             "Starts connecting on a new thread and returns at once; on a live link, switches servers.")
+        .def("close", [](Self self) { self.p->close(self.h); },
+             "Stops the link for good: no reconnection, socket closed, threads ended.")
+        .def("_excetion_for_error", [](Self self, nb::handle exception) { self.p->report_failure(self.h, exception); },
+             nb::arg("exception"))
+        .def("_callback",
+             [](Self self, nb::handle callback, nb::args args) {
+                 call_guarded(Attributes(self.h), callback, PySequence_Fast_ITEMS(args.ptr()), args.size());
+             },
+             nb::arg("callback").none(), nb::arg("args"))
+        .def("send", [](StreamLink& link, nb::handle frame) { link.send(frame); }, nb::arg("frame"),
+             "Writes one whole frame, or raises OSError and fails the connection.")
+        .def("_set_frame_sink",
+             [](Self self, nb::handle capsule, nb::handle on_message) {
+                 self.p->set_frame_sink(self.h, capsule, on_message);
+             },
+             nb::arg("capsule").none(), nb::arg("on_message").none());
+}
+
+}  // namespace velmora::streamlink

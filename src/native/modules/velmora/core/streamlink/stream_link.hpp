@@ -1,0 +1,66 @@
+// The C++ side of a `StreamLink`: connection attempts and reconnection, the
+// receive thread, close and the writer path. Python-visible state lives in
+// the instance __dict__ (see attributes.hpp); what is kept here is what the
+// link's own threads need to agree on.
+//
+// Runs. Every `connect` starts a new run (a generation) with its own stop
+// signal; `connect` and `close` fire the old run's signal, which cuts short
+// every wait of that run, and from then on nothing that run does counts: an
+// attempt that succeeds discards itself, a failure is not reported, no
+// reconnection follows. Transitions happen with the GIL held, so a thread
+// that holds the GIL and sees its run current may act on it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "attributes.hpp"
+#include "core/stop_signal.hpp"
+#include "core/tcp_connection.hpp"
+#include "sink_slot.hpp"
+
+namespace velmora::streamlink {
+
+class StreamLink {
+public:
+    // Python operations, GIL held; `self` is this link's Python object.
+    void connect(nb::handle self);
+    void close(nb::handle self);
+    // `_excetion_for_error` on the caller's thread: errors of on_error propagate.
+    void report_failure(nb::handle self, nb::handle error);
+    // Writes one whole frame on the current connection (GIL released).
+    void send(nb::handle frame);
+    void set_frame_sink(nb::handle self, nb::handle capsule, nb::handle on_message);
+    void on_message_assigned(PyObject* value) { sink_.on_message_assigned(value); }
+
+private:
+    enum class Attempt { succeeded, failed, superseded };
+    struct Plan;
+
+    bool counts(uint64_t run) const { return enabled_ && run == run_; }
+    // Attempts until one succeeds or the run no longer counts (connect thread,
+    // or the thread whose line failed).
+    void connect_loop(nb::handle self, uint64_t run);
+    Attempt attempt(nb::handle self, const Attributes& link, uint64_t run, nb::object& error);
+    void start_receiving(nb::handle self, const Attributes& link, uint64_t run,
+                         std::shared_ptr<TcpConnection> connection, Plan& plan);
+    void receive(nb::handle self, uint64_t run, const std::shared_ptr<TcpConnection>& connection,
+                 const std::shared_ptr<StopSignal>& stop, const Plan& plan);
+    // Reports a failed line or attempt, then waits before the next attempt.
+    void fail_line(const Attributes& link, nb::handle error, uint64_t run, bool on_link_thread);
+
+    void track(nb::object thread);
+    bool on_link_thread() const;
+
+    bool enabled_ = true;
+    uint64_t run_ = 0;
+    std::shared_ptr<StopSignal> stop_ = std::make_shared<StopSignal>();
+    std::shared_ptr<TcpConnection> connection_;  // of the latest attempt
+    std::vector<nb::object> threads_;           // started and maybe still running
+    SinkSlot sink_;
+};
+
+void bind_stream_link(nb::module_ m);
+
+}  // namespace velmora::streamlink
