@@ -340,22 +340,24 @@ void bind_stream_link(nb::module_ m) {
                            "The TCP link of a stream client: connects on a thread of its own, cuts "
                            "the byte stream into frames, keeps a silent line alive and reconnects "
                            "after every failure until closed.")
-        .def("__init__", &construct, nb::arg("host"), nb::arg("port"), nb::arg("handshakebuffer") = nb::none(),
-             nb::arg("accepthead") = nb::none(), nb::arg("alive_interval") = 30, nb::arg("reconnect_interval") = 5,
-             nb::arg("on_connected") = nb::none(), nb::arg("on_disonnected") = nb::none(),
-             nb::arg("on_alive") = nb::none(), nb::arg("on_message") = nb::none(), nb::arg("on_error") = nb::none())
+        .def("__init__", &construct, nb::arg("host").none(), nb::arg("port").none(), nb::arg("handshakebuffer").none() = nb::none(),
+             nb::arg("accepthead").none() = nb::none(), nb::arg("alive_interval").none() = 30,
+             nb::arg("reconnect_interval").none() = 5,
+             nb::arg("on_connected").none() = nb::none(), nb::arg("on_disonnected").none() = nb::none(),
+             nb::arg("on_alive").none() = nb::none(), nb::arg("on_message").none() = nb::none(),
+             nb::arg("on_error").none() = nb::none())
         .def("connect", [](Self self) { self.p->connect(self.h); },
              "Starts connecting on a new thread and returns at once; on a live link, switches servers.")
         .def("close", [](Self self) { self.p->close(self.h); },
              "Stops the link for good: no reconnection, socket closed, threads ended.")
         .def("_excetion_for_error", [](Self self, nb::handle exception) { self.p->report_failure(self.h, exception); },
-             nb::arg("exception"))
+             nb::arg("exception").none())
         .def("_callback",
              [](Self self, nb::handle callback, nb::args args) {
                  call_guarded(Attributes(self.h), callback, PySequence_Fast_ITEMS(args.ptr()), args.size());
              },
              nb::arg("callback").none(), nb::arg("args"))
-        .def("send", [](StreamLink& link, nb::handle frame) { link.send(frame); }, nb::arg("frame"),
+        .def("send", [](StreamLink& link, nb::handle frame) { link.send(frame); }, nb::arg("frame").none(),
              "Writes one whole frame, or raises OSError and fails the connection.")
         .def("_set_frame_sink",
              [](Self self, nb::handle capsule, nb::handle on_message) {
