@@ -1,0 +1,53 @@
+// velmora.quote.homefeed: shared declarations of the module's sources.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <mutex>
+
+#include "py/quote_dispatch.hpp"
+
+namespace velmora::homefeed {
+
+// The eight data kinds in the client's order (constructor, close, registries).
+enum Kind : size_t { k020, k021, k022, k023, k060, k080, k082, k072, kKindCount };
+
+struct KindNames {
+    const char* code;      // request type code (the `Format` member's value)
+    const char* x_code;    // request code of X products, nullptr: none
+    const char* registry;  // attribute names of the kind's state
+    const char* queue;
+    const char* pending;
+};
+extern const KindNames kKinds[kKindCount];
+
+// The C++ side of a HomeFeed object; everything a user may read or replace
+// lives in the instance __dict__ instead.
+struct HomeFeed {
+    std::shared_ptr<py::QuoteDispatch> sink;
+    std::array<std::mutex, kKindCount> serial;  // queries of one kind, one at a time
+    nb::dict index_kinds;                       // index id -> the kind its subscribe sent
+};
+
+// The module object (names the Parts look up at call time live there).
+nb::handle module();
+
+// Whether a product id is an X product: six characters or more, the fifth an "X".
+bool is_x_product(nb::handle productid);
+
+// A request frame of `QuoteSpec.data` (or `QuoteSpec.xdata` when `x`), refusing
+// the field separator inside any text field.
+nb::object request_frame(nb::handle self, nb::handle head, const char* code, nb::handle kind,
+                         nb::handle productid, bool x);
+
+// The link's connected handler: the login frame, the subscriptions again,
+// then the user's on_connected.
+void on_connected(nb::handle self, nb::handle notice);
+// Forgets the index kinds (close).
+void forget_subscriptions(nb::handle self);
+
+void def_subscriptions(nb::class_<HomeFeed>& cls);
+void def_queries(nb::class_<HomeFeed>& cls);
+void def_history_bars(nb::class_<HomeFeed>& cls);
+
+}  // namespace velmora::homefeed

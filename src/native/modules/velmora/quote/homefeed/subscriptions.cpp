@@ -1,0 +1,168 @@
+// Subscriptions of HomeFeed and their registration again on every connect.
+#include <string>
+
+#include "modules/velmora/quote/homefeed/feed.hpp"
+#include "py/guard.hpp"
+#include "py/service_client.hpp"
+#include "py/subscription.hpp"
+
+namespace velmora::homefeed {
+
+namespace {
+
+struct SubscribeSpec {
+    const char* name;
+    py::Subscription op;
+    std::array<const char*, 4> codes;    // frames of any other product, in order
+    std::array<const char*, 2> x_codes;  // frames of an X product (none: the same plain frames)
+    bool index;                          // takes (kind, index): the caller gives the product kind
+    const char* doc;
+};
+
+constexpr const char* kTradeKinds[] = {"i020_subscribes", "i080_subscribes", "i022_subscribes", "i082_subscribes"};
+
+const SubscribeSpec kSubscriptions[] = {
+    {"subscribe_trade_bid_offer",
+     {"subscribe_tradebidoffer productid", " finished", "subscribe_tradebidoffer -Exception ", "註冊發生失敗 ",
+      "i020_subscribes", {kTradeKinds[0], kTradeKinds[1], kTradeKinds[2], kTradeKinds[3]}, true},
+     {"20", "80", "22", "82"}, {"X020", "X080"}, false,
+     "## 註冊成交價量及委託簿\n\n註冊成交、五檔委託簿、試撮成交及試撮委託簿。\n\n"
+     "| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
+    {"unsubscribe_trade_bid_offer",
+     {"unsubscribe_tradebidoffer productid", " finished", "unsubscribe_tradebidoffer -Exception ",
+      "反註冊發生錯誤 ", nullptr, {kTradeKinds[0], kTradeKinds[1], kTradeKinds[2], kTradeKinds[3]}, false},
+     {"20", "80", "22", "82"}, {"X020", "X080"}, false,
+     "## 反註冊成交價量及委託簿\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
+    {"subscribe_high_low",
+     {"subscribe_highlow productid", " finished", "subscribe_highlow -Exception ", "註冊發生失敗 ",
+      "i021_subscribes", {"i021_subscribes"}, true},
+     {"21"}, {"X021"}, false,
+     "## 註冊最高最低價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
+    {"unsubscribe_high_low",
+     {"unsubscribe_highlow productid", " finished", "unsubscribe_highlow -Exception ", "反註冊發生失敗 ", nullptr,
+      {"i021_subscribes"}, false},
+     {"21"}, {"X021"}, false,
+     "## 反註冊最高最低價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
+    {"subscribe_open",
+     {"subscribe_open productid", " finished", "subscribe_open -Exception ", "註冊發生失敗 ", "i023_subscribes",
+      {"i023_subscribes"}, true},
+     {"23"}, {}, false,
+     "## 註冊開盤價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
+    {"unsubscribe_open",
+     {"unsubscribe_open productid", " finished", "unsubscribe_open -Exception ", "反註冊發生失敗 ", nullptr,
+      {"i023_subscribes"}, false},
+     {"23"}, {}, false,
+     "## 反註冊開盤價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
+    {"subscribe_index_data",
+     {"subscribe_indexdata kind", " fineshed", "subscribe_indexdata -Exception ", "註冊發生失敗 ",
+      "i060_subscribes", {"i060_subscribes"}, true},
+     {"60"}, {"X060"}, true,
+     "## 註冊現貨指數\n\n| 參數 | 說明 |\n|---|---|\n| kind | 商品類別 |\n| index | 指數代碼 |\n\n"
+     "回傳 (成功與否, 訊息)。"},
+    {"unsubscribe_index_data",
+     {"unsubscribe_indexdata kind", " fineshed", "unsubscribe__indexdata -Exception ", "反註冊發生失敗 ", nullptr,
+      {"i060_subscribes"}, false},
+     {"60"}, {"X060"}, true,
+     "## 反註冊現貨指數\n\n| 參數 | 說明 |\n|---|---|\n| kind | 商品類別 |\n| index | 指數代碼 |\n\n"
+     "回傳 (成功與否, 訊息)。"},
+    {"subscribe_settle",
+     {"subscribe_settle productid", " finished", "subscribe_settle -Exception ", "註冊發生失敗 ",
+      "i072_subscribes", {"i072_subscribes"}, true},
+     {"72"}, {}, false,
+     "## 註冊收盤行情 (含結算價及未平倉合約數)\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n"
+     "回傳 (成功與否, 訊息)。"},
+    {"unsubscribe_settle",
+     {"unsubscribe_settle productid", " finished", "unsubscribe_settle -Exception ", "反註冊發生失敗 ", nullptr,
+      {"i072_subscribes"}, false},
+     {"72"}, {}, false,
+     "## 反註冊收盤行情\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
+};
+
+nb::object product_kind(nb::handle productid) {
+    return module().attr("Common").attr("get_productkind")(productid);
+}
+
+nb::tuple subscribe(nb::handle self, const SubscribeSpec& s, nb::handle kind, nb::handle id) {
+    std::string shown = s.index ? py::safe_str(kind) + " index" + py::safe_str(id) : py::safe_str(id);
+    auto send_frames = [&] {
+        nb::object spec = module().attr("QuoteSpec");
+        nb::object head = spec.attr(s.op.add ? "REG_ITEM" : "UNREG_ITEM");
+        nb::object productkind = s.index ? nb::borrow(kind) : product_kind(id);
+        bool x = s.x_codes[0] && is_x_product(id);
+        for (const char* code : x ? std::span<const char* const>(s.x_codes) : std::span<const char* const>(s.codes))
+            if (code) py::send_frame(self, request_frame(self, head, code, productkind, id, x));
+    };
+    nb::tuple result = py::run_subscription(self, module(), s.op, id, shown, send_frames);
+    if (s.index && nb::cast<bool>(result[0])) {
+        nb::dict& kinds = nb::inst_ptr<HomeFeed>(self)->index_kinds;
+        if (s.op.add)
+            kinds[id] = kind;
+        else if (kinds.contains(id))
+            PyDict_DelItem(kinds.ptr(), id.ptr());
+    }
+    return result;
+}
+
+// What the registration on connect sends for each registry, mirroring what
+// the subscribe calls sent: X products with their X codes where the kind
+// has one, not at all where their subscribe sent no frame of the kind.
+struct Reregistration {
+    Kind kind;
+    bool skip_x;  // the kind's subscribe sends no frame for X products
+};
+
+constexpr Reregistration kReregistrations[] = {
+    {k020, false}, {k021, false}, {k022, true}, {k023, false},
+    {k060, false}, {k080, false}, {k082, true}, {k072, false},
+};
+
+}  // namespace
+
+void forget_subscriptions(nb::handle self) { nb::inst_ptr<HomeFeed>(self)->index_kinds.clear(); }
+
+void on_connected(nb::handle self, nb::handle notice) {
+    constexpr const char* kPrefix = "streamlink_on_connected -Exception ";
+    auto failure = py::guard([&] {
+        py::log(self, notice);
+        nb::setattr(self, "last_disconnect_status", nb::bool_(false));
+        nb::object spec = module().attr("QuoteSpec");
+        py::send_frame(self, spec.attr("connecting")(self.attr("_usersettings").attr("userid")));
+        nb::object head = spec.attr("REG_ITEM");
+        const nb::dict& index_kinds = nb::inst_ptr<HomeFeed>(self)->index_kinds;
+        for (const Reregistration& r : kReregistrations) {
+            const KindNames& names = kKinds[r.kind];
+            nb::list entries = nb::steal<nb::list>(PySequence_List(self.attr(names.registry).ptr()));
+            for (nb::handle id : entries) {
+                nb::object frame;
+                // One bad entry is reported and the others still go out.
+                auto bad = py::guard([&] {
+                    nb::object kind = r.kind == k060 && index_kinds.contains(id) ? index_kinds[id] : product_kind(id);
+                    bool x = is_x_product(id);
+                    if (x && r.skip_x) return;
+                    bool use_x = x && names.x_code;
+                    frame = request_frame(self, head, use_x ? names.x_code : names.code, kind, id, use_x);
+                });
+                if (bad) {
+                    py::report(self, kPrefix + bad->text);
+                    continue;
+                }
+                if (frame.is_valid()) py::send_frame(self, frame);
+            }
+        }
+        py::fire(self, self.attr("on_connected"), nb::tuple());
+    });
+    if (failure) py::report(self, kPrefix + failure->text);
+}
+
+void def_subscriptions(nb::class_<HomeFeed>& cls) {
+    for (const SubscribeSpec& s : kSubscriptions) {
+        if (s.index)
+            cls.def(s.name, [&s](nb::handle self, nb::handle kind, nb::handle index) { return subscribe(self, s, kind, index); },
+                    nb::arg("kind"), nb::arg("index"), s.doc);
+        else
+            cls.def(s.name, [&s](nb::handle self, nb::handle productid) { return subscribe(self, s, nb::none(), productid); },
+                    nb::arg("productid"), s.doc);
+    }
+}
+
+}  // namespace velmora::homefeed

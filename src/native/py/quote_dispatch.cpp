@@ -1,0 +1,190 @@
+#include "py/quote_dispatch.hpp"
+
+#include "py/guard.hpp"
+#include "py/service_client.hpp"
+#include "py/threads.hpp"
+
+namespace velmora::py {
+
+namespace {
+
+constexpr size_t kHeaderLength = 50;
+constexpr char kHeadQuery = '$';
+constexpr char kHeadReal = '#';
+
+thread_local int t_delivering = 0;
+
+struct DeliveringScope {
+    DeliveringScope() { ++t_delivering; }
+    ~DeliveringScope() { --t_delivering; }
+};
+
+[[noreturn]] void raise_index_error(const char* message) {
+    PyErr_SetString(PyExc_IndexError, message);
+    throw nb::python_error();
+}
+
+nb::str interned(const char* name) { return nb::steal<nb::str>(PyUnicode_InternFromString(name)); }
+
+}  // namespace
+
+QuoteDispatch::QuoteDispatch(std::span<const QuoteKind> kinds, const RowRecords& records, nb::handle client)
+    : kinds_(kinds), records_(records), client_ref_(nb::steal(PyWeakref_NewRef(client.ptr(), nullptr))) {
+    if (!client_ref_.is_valid()) throw nb::python_error();
+    for (const QuoteKind& k : kinds) names_.push_back({interned(k.pending), interned(k.queue), interned(k.callback)});
+}
+
+QuoteDispatch::~QuoteDispatch() {
+    if (interpreter_finalizing()) {  // too late to touch Python objects: leave them
+        client_ref_.release();
+        for (Names& n : names_) n.pending.release(), n.queue.release(), n.callback.release();
+        return;
+    }
+    nb::gil_scoped_acquire gil;
+    client_ref_ = nb::object();
+    names_.clear();
+}
+
+bool QuoteDispatch::delivering() { return t_delivering > 0; }
+
+nb::object QuoteDispatch::capsule(std::shared_ptr<QuoteDispatch> sink) {
+    auto* held = new std::shared_ptr<FrameSink>(std::move(sink));
+    PyObject* c = PyCapsule_New(held, "velmora.FrameSink", [](PyObject* self) {
+        delete static_cast<std::shared_ptr<FrameSink>*>(PyCapsule_GetPointer(self, "velmora.FrameSink"));
+    });
+    if (!c) {
+        delete held;
+        throw nb::python_error();
+    }
+    return nb::steal(c);
+}
+
+const QuoteKind* QuoteDispatch::find_kind(std::string_view code, size_t& index) const {
+    for (size_t k = 0; k < kinds_.size(); ++k)
+        for (const char* c : kinds_[k].codes)
+            if (c && code == c) {
+                index = k;
+                return &kinds_[k];
+            }
+    return nullptr;
+}
+
+void QuoteDispatch::cut(std::span<const std::string_view> frames, Batch& batch) const {
+    auto& events = batch.events;
+    auto& fields = batch.fields;
+    auto& packages = batch.packages;
+    events.clear();
+    fields.clear();
+    for (size_t f = 0; f < frames.size(); ++f) {
+        std::string_view frame = frames[f];
+        if (frame.size() < kHeaderLength) {
+            events.push_back({What::short_frame, f});
+            continue;
+        }
+        char head = frame[0];
+        if (head != kHeadQuery && head != kHeadReal) continue;
+        // The end byte closes the frame; it is no part of the last field.
+        std::string_view body = frame.substr(kHeaderLength);
+        if (!body.empty()) body.remove_suffix(1);
+        if (!is_utf8(body)) {
+            events.push_back({What::bad_text, f});
+            continue;
+        }
+        packages.clear();
+        split_packages(body, head == kHeadReal, packages);
+        for (const QuotePackage& p : packages) {
+            if (p.empty) {
+                events.push_back({What::empty_package, f});
+                continue;
+            }
+            size_t kind;
+            if (head == kHeadReal && p.end_marker) continue;
+            if (!find_kind(p.code, kind)) continue;
+            Event e{head == kHeadReal ? What::push_row : What::reply_row, f, kind};
+            if (head == kHeadQuery && p.end_marker) {
+                e.what = What::reply_end;
+            } else {
+                e.first_field = fields.size();
+                split_fields(p.detail, fields);
+                e.field_count = fields.size() - e.first_field;
+            }
+            events.push_back(e);
+        }
+    }
+}
+
+void QuoteDispatch::on_frames(std::span<const std::string_view> frames) {
+    if (detached_.load()) return;
+    cut(frames, receive_batch_);  // without the GIL
+    if (receive_batch_.events.empty() || interpreter_finalizing()) return;
+    nb::gil_scoped_acquire gil;
+    deliver(frames, receive_batch_);
+}
+
+void QuoteDispatch::dispatch(std::span<const std::string_view> frames) {
+    Batch batch;
+    cut(frames, batch);
+    deliver(frames, batch);
+}
+
+void QuoteDispatch::deliver(std::span<const std::string_view> frames, const Batch& batch) {
+    nb::object client = nb::borrow(PyWeakref_GetObject(client_ref_.ptr()));
+    if (client.is_none()) return;
+    DeliveringScope scope;
+    for (const Event& e : batch.events) {
+        if (detached_.load()) return;
+        // Each package in its own guard: one bad package or raising callback
+        // is reported and the rest of the frame is still delivered.
+        auto failure = guard([&] { deliver_one(client, e, frames, batch); });
+        if (!failure) continue;
+        std::string text(kFailurePrefix);
+        text += failure->text;
+        auto report_failure = guard([&] { report(client, text); });
+        if (report_failure) {
+            // What the link does with an error escaping its message handler.
+            auto link_failure = guard([&] { client.attr("_streamlink_on_error")(report_failure->error); });
+            if (link_failure) report_unraisable(link_failure->error, client);
+        }
+    }
+}
+
+void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<const std::string_view> frames,
+                                const Batch& batch) {
+    std::string_view frame = frames[e.frame];
+    auto build = [&] {
+        auto row = std::span<const std::string_view>(batch.fields).subspan(e.first_field, e.field_count);
+        PyObject* record = records_.build(kinds_[e.kind].record, row);
+        if (!record) throw nb::python_error();
+        return nb::steal(record);
+    };
+    const Names& names = names_[e.kind];
+    switch (e.what) {
+        case What::short_frame:  // raises the interpreter's own unpack error
+            import("struct").attr("unpack")("c9s9s9s20s2s", nb::bytes(frame.data(), frame.size()));
+            return;
+        case What::bad_text: {  // raises the interpreter's own decode error
+            std::string_view body = frame.substr(kHeaderLength, frame.size() - kHeaderLength - 1);
+            nb::bytes(body.data(), body.size()).attr("decode")("utf-8");
+            return;
+        }
+        case What::empty_package: raise_index_error("string index out of range");
+        case What::reply_row: nb::setattr(client, names.pending, build()); return;
+        case What::reply_end: {
+            nb::object pending = client.attr(names.pending);
+            client.attr(names.queue).attr("put")(pending);
+            nb::setattr(client, names.pending, nb::none());
+            return;
+        }
+        case What::push_row: {
+            nb::object callback = client.attr(names.callback);
+            if (callback.is_none()) return;  // no record is built for nobody
+            nb::object record = build();
+            PyObject* result = PyObject_CallOneArg(callback.ptr(), record.ptr());
+            if (!result) throw nb::python_error();
+            Py_DECREF(result);
+            return;
+        }
+    }
+}
+
+}  // namespace velmora::py

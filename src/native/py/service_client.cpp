@@ -1,0 +1,56 @@
+#include "py/service_client.hpp"
+
+namespace velmora::py {
+
+nb::object attr_or_none(nb::handle obj, const char* name) { return nb::getattr(obj, name, nb::none()); }
+
+bool equals_false(nb::handle obj) {
+    int equal = PyObject_RichCompareBool(obj.ptr(), Py_False, Py_EQ);
+    if (equal < 0) throw nb::python_error();
+    return equal == 1;
+}
+
+void notify(nb::handle client, nb::handle text) {
+    nb::object on_error = attr_or_none(client, "on_error");
+    if (!on_error.is_none()) on_error(text);
+}
+
+void log(nb::handle client, nb::handle line) {
+    nb::object logger = attr_or_none(client, "logger");
+    if (!logger.is_none()) logger.attr("log")(line);
+}
+
+void log(nb::handle client, std::string_view line) { log(client, text(line)); }
+
+void report(nb::handle client, std::string_view message) {
+    nb::str t = text(message);
+    notify(client, t);
+    log(client, t);
+}
+
+void fire(nb::handle client, nb::handle callback, nb::handle args) {
+    if (callback.is_none()) return;
+    PyObject* result = PyObject_Call(callback.ptr(), args.ptr(), nullptr);
+    if (result) {
+        Py_DECREF(result);
+        return;
+    }
+    nb::python_error error;
+    if (!error.matches(PyExc_Exception)) throw error;
+    nb::object on_error = attr_or_none(client, "on_error");
+    if (!on_error.is_none()) on_error(nb::str(error.value()));
+}
+
+void send_frame(nb::handle client, nb::handle frame) { client.attr("_streamlink").attr("send")(frame); }
+
+void refuse_separator(nb::handle value) {
+    if (!PyUnicode_Check(value.ptr())) return;
+    if (PyUnicode_FindChar(value.ptr(), 0x01, 0, PyUnicode_GET_LENGTH(value.ptr()), 1) >= 0)
+        throw nb::value_error("欄位不可含有分隔字元 U+0001");
+}
+
+nb::str text(std::string_view utf8) { return nb::str(utf8.data(), utf8.size()); }
+
+nb::tuple outcome(bool ok, nb::handle message) { return nb::make_tuple(ok, message); }
+
+}  // namespace velmora::py

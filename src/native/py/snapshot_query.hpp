@@ -1,0 +1,36 @@
+// The snapshot-query engine of the quote clients: one request frame out, one
+// answer taken from the reply queue of its kind, within the client's
+// `timeoutinterval`. Queries of one kind run one at a time, the queue is
+// emptied before the request goes out, and an answer about another product
+// is passed over while time remains, so every answer matches its question.
+#pragma once
+
+#include <functional>
+#include <mutex>
+
+#include "py/common.hpp"
+
+namespace velmora::py {
+
+struct SnapshotQuery {
+    const char* tag;              // begins the log lines: tag + product + " begin"
+    const char* response_suffix;  // between the product and the answer in the response line
+    const char* timeout_text;     // reported when no answer comes in time
+    const char* failure_prefix;   // reported before the text of any other failure
+    const char* queue;            // attribute: the reply queue of the kind
+    const char* response;         // name of the response record class in the client's module
+    const char* product_field;    // field of the answer that names its product
+    bool empty_is_success;        // an answer without data is a success
+};
+
+// Runs one query on the caller's thread and returns its response record.
+// `request` builds the request frame (it runs after the permission and link
+// checks). `serial` is the kind's lock.
+nb::object run_snapshot_query(nb::handle client, nb::handle module, const SnapshotQuery& query,
+                              nb::handle productid, std::mutex& serial,
+                              const std::function<nb::object()>& request);
+
+// Empties a `queue.Queue` (the client's reply queues at close).
+void clear_queue(nb::handle queue);
+
+}  // namespace velmora::py

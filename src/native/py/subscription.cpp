@@ -1,0 +1,59 @@
+#include "py/subscription.hpp"
+
+#include <string>
+
+#include "py/guard.hpp"
+#include "py/service_client.hpp"
+
+namespace velmora::py {
+
+namespace {
+
+void change_registry(nb::handle registry, nb::handle entry, bool add) {
+    int present = PySequence_Contains(registry.ptr(), entry.ptr());
+    if (present < 0) throw nb::python_error();
+    if (add && !present) registry.attr("append")(entry);
+    if (!add && present) registry.attr("remove")(entry);
+}
+
+}  // namespace
+
+nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscription& op, nb::handle entry,
+                           const std::string& shown, const std::function<void()>& send_frames) {
+    nb::tuple result;
+    auto failure = guard([&] {
+        nb::object error = module.attr("Error");
+        if (equals_false(client.attr("_enabled"))) {
+            nb::object msg = error.attr("MSG011");
+            notify(client, msg);
+            result = outcome(false, msg);
+            return;
+        }
+        std::string line = op.tag + shown;
+        log(client, line + " begin");
+        if (op.limited_registry) {
+            nb::object count = nb::int_(nb::len(nb::object(client.attr(op.limited_registry))));
+            nb::object limit = client.attr("_usersettings").attr("dqoute_max_reg_counts");
+            int full = PyObject_RichCompareBool(count.ptr(), limit.ptr(), Py_GE);
+            if (full < 0) throw nb::python_error();
+            if (full) {
+                nb::object msg = error.attr("MSG013");
+                notify(client, msg);
+                result = outcome(false, msg);
+                return;
+            }
+        }
+        send_frames();
+        for (const char* name : op.registries)
+            if (name) change_registry(client.attr(name), entry, op.add);
+        log(client, line + op.end_word);
+        result = outcome(true, text(""));
+    });
+    if (failure) {
+        report(client, std::string(op.failure_prefix) + failure->text);
+        return outcome(false, text(std::string(op.failure_text) + failure->text));
+    }
+    return result;
+}
+
+}  // namespace velmora::py

@@ -1,0 +1,29 @@
+// The subscription engine of the quote clients: permission, limit on the
+// registry, the registration frames, then the registries (only once every
+// frame went out), with the begin and end log lines and the outcome pair.
+#pragma once
+
+#include <array>
+#include <functional>
+
+#include "py/common.hpp"
+
+namespace velmora::py {
+
+struct Subscription {
+    const char* tag;                        // log lines: tag + entry + " begin" / end word
+    const char* end_word;                   // " finished" (or the client's own spelling)
+    const char* failure_prefix;             // report of a caught error
+    const char* failure_text;               // outcome text of a caught error
+    const char* limited_registry;           // registry held to the limit; nullptr: none
+    std::array<const char*, 4> registries;  // registries changed, in order (nullptr ends)
+    bool add;                               // append when absent, else remove when present
+};
+
+// Runs one subscribe or unsubscribe on the caller's thread. `send_frames`
+// builds and sends the frames; `entry` is what the registries keep and
+// `shown` what the log lines show after the tag.
+nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscription& op, nb::handle entry,
+                           const std::string& shown, const std::function<void()>& send_frames);
+
+}  // namespace velmora::py
