@@ -118,21 +118,21 @@ void QuoteDispatch::on_frames(std::span<const std::string_view> frames) {
     cut(frames, receive_batch_);  // without the GIL
     if (receive_batch_.events.empty() || interpreter_finalizing()) return;
     nb::gil_scoped_acquire gil;
-    deliver(frames, receive_batch_);
+    deliver(frames, receive_batch_, true);
 }
 
 void QuoteDispatch::dispatch(std::span<const std::string_view> frames) {
     Batch batch;
     cut(frames, batch);
-    deliver(frames, batch);
+    deliver(frames, batch, false);
 }
 
-void QuoteDispatch::deliver(std::span<const std::string_view> frames, const Batch& batch) {
+void QuoteDispatch::deliver(std::span<const std::string_view> frames, const Batch& batch, bool from_link) {
     nb::object client = nb::borrow(PyWeakref_GetObject(client_ref_.ptr()));
     if (client.is_none()) return;
     DeliveringScope scope;
     for (const Event& e : batch.events) {
-        if (detached_.load()) return;
+        if (from_link && detached_.load()) return;
         // Each package in its own guard: one bad package or raising callback
         // is reported and the rest of the frame is still delivered.
         auto failure = guard([&] { deliver_one(client, e, frames, batch); });

@@ -39,7 +39,8 @@ public:
     // The same with the GIL held (the Python-level message handler).
     void dispatch(std::span<const std::string_view> frames);
 
-    // Stops every later delivery, even of a batch being delivered (close).
+    // Stops every later delivery from the link, even of a batch being
+    // delivered (close).
     void detach() { detached_.store(true); }
 
     // True on a thread that is delivering frames: a query made there (from a
@@ -70,7 +71,8 @@ private:
 
     // Without the GIL: the events of a batch, in order.
     void cut(std::span<const std::string_view> frames, Batch& batch) const;
-    void deliver(std::span<const std::string_view> frames, const Batch& batch);
+    // `from_link`: a detach stops the delivery (a direct call always delivers).
+    void deliver(std::span<const std::string_view> frames, const Batch& batch, bool from_link);
     void deliver_one(nb::handle client, const Event& e, std::span<const std::string_view> frames,
                      const Batch& batch);
     const QuoteKind* find_kind(std::string_view code, size_t& index) const;

@@ -1,0 +1,273 @@
+"""The simulated domestic futures quote server (TCP frames on 127.0.0.1).
+
+    with HomeQuoteServer(userid="A123") as server:
+        ... client connects to ("127.0.0.1", server.port) ...
+        server.wait_for(lambda: server.registrations)
+        server.push(trade("TXFG5", price=21857, qty=2))          # one push frame
+        server.answer("20", "TXFG5", trade("TXFG5", price=1))     # a snapshot answer
+        server.drop()                                             # cut every connection
+
+It checks the login frame (head 0x01, the expected user id) before it takes any
+other frame, records every request (`requests`, `registrations`, `queries`),
+answers snapshot queries with a data reply then an end marker (or the end marker
+alone), optionally late or about another product, and pushes frames built from
+typed rows. Frames are laid out as the client lays them out: a 50-byte header
+(head, 9-digit time, two 9-byte sequence fields, 20-byte user id, 2-byte body
+length), the body, the end byte.
+"""
+
+from __future__ import annotations
+
+import socket
+import threading
+import time
+from dataclasses import dataclass, field
+from typing import Callable
+
+HEADER_LENGTH = 50
+END = b"\n"
+HEAD_LOGIN = b"\x01"
+HEAD_ALIVE = b"\x13"
+HEAD_QUERY = b"$"
+HEAD_REAL = b"#"
+HEAD_REG = b" "
+HEAD_UNREG = b"!"
+
+# The reply format code that answers each request code.
+REPLY_CODES = {"20": "21", "21": "25", "22": "27", "23": "26", "60": "15", "80": "22", "82": "28", "72": "33",
+               "X020": "X020", "X021": "X021", "X060": "X060", "X080": "X080"}
+
+
+def frame(head: bytes, body: bytes = b"", userid: str = "") -> bytes:
+    """One quote frame around `body`."""
+    clock = time.strftime("%H%M%S").encode() + b"000"
+    header = head + clock + b" " * 18 + userid.encode().ljust(20)[:20] + len(body).to_bytes(2, "big")
+    return header + body + END
+
+
+@dataclass
+class Row:
+    """One package: a format code and its fields."""
+    code: str
+    fields: list
+
+    def package(self) -> str:
+        return self.code + "@".join(str(f) for f in self.fields)
+
+
+def trade(commodityid, price=0, qty=0, total=0, buys=0, sells=0, time="090000000000", infotime="090000000001",
+          details=(), code="21") -> Row:
+    fields = [commodityid, infotime, price, qty, total, buys, sells, time]
+    if details:
+        fields += ["", len(details)] + [v for pair in details for v in pair]
+    return Row(code, fields)
+
+
+def before_trade(commodityid, price=0, qty=0, code="27") -> Row:
+    return Row(code, [commodityid, "084500000000", price, qty, 0, 0, 0, "084500000000"])
+
+
+def high_low(commodityid, high=0, low=0, code="25") -> Row:
+    return Row(code, [commodityid, "105141451000", high, low])
+
+
+def open_price(commodityid, price=0, qty=0, code="26") -> Row:
+    return Row(code, [commodityid, "084500060000", price, qty])
+
+
+def index(kind, value=0, code="15") -> Row:
+    return Row(code, [kind, "133325000000", value])
+
+
+def book(commodityid, bids=(), offers=(), code="22") -> Row:
+    """Five (price, qty) levels a side, best first; missing levels are 0."""
+    def side(levels):
+        levels = list(levels) + [(0, 0)] * (5 - len(levels))
+        return [v for level in levels for v in level]
+    return Row(code, [commodityid] + side(bids) + side(offers))
+
+
+def settle(commodityid, settlement=0, code="33") -> Row:
+    values = [0] * 22
+    values[19] = settlement
+    return Row(code, [commodityid] + values)
+
+
+@dataclass
+class Request:
+    """A frame the client sent: its head and, for item frames, the body fields."""
+    head: bytes
+    raw: bytes
+    userid: str
+    code: str = ""
+    kind: str = ""
+    productid: str = ""
+    x: bool = False       # built by the X-product builder (fields joined by 0x01)
+    function: str = ""    # the leading field of an X-product body
+
+
+def parse(raw: bytes) -> Request:
+    head, body = raw[:1], raw[HEADER_LENGTH:-1]
+    req = Request(head, raw, raw[28:48].decode().rstrip())
+    if body:
+        text = body.decode()
+        if "\x01" in text:
+            req.function, req.code, req.kind, req.productid = text.split("\x01")
+            req.x = True
+        else:
+            req.code, req.kind, req.productid = text[:2].rstrip(), text[2:3], text[3:].rstrip()
+    return req
+
+
+@dataclass
+class Answer:
+    rows: list                 # data replies sent before the end marker
+    delay: float = 0.0         # seconds before the answer goes out
+    code: str | None = None    # format code of the end marker (default: the first row's)
+
+
+class HomeQuoteServer:
+    def __init__(self, userid: str = "", alive_every: float | None = None):
+        self.userid = userid
+        self.requests: list[Request] = []         # every frame after a valid login
+        self.logins: list[str] = []               # user ids of accepted login frames
+        self.refused: list[bytes] = []            # frames refused before a login
+        self.answers: dict[tuple[str, str], list[Answer]] = {}
+        self.connections: list[socket.socket] = []
+        self.accepted = 0
+        self._alive_every = alive_every
+        self._lock = threading.Lock()
+        self._changed = threading.Condition(self._lock)
+        self._listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self._listener.getsockname()[1]
+        self._closed = False
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    # --- what the client sent
+    @property
+    def registrations(self) -> list[Request]:
+        return [r for r in self.requests if r.head in (HEAD_REG, HEAD_UNREG)]
+
+    @property
+    def queries(self) -> list[Request]:
+        return [r for r in self.requests if r.head == HEAD_QUERY]
+
+    def wait_for(self, predicate: Callable[[], object], timeout: float = 5.0):
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while not (result := predicate()):
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError("the simulated quote server did not see what was expected")
+                self._changed.wait(min(left, 0.05))
+        return result
+
+    def forget(self) -> None:
+        with self._lock:
+            self.requests.clear()
+
+    # --- scripting
+    def answer(self, code: str, productid: str, *rows: Row, delay: float = 0.0, end_code: str | None = None):
+        """Queue the answer to the next query of `code` for `productid`: the rows, then the end marker."""
+        with self._lock:
+            self.answers.setdefault((code, productid), []).append(Answer(list(rows), delay, end_code))
+
+    def push(self, *rows: Row, lead: str = "0") -> None:
+        """One push frame carrying `rows` as its packages."""
+        self.send(frame(HEAD_REAL, (lead + "".join("|" + r.package() for r in rows)).encode()))
+
+    def reply(self, row: Row | str) -> None:
+        """One reply frame: a row, or a bare format code (an end marker)."""
+        body = row.package() if isinstance(row, Row) else row
+        self.send(frame(HEAD_QUERY, body.encode()))
+
+    def send(self, data: bytes) -> None:
+        with self._lock:
+            connections = list(self.connections)
+        for conn in connections:
+            try:
+                conn.sendall(data)
+            except OSError:
+                pass
+
+    def drop(self) -> None:
+        """Cut every live connection (the client sees its peer close)."""
+        with self._lock:
+            connections, self.connections = self.connections, []
+        for conn in connections:
+            try:
+                conn.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            conn.close()
+
+    def close(self) -> None:
+        self._closed = True
+        self._listener.close()
+        self.drop()
+
+    def __enter__(self) -> HomeQuoteServer:
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    # --- serving
+    def _accept(self) -> None:
+        while not self._closed:
+            try:
+                conn, _ = self._listener.accept()
+            except OSError:
+                return
+            with self._changed:
+                self.connections.append(conn)
+                self.accepted += 1
+                self._changed.notify_all()
+            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
+
+    def _serve(self, conn: socket.socket) -> None:
+        buffer, logged_in = b"", False
+        while True:
+            try:
+                data = conn.recv(65536)
+            except OSError:
+                data = b""
+            if not data:
+                conn.close()
+                return
+            buffer += data
+            while len(buffer) >= HEADER_LENGTH:
+                size = HEADER_LENGTH + int.from_bytes(buffer[48:50], "big") + 1
+                if len(buffer) < size:
+                    break
+                raw, buffer = buffer[:size], buffer[size:]
+                logged_in = self._take(conn, raw, logged_in)
+
+    def _take(self, conn: socket.socket, raw: bytes, logged_in: bool) -> bool:
+        req = parse(raw)
+        with self._changed:
+            if req.head == HEAD_LOGIN and (not self.userid or req.userid == self.userid):
+                self.logins.append(req.userid)
+                logged_in = True
+            elif not logged_in or req.head == HEAD_LOGIN:
+                self.refused.append(raw)
+            elif req.head != HEAD_ALIVE:
+                self.requests.append(req)
+            self._changed.notify_all()
+            answers = self.answers.get((req.code, req.productid)) if logged_in and req.head == HEAD_QUERY else None
+            answer = answers.pop(0) if answers else None
+        if logged_in and req.head == HEAD_QUERY:
+            threading.Thread(target=self._answer, args=(conn, req, answer), daemon=True).start()
+        return logged_in
+
+    def _answer(self, conn: socket.socket, req: Request, answer: Answer | None) -> None:
+        if answer and answer.delay:
+            time.sleep(answer.delay)
+        rows = answer.rows if answer else []
+        end_code = (answer and answer.code) or (rows[0].code if rows else REPLY_CODES.get(req.code, req.code))
+        try:
+            for row in rows:
+                conn.sendall(frame(HEAD_QUERY, row.package().encode()))
+            conn.sendall(frame(HEAD_QUERY, end_code.encode()))
+        except OSError:
+            pass
