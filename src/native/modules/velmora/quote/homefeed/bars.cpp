@@ -40,7 +40,7 @@ std::string epoch_seconds(nb::handle moment) {
 std::string encoded(nb::handle value) {
     py::refuse_separator(value);
     nb::object quote = py::import("urllib.parse").attr("quote");
-    return nb::cast<std::string>(quote(nb::str(value), nb::arg("safe") = ""));
+    return py::safe_str(quote(nb::str(value), nb::arg("safe") = ""));
 }
 
 nb::object bars_of(nb::handle rows, nb::handle count) {
