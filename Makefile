@@ -36,8 +36,9 @@ test: build tools
 	cd $(BUILD) && ../../$(VENV)/bin/ctest --output-on-failure --no-tests=ignore
 	$(PY) -m pytest -q
 
+# The simulated broker on 127.0.0.1 runs the quickstart against itself.
 demo: build
-	$(PY) examples/demo.py
+	PYTHONPATH=src $(PY) tests/sim/broker.py examples/quickstart.py
 
 bench: build
 	@for b in bench/*.py; do echo "== $$b"; PYTHONPATH=src:tests $(PY) $$b || exit 1; done

@@ -133,6 +133,8 @@ class HomeQuoteServer:
         self.logins: list[str] = []               # user ids of accepted login frames
         self.refused: list[bytes] = []            # frames refused before a login
         self.answers: dict[tuple[str, str], list[Answer]] = {}
+        # Rows for a query nothing was scripted for (none: the end marker alone).
+        self.default_answer: Callable[[Request], list[Row]] | None = None
         self.connections: list[socket.socket] = []
         self.accepted = 0
         self._alive_every = alive_every
@@ -263,7 +265,7 @@ class HomeQuoteServer:
     def _answer(self, conn: socket.socket, req: Request, answer: Answer | None) -> None:
         if answer and answer.delay:
             time.sleep(answer.delay)
-        rows = answer.rows if answer else []
+        rows = answer.rows if answer else (self.default_answer(req) if self.default_answer else [])
         end_code = (answer and answer.code) or (rows[0].code if rows else REPLY_CODES.get(req.code, req.code))
         try:
             for row in rows:

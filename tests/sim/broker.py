@@ -1,0 +1,102 @@
+"""The whole simulated broker on 127.0.0.1: the web API, the domestic quote
+server and the chart service, with a market that moves.
+
+    python tests/sim/broker.py examples/quickstart.py     # make demo
+
+starts every server, runs the script with the login address, user id,
+password, certificate path and password (the login asks for no signature) and
+a product to watch as its arguments, and exits with the script's exit status. Inside
+tests, `Broker()` is a context manager with the same servers as attributes.
+"""
+
+from __future__ import annotations
+
+import os
+import subprocess
+import sys
+import threading
+import time
+from datetime import datetime, timedelta
+
+if __package__ in (None, ""):  # run as a script: make `sim` importable
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+from sim.chart import ChartService, bar  # noqa: E402
+from sim.homequote import HomeQuoteServer, Request, Row, book, high_low, index, open_price, settle, trade  # noqa: E402
+from sim.webapi import WebApi  # noqa: E402
+
+USERID, PASSWORD = "A123456789", "demo-password"
+CHART_TOKEN = "chart-token"
+
+
+class Broker:
+    def __init__(self, push_interval: float = 0.05):
+        self.homequote = HomeQuoteServer(userid=USERID)
+        self.webapi = WebApi(servers={"homefeed": ("127.0.0.1", self.homequote.port)})
+        self.webapi.login_reply["technical_analysis_token"] = CHART_TOKEN
+        self.chart = ChartService(self.webapi.http, token=CHART_TOKEN)
+        self.chart.bars = self._bars()
+        self.homequote.default_answer = self._snapshot
+        self._push_interval = push_interval
+        self._stop = threading.Event()
+        self._market = threading.Thread(target=self._move, daemon=True)
+        self._market.start()
+
+    @property
+    def url(self) -> str:
+        return self.webapi.url
+
+    def close(self) -> None:
+        self._stop.set()
+        self.homequote.close()
+        self.webapi.close()
+
+    def __enter__(self) -> Broker:
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    @staticmethod
+    def _price(productid: str, tick: int = 0) -> float:
+        return 23000 + sum(map(ord, productid)) % 500 + tick % 7
+
+    def _snapshot(self, request: Request) -> list[Row]:
+        p, price = request.productid, self._price(request.productid)
+        rows = {"20": trade(p, price, 1, 100), "21": high_low(p, price + 30, price - 30), "23": open_price(p, price),
+                "60": index(p, price), "80": book(p, [(price - 1, 3)], [(price + 1, 4)]),
+                "72": settle(p, price)}
+        code = request.code[-2:] if request.x else request.code
+        row = rows.get(code)
+        if row and request.x:
+            row = Row(request.code, row.fields)
+        return [row] if row else []
+
+    def _move(self) -> None:
+        tick = 0
+        while not self._stop.wait(self._push_interval):
+            tick += 1
+            products = {r.productid for r in self.homequote.registrations if r.code in ("20", "X020")}
+            rows = [trade(p, self._price(p, tick), 1, tick) for p in sorted(products)]
+            if rows:
+                self.homequote.push(*rows)
+
+    @staticmethod
+    def _bars() -> list[dict]:
+        start = datetime(2025, 6, 27, 8, 45)
+        return [bar("TXFK5", f"{start:%Y%m%d}", f"{start + timedelta(minutes=i):%H%M%S}",
+                    23000 + i, 23005 + i, 22995 + i, 23002 + i, 100 + i) for i in range(30)]
+
+
+def main(argv: list[str]) -> int:
+    if len(argv) != 1:
+        print("usage: broker.py SCRIPT", file=sys.stderr)
+        return 2
+    with Broker() as broker:
+        print(f"simulated broker at {broker.url}", flush=True)
+        arguments = [broker.url, USERID, PASSWORD, "", "", "TXFK5"]
+        return subprocess.run([sys.executable, argv[0], *arguments], timeout=120).returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
