@@ -31,7 +31,11 @@ nb::str interned(const char* name) { return nb::steal<nb::str>(PyUnicode_InternF
 QuoteDispatch::QuoteDispatch(std::span<const QuoteKind> kinds, const RowRecords& records, nb::handle client)
     : kinds_(kinds), records_(records), client_ref_(nb::steal(PyWeakref_NewRef(client.ptr(), nullptr))) {
     if (!client_ref_.is_valid()) throw nb::python_error();
-    for (const QuoteKind& k : kinds) names_.push_back({interned(k.pending), interned(k.queue), interned(k.callback)});
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        names_.push_back({interned(kinds[k].pending), interned(kinds[k].queue), interned(kinds[k].callback)});
+        for (const char* code : kinds[k].codes)
+            if (code) codes_.emplace_back(code, k);
+    }
 }
 
 QuoteDispatch::~QuoteDispatch() {
@@ -60,12 +64,11 @@ nb::object QuoteDispatch::capsule(std::shared_ptr<QuoteDispatch> sink) {
 }
 
 const QuoteKind* QuoteDispatch::find_kind(std::string_view code, size_t& index) const {
-    for (size_t k = 0; k < kinds_.size(); ++k)
-        for (const char* c : kinds_[k].codes)
-            if (c && code == c) {
-                index = k;
-                return &kinds_[k];
-            }
+    for (const auto& [c, k] : codes_)
+        if (code == c) {
+            index = k;
+            return &kinds_[k];
+        }
     return nullptr;
 }
 

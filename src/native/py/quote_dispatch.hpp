@@ -83,6 +83,7 @@ private:
 
     std::span<const QuoteKind> kinds_;
     std::vector<Names> names_;
+    std::vector<std::pair<std::string_view, size_t>> codes_;  // format code -> kind
     const RowRecords& records_;
     nb::object client_ref_;  // weakref
     std::atomic<bool> detached_{false};

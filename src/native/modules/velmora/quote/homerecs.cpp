@@ -156,9 +156,12 @@ public:
     nb::object common, parse_float_entry, parse_number_entry, parse_float, parse_number;
 
     void capture_common() {
+        common_name = intern("Common");
+        parse_float_name = intern("parse_float");
+        parse_number_name = intern("parse_number");
         common = module.attr("Common");
-        parse_float_entry = nb::borrow(class_entry("parse_float"));
-        parse_number_entry = nb::borrow(class_entry("parse_number"));
+        parse_float_entry = nb::borrow(class_entry(parse_float_name));
+        parse_number_entry = nb::borrow(class_entry(parse_number_name));
         parse_float = common.attr("parse_float");
         parse_number = common.attr("parse_number");
     }
@@ -184,16 +187,21 @@ public:
     }
 
 private:
-    nb::handle class_entry(const char* name) const {
+    static nb::object intern(const char* name) { return nb::steal(PyUnicode_InternFromString(name)); }
+
+    nb::handle class_entry(const nb::object& name) const {
         PyObject* dict = ((PyTypeObject*)common.ptr())->tp_dict;
-        return dict ? nb::handle(PyDict_GetItemString(dict, name)) : nb::handle();
+        return dict ? nb::handle(PyDict_GetItem(dict, name.ptr())) : nb::handle();
     }
 
+    // Checked at every record: the names are interned, the look-ups cheap.
     bool common_unchanged() const {
-        PyObject* current = PyDict_GetItemString(PyModule_GetDict(module.ptr()), "Common");
-        return current == common.ptr() && class_entry("parse_float").ptr() == parse_float_entry.ptr() &&
-               class_entry("parse_number").ptr() == parse_number_entry.ptr();
+        PyObject* current = PyDict_GetItem(PyModule_GetDict(module.ptr()), common_name.ptr());
+        return current == common.ptr() && class_entry(parse_float_name).ptr() == parse_float_entry.ptr() &&
+               class_entry(parse_number_name).ptr() == parse_number_entry.ptr();
     }
+
+    nb::object common_name, parse_float_name, parse_number_name;
 };
 
 // Lives as long as the process: the client holds views into it.
