@@ -1,0 +1,182 @@
+"""Domestic trade pushes per second delivered to a no-op Python callback.
+
+(a) frames fed straight to the client's message handler, (b) end to end: a
+simulated server writes push frames to a loopback socket and the client's link
+receives, cuts, decodes, splits, builds the records and calls back. Each side by
+side with a plain-Python implementation of the same path (socket read, cut,
+unpack, decode, split, dataclass records, call).
+"""
+
+import os
+import socket
+import struct
+import sys
+import threading
+import time
+from dataclasses import dataclass
+from typing import List
+
+sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src", "tests")]
+
+from sim.homequote import HEAD_REAL, frame, trade  # noqa: E402
+from velmora.quote.homefeed import HomeFeed  # noqa: E402
+from velmora.core.streamlink import StreamLink  # noqa: E402
+
+PUSHES = 400_000
+ROW = trade("TXFK5", 23012.5, 2, 15321, 311, 305, "132333178000").package()
+
+
+def push_frames(per_frame: int, pushes: int) -> list[bytes]:
+    body = ("0" + ("|" + ROW) * per_frame).encode()
+    return [frame(HEAD_REAL, body)] * (pushes // per_frame)
+
+
+# --- the plain-Python path -------------------------------------------------
+
+@dataclass
+class PyTrade:
+    commodityid: str
+    infotime: str
+    matchprice: float
+    matchquantity: int
+    matchtotalqty: int
+    matchbuycnt: int
+    matchsellcnt: int
+    matchtime: str
+    matchpricedata: List[float]
+    matchqtydata: List[int]
+
+    def __init__(self, data):
+        self.commodityid, self.infotime = data[0], data[1]
+        self.matchprice = float(data[2])
+        self.matchquantity, self.matchtotalqty = int(data[3]), int(data[4])
+        self.matchbuycnt, self.matchsellcnt = int(data[5]), int(data[6])
+        self.matchtime = data[7]
+        self.matchpricedata, self.matchqtydata = [], []
+
+
+HEADER = struct.Struct("c9s9s9s20s2s")
+
+
+class PyFeed:
+    def __init__(self, callback):
+        self.on_tick_data_trade = callback
+
+    def on_message(self, message):
+        head = HEADER.unpack(message[:50])[0]
+        text = message[50:].decode("utf-8")
+        if head == b"#":
+            for package in text.split("|")[1:]:
+                code = package[:4] if package[0] == "X" else package[:2]
+                if code in ("21", "51", "X020") and self.on_tick_data_trade is not None:
+                    self.on_tick_data_trade(PyTrade(package[len(code):].split("@")))
+
+    def read(self, sock, stop):
+        buffer = b""
+        while not stop():
+            data = sock.recv(1 << 16)
+            if not data:
+                return
+            buffer += data
+            while len(buffer) >= 50:
+                size = 51 + int.from_bytes(buffer[48:50], "big")
+                if len(buffer) < size:
+                    break
+                self.on_message(buffer[:size])
+                buffer = buffer[size:]
+
+
+# --- measurements ------------------------------------------------------------
+
+def direct(handler, frames, pushes):
+    start = time.perf_counter()
+    for f in frames:
+        handler(f)
+    return pushes / (time.perf_counter() - start)
+
+
+def serve(frames):
+    """A loopback server that writes `frames` to its first client; returns its port."""
+    listener = socket.create_server(("127.0.0.1", 0))
+    data = b"".join(frames)
+
+    def run():
+        conn, _ = listener.accept()
+        while conn.recv(4096)[:1] != b"\x01":  # the client's login frame
+            pass
+        conn.sendall(data)
+        time.sleep(30)
+        conn.close()
+
+    threading.Thread(target=run, daemon=True).start()
+    return listener.getsockname()[1]
+
+
+class Settings:
+    userid, intervalSeconds, auth_homefeed = "A123456789", 30, True
+    homefeed_default_serverip, technical_analysis_ip, technical_analysis_token = "127.0.0.1", "http://127.0.0.1:9", ""
+    dqoute_max_reg_counts, homefeed_server_list = 50, {}
+
+
+class Countdown:
+    """A callback that counts its calls and signals once `total` arrived."""
+
+    def __init__(self, total):
+        self.total, self.count, self.done = total, 0, threading.Event()
+
+    def __call__(self, record):
+        self.count += 1
+        if self.count == self.total:
+            self.done.set()
+
+
+def end_to_end_package(frames, pushes):
+    on_trade = Countdown(pushes)
+    feed = HomeFeed()
+    feed._usersettings = Settings()
+    Settings.homefeed_default_serverport = serve(frames)
+    feed.on_tick_data_trade = on_trade
+    start = time.perf_counter()
+    feed.start()
+    on_trade.done.wait(120)
+    elapsed = time.perf_counter() - start
+    feed.close()
+    return on_trade.count / elapsed
+
+
+def end_to_end_python(frames, pushes):
+    on_trade = Countdown(pushes)
+    port = serve(frames)
+    start = time.perf_counter()
+    sock = socket.create_connection(("127.0.0.1", port))
+    sock.sendall(frame(b"\x01"))
+    PyFeed(on_trade).read(sock, on_trade.done.is_set)
+    elapsed = time.perf_counter() - start
+    sock.close()
+    return on_trade.count / elapsed
+
+
+def main():
+    os.chdir(os.path.join(os.path.dirname(__file__), ".."))
+    sink = "C++ frame sink" if hasattr(StreamLink, "_set_frame_sink") else "Python on_message"
+    print(f"domestic trade pushes/s to a no-op callback ({PUSHES} pushes, link delivery: {sink})")
+    print(f"{'path':44} {'velmora':>12} {'plain Python':>13} {'ratio':>7}")
+    noop = lambda record: None  # noqa: E731
+    for per_frame in (1, 20):
+        frames = push_frames(per_frame, PUSHES)
+        feed = HomeFeed()
+        feed.on_tick_data_trade = noop
+        ours = direct(feed._streamlink_on_message, frames, PUSHES)
+        theirs = direct(PyFeed(noop).on_message, frames, PUSHES)
+        print(f"{f'(a) direct dispatch, {per_frame} push(es) a frame':44} {ours:12,.0f} {theirs:13,.0f} "
+              f"{ours / theirs:7.1f}")
+    for per_frame in (1, 20):
+        frames = push_frames(per_frame, PUSHES)
+        ours = end_to_end_package(frames, PUSHES)
+        theirs = end_to_end_python(frames, PUSHES)
+        print(f"{f'(b) end to end, {per_frame} push(es) a frame':44} {ours:12,.0f} {theirs:13,.0f} "
+              f"{ours / theirs:7.1f}")
+
+
+if __name__ == "__main__":
+    main()
