@@ -18,12 +18,14 @@ from typing import List
 
 sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src", "tests")]
 
-from sim.homequote import HEAD_REAL, frame, trade  # noqa: E402
+from sim.homequote import HEAD_REAL, frame, index, trade  # noqa: E402
 from velmora.quote.homefeed import HomeFeed  # noqa: E402
 from velmora.core.streamlink import StreamLink  # noqa: E402
 
 PUSHES = 400_000
 ROW = trade("TXFK5", 23012.5, 2, 15321, 311, 305, "132333178000").package()
+# Sent after the trades: its callback tells that every trade was delivered.
+LAST = frame(HEAD_REAL, ("0|" + index("TXF", 1).package()).encode())
 
 
 def push_frames(per_frame: int, pushes: int) -> list[bytes]:
@@ -59,8 +61,8 @@ HEADER = struct.Struct("c9s9s9s20s2s")
 
 
 class PyFeed:
-    def __init__(self, callback):
-        self.on_tick_data_trade = callback
+    def __init__(self, callback, on_index=None):
+        self.on_tick_data_trade, self.on_index_data = callback, on_index
 
     def on_message(self, message):
         head = HEADER.unpack(message[:50])[0]
@@ -70,6 +72,8 @@ class PyFeed:
                 code = package[:4] if package[0] == "X" else package[:2]
                 if code in ("21", "51", "X020") and self.on_tick_data_trade is not None:
                     self.on_tick_data_trade(PyTrade(package[len(code):].split("@")))
+                elif code == "15" and self.on_index_data is not None:
+                    self.on_index_data(package)
 
     def read(self, sock, stop):
         buffer = b""
@@ -98,7 +102,7 @@ def direct(handler, frames, pushes):
 def serve(frames):
     """A loopback server that writes `frames` to its first client; returns its port."""
     listener = socket.create_server(("127.0.0.1", 0))
-    data = b"".join(frames)
+    data = b"".join(frames) + LAST
 
     def run():
         conn, _ = listener.accept()
@@ -118,42 +122,35 @@ class Settings:
     dqoute_max_reg_counts, homefeed_server_list = 50, {}
 
 
-class Countdown:
-    """A callback that counts its calls and signals once `total` arrived."""
-
-    def __init__(self, total):
-        self.total, self.count, self.done = total, 0, threading.Event()
-
-    def __call__(self, record):
-        self.count += 1
-        if self.count == self.total:
-            self.done.set()
+def noop(record):
+    pass
 
 
 def end_to_end_package(frames, pushes):
-    on_trade = Countdown(pushes)
+    done = threading.Event()
     feed = HomeFeed()
     feed._usersettings = Settings()
     Settings.homefeed_default_serverport = serve(frames)
-    feed.on_tick_data_trade = on_trade
+    feed.on_tick_data_trade = noop
+    feed.on_index_data = lambda record: done.set()
     start = time.perf_counter()
     feed.start()
-    on_trade.done.wait(120)
+    done.wait(120)
     elapsed = time.perf_counter() - start
     feed.close()
-    return on_trade.count / elapsed
+    return pushes / elapsed
 
 
 def end_to_end_python(frames, pushes):
-    on_trade = Countdown(pushes)
+    done = threading.Event()
     port = serve(frames)
     start = time.perf_counter()
     sock = socket.create_connection(("127.0.0.1", port))
     sock.sendall(frame(b"\x01"))
-    PyFeed(on_trade).read(sock, on_trade.done.is_set)
+    PyFeed(noop, lambda record: done.set()).read(sock, done.is_set)
     elapsed = time.perf_counter() - start
     sock.close()
-    return on_trade.count / elapsed
+    return pushes / elapsed
 
 
 def main():
@@ -161,7 +158,6 @@ def main():
     sink = "C++ frame sink" if hasattr(StreamLink, "_set_frame_sink") else "Python on_message"
     print(f"domestic trade pushes/s to a no-op callback ({PUSHES} pushes, link delivery: {sink})")
     print(f"{'path':44} {'velmora':>12} {'plain Python':>13} {'ratio':>7}")
-    noop = lambda record: None  # noqa: E731
     for per_frame in (1, 20):
         frames = push_frames(per_frame, PUSHES)
         feed = HomeFeed()
