@@ -125,7 +125,19 @@ void QuoteDispatch::on_frames(std::span<const std::string_view> frames) {
 }
 
 void QuoteDispatch::dispatch(std::span<const std::string_view> frames) {
-    Batch batch;
+    // One batch per thread, reused; a call from inside a callback gets its own.
+    thread_local Batch reused;
+    thread_local bool busy = false;
+    Batch nested;
+    Batch& batch = busy ? nested : reused;
+    bool outer = !busy;
+    busy = true;
+    struct Release {
+        bool outer;
+        ~Release() {
+            if (outer) busy = false;
+        }
+    } release{outer};
     cut(frames, batch);
     deliver(frames, batch, false);
 }

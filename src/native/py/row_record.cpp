@@ -24,6 +24,7 @@ bool is_ascii(std::string_view t) {
 RowRecordType RowRecordType::define(nb::module_ m, const RowRecordSpec& spec) {
     RowRecordType rt;
     rt.columns_.assign(spec.columns.begin(), spec.columns.end());
+    rt.last_text_.resize(rt.columns_.size());
     rt.finish_ = spec.finish;
     std::vector<Field> fields;
     for (const Column& c : spec.columns) fields.push_back({c.name, c.annotation});
@@ -35,13 +36,25 @@ void RowRecordType::fill(nb::handle self, const RowReader& row) const {
     for (size_t i = 0; i < columns_.size(); ++i) {
         const Column& c = columns_[i];
         switch (c.cell) {
-            case Cell::text: record_.set(self, i, row.text(c.position)); break;
+            case Cell::text: record_.set(self, i, text(i, row)); break;
             case Cell::real: record_.set(self, i, row.real(c.position)); break;
             case Cell::integer: record_.set(self, i, row.integer(c.position)); break;
             case Cell::computed: break;
         }
     }
     if (finish_) finish_(*this, self, row);
+}
+
+nb::object RowRecordType::text(size_t column, const RowReader& row) const {
+    size_t position = (size_t)columns_[column].position;
+    std::optional<std::string_view> bytes = row.bytes(position);
+    if (!bytes) return row.text(position);
+    LastText& last = last_text_[column];
+    if (!last.text.is_valid() || last.bytes != *bytes) {
+        last.text = row.text(position);
+        last.bytes.assign(*bytes);
+    }
+    return last.text;
 }
 
 size_t ListRow::size() const { return (size_t)PyList_GET_SIZE(list_.ptr()); }

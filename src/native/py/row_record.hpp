@@ -5,7 +5,9 @@
 // fields straight from the frame bytes.
 #pragma once
 
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +33,8 @@ public:
     virtual nb::object text(size_t i) const = 0;
     virtual nb::object real(size_t i) const = 0;
     virtual nb::object integer(size_t i) const = 0;
+    // The field's UTF-8 bytes when the row holds bytes (none for a list).
+    virtual std::optional<std::string_view> bytes(size_t) const { return std::nullopt; }
 };
 
 class RowRecordType;
@@ -55,9 +59,19 @@ public:
     void fill(nb::handle self, const RowReader& row) const;
 
 private:
+    // The text of a field, shared with the previous record when its bytes
+    // are the same (a product's id and times repeat from push to push).
+    nb::object text(size_t column, const RowReader& row) const;
+
+    struct LastText {
+        std::string bytes;
+        nb::object text;
+    };
+
     RecordType record_;
     std::vector<Column> columns_;
     FinishRow finish_ = nullptr;
+    mutable std::vector<LastText> last_text_;  // per column; used with the GIL held
 };
 
 // Reads a row given as a Python list, converting through `m.Common`.
@@ -85,6 +99,7 @@ public:
     nb::object text(size_t i) const override;
     nb::object real(size_t i) const override;
     nb::object integer(size_t i) const override;
+    std::optional<std::string_view> bytes(size_t i) const override { return at(i); }
 
 private:
     std::string_view at(size_t i) const;
