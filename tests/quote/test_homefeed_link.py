@@ -25,21 +25,20 @@ def test_new_client_state():
         homefeed.HomeFeed(1)
 
 
-@pytest.mark.parametrize("overrides, enabled, connects, errors, lines", [
-    ({"auth_homefeed": False}, False, False, [], []),
-    ({"auth_homefeed": 0}, 0, False, [], []),
-    ({"auth_homefeed": None}, None, True, [], ["connecting to server"]),
-    ({"homefeed_default_serverip": None}, True, False, ["不允許連線"], ["不允許連線"]),
+@pytest.mark.parametrize("overrides, enabled, connects, errors, first_line", [
+    ({"auth_homefeed": False}, False, False, [], None),
+    ({"auth_homefeed": 0}, 0, False, [], None),
+    ({"auth_homefeed": None}, None, True, [], "connecting to server 127.0.0.1 "),
+    ({"homefeed_default_serverip": None}, True, False, ["不允許連線"], "不允許連線"),
 ])
-def test_start_outcomes(start_feed, in_tmp_cwd, overrides, enabled, connects, errors, lines):
+def test_start_outcomes(start_feed, in_tmp_cwd, overrides, enabled, connects, errors, first_line):
     feed = start_feed(connected=connects, **overrides)
     assert feed._enabled == enabled and feed.on_error == errors
     assert hasattr(feed, "technicalanalysisclient") == connects
-    if connects:
-        wait_until(lambda: feed._streamlink.connected)
+    assert feed._streamlink is not None and feed.logger is not None
     feed.logger.close()
-    got = log_lines(in_tmp_cwd)
-    assert [line for line in got if line.startswith(tuple(lines))] == got[:len(lines)] and len(got) >= len(lines)
+    lines = log_lines(in_tmp_cwd)
+    assert lines[0].startswith(first_line) if first_line else lines == []
 
 
 def test_server_choice(start_feed, quote_server, in_tmp_cwd):

@@ -88,7 +88,7 @@ def test_registry_limit(start_feed, quote_server, limit, accepted):
     products = ["MXFG5", "TXFG5", "EXFG5"]
     results = [feed.subscribe_high_low(p) for p in products]
     assert results == [(True, "")] * accepted + [(False, Error.MSG013)] * (3 - accepted)
-    assert feed.subscribe_high_low(products[0]) == ((False, Error.MSG013) if accepted else (False, Error.MSG013))
+    assert feed.subscribe_high_low(products[0]) == (False, Error.MSG013)  # full: even a known product
     assert feed.subscribe_open("MXFG5") == ((True, "") if limit else (False, Error.MSG013))  # own registry
     assert feed.i021_subscribes == products[:accepted]
     assert feed.on_error == [Error.MSG013] * (4 - accepted + (0 if limit else 1))
