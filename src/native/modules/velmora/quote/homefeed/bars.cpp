@@ -20,7 +20,9 @@ nb::object respond(bool ok, nb::handle error, nb::handle data) {
 std::optional<const char*> refusal(nb::handle interval, nb::handle start, nb::handle end, nb::handle count) {
     nb::str count_text = nb::str(count);
     if (!nb::cast<bool>(count_text.attr("isdigit")())) return "查詢筆數請輸入數字";
-    if (nb::cast<long long>(nb::int_(count_text)) > 100) return "查詢不可超過100筆";
+    int too_many = PyObject_RichCompareBool(nb::int_(count_text).ptr(), nb::int_(100).ptr(), Py_GT);
+    if (too_many < 0) throw nb::python_error();
+    if (too_many) return "查詢不可超過100筆";
     nb::object span = nb::steal(PyNumber_Subtract(end.ptr(), start.ptr()));
     if (!span.is_valid()) throw nb::python_error();
     if (interval.equal(nb::str("D"))) {
