@@ -4,6 +4,7 @@
 // quote engine installed as the link's frame sink.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "modules/velmora/quote/homefeed/feed.hpp"
 #include "modules/velmora/quote/homerecs/kinds.hpp"
@@ -37,18 +38,21 @@ constexpr const char* kCallbacks[][2] = {
     {"on_tick_data_settle", "Optional[Callable[[Any, DTickDataSettle], None]]"},
 };
 
-// The kinds in the order the message handler tests their format codes
+// The order in which the message handler tests the kinds' format codes
 // (the code sets are disjoint; the order is that of the tests).
-const py::QuoteKind kDispatchKinds[] = {
-    {{"21", "51", "X020"}, homerecs::kTrade, "i020_temp", "i020_queue", "on_tick_data_trade"},
-    {{"25", "55", "X021"}, homerecs::kHighLow, "i021_temp", "i021_queue", "on_tick_data_high_low"},
-    {{"27", "57"}, homerecs::kBeforeTrade, "i022_temp", "i022_queue", "on_tick_data_before_trade"},
-    {{"26", "56"}, homerecs::kOpen, "i023_temp", "i023_queue", "on_tick_data_open"},
-    {{"22", "52", "X080"}, homerecs::kBidOffer, "i080_temp", "i080_queue", "on_tick_data_bid_offer"},
-    {{"28", "58"}, homerecs::kBeforeBidOffer, "i082_temp", "i082_queue", "on_tick_data_before_bid_offer"},
-    {{"15", "X060"}, homerecs::kIndex, "i060_temp", "i060_queue", "on_index_data"},
-    {{"33", "63"}, homerecs::kSettle, "i072_temp", "i072_queue", "on_tick_data_settle"},
-};
+constexpr Kind kDispatchOrder[] = {k020, k021, k022, k023, k080, k082, k060, k072};
+
+std::vector<py::QuoteKind> dispatch_kinds() {
+    std::vector<py::QuoteKind> kinds;
+    for (Kind k : kDispatchOrder) {
+        const KindNames& n = kKinds[k];
+        kinds.push_back({{n.reply_codes[0], n.reply_codes[1], n.x_code}, n.record, n.pending, n.queue, n.callback});
+    }
+    return kinds;
+}
+
+// Built once at module init; the dispatch engine keeps a view of it.
+std::vector<py::QuoteKind>& g_dispatch_kinds = *new std::vector<py::QuoteKind>;
 
 struct Getter {
     const char* name;
@@ -70,7 +74,8 @@ const Getter kGetters[] = {
 
 HomeFeed& feed_of(nb::handle self) { return *nb::inst_ptr<HomeFeed>(self); }
 
-nb::object now(nb::handle) { return g_module.attr("time").attr("time")(); }
+// The wall clock, through the module's `time` (tests may replace it).
+nb::object now() { return g_module.attr("time").attr("time")(); }
 
 // `a - b > c` with the operands' own arithmetic.
 bool elapsed_beyond(nb::handle a, nb::handle b, nb::handle c) {
@@ -100,7 +105,7 @@ void init_state(nb::handle self) {
 void replace_sink(nb::handle self) {
     HomeFeed& feed = feed_of(self);
     if (feed.sink) feed.sink->detach();
-    feed.sink = std::make_shared<py::QuoteDispatch>(kDispatchKinds, *g_records, self);
+    feed.sink = std::make_shared<py::QuoteDispatch>(g_dispatch_kinds, *g_records, self);
 }
 
 // Stops the link and the log of an earlier start that no close ended.
@@ -214,14 +219,14 @@ void on_message(nb::handle self, nb::handle message) {
 void on_disconnected(nb::handle self, nb::handle notice) {
     py::log(self, notice);
     if (self.attr("last_disconnect_seconds").equal(nb::int_(0)))
-        nb::setattr(self, "last_disconnect_seconds", now(self));
+        nb::setattr(self, "last_disconnect_seconds", now());
     nb::object settings = self.attr("_usersettings");
     // After close there is no threshold to compare with: no notice then.
     if (!settings.is_none() &&
-        elapsed_beyond(now(self), self.attr("last_disconnect_seconds"), settings.attr("intervalSeconds")) &&
+        elapsed_beyond(now(), self.attr("last_disconnect_seconds"), settings.attr("intervalSeconds")) &&
         equals_false(self.attr("last_disconnect_status"))) {
         py::notify(self, text("disconnected"));
-        nb::setattr(self, "last_disconnect_seconds", now(self));
+        nb::setattr(self, "last_disconnect_seconds", now());
         nb::setattr(self, "last_disconnect_status", nb::bool_(true));
     }
     py::fire(self, self.attr("on_disonnected"), nb::tuple());
@@ -230,7 +235,7 @@ void on_disconnected(nb::handle self, nb::handle notice) {
 void on_link_error(nb::handle self, nb::handle error) {
     nb::object settings = self.attr("_usersettings");
     if (!settings.is_none() &&
-        elapsed_beyond(now(self), self.attr("last_disconnect_seconds"), settings.attr("intervalSeconds")) &&
+        elapsed_beyond(now(), self.attr("last_disconnect_seconds"), settings.attr("intervalSeconds")) &&
         equals_false(self.attr("last_disconnect_status")) && !attr_or_none(self, "on_error").is_none())
         py::notify(self, text("streamlink_on_connected -Exception " + py::safe_str(error)));
     py::log(self, error);
@@ -252,19 +257,12 @@ void close_client(nb::handle self) {
 
 void def_format(nb::module_ m) {
     nb::object format = py::new_class(m, "Format");
-    auto codes = [](std::initializer_list<const char*> items) {
-        nb::set s;
-        for (const char* c : items) s.add(nb::str(c));
-        return s;
-    };
-    nb::setattr(format, "I020_HEAD", codes({"21", "51"}));
-    nb::setattr(format, "I021_HEAD", codes({"25", "55"}));
-    nb::setattr(format, "I022_HEAD", codes({"27", "57"}));
-    nb::setattr(format, "I023_HEAD", codes({"26", "56"}));
-    nb::setattr(format, "I060_HEAD", codes({"15"}));
-    nb::setattr(format, "I080_HEAD", codes({"22", "52"}));
-    nb::setattr(format, "I082_HEAD", codes({"28", "58"}));
-    nb::setattr(format, "I072_HEAD", codes({"33", "63"}));
+    for (const KindNames& k : kKinds) {  // reply code sets first, in kind order
+        nb::set codes;
+        for (const char* c : k.reply_codes)
+            if (c) codes.add(nb::str(c));
+        nb::setattr(format, ("I0" + std::string(k.code) + "_HEAD").c_str(), codes);
+    }
     const py::Constant constants[] = {
         {"I020", 0, "20"},     {"I021", 0, "21"},     {"I022", 0, "22"},     {"I023", 0, "23"},
         {"I060", 0, "60"},     {"I080", 0, "80"},     {"I082", 0, "82"},     {"X010", 0, "X010"},
@@ -277,14 +275,21 @@ void def_format(nb::module_ m) {
 }  // namespace
 
 const KindNames kKinds[kKindCount] = {
-    {"20", "X020", "i020_subscribes", "i020_queue", "i020_temp"},
-    {"21", "X021", "i021_subscribes", "i021_queue", "i021_temp"},
-    {"22", nullptr, "i022_subscribes", "i022_queue", "i022_temp"},
-    {"23", nullptr, "i023_subscribes", "i023_queue", "i023_temp"},
-    {"60", "X060", "i060_subscribes", "i060_queue", "i060_temp"},
-    {"80", "X080", "i080_subscribes", "i080_queue", "i080_temp"},
-    {"82", nullptr, "i082_subscribes", "i082_queue", "i082_temp"},
-    {"72", nullptr, "i072_subscribes", "i072_queue", "i072_temp"},
+    {"20", "X020", {"21", "51"}, homerecs::kTrade, "i020_subscribes", "i020_queue", "i020_temp",
+     "on_tick_data_trade"},
+    {"21", "X021", {"25", "55"}, homerecs::kHighLow, "i021_subscribes", "i021_queue", "i021_temp",
+     "on_tick_data_high_low"},
+    {"22", nullptr, {"27", "57"}, homerecs::kBeforeTrade, "i022_subscribes", "i022_queue", "i022_temp",
+     "on_tick_data_before_trade"},
+    {"23", nullptr, {"26", "56"}, homerecs::kOpen, "i023_subscribes", "i023_queue", "i023_temp",
+     "on_tick_data_open"},
+    {"60", "X060", {"15"}, homerecs::kIndex, "i060_subscribes", "i060_queue", "i060_temp", "on_index_data"},
+    {"80", "X080", {"22", "52"}, homerecs::kBidOffer, "i080_subscribes", "i080_queue", "i080_temp",
+     "on_tick_data_bid_offer"},
+    {"82", nullptr, {"28", "58"}, homerecs::kBeforeBidOffer, "i082_subscribes", "i082_queue", "i082_temp",
+     "on_tick_data_before_bid_offer"},
+    {"72", nullptr, {"33", "63"}, homerecs::kSettle, "i072_subscribes", "i072_queue", "i072_temp",
+     "on_tick_data_settle"},
 };
 
 nb::handle module() { return g_module; }
@@ -323,6 +328,7 @@ NB_MODULE(homefeed, m) {
         if (!nb::hasattr(m, name)) m.attr(name) = py::import(name);
     g_module = m.inc_ref();
     g_records = &py::import_row_records(py::import("velmora.quote.homerecs"));
+    g_dispatch_kinds = dispatch_kinds();
 
     nb::class_<HomeFeed> cls(m, "HomeFeed", nb::dynamic_attr(), nb::is_weak_referenceable());
     cls.doc() = "內期行情客戶端";

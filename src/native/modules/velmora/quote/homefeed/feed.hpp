@@ -13,11 +13,14 @@ namespace velmora::homefeed {
 enum Kind : size_t { k020, k021, k022, k023, k060, k080, k082, k072, kKindCount };
 
 struct KindNames {
-    const char* code;      // request type code (the `Format` member's value)
-    const char* x_code;    // request code of X products, nullptr: none
-    const char* registry;  // attribute names of the kind's state
+    const char* code;                        // request type code (the `Format` member's value)
+    const char* x_code;                      // request code of X products, nullptr: none
+    std::array<const char*, 2> reply_codes;  // format codes of its replies and pushes
+    size_t record;                           // its record in velmora.quote.homerecs
+    const char* registry;                    // attribute names of the kind's state
     const char* queue;
     const char* pending;
+    const char* callback;
 };
 extern const KindNames kKinds[kKindCount];
 
