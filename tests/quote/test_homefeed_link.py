@@ -136,7 +136,8 @@ def test_second_start_replaces_link_and_log(feed, quote_server):
     assert feed._streamlink is not first
     feed.subscribe_high_low("MXFG5")
     quote_server.wait_for(lambda: quote_server.registrations)
-    assert quote_server.accepted == 2 and len(quote_server.connections) >= 1
+    assert quote_server.accepted == 2
+    quote_server.frames.wait_connection(1).wait_closed()  # the first start's link is closed
 
 
 def test_logout_from_inside_a_push_callback(feed, quote_server):

@@ -1,4 +1,4 @@
-"""The simulated domestic futures quote server (TCP frames on 127.0.0.1).
+"""The simulated domestic futures quote server, on the TCP frame server.
 
     with HomeQuoteServer(userid="A123") as server:
         ... client connects to ("127.0.0.1", server.port) ...
@@ -18,11 +18,13 @@ length), the body, the end byte.
 
 from __future__ import annotations
 
-import socket
+import contextlib
 import threading
 import time
 from dataclasses import dataclass, field
 from typing import Callable
+
+from sim.tcpserver import Frame, FrameServer, Peer
 
 HEADER_LENGTH = 50
 END = b"\n"
@@ -127,7 +129,7 @@ class Answer:
 
 
 class HomeQuoteServer:
-    def __init__(self, userid: str = "", alive_every: float | None = None):
+    def __init__(self, userid: str = ""):
         self.userid = userid
         self.requests: list[Request] = []         # every frame after a valid login
         self.logins: list[str] = []               # user ids of accepted login frames
@@ -135,15 +137,15 @@ class HomeQuoteServer:
         self.answers: dict[tuple[str, str], list[Answer]] = {}
         # Rows for a query nothing was scripted for (none: the end marker alone).
         self.default_answer: Callable[[Request], list[Row]] | None = None
-        self.connections: list[socket.socket] = []
-        self.accepted = 0
-        self._alive_every = alive_every
+        self._logged_in: set[int] = set()         # ids of peers that sent a valid login
         self._lock = threading.Lock()
         self._changed = threading.Condition(self._lock)
-        self._listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self._listener.getsockname()[1]
-        self._closed = False
-        threading.Thread(target=self._accept, daemon=True).start()
+        self.frames = FrameServer(self._take)
+        self.port = self.frames.port
+
+    @property
+    def accepted(self) -> int:
+        return len(self.frames.connections)
 
     # --- what the client sent
     @property
@@ -178,35 +180,18 @@ class HomeQuoteServer:
         """One push frame carrying `rows` as its packages."""
         self.send(frame(HEAD_REAL, (lead + "".join("|" + r.package() for r in rows)).encode()))
 
-    def reply(self, row: Row | str) -> None:
-        """One reply frame: a row, or a bare format code (an end marker)."""
-        body = row.package() if isinstance(row, Row) else row
-        self.send(frame(HEAD_QUERY, body.encode()))
-
     def send(self, data: bytes) -> None:
-        with self._lock:
-            connections = list(self.connections)
-        for conn in connections:
-            try:
-                conn.sendall(data)
-            except OSError:
-                pass
+        """Writes `data` to every connection that is still open."""
+        for peer in list(self.frames.connections):
+            with contextlib.suppress(OSError):
+                peer.send(data)
 
     def drop(self) -> None:
         """Cut every live connection (the client sees its peer close)."""
-        with self._lock:
-            connections, self.connections = self.connections, []
-        for conn in connections:
-            try:
-                conn.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-            conn.close()
+        self.frames.drop_all()
 
     def close(self) -> None:
-        self._closed = True
-        self._listener.close()
-        self.drop()
+        self.frames.close()
 
     def __enter__(self) -> HomeQuoteServer:
         return self
@@ -214,62 +199,29 @@ class HomeQuoteServer:
     def __exit__(self, *exc) -> None:
         self.close()
 
-    # --- serving
-    def _accept(self) -> None:
-        while not self._closed:
-            try:
-                conn, _ = self._listener.accept()
-            except OSError:
-                return
-            with self._changed:
-                self.connections.append(conn)
-                self.accepted += 1
-                self._changed.notify_all()
-            threading.Thread(target=self._serve, args=(conn,), daemon=True).start()
-
-    def _serve(self, conn: socket.socket) -> None:
-        buffer, logged_in = b"", False
-        while True:
-            try:
-                data = conn.recv(65536)
-            except OSError:
-                data = b""
-            if not data:
-                conn.close()
-                return
-            buffer += data
-            while len(buffer) >= HEADER_LENGTH:
-                size = HEADER_LENGTH + int.from_bytes(buffer[48:50], "big") + 1
-                if len(buffer) < size:
-                    break
-                raw, buffer = buffer[:size], buffer[size:]
-                logged_in = self._take(conn, raw, logged_in)
-
-    def _take(self, conn: socket.socket, raw: bytes, logged_in: bool) -> bool:
-        req = parse(raw)
+    # --- serving, on each connection's own thread
+    def _take(self, peer: Peer, received: Frame) -> None:
+        req = parse(received.raw)
         with self._changed:
-            if req.head == HEAD_LOGIN and (not self.userid or req.userid == self.userid):
+            logged_in = id(peer) in self._logged_in
+            if req.head == HEAD_LOGIN and not logged_in and (not self.userid or req.userid == self.userid):
                 self.logins.append(req.userid)
-                logged_in = True
+                self._logged_in.add(id(peer))
             elif not logged_in or req.head == HEAD_LOGIN:
-                self.refused.append(raw)
+                self.refused.append(received.raw)
             elif req.head != HEAD_ALIVE:
                 self.requests.append(req)
             self._changed.notify_all()
             answers = self.answers.get((req.code, req.productid)) if logged_in and req.head == HEAD_QUERY else None
             answer = answers.pop(0) if answers else None
         if logged_in and req.head == HEAD_QUERY:
-            threading.Thread(target=self._answer, args=(conn, req, answer), daemon=True).start()
-        return logged_in
+            threading.Thread(target=self._answer, args=(peer, req, answer), daemon=True).start()
 
-    def _answer(self, conn: socket.socket, req: Request, answer: Answer | None) -> None:
+    def _answer(self, peer: Peer, req: Request, answer: Answer | None) -> None:
         if answer and answer.delay:
             time.sleep(answer.delay)
         rows = answer.rows if answer else (self.default_answer(req) if self.default_answer else [])
         end_code = (answer and answer.code) or (rows[0].code if rows else REPLY_CODES.get(req.code, req.code))
-        try:
-            for row in rows:
-                conn.sendall(frame(HEAD_QUERY, row.package().encode()))
-            conn.sendall(frame(HEAD_QUERY, end_code.encode()))
-        except OSError:
-            pass
+        replies = [frame(HEAD_QUERY, row.package().encode()) for row in rows]
+        with contextlib.suppress(OSError):
+            peer.send(*replies, frame(HEAD_QUERY, end_code.encode()))
