@@ -53,9 +53,9 @@ def test_server_choice(start_feed, quote_server, in_tmp_cwd):
         second.wait_for(lambda: second.logins and len(second.registrations) == 4)
         assert [r.code for r in second.registrations] == ["20", "22", "80", "82"]
         feed.logger.close()
-        assert log_lines(in_tmp_cwd)[-5:] == [
-            "set_severbyname Second begin", "set_severbyname second begin",
-            f"connecting to server 127.0.0.1 {second.port}", "set_severbyname OK", "recv connected"]
+        switch = [line for line in log_lines(in_tmp_cwd) if line != "recv connected"]  # the link's own thread
+        assert switch[-4:] == ["set_severbyname Second begin", "set_severbyname second begin",
+                               f"connecting to server 127.0.0.1 {second.port}", "set_severbyname OK"]
         assert feed.on_error == ["查無主機"]
         feed.close()
         assert feed.set_sever_by_name("second") == (False, Error.MSG011)
