@@ -1,4 +1,5 @@
 """Construction, result records, logout, the error relays, accounts and the callback guard."""
+import socket
 import threading
 
 import pytest
@@ -161,3 +162,35 @@ def test_parse_version_refuses(bad, error):
     with pytest.raises(error):
         vm.parse_version(bad)
 
+
+
+def test_logout_from_a_link_callback_does_not_hang(velmora, api, monkeypatch):
+    """A client whose link's connected callback logs the user out, on the link's own thread."""
+    listener = socket.create_server(("127.0.0.1", 0))
+    done = threading.Event()
+
+    class LinkedDesk:
+        def __init__(self):
+            self.on_error = self._usersettings = self.link = None
+
+        def start(self):
+            self.link = vm.StreamLink("127.0.0.1", listener.getsockname()[1], None, [],
+                                      on_connected=lambda text: (facade.logout(), done.set()))
+            self.link.connect()
+
+        def close(self):
+            if self.link:
+                self.link.close()
+
+    monkeypatch.setattr(vm, "HomeDesk", LinkedDesk)
+    facade = vm.Velmora()
+    facade.on_error = velmora.on_error
+    try:
+        assert facade.login(api.url, USER, "pw", "", "").ok is True
+        assert done.wait(10), "logout on the link thread did not finish"
+        assert facade.login_status_flag is False
+        facade.homedesk.link.thread.join(10)
+        assert not facade.homedesk.link.thread.is_alive()
+    finally:
+        facade.logout()
+        listener.close()

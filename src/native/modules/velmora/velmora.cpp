@@ -23,7 +23,7 @@ struct Import {
 };
 
 constexpr Import kImports[] = {
-    {"velmora.core.streamlink", nullptr, true},
+    {"velmora.core.streamlink", nullptr},
     {"velmora.core.framespec", nullptr},
     {"velmora.core.logger", nullptr},
     {"velmora.core.sign", nullptr},
