@@ -23,6 +23,7 @@ from velmora.quote.homefeed import HomeFeed  # noqa: E402
 from velmora.core.streamlink import StreamLink  # noqa: E402
 
 PUSHES = 400_000
+RUNS = 3  # each figure is the best of this many runs: the machine is shared
 ROW = trade("TXFK5", 23012.5, 2, 15321, 311, 305, "132333178000").package()
 # Sent after the trades: its callback tells that every trade was delivered.
 LAST = frame(HEAD_REAL, ("0|" + index("TXF", 1).package()).encode())
@@ -153,25 +154,35 @@ def end_to_end_python(frames, pushes):
     return pushes / elapsed
 
 
+def best(measure, *args):
+    return max(measure(*args) for _ in range(RUNS))
+
+
+def row(label, ours, theirs=None):
+    plain = f"{theirs:13,.0f} {ours / theirs:7.1f}" if theirs else f"{'':13} {'':7}"
+    print(f"{label:48} {ours:12,.0f} {plain}")
+
+
 def main():
     os.chdir(os.path.join(os.path.dirname(__file__), ".."))
     sink = "C++ frame sink" if hasattr(StreamLink, "_set_frame_sink") else "Python on_message"
-    print(f"domestic trade pushes/s to a no-op callback ({PUSHES} pushes, link delivery: {sink})")
-    print(f"{'path':44} {'velmora':>12} {'plain Python':>13} {'ratio':>7}")
+    print(f"domestic trade pushes/s to a no-op callback ({PUSHES} pushes, best of {RUNS}, link delivery: {sink})")
+    print(f"{'path':48} {'velmora':>12} {'plain Python':>13} {'ratio':>7}")
     for per_frame in (1, 20):
         frames = push_frames(per_frame, PUSHES)
         feed = HomeFeed()
         feed.on_tick_data_trade = noop
-        ours = direct(feed._streamlink_on_message, frames, PUSHES)
-        theirs = direct(PyFeed(noop).on_message, frames, PUSHES)
-        print(f"{f'(a) direct dispatch, {per_frame} push(es) a frame':44} {ours:12,.0f} {theirs:13,.0f} "
-              f"{ours / theirs:7.1f}")
+        row(f"(a) direct dispatch, {per_frame} push(es) a frame", best(direct, feed._streamlink_on_message, frames,
+                                                                       PUSHES),
+            best(direct, PyFeed(noop).on_message, frames, PUSHES))
     for per_frame in (1, 20):
         frames = push_frames(per_frame, PUSHES)
-        ours = end_to_end_package(frames, PUSHES)
-        theirs = end_to_end_python(frames, PUSHES)
-        print(f"{f'(b) end to end, {per_frame} push(es) a frame':44} {ours:12,.0f} {theirs:13,.0f} "
-              f"{ours / theirs:7.1f}")
+        row(f"(b) end to end, {per_frame} push(es) a frame", best(end_to_end_package, frames, PUSHES),
+            best(end_to_end_python, frames, PUSHES))
+    # Where the time goes: the same frames with no trade callback build no record.
+    frames = push_frames(20, PUSHES)
+    idle = HomeFeed()
+    row("(c) direct dispatch, 20 a frame, no callback set", best(direct, idle._streamlink_on_message, frames, PUSHES))
 
 
 if __name__ == "__main__":
