@@ -133,7 +133,7 @@ def test_shape_never_equals_its_catalogue_record(record_row, shape_row):
     ("homeproduct", "HomeProducts", True), ("farproduct", "FarProducts", True),
     ("q41", "Q41S", False), ("tickerinfo", "TICKERINFOS", False),
 ])
-def test_table_holders_start_empty(module, holder, dataclass):
+def test_table_holders(module, holder, dataclass):
     cls = record_class(module, holder)
     assert type(getattr(cls, holder)) is dict
     assert dataclasses.is_dataclass(cls) is dataclass
@@ -147,3 +147,10 @@ def test_catalogue_modules_carry_dataclass_and_shapes_import_nothing():
         assert importlib.import_module(f"velmora.product.{module}").dataclass is dataclasses.dataclass
     for module, *_ in SHAPES:
         assert not hasattr(importlib.import_module(f"velmora.product.{module}"), "dataclass")
+
+
+def test_tables_are_empty_in_a_fresh_process(run_python):
+    run_python("from velmora.product import homeproduct, farproduct, q41, tickerinfo\n"
+               "import velmora.velmora\n"
+               "assert homeproduct.HomeProducts.HomeProducts == {} == farproduct.FarProducts.FarProducts\n"
+               "assert q41.Q41S.Q41S == {} == tickerinfo.TICKERINFOS.TICKERINFOS\n")
