@@ -344,16 +344,29 @@ def test_host_names_are_resolved(make_link, server):
 
 # ---- server switch and close -----------------------------------------------------------
 
-def test_server_switch_leaves_one_connection_and_one_receive_thread(make_link, server):
-    link, events, old_peer = connected(make_link, server)
-    with FrameServer() as other:
-        link.host, link.port = other.host, other.port
+@pytest.mark.parametrize("from_callback", [False, True], ids=["user-thread", "on_message"])
+def test_server_switch_leaves_one_connection_and_one_receive_thread(make_link, server, from_callback):
+    holder = {}
+
+    def switch(_frame=None):
+        link = holder["link"]
+        link.host, link.port = holder["to"].host, holder["to"].port
         link.connect()
+
+    link, events, old_peer = connected(make_link, server, on_message=switch if from_callback else None)
+    holder["link"] = link
+    with FrameServer() as other:
+        holder["to"] = other
+        if from_callback:
+            old_peer.send(frame(MSG))
+        else:
+            switch()
         new_peer = other.wait_connection()
         events.wait("on_connected", 2)
         old_peer.wait_closed()
         wait_until(lambda: link_threads() == [link.receive_thread], what="one receive thread")
         assert "on_error" not in events.names() and "on_disonnected" not in events.names()
+        link.on_message = events._recorder("on_message")
         new_peer.send(frame(MSG, b"new"))
         assert events.wait("on_message") == [frame(MSG, b"new")]
         assert link.socket.getpeername() == other.address
@@ -548,3 +561,18 @@ retrying.close()
 print("done")
 """
     assert run_python(code, timeout=30).stdout.split()[-1] == "done"
+
+
+def test_a_daemon_thread_may_close_the_last_link_at_exit(run_python):
+    # The interpreter starts finalizing as soon as the link threads end; the
+    # daemon thread inside close() must come out of it cleanly.
+    code = CHILD_PRELUDE + """
+def after_main():
+    threading.main_thread().join()
+    link.close()
+    print("closed", flush=True)
+threading.Thread(target=after_main, daemon=True).start()
+"""
+    for _ in range(3):
+        result = run_python(code, timeout=60, check=False)
+        assert result.returncode == 0, result.stderr

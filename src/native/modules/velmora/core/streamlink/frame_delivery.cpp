@@ -41,15 +41,20 @@ void FrameDelivery::on_alive_changed(bool alive) {
     link_.set(Attr::alive, nb::bool_(alive));
 }
 
-bool FrameDelivery::call_guarded(Attr callback, PyObject* argument) {
+template <typename Body>
+bool FrameDelivery::unless_failed(Body&& body) {
     try {
-        streamlink::call_guarded(link_, link_.get(callback), &argument, 1);
+        body();
         return true;
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception)) throw;
         failure_ = nb::borrow(e.value());
         return false;
     }
+}
+
+bool FrameDelivery::call_guarded(Attr callback, PyObject* argument) {
+    return unless_failed([&] { streamlink::call_guarded(link_, link_.get(callback), &argument, 1); });
 }
 
 bool FrameDelivery::deliver_to_python(std::span<const std::string_view> frames) {
@@ -102,14 +107,7 @@ bool FrameDelivery::flush_to_sink(FrameSink& sink) {
     before_taking_gil();
     nb::gil_scoped_acquire locked;
     nb::object error = nb::steal(PyObject_CallFunction(PyExc_RuntimeError, "s", failed->c_str()));
-    try {
-        report_to_on_error(link_, error);
-        return true;
-    } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        failure_ = nb::borrow(e.value());
-        return false;
-    }
+    return unless_failed([&] { report_to_on_error(link_, error); });
 }
 
 }  // namespace velmora::streamlink

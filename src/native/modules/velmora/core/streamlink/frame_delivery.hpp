@@ -42,6 +42,9 @@ private:
     bool flush_to_sink(FrameSink& sink);
     // GIL held. False when the callback guard let an error through.
     bool call_guarded(Attr callback, PyObject* argument);
+    // GIL held. Runs `body`; an `Exception` it lets through fails the line.
+    template <typename Body>
+    bool unless_failed(Body&& body);
 
     const Attributes& link_;
     const SinkSlot& sink_;

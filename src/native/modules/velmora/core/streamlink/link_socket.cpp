@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include "gil.hpp"
 #include "os_errors.hpp"
 
 namespace velmora::streamlink {
@@ -20,11 +21,7 @@ nb::object address_of(LinkSocket& s, bool peer) {
 void send_whole(TcpConnection& connection, nb::handle data) {
     Py_buffer view;
     if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw nb::python_error();
-    int error;
-    {
-        nb::gil_scoped_release unlocked;
-        error = connection.send_all({static_cast<const char*>(view.buf), size_t(view.len)});
-    }
+    int error = without_gil([&] { return connection.send_all({static_cast<const char*>(view.buf), size_t(view.len)}); });
     PyBuffer_Release(&view);
     if (error != 0) raise(os_error(error));
 }

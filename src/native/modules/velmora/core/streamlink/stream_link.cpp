@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include <unistd.h>
+
 #include "callbacks.hpp"
 #include "core/clock.hpp"
 #include "core/stream_receiver.hpp"
@@ -107,10 +109,9 @@ void StreamLink::connect(nb::handle self) {
     stop_ = std::make_shared<StopSignal>();
     if (connection_) connection_->shut();
     uint64_t run = run_;
-    nb::object thread = py::start_thread([self = nb::borrow(self), run] {
+    nb::object thread = start_thread([self = nb::borrow(self), run] {
         nb::inst_ptr<StreamLink>(self)->connect_loop(self, run);
     });
-    track(thread);
     link.set(Attr::thread, thread);
 }
 
@@ -123,13 +124,26 @@ void StreamLink::close(nb::handle self) {
     // is joined: that thread cannot wait for itself, and two link threads
     // closing at once must not wait for each other.
     bool joining = !on_link_thread();
-    if (joining) py::join_unless_current(nb::borrow(link.get(Attr::thread)));
+    bool on_daemon = joining && nb::cast<bool>(py::import("threading").attr("current_thread")().attr("daemon"));
+    if (on_daemon) close_gate_->enter();
+    struct Leave {
+        CloseGate* gate;
+        ~Leave() {
+            if (gate) gate->leave();
+        }
+    } leave{on_daemon ? close_gate_.get() : nullptr};
+
+    std::vector<LinkThread> started = threads_;  // waits release the GIL
+    auto wait_for = [&](nb::handle thread) {
+        for (const LinkThread& t : started)
+            if (t.thread.is(thread)) wait_ended(t, on_daemon);
+    };
+    if (joining) wait_for(link.get(Attr::thread));
     if (connection_) connection_->shut();
     link.get(Attr::stop_event).attr("set")();
     if (joining) {
-        py::join_unless_current(nb::borrow(link.get(Attr::receive_thread)));
-        std::vector<nb::object> started = threads_;  // joins release the GIL
-        for (nb::handle thread : started) py::join_unless_current(thread);
+        wait_for(link.get(Attr::receive_thread));
+        for (const LinkThread& t : started) wait_ended(t, on_daemon);  // threads of earlier runs
     }
     sink_.clear();
 }
@@ -233,10 +247,9 @@ StreamLink::Attempt StreamLink::attempt(nb::handle self, const Attributes& link,
 
 void StreamLink::start_receiving(nb::handle self, const Attributes& link, uint64_t run,
                                  std::shared_ptr<TcpConnection> connection, Plan& plan) {
-    nb::object thread = py::start_thread(
+    nb::object thread = start_thread(
         [self = nb::borrow(self), run, connection = std::move(connection), stop = stop_,
          plan = std::move(plan)] { nb::inst_ptr<StreamLink>(self)->receive(self, run, connection, stop, plan); });
-    track(thread);
     link.set(Attr::receive_thread, thread);
 }
 
@@ -277,13 +290,45 @@ void StreamLink::fail_line(const Attributes& link, nb::handle error, uint64_t ru
     without_gil([&] { return stop->sleep_until(monotonic_ms() + wait_ms); });
 }
 
-void StreamLink::track(nb::object thread) {
-    std::erase_if(threads_, [](nb::handle t) { return !nb::cast<bool>(t.attr("is_alive")()); });
-    threads_.push_back(std::move(thread));
+nb::object StreamLink::start_thread(std::function<void()> body) {
+    std::erase_if(threads_, [](const LinkThread& t) { return t.ended->try_wait(); });
+    auto ended = std::make_shared<std::latch>(1);
+    nb::object thread = py::start_thread([body = std::move(body), ended, gate = close_gate_] {
+        auto finish = [&] {
+            ended->count_down();
+            if (gate->occupied()) without_gil([&] {
+                    gate->wait_until_clear();
+                    return true;
+                });
+        };
+        try {
+            body();
+        } catch (...) {
+            finish();
+            throw;
+        }
+        finish();
+    });
+    threads_.push_back({thread, std::move(ended)});
+    return thread;
 }
 
 bool StreamLink::on_link_thread() const {
-    return std::any_of(threads_.begin(), threads_.end(), [](nb::handle t) { return py::is_current_thread(t); });
+    return std::any_of(threads_.begin(), threads_.end(),
+                       [](const LinkThread& t) { return py::is_current_thread(t.thread); });
+}
+
+void StreamLink::wait_ended(const LinkThread& link_thread, bool body_only) {
+    // Waits leave the GIL through without_gil(), never through Thread.join(),
+    // so a thread that finds the interpreter finalizing parks.
+    without_gil([&] {
+        link_thread.ended->wait();
+        return true;
+    });
+    if (body_only) return;
+    // The body has returned; the thread only finishes its bookkeeping now.
+    while (nb::cast<bool>(link_thread.thread.attr("is_alive")()))
+        without_gil([] { return ::usleep(200); });
 }
 
 }  // namespace velmora::streamlink

@@ -12,10 +12,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <latch>
 #include <memory>
 #include <vector>
 
 #include "attributes.hpp"
+#include "close_gate.hpp"
 #include "core/stop_signal.hpp"
 #include "core/tcp_connection.hpp"
 #include "sink_slot.hpp"
@@ -50,15 +53,26 @@ private:
     // Reports a failed line or attempt, then waits before the next attempt.
     void fail_line(const Attributes& link, nb::handle error, uint64_t run, bool on_link_thread);
 
-    void track(nb::object thread);
+    // A link thread, and the latch its body opens when it returns: close()
+    // waits on the latch without the GIL, so a closing thread that finds the
+    // interpreter finalizing can park instead of being unwound by it.
+    struct LinkThread {
+        nb::object thread;
+        std::shared_ptr<std::latch> ended;
+    };
+    nb::object start_thread(std::function<void()> body);
     bool on_link_thread() const;
+    // Waits for the thread's body to return, and unless `body_only`, for the
+    // thread itself to end.
+    void wait_ended(const LinkThread& link_thread, bool body_only);
 
     bool enabled_ = true;
     uint64_t run_ = 0;
     std::shared_ptr<StopSignal> stop_ = std::make_shared<StopSignal>();
     std::shared_ptr<TcpConnection> connection_;  // of the latest attempt
-    std::vector<nb::object> threads_;           // started and maybe still running
+    std::vector<LinkThread> threads_;           // started and maybe still running
     SinkSlot sink_;
+    std::shared_ptr<CloseGate> close_gate_ = std::make_shared<CloseGate>();
 };
 
 void bind_stream_link(nb::module_ m);
