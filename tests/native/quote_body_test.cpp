@@ -46,6 +46,9 @@ int main() {
     CHECK(!is_utf8("\xe6\x88"));
     CHECK(!is_utf8("\xed\xa0\x80"));  // a surrogate
     CHECK(!is_utf8("\xc0\xaf"));      // overlong
+    CHECK(is_utf8("abcdefgh\xe6\x88\x90" "abcdefghij"));
+    CHECK(!is_utf8("abcdefghijklmnop\xff"));
+    CHECK(!is_utf8("abcdefgh\xe6\x88"));
 
     return CHECK_RESULT();
 }

@@ -1,11 +1,20 @@
 #include "core/quote_body.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace velmora {
 
 bool is_utf8(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
+        // Quote bodies are mostly ASCII: take eight such bytes at a time.
+        uint64_t word;
+        if (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ULL) == 0)) {
+            p += 8;
+            continue;
+        }
         unsigned char c = *p;
         if (c < 0x80) {
             ++p;
