@@ -10,7 +10,8 @@ namespace velmora {
 // accepts, in arrival order, a batch at a time. Runs on the link's receive
 // thread WITHOUT the GIL: an implementation takes the GIL itself, once per
 // batch, only to build Python records and call user callbacks. The views are
-// valid for the duration of the call only.
+// valid for the duration of the call only. It should not throw: an exception
+// that escapes reaches the link's `on_error` as a RuntimeError.
 //
 // Handing a sink to a link: `link._set_frame_sink(capsule, on_message)`, where
 // `capsule` is a PyCapsule named kFrameSinkCapsuleName whose pointer is a heap

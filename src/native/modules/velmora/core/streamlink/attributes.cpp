@@ -26,10 +26,10 @@ Attributes::Attributes(nb::handle link) : dict_(nb::steal(PyObject_GenericGetDic
     if (!dict_.is_valid()) throw nb::python_error();
 }
 
-nb::handle Attributes::get(Attr attr) const {
+nb::object Attributes::get(Attr attr) const {
     PyObject* value = PyDict_GetItemWithError(dict_.ptr(), attribute_name(attr));
     if (!value && PyErr_Occurred()) throw nb::python_error();
-    return value ? nb::handle(value) : nb::none();
+    return value ? nb::borrow(value) : nb::none();
 }
 
 void Attributes::set(Attr attr, nb::handle value) const {

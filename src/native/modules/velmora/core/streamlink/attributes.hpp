@@ -22,8 +22,9 @@ PyObject* attribute_name(Attr attr);
 class Attributes {
 public:
     explicit Attributes(nb::handle link);
-    // The value, or a borrowed None when the attribute was deleted.
-    nb::handle get(Attr attr) const;
+    // The value (a new reference: callbacks may replace it), or None when
+    // the attribute was deleted.
+    nb::object get(Attr attr) const;
     void set(Attr attr, nb::handle value) const;
 
 private:

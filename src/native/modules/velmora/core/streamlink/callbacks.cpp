@@ -20,7 +20,7 @@ void call(nb::handle callable, PyObject* const* args, size_t nargs) {
 }  // namespace
 
 void call_guarded(const Attributes& link, nb::handle callback, PyObject* const* args, size_t nargs) {
-    nb::object target = nb::borrow(callback);  // the call may replace the attribute
+    nb::object target = nb::borrow(callback);  // the call may drop the caller's reference
     nb::object error;
     try {
         if (!is_set(target)) return;
@@ -34,7 +34,7 @@ void call_guarded(const Attributes& link, nb::handle callback, PyObject* const* 
 }
 
 void report_to_on_error(const Attributes& link, nb::handle error) {
-    nb::object on_error = nb::borrow(link.get(Attr::on_error));
+    nb::object on_error = link.get(Attr::on_error);
     if (!is_set(on_error)) return;
     PyObject* arg = error.ptr();
     call(on_error, &arg, 1);

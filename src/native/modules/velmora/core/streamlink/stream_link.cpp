@@ -32,6 +32,15 @@ namespace {
 
 constexpr const char* kConnectTimeOut = "connect time out";
 
+// The bytes of a bytes-like object (raises TypeError for anything else).
+std::string buffer_bytes(nb::handle data) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw nb::python_error();
+    std::string bytes(static_cast<const char*>(view.buf), size_t(view.len));
+    PyBuffer_Release(&view);
+    return bytes;
+}
+
 std::string host_text(nb::handle host) {
     if (PyUnicode_Check(host.ptr())) {
         Py_ssize_t size = 0;
@@ -39,10 +48,7 @@ std::string host_text(nb::handle host) {
         if (!text) throw nb::python_error();
         return std::string(text, size_t(size));
     }
-    if (PyBytes_Check(host.ptr()) || PyByteArray_Check(host.ptr())) {
-        nb::bytes raw = nb::bytes(host.ptr());
-        return std::string(raw.c_str(), raw.size());
-    }
+    if (PyBytes_Check(host.ptr()) || PyByteArray_Check(host.ptr())) return buffer_bytes(host);
     PyErr_Format(PyExc_TypeError, "str, bytes or bytearray expected, not %s", Py_TYPE(host.ptr())->tp_name);
     throw nb::python_error();
 }
@@ -81,14 +87,9 @@ HeadSet accepted_heads(nb::handle accepthead) {
 void fill_receive_settings(const Attributes& link, int64_t lead_ms, ReceiveSettings& out) {
     out.alive_ms = milliseconds(link.get(Attr::alive_interval));
     out.lead_ms = lead_ms;
-    nb::handle frame = link.get(Attr::handshakebuffer);
+    nb::object frame = link.get(Attr::handshakebuffer);
     out.has_keep_alive = !frame.is_none();
-    if (out.has_keep_alive) {
-        Py_buffer view;
-        if (PyObject_GetBuffer(frame.ptr(), &view, PyBUF_SIMPLE) != 0) throw nb::python_error();
-        out.keep_alive_frame.assign(static_cast<const char*>(view.buf), size_t(view.len));
-        PyBuffer_Release(&view);
-    }
+    if (out.has_keep_alive) out.keep_alive_frame = buffer_bytes(frame);
 }
 
 nb::object line_error(const RunResult& result) {
@@ -184,8 +185,8 @@ StreamLink::Attempt StreamLink::attempt(nb::handle self, const Attributes& link,
                                         nb::object& error) {
     // Up to the connect call everything happens under the GIL, so close()
     // and connect() see the attempt either not begun or with its socket.
-    nb::object host = nb::borrow(link.get(Attr::host));
-    nb::object port = nb::borrow(link.get(Attr::port));
+    nb::object host = link.get(Attr::host);
+    nb::object port = link.get(Attr::port);
     if (connection_) connection_->shut();
     int open_error = 0;
     std::shared_ptr<TcpConnection> connection = TcpConnection::open(open_error);
