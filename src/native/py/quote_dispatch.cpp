@@ -53,8 +53,8 @@ bool QuoteDispatch::delivering() { return t_delivering > 0; }
 
 nb::object QuoteDispatch::capsule(std::shared_ptr<QuoteDispatch> sink) {
     auto* held = new std::shared_ptr<FrameSink>(std::move(sink));
-    PyObject* c = PyCapsule_New(held, "velmora.FrameSink", [](PyObject* self) {
-        delete static_cast<std::shared_ptr<FrameSink>*>(PyCapsule_GetPointer(self, "velmora.FrameSink"));
+    PyObject* c = PyCapsule_New(held, kFrameSinkCapsuleName, [](PyObject* self) {
+        delete static_cast<std::shared_ptr<FrameSink>*>(PyCapsule_GetPointer(self, kFrameSinkCapsuleName));
     });
     if (!c) {
         delete held;
@@ -63,13 +63,10 @@ nb::object QuoteDispatch::capsule(std::shared_ptr<QuoteDispatch> sink) {
     return nb::steal(c);
 }
 
-const QuoteKind* QuoteDispatch::find_kind(std::string_view code, size_t& index) const {
+std::optional<size_t> QuoteDispatch::find_kind(std::string_view code) const {
     for (const auto& [c, k] : codes_)
-        if (code == c) {
-            index = k;
-            return &kinds_[k];
-        }
-    return nullptr;
+        if (code == c) return k;
+    return std::nullopt;
 }
 
 void QuoteDispatch::cut(std::span<const std::string_view> frames, Batch& batch) const {
@@ -100,10 +97,10 @@ void QuoteDispatch::cut(std::span<const std::string_view> frames, Batch& batch) 
                 events.push_back({What::empty_package, f});
                 continue;
             }
-            size_t kind;
             if (head == kHeadReal && p.end_marker) continue;
-            if (!find_kind(p.code, kind)) continue;
-            Event e{head == kHeadReal ? What::push_row : What::reply_row, f, kind};
+            std::optional<size_t> kind = find_kind(p.code);
+            if (!kind) continue;
+            Event e{head == kHeadReal ? What::push_row : What::reply_row, f, *kind};
             if (head == kHeadQuery && p.end_marker) {
                 e.what = What::reply_end;
             } else {

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -47,8 +48,8 @@ public:
     // push callback) would wait for a reply only this thread can deliver.
     static bool delivering();
 
-    // A capsule "velmora.FrameSink" owning a shared reference to `sink`, as
-    // a stream link's `_set_frame_sink` takes it.
+    // A capsule (kFrameSinkCapsuleName) owning a shared reference to `sink`,
+    // as a stream link's `_set_frame_sink` takes it.
     static nb::object capsule(std::shared_ptr<QuoteDispatch> sink);
 
     // How the message handler reports a package it could not deliver.
@@ -75,7 +76,7 @@ private:
     void deliver(std::span<const std::string_view> frames, const Batch& batch, bool from_link);
     void deliver_one(nb::handle client, const Event& e, std::span<const std::string_view> frames,
                      const Batch& batch);
-    const QuoteKind* find_kind(std::string_view code, size_t& index) const;
+    std::optional<size_t> find_kind(std::string_view code) const;
 
     struct Names {
         nb::str pending, queue, callback;
