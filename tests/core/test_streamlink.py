@@ -202,6 +202,21 @@ def test_a_raising_callback_goes_to_on_error_and_the_line_stays_up(make_link, se
     assert "on_disonnected" not in events.names() and len(server.connections) == 1
 
 
+def test_a_raising_on_connected_is_reported_and_the_link_stays_connected(make_link, server):
+    boom = RuntimeError("login frame failed")
+
+    def on_connected(text):
+        raise boom
+
+    link, events = make_link(server, on_connected=on_connected)
+    link.connect()
+    assert events.wait("on_error") == [boom]
+    assert link.connected and "on_disonnected" not in events.names()
+    server.wait_connection().send(frame(MSG))
+    events.wait("on_message")
+    assert len(server.connections) == 1
+
+
 def test_a_raising_on_error_never_kills_a_link_thread(make_link, server, monkeypatch):
     unraisable = []
     monkeypatch.setattr(sys, "unraisablehook", unraisable.append)
@@ -316,12 +331,37 @@ def test_refused_attempts_repeat_on_fresh_sockets_until_the_server_listens(make_
     assert all(type(e) is OSError and str(e) == "connect time out" for e in errors)
     assert events.names()[:4] == ["on_error", "on_disonnected", "on_error", "on_disonnected"]
     assert link.connected is False
+    assert link_threads() == [link.thread]  # attempts follow one another on one thread
     first = link.socket
     wait_until(lambda: link.socket is not first)
     assert first.fileno() == -1  # the previous attempt's socket is closed
     server.listen()
     events.wait("on_connected")
     assert link.connected and server.wait_connection()
+
+
+def test_an_attempt_without_an_answer_times_out(make_link):
+    # A listener whose accept queue is full drops further handshakes unanswered.
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(0)
+        address = listener.getsockname()
+        fillers = []
+        try:
+            for _ in range(3):
+                filler = socket.socket()
+                filler.setblocking(False)
+                filler.connect_ex(address)
+                fillers.append(filler)
+            link, events = make_link(port=address[1], reconnect_interval=0.3)
+            link.connect()
+            error = events.wait("on_error")[0]
+            assert type(error) is OSError and str(error) == "connect time out"
+            assert link.connected is False
+            link.close()
+        finally:
+            for filler in fillers:
+                filler.close()
 
 
 @pytest.mark.parametrize("host, port, error_type", [

@@ -397,19 +397,24 @@ void bind_stream_link(nb::module_ m) {
         .def("close", [](Self self) { self.p->close(self.h); },
              "Stops the link for good: no reconnection, socket closed, threads ended.")
         .def("_excetion_for_error", [](Self self, nb::handle exception) { self.p->report_failure(self.h, exception); },
-             nb::arg("exception").none())
+             nb::arg("exception").none(),
+             "Reports a failed line or attempt (on_error, connected false, on_disonnected), then waits "
+             "reconnect_interval seconds; nothing on a closed link.")
         .def("_callback",
              [](Self self, nb::handle callback, nb::args args) {
                  call_guarded(Attributes(self.h), callback, PySequence_Fast_ITEMS(args.ptr()), args.size());
              },
-             nb::arg("callback").none(), nb::arg("args"))
+             nb::arg("callback").none(), nb::arg("args"),
+             "Calls callback(*args) when it is set; an Exception it raises goes to on_error.")
         .def("send", [](StreamLink& link, nb::handle frame) { link.send(frame); }, nb::arg("frame").none(),
              "Writes one whole frame, or raises OSError and fails the connection.")
         .def("_set_frame_sink",
              [](Self self, nb::handle capsule, nb::handle on_message) {
                  self.p->set_frame_sink(self.h, capsule, on_message);
              },
-             nb::arg("capsule").none(), nb::arg("on_message").none());
+             nb::arg("capsule").none(), nb::arg("on_message").none(),
+             "Hands accepted frames to a C++ frame sink (a \"velmora.FrameSink\" capsule) instead of "
+             "on_message, for as long as the link's on_message is this very object; None removes it.");
 }
 
 }  // namespace velmora::streamlink
