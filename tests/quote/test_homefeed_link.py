@@ -154,3 +154,47 @@ def test_logout_from_inside_a_push_callback(feed, quote_server):
     quote_server.push(trade("TXFG5"))
     assert seen[0] == "MXFG5" and "TXFG5" not in seen
     assert feed.on_error == []
+
+
+class FakeLink:
+    """Records what the client sends; `fail_after` sends succeed, then the line breaks."""
+
+    def __init__(self, fail_after=None):
+        self.sent, self.fail_after = [], fail_after
+
+    def send(self, frame):
+        if self.fail_after is not None and len(self.sent) >= self.fail_after:
+            raise BrokenPipeError("broken pipe")
+        self.sent.append(frame)
+
+
+def connected_client(link):
+    feed = homefeed.HomeFeed()
+    feed.on_error, feed._streamlink = Errors(), link
+    feed._usersettings = type("S", (), {"userid": USERID})()
+    return feed
+
+
+def test_connect_handler_callbacks_and_a_broken_line():
+    feed = connected_client(FakeLink())
+    feed.on_connected = lambda: 1 / 0
+    feed.last_disconnect_status = True
+    feed._streamlink_on_connected("recv connected")
+    assert feed.on_error == ["division by zero"] and feed.last_disconnect_status is False
+    assert [f[:1] for f in feed._streamlink.sent] == [b"\x01"]  # the login frame alone
+    feed._callback(lambda *a: feed.on_error.append(a), 1, 2)
+    assert feed.on_error[-1] == (1, 2)
+
+    broken = connected_client(FakeLink(fail_after=1))
+    broken.i020_subscribes.extend(["MXFG5", "TXFG5"])
+    broken.on_connected = lambda: broken.on_error.append("fired")
+    broken._streamlink_on_connected("recv connected")
+    assert len(broken._streamlink.sent) == 1
+    assert broken.on_error == ["streamlink_on_connected -Exception broken pipe"]
+
+
+def test_disabled_connect_writes_nothing(start_feed, in_tmp_cwd):
+    feed = start_feed(connected=False, auth_homefeed=False)
+    feed._connect()
+    feed.logger.close()
+    assert log_lines(in_tmp_cwd) == []
