@@ -239,7 +239,11 @@ StreamLink::Attempt StreamLink::attempt(nb::handle self, const Attributes& link,
         return Attempt::failed;
     }
     link.set(Attr::connected, nb::bool_(true));
-    start_receiving(self, link, run, std::move(connection), plan);
+    if (auto failure = py::guard([&] { start_receiving(self, link, run, connection, plan); })) {
+        connection->shut();  // no thread to read it: the attempt failed after all
+        error = failure->error;
+        return Attempt::failed;
+    }
     link.set(Attr::alive, nb::bool_(true));
     static PyObject* const recv_connected = PyUnicode_InternFromString("recv connected");
     call_on_link_thread(link, Attr::on_connected, {recv_connected});
