@@ -56,35 +56,35 @@ struct PlainInit {
 
 }  // namespace
 
-RecordType RecordType::define(nb::module_ m, const RecordSpec& spec) {
-    RecordType rt = make_class(m.attr("__name__"), nb::str(spec.name), spec);
-    m.attr(spec.name) = rt.type_;
+RecordType RecordType::define(nb::module_ m, const RecordSpec& desc) {
+    RecordType rt = make_class(m.attr("__name__"), nb::str(desc.name), desc);
+    m.attr(desc.name) = rt.type_;
     return rt;
 }
 
-RecordType RecordType::define_nested(nb::handle owner, const RecordSpec& spec) {
-    nb::object qualname = nb::str("{}.{}").format(owner.attr("__qualname__"), spec.name);
-    RecordType rt = make_class(owner.attr("__module__"), qualname, spec);
-    nb::setattr(owner, spec.name, rt.type_);
+RecordType RecordType::define_nested(nb::handle owner, const RecordSpec& desc) {
+    nb::object qualname = nb::str("{}.{}").format(owner.attr("__qualname__"), desc.name);
+    RecordType rt = make_class(owner.attr("__module__"), qualname, desc);
+    nb::setattr(owner, desc.name, rt.type_);
     return rt;
 }
 
-RecordType RecordType::make_class(nb::handle module_name, nb::handle qualname, const RecordSpec& spec) {
+RecordType RecordType::make_class(nb::handle module_name, nb::handle qualname, const RecordSpec& desc) {
     nb::module_ dataclasses = import("dataclasses");
     RecordType rt;
     nb::dict ns, annotations;
     ns["__module__"] = module_name;
     ns["__qualname__"] = qualname;
-    if (spec.doc) ns["__doc__"] = spec.doc;
+    if (desc.doc) ns["__doc__"] = desc.doc;
     PlainInit plain;
-    for (const Field& f : spec.fields) {
+    for (const Field& f : desc.fields) {
         // Interned: the fast path sets attributes by these very objects.
         nb::str name = nb::steal<nb::str>(PyUnicode_InternFromString(f.name));
         rt.names_.push_back(name);
         annotations[name] = f.annotation;
         nb::object def;
         if (f.default_literal) {
-            def = default_attr(f.default_literal, dataclasses, spec.dataclass);
+            def = default_attr(f.default_literal, dataclasses, desc.dataclass);
             ns[name] = def;
         }
         plain.names.push_back(name);
@@ -92,13 +92,13 @@ RecordType RecordType::make_class(nb::handle module_name, nb::handle qualname, c
                                                    : nb::object());
     }
     ns["__annotations__"] = annotations;
-    if (!spec.dataclass) {
+    if (!desc.dataclass) {
         ns["__init__"] = nb::cpp_function(std::move(plain), nb::is_method(), nb::name("__init__"));
     }
     nb::object cls = nb::handle((PyObject*)&PyType_Type)(
-        spec.name, nb::make_tuple(nb::handle((PyObject*)&PyBaseObject_Type)), ns);
-    if (spec.dataclass) {
-        cls = dataclasses.attr("dataclass")(cls, nb::arg("eq") = spec.eq);
+        desc.name, nb::make_tuple(nb::handle((PyObject*)&PyBaseObject_Type)), ns);
+    if (desc.dataclass) {
+        cls = dataclasses.attr("dataclass")(cls, nb::arg("eq") = desc.eq);
     }
     rt.type_ = cls;
     return rt;

@@ -29,13 +29,13 @@ class RecordType {
 public:
     RecordType() = default;
 
-    // Defines the class in `m` under spec.name (module and qualified name set).
-    static RecordType define(nb::module_ m, const RecordSpec& spec);
+    // Defines the class in `m` under desc.name (module and qualified name set).
+    static RecordType define(nb::module_ m, const RecordSpec& desc);
 
     // The same, nested in the class `owner`: an attribute of `owner` with the
     // qualified name "Owner.Name" (so the generated repr shows it), not a
     // module attribute.
-    static RecordType define_nested(nb::handle owner, const RecordSpec& spec);
+    static RecordType define_nested(nb::handle owner, const RecordSpec& desc);
 
     // Replaces __init__ with a C++ callable (self first, see nb::is_method).
     template <typename Func, typename... Extra>
@@ -66,7 +66,7 @@ public:
     void fill_from_dict(nb::handle self, nb::handle dict) const;
 
 private:
-    static RecordType make_class(nb::handle module_name, nb::handle qualname, const RecordSpec& spec);
+    static RecordType make_class(nb::handle module_name, nb::handle qualname, const RecordSpec& desc);
     void set_init(nb::object fn);
 
     nb::object type_;

@@ -21,14 +21,14 @@ bool is_ascii(std::string_view t) {
 
 }  // namespace
 
-RowRecordType RowRecordType::define(nb::module_ m, const RowRecordSpec& spec) {
+RowRecordType RowRecordType::define(nb::module_ m, const RowRecordSpec& desc) {
     RowRecordType rt;
-    rt.columns_.assign(spec.columns.begin(), spec.columns.end());
+    rt.columns_.assign(desc.columns.begin(), desc.columns.end());
     rt.last_text_.resize(rt.columns_.size());
-    rt.finish_ = spec.finish;
+    rt.finish_ = desc.finish;
     std::vector<Field> fields;
-    for (const Column& c : spec.columns) fields.push_back({c.name, c.annotation});
-    rt.record_ = RecordType::define(m, {spec.name, spec.doc, fields});
+    for (const Column& c : desc.columns) fields.push_back({c.name, c.annotation});
+    rt.record_ = RecordType::define(m, {desc.name, desc.doc, fields});
     return rt;
 }
 

@@ -52,7 +52,7 @@ class RowRecordType {
 public:
     // Defines the dataclass in `m`; its __init__(data) takes exactly a list
     // and reads it through `m.Common`, looked up at every call.
-    static RowRecordType define(nb::module_ m, const RowRecordSpec& spec);
+    static RowRecordType define(nb::module_ m, const RowRecordSpec& desc);
 
     const RecordType& record() const { return record_; }
     RecordType& record() { return record_; }

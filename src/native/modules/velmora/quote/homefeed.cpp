@@ -124,11 +124,11 @@ void start(nb::handle self) {
     nb::object settings = self.attr("_usersettings");
     nb::object folder = m.attr("os").attr("getcwd")() + nb::str("/logs");
     nb::setattr(self, "logger", m.attr("BackgroundLogger")(folder, nb::arg("log_file_name") = "homefeed.txt"));
-    nb::object spec = m.attr("QuoteSpec");
-    nb::object alive = spec.attr("alive")("API");
+    nb::object quote_spec = m.attr("QuoteSpec");
+    nb::object alive = quote_spec.attr("alive")("API");
     nb::set heads;
-    heads.add(spec.attr("HEAD_REAL"));
-    heads.add(spec.attr("HEAD_QUERY"));
+    heads.add(quote_spec.attr("HEAD_REAL"));
+    heads.add(quote_spec.attr("HEAD_QUERY"));
     nb::object on_message = self.attr("_streamlink_on_message");
     nb::object link = m.attr("StreamLink")(
         settings.attr("homefeed_default_serverip"), settings.attr("homefeed_default_serverport"), alive, heads,
@@ -303,8 +303,8 @@ nb::object request_frame(nb::handle self, nb::handle head, const char* code, nb:
                          nb::handle productid, bool x) {
     nb::object userid = self.attr("_usersettings").attr("userid");
     for (nb::handle field : {userid.ptr(), kind.ptr(), productid.ptr()}) py::refuse_separator(field);
-    nb::object spec = g_module.attr("QuoteSpec");
-    return spec.attr(x ? "xdata" : "data")(userid, head, code, kind, productid);
+    nb::object quote_spec = g_module.attr("QuoteSpec");
+    return quote_spec.attr(x ? "xdata" : "data")(userid, head, code, kind, productid);
 }
 
 }  // namespace velmora::homefeed

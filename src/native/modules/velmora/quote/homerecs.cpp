@@ -208,8 +208,8 @@ private:
 HomeRecords& records = *new HomeRecords;
 
 void define_tick(Kind kind) {
-    const TickSpec& spec = kTicks[kind];
-    records.types[kind] = py::RowRecordType::define(nb::borrow<nb::module_>(records.module), spec.row);
+    const TickSpec& tick = kTicks[kind];
+    records.types[kind] = py::RowRecordType::define(nb::borrow<nb::module_>(records.module), tick.row);
     records.types[kind].record().init(
         [kind](nb::handle self, nb::handle data) {
             const py::RowRecordType& type = records.types[kind];
@@ -224,9 +224,9 @@ void define_tick(Kind kind) {
 }
 
 void define_response(Kind kind) {
-    const TickSpec& spec = kTicks[kind];
-    const py::Field fields[] = {{"ok", "bool"}, {"error", "str"}, {"data", spec.row.name}};
-    py::RecordType::define(nb::borrow<nb::module_>(records.module), {spec.response, spec.response_doc, fields});
+    const TickSpec& tick = kTicks[kind];
+    const py::Field fields[] = {{"ok", "bool"}, {"error", "str"}, {"data", tick.row.name}};
+    py::RecordType::define(nb::borrow<nb::module_>(records.module), {tick.response, tick.response_doc, fields});
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ struct HomeFeed {
     nb::dict index_kinds;                       // index id -> the kind its subscribe sent
 };
 
-// The module object (names the Parts look up at call time live there).
+// The module object: names looked up at call time live there.
 nb::handle module();
 
 // Whether a product id is an X product: six characters or more, the fifth an "X".

@@ -85,8 +85,8 @@ nb::object product_kind(nb::handle productid) {
 nb::tuple subscribe(nb::handle self, const SubscribeSpec& s, nb::handle kind, nb::handle id) {
     std::string shown = s.index ? py::safe_str(kind) + " index" + py::safe_str(id) : py::safe_str(id);
     auto send_frames = [&] {
-        nb::object spec = module().attr("QuoteSpec");
-        nb::object head = spec.attr(s.op.add ? "REG_ITEM" : "UNREG_ITEM");
+        nb::object quote_spec = module().attr("QuoteSpec");
+        nb::object head = quote_spec.attr(s.op.add ? "REG_ITEM" : "UNREG_ITEM");
         nb::object productkind = s.index ? nb::borrow(kind) : product_kind(id);
         bool x = s.x_codes[0] && is_x_product(id);
         for (const char* code : x ? std::span<const char* const>(s.x_codes) : std::span<const char* const>(s.codes))
@@ -125,9 +125,9 @@ void on_connected(nb::handle self, nb::handle notice) {
     auto failure = py::guard([&] {
         py::log(self, notice);
         nb::setattr(self, "last_disconnect_status", nb::bool_(false));
-        nb::object spec = module().attr("QuoteSpec");
-        py::send_frame(self, spec.attr("connecting")(self.attr("_usersettings").attr("userid")));
-        nb::object head = spec.attr("REG_ITEM");
+        nb::object quote_spec = module().attr("QuoteSpec");
+        py::send_frame(self, quote_spec.attr("connecting")(self.attr("_usersettings").attr("userid")));
+        nb::object head = quote_spec.attr("REG_ITEM");
         const nb::dict& index_kinds = nb::inst_ptr<HomeFeed>(self)->index_kinds;
         for (const Reregistration& r : kReregistrations) {
             const KindNames& names = kKinds[r.kind];
