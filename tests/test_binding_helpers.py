@@ -23,6 +23,16 @@ def test_record_is_a_real_dataclass():
         hash(p)
 
 
+@pytest.mark.parametrize("cls", ["Defaults", "PlainDefaults"])
+def test_container_defaults_are_fresh_copies(cls):
+    cls = getattr(bt, cls)
+    a, b = cls(), cls()
+    assert (a.items, a.table) == ([1, 2], {"a": 1})
+    a.items.append(3)
+    a.table["b"] = 2
+    assert (b.items, b.table, cls().items) == ([1, 2], {"a": 1}, [1, 2])
+
+
 def test_fast_path_matches_python_construction():
     made = bt.make_point(False, "boom")
     assert type(made) is bt.Point

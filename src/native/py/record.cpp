@@ -1,26 +1,38 @@
 #include "py/record.hpp"
 
+#include <optional>
+
 namespace velmora::py {
 
 namespace {
 
-// Class attribute for a field's default: a plain value, or a
-// dataclasses.field(default_factory=...) for mutable containers.
-nb::object default_attr(const char* literal, nb::handle dataclasses, bool dataclass) {
-    nb::object value = import("ast").attr("literal_eval")(literal);
-    bool is_mutable = PyList_Check(value.ptr()) || PyDict_Check(value.ptr()) || PySet_Check(value.ptr());
-    if (dataclass && is_mutable) {
-        nb::object factory = nb::borrow(nb::handle((PyObject*)Py_TYPE(value.ptr())));
+// A field's default: the literal's value, and whether each instance needs a
+// copy of it (mutable containers are never shared between instances).
+struct Default {
+    nb::object value;
+    bool copied = false;
+
+    static Default of(const char* literal) {
+        nb::object value = import("ast").attr("literal_eval")(literal);
+        PyObject* v = value.ptr();
+        return {value, PyList_Check(v) || PyDict_Check(v) || PySet_Check(v)};
+    }
+    // A value for one new instance.
+    nb::object fresh() const { return copied ? container_type()(value) : value; }
+    // The class attribute a dataclass reads the default from.
+    nb::object dataclass_attr(nb::handle dataclasses) const {
+        if (!copied) return value;
+        nb::object factory = import("functools").attr("partial")(container_type(), value);
         return dataclasses.attr("field")(nb::arg("default_factory") = factory);
     }
-    return value;
-}
+    nb::handle container_type() const { return nb::handle((PyObject*)Py_TYPE(value.ptr())); }
+};
 
 // __init__ of plain (non-dataclass) records: fields by position or keyword,
 // defaults for the rest, as a generated dataclass __init__ would take them.
 struct PlainInit {
     std::vector<nb::str> names;
-    std::vector<nb::object> defaults;  // null handle: required
+    std::vector<std::optional<Default>> defaults;  // none: required
 
     void operator()(nb::handle self, nb::args args, nb::kwargs kwargs) const {
         if (args.size() > names.size())
@@ -33,9 +45,8 @@ struct PlainInit {
                     throw nb::type_error("__init__() got multiple values for an argument");
             } else if (kwargs.contains(names[i])) {
                 value = kwargs[names[i]];
-            } else if (defaults[i].is_valid()) {
-                value = PyList_Check(defaults[i].ptr()) ? nb::steal(PySequence_List(defaults[i].ptr()))
-                                                        : defaults[i];
+            } else if (defaults[i]) {
+                value = defaults[i]->fresh();
             } else {
                 PyErr_Format(PyExc_TypeError, "__init__() missing required argument: '%U'", names[i].ptr());
                 throw nb::python_error();
@@ -82,14 +93,13 @@ RecordType RecordType::make_class(nb::handle module_name, nb::handle qualname, c
         nb::str name = nb::steal<nb::str>(PyUnicode_InternFromString(f.name));
         rt.names_.push_back(name);
         annotations[name] = f.annotation;
-        nb::object def;
+        std::optional<Default> def;
         if (f.default_literal) {
-            def = default_attr(f.default_literal, dataclasses, desc.dataclass);
-            ns[name] = def;
+            def = Default::of(f.default_literal);
+            if (desc.dataclass) ns[name] = def->dataclass_attr(dataclasses);
         }
         plain.names.push_back(name);
-        plain.defaults.push_back(f.default_literal ? import("ast").attr("literal_eval")(f.default_literal)
-                                                   : nb::object());
+        plain.defaults.push_back(std::move(def));
     }
     ns["__annotations__"] = annotations;
     if (!desc.dataclass) {
@@ -107,8 +117,10 @@ RecordType RecordType::make_class(nb::handle module_name, nb::handle qualname, c
 void RecordType::set_init(nb::object fn) { nb::setattr(type_, "__init__", fn); }
 
 nb::object RecordType::blank() const {
-    static nb::object empty = nb::steal(PyTuple_New(0));
-    PyObject* obj = PyBaseObject_Type.tp_new((PyTypeObject*)type_.ptr(), empty.ptr(), nullptr);
+    // Kept for the life of the process: no Python object may outlive the
+    // interpreter inside a C++ static destructor.
+    static PyObject* const no_args = PyTuple_New(0);
+    PyObject* obj = PyBaseObject_Type.tp_new((PyTypeObject*)type_.ptr(), no_args, nullptr);
     if (!obj) throw nb::python_error();
     return nb::steal(obj);
 }

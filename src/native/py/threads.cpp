@@ -15,7 +15,7 @@ bool is_current_thread(nb::handle thread) {
 
 bool join_unless_current(nb::handle thread, double timeout_seconds) {
     if (!thread.is_valid() || thread.is_none() || is_current_thread(thread)) return false;
-    if (!nb::cast<bool>(thread.attr("_started").attr("is_set")())) return false;  // never started
+    if (thread.attr("ident").is_none()) return false;  // never started
     if (timeout_seconds < 0)
         thread.attr("join")();
     else

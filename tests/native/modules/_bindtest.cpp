@@ -15,6 +15,8 @@ constexpr py::Field kPointFields[] = {
     {"tags", "list", "[]"},
 };
 
+constexpr py::Field kDefaultFields[] = {{"items", "list", "[1, 2]"}, {"table", "dict", "{'a': 1}"}};
+
 constexpr py::Field kRowFields[] = {{"a", "str"}, {"b", "str"}, {"c", "str"}};
 
 py::RecordType point_type, row_type, keyed_type, plain_type;
@@ -37,6 +39,8 @@ NB_MODULE(_bindtest, m) {
     });
 
     plain_type = py::RecordType::define(m, {"Plain", nullptr, kPointFields, /*dataclass=*/false});
+    py::RecordType::define(m, {"Defaults", nullptr, kDefaultFields});
+    py::RecordType::define(m, {"PlainDefaults", nullptr, kDefaultFields, /*dataclass=*/false});
 
     m.def("make_point", [](nb::object ok, nb::object error) {
         return point_type.make({ok, error, nb::none(), nb::list()});
