@@ -214,3 +214,24 @@ def test_real_clients_present_start_and_close(in_tmp_cwd, api):
     assert result.ok is True, result
     facade.logout()
     assert facade.login_status_flag is False and facade.logger is None
+
+
+@pytest.mark.parametrize("interrupt", [KeyboardInterrupt, SystemExit])
+def test_an_interrupt_after_clients_started_closes_them_and_passes(velmora, api, fake_clients, interrupt):
+    def start():
+        fake_clients.append(("farfeed", "start"))
+        raise interrupt()
+    velmora.farfeed.start = start
+    with pytest.raises(interrupt):
+        login(velmora, api)
+    assert velmora.login_status_flag is False
+    assert [name for name, event in fake_clients if event == "close"] == ["homedesk", "fardesk", "homefeed", "farfeed"]
+
+
+def test_the_address_line_is_logged_before_the_web_link_is_made(velmora, api, logs, monkeypatch):
+    def broken_link(url, path):
+        raise OSError("no link")
+    monkeypatch.setattr(vm, "WebLink", broken_link)
+    assert login(velmora, api) == vm.LoginResponse(False, "no link")
+    assert logs[0].lines == [f"login -url {api.url} userid {USER} version {vm.__version__}",
+                             "login -Exception no link"]

@@ -104,20 +104,28 @@ public:
     nb::object run() {
         LoginTurn turn;
         nb::object result;
-        auto failure = py::guard([&] { result = steps(); });
+        std::optional<py::Failure> failure;
+        try {
+            failure = py::guard([&] { result = steps(); });
+        } catch (...) {
+            close_started_clients();  // an interrupt passes, but not with clients left running
+            throw;
+        }
         if (!failure) return result;
         nb::str message = secrets_.mask(nb::str(failure->text.c_str()));
-        // Clients started by this call do not outlive its failure.
-        if (started_ > 0 && !f_.logged_in()) {
-            auto close_failure = close_clients(f_, started_);
-            if (close_failure)
-                f_.log(secrets_.mask(join({text("login -Exception "), nb::str(close_failure->text.c_str())})));
-        }
+        if (auto close_failure = close_started_clients())
+            f_.log(secrets_.mask(join({text("login -Exception "), nb::str(close_failure->text.c_str())})));
         f_.report(join({text("login -Exception "), message}));
         return login_result(false, message);
     }
 
 private:
+    // Clients started by a call that did not log in do not outlive it.
+    std::optional<py::Failure> close_started_clients() {
+        if (started_ == 0 || f_.logged_in()) return std::nullopt;
+        return close_clients(f_, started_);
+    }
+
     nb::object refuse(nb::handle reason) {
         nb::str error = secrets_.mask(nb::str(reason));
         f_.report(join({text("login -"), error}));
@@ -134,8 +142,9 @@ private:
             f_.log(url_line);
             return refuse(text(kAlreadyLoggedIn));
         }
-        open_log_and_link();
+        open_log();
         f_.log(url_line);
+        open_link();
 
         nb::object error_texts = lookup("Error");
         if (userid_.equal(text(""))) return refuse(error_texts.attr("MSG001"));
@@ -167,13 +176,16 @@ private:
         return login_result(true, text(""));
     }
 
-    void open_log_and_link() {
+    void open_log() {
         nb::object os = py::import("os");
         nb::object previous = f_.get("logger");
         f_.set("logger", lookup("BackgroundLogger")(join({os.attr("getcwd")(), text("/logs")}),
                                                     nb::arg("log_file_name") = "velmora.txt"));
         // The log of an earlier, unsuccessful call would otherwise keep its writer.
         if (truthy(previous)) previous.attr("close")();
+    }
+
+    void open_link() {
         root_ = join({url_, text("/QTRX_webapi")});
         f_.set("weblink", lookup("WebLink")(root_, ""));
     }
