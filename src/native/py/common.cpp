@@ -24,6 +24,12 @@ nb::object new_class(nb::module_ m, const char* name, const char* doc) {
     return cls;
 }
 
+nb::str join(std::initializer_list<nb::handle> parts) {
+    nb::list texts;
+    for (nb::handle part : parts) texts.append(nb::str(part));
+    return nb::steal<nb::str>(PyUnicode_Join(nb::str("").ptr(), texts.ptr()));
+}
+
 nb::module_ import_sibling(nb::module_ m, const char* name) {
     nb::object package = m.attr("__name__").attr("rpartition")(".")[0];
     return import((nb::cast<std::string>(package) + "." + name).c_str());

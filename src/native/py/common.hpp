@@ -1,6 +1,7 @@
 // Shared includes and small conveniences for every binding module.
 #pragma once
 
+#include <initializer_list>
 #include <span>
 
 #include <nanobind/nanobind.h>
@@ -33,6 +34,9 @@ constexpr Constant byte_constant(const char* name, unsigned char value) {
 
 // Sets the constants on `cls` as class attributes, in table order.
 void set_constants(nb::handle cls, std::span<const Constant> table);
+
+// str(part) of every part, joined without separator.
+nb::str join(std::initializer_list<nb::handle> parts);
 
 // Imports a module by its dotted name.
 inline nb::module_ import(const char* dotted) { return nb::module_::import_(dotted); }

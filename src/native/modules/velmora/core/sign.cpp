@@ -41,18 +41,6 @@ constexpr const char* kResponseAnnotations[][2] = {
 // `Flag` are read from it at call time.
 nb::handle g_module;
 
-nb::object checked(PyObject* result) {
-    if (!result) throw nb::python_error();
-    return nb::steal(result);
-}
-
-// The text forms of `parts`, joined.
-nb::object concat(std::initializer_list<nb::handle> parts) {
-    nb::object text = nb::str("");
-    for (nb::handle part : parts) text = checked(PyUnicode_Concat(text.ptr(), nb::str(part).ptr()));
-    return text;
-}
-
 std::string_view utf8_view(nb::handle text) {
     Py_ssize_t size = 0;
     const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
@@ -69,13 +57,13 @@ bool equals(nb::handle value, long number) {
 nb::object get_sign_error_msg(nb::handle /*self*/, nb::handle code) {
     for (const CodeText& entry : kCodeTexts)
         if (equals(code, entry.code)) return nb::str(entry.text);
-    return concat({nb::str(kGeneralText), code});
+    return py::join({nb::str(kGeneralText), code});
 }
 
 // A signing step failed with `code`: the record says so with its message.
 nb::object refused(nb::handle self, nb::object response, nb::handle code) {
     nb::setattr(response, "errorcode", code);
-    nb::setattr(response, "errormsg", concat({nb::str(kSigningFailed), self.attr("get_sign_error_msg")(code),
+    nb::setattr(response, "errormsg", py::join({nb::str(kSigningFailed), self.attr("get_sign_error_msg")(code),
                                               nb::str(" "), code}));
     return response;
 }
@@ -85,8 +73,7 @@ nb::object refused(nb::handle self, nb::object response, nb::handle code) {
 bool belongs_to(nb::handle subject, nb::handle id) {
     auto found = velmora::first_common_name_and_unit(utf8_view(subject));
     if (!found) return false;
-    nb::object expected = checked(PyNumber_Add(nb::str("TW").ptr(), id.ptr()));
-    expected = checked(PyNumber_Add(expected.ptr(), nb::str("1").ptr()));
+    nb::object expected = nb::str("TW") + id + nb::str("1");
     nb::str common_name(found->common_name.data(), found->common_name.size());
     int same = PyObject_RichCompareBool(common_name.ptr(), expected.ptr(), Py_EQ);
     if (same < 0) throw nb::python_error();
@@ -113,7 +100,7 @@ nb::object sign(nb::handle self, nb::handle id, nb::handle ori_data, nb::handle 
         nb::setattr(response, "isok", nb::bool_(true));
         nb::setattr(response, "sign_data", signature);
     } else {
-        nb::setattr(response, "errormsg", concat({nb::str(kCertificateMismatch), id, nb::str(" "), fields}));
+        nb::setattr(response, "errormsg", py::join({nb::str(kCertificateMismatch), id, nb::str(" "), fields}));
     }
     return response;
 }

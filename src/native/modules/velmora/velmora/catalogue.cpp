@@ -40,12 +40,7 @@ nb::object post(const Facade& f, nb::handle path) { return f.get("weblink").attr
 using KeyOf = nb::object (*)(nb::handle record);
 nb::object key_by_kind_id(nb::handle r) { return r.attr("kind_id"); }
 nb::object key_by_exchange(nb::handle r) { return r.attr("exchange"); }
-nb::object key_by_exchange_symbol(nb::handle r) {
-    nb::object key = nb::steal(PyNumber_Add(r.attr("exchange").ptr(), nb::str("|").ptr()));
-    if (key.is_valid()) key = nb::steal(PyNumber_Add(key.ptr(), r.attr("symbol").ptr()));
-    if (!key.is_valid()) throw nb::python_error();
-    return key;
-}
+nb::object key_by_exchange_symbol(nb::handle r) { return r.attr("exchange") + nb::str("|") + r.attr("symbol"); }
 
 struct CatalogueLoad {
     const char* prefix;   // report prefix

@@ -25,12 +25,6 @@ nb::object lookup(const char* name) {
     return nb::borrow(value);
 }
 
-nb::str join(std::initializer_list<nb::handle> parts) {
-    nb::list texts;
-    for (nb::handle part : parts) texts.append(nb::str(part));
-    return nb::steal<nb::str>(PyUnicode_Join(nb::str("").ptr(), texts.ptr()));
-}
-
 bool truthy(nb::handle value) {
     int result = PyObject_IsTrue(value.ptr());
     if (result < 0) throw nb::python_error();

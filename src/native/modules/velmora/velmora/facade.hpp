@@ -20,8 +20,7 @@ void bind_namespace(nb::module_ m);
 nb::object lookup(const char* name);   // NameError when unbound
 nb::object lookup_or_none(const char* name);
 
-// str(part) of every part, joined.
-nb::str join(std::initializer_list<nb::handle> parts);
+using py::join;
 inline nb::str text(const char* utf8) { return nb::str(utf8); }
 
 bool truthy(nb::handle value);           // Python truth, errors raised

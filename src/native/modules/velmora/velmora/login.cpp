@@ -211,8 +211,7 @@ private:
 
     std::optional<nb::object> verify_certificate(nb::handle settings) {
         nb::object signid = settings.attr("signid");
-        nb::object signed_text = nb::steal(PyNumber_Add(signid.ptr(), text(kLoginSignSuffix).ptr()));
-        if (!signed_text.is_valid()) throw nb::python_error();
+        nb::object signed_text = signid + text(kLoginSignSuffix);
         nb::object signature = lookup("Sign")().attr("sign")(signid, signed_text, ca_path_, ca_password_);
         if (!signature.attr("isok").equal(nb::bool_(true)))
             return refuse(join({text(kCertificateRefused), signature.attr("errormsg")}));
