@@ -194,3 +194,49 @@ def test_logout_from_a_link_callback_does_not_hang(velmora, api, monkeypatch):
     finally:
         facade.logout()
         listener.close()
+
+
+# Both desks' links connect and log the user out from their callbacks at once:
+# each logout closes the other desk's link, whose thread is inside a logout too.
+TWO_LINKS_LOG_OUT = """
+import os, socket, threading, time
+import velmora.velmora as vm
+from sim.webapi import WebApi
+
+listener = socket.create_server(("127.0.0.1", 0), backlog=16)
+both_connected = threading.Barrier(2, timeout=10)
+logged_out = []
+
+def desk(name):
+    class Desk:
+        def __init__(self):
+            self.on_error = self._usersettings = self.link = None
+        def start(self):
+            def connected(text):
+                both_connected.wait()
+                facade.logout()
+                logged_out.append(name)
+            self.link = vm.StreamLink("127.0.0.1", listener.getsockname()[1], None, [], on_connected=connected)
+            self.link.connect()
+        def close(self):
+            if self.link:
+                self.link.close()
+    return Desk
+
+vm.HomeDesk, vm.FarDesk = desk("homedesk"), desk("fardesk")
+with WebApi() as api:
+    facade = vm.Velmora()
+    assert facade.login(api.url, "A123456789", "pw", "", "").ok
+    deadline = time.monotonic() + 10
+    while len(logged_out) < 2 and time.monotonic() < deadline:
+        time.sleep(0.01)
+    for link in (facade.homedesk.link, facade.fardesk.link):
+        link.thread.join(10)
+    print("logged out:", *sorted(logged_out), facade.login_status_flag, flush=True)
+    os._exit(0)
+"""
+
+
+def test_two_link_threads_logging_out_at_once_do_not_wait_for_each_other(run_python, tmp_path):
+    done = run_python(TWO_LINKS_LOG_OUT, cwd=tmp_path)
+    assert done.stdout.splitlines()[-1] == "logged out: fardesk homedesk False"

@@ -2,6 +2,8 @@
 // list and the callback guard.
 #include "facade.hpp"
 
+#include <unordered_set>
+
 #include "py/threads.hpp"
 
 namespace velmora::facade {
@@ -60,7 +62,32 @@ std::optional<py::Failure> close_clients(const Facade& f, size_t count) {
 
 namespace {
 
+// Logouts of one facade never overlap. A link's callback may log out while
+// another logout waits for that link's thread; were it to wait in turn, the
+// two would wait for each other. So a logout that finds one under way leaves
+// the work to it and returns. Guarded by the GIL.
+class LogoutTurn {
+public:
+    explicit LogoutTurn(nb::handle self) : self_(self.ptr()), taken_(under_way().insert(self_).second) {}
+    ~LogoutTurn() {
+        if (taken_) under_way().erase(self_);
+    }
+    LogoutTurn(const LogoutTurn&) = delete;
+    LogoutTurn& operator=(const LogoutTurn&) = delete;
+    bool taken() const { return taken_; }
+
+private:
+    static std::unordered_set<PyObject*>& under_way() {
+        static std::unordered_set<PyObject*> facades;
+        return facades;
+    }
+    PyObject* self_;
+    bool taken_;
+};
+
 void logout(nb::handle self) {
+    LogoutTurn turn(self);
+    if (!turn.taken()) return;
     Facade f(self);
     if (f.logged_in()) f.log(text("logout"));
     // Every client is closed even when one close raises; the first failure
