@@ -74,6 +74,18 @@ def test_logout_closes_every_client_when_one_raises(logged_in, logs, fake_client
     logged_in.homebook.fail_on.clear()
 
 
+def test_logout_reports_every_close_that_raises_and_raises_the_first(logged_in, logs):
+    logged_in.homebook.fail_on.add("close")
+    logged_in.farfeed.fail_on.add("close")
+    logger = logged_in.logger
+    with pytest.raises(RuntimeError, match="homebook cannot close"):
+        logged_in.logout()
+    assert logger.lines[-3:] == ["logout", "logout -Exception homebook cannot close",
+                                 "logout -Exception farfeed cannot close"]
+    logged_in.homebook.fail_on.clear()
+    logged_in.farfeed.fail_on.clear()
+
+
 @pytest.mark.parametrize("relay", RELAYS)
 def test_relays_log_and_forward(logged_in, logs, relay):
     getattr(logged_in, relay)("T")

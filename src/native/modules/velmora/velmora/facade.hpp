@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "py/guard.hpp"
 #include "py/record.hpp"
@@ -80,7 +81,7 @@ void define_settings(nb::module_ m);     // account, UserSettings
 // login can close exactly those.
 void install_and_start_clients(const Facade& f, size_t& attempted);
 // Closes, in logout order, the present clients among the first `count` of
-// construction order. Every close runs; the first failure is returned.
-std::optional<py::Failure> close_clients(const Facade& f, size_t count);
+// construction order. Every close runs; the failures are returned in order.
+std::vector<py::Failure> close_clients(const Facade& f, size_t count);
 
 }  // namespace velmora::facade

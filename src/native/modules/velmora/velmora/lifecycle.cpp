@@ -48,16 +48,15 @@ void install_and_start_clients(const Facade& f, size_t& attempted) {
     }
 }
 
-std::optional<py::Failure> close_clients(const Facade& f, size_t count) {
-    std::optional<py::Failure> first;
+std::vector<py::Failure> close_clients(const Facade& f, size_t count) {
+    std::vector<py::Failure> failures;
     for (size_t index : kCloseOrder) {
         if (index >= count) continue;
         nb::object c = client(f, kClients[index]);
         if (c.is_none()) continue;
-        auto failure = py::guard([&] { c.attr("close")(); });
-        if (failure && !first) first = std::move(failure);
+        if (auto failure = py::guard([&] { c.attr("close")(); })) failures.push_back(std::move(*failure));
     }
-    return first;
+    return failures;
 }
 
 namespace {
@@ -90,17 +89,19 @@ void logout(nb::handle self) {
     if (!turn.taken()) return;
     Facade f(self);
     if (f.logged_in()) f.log(text("logout"));
-    // Every client is closed even when one close raises; the first failure
-    // is logged and re-raised once the facade is fully logged out.
-    auto failure = close_clients(f, kClients.size());
-    if (failure) f.log(join({text("logout -Exception "), nb::str(failure->text.c_str())}));
+    // Every client is closed even when one close raises; each failure is
+    // logged, and the first re-raised once the facade is fully logged out.
+    std::vector<py::Failure> failures = close_clients(f, kClients.size());
+    for (const py::Failure& failure : failures)
+        f.log(join({text("logout -Exception "), nb::str(failure.text.c_str())}));
     nb::object logger = f.get("logger");
     if (truthy(logger)) logger.attr("close")();
     f.set("login_status_flag", nb::bool_(false));
     f.set("_usersettings", nb::none());
     f.set("logger", nb::none());
-    if (failure) {
-        PyErr_SetObject((PyObject*)Py_TYPE(failure->error.ptr()), failure->error.ptr());
+    if (!failures.empty()) {
+        nb::handle first = failures.front().error;
+        PyErr_SetObject((PyObject*)Py_TYPE(first.ptr()), first.ptr());
         throw nb::python_error();
     }
 }

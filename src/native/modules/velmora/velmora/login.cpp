@@ -113,16 +113,16 @@ public:
         }
         if (!failure) return result;
         nb::str message = secrets_.mask(nb::str(failure->text.c_str()));
-        if (auto close_failure = close_started_clients())
-            f_.log(secrets_.mask(join({text("login -Exception "), nb::str(close_failure->text.c_str())})));
+        for (const py::Failure& close_failure : close_started_clients())
+            f_.log(secrets_.mask(join({text("login -Exception "), nb::str(close_failure.text.c_str())})));
         f_.report(join({text("login -Exception "), message}));
         return login_result(false, message);
     }
 
 private:
     // Clients started by a call that did not log in do not outlive it.
-    std::optional<py::Failure> close_started_clients() {
-        if (started_ == 0 || f_.logged_in()) return std::nullopt;
+    std::vector<py::Failure> close_started_clients() {
+        if (started_ == 0 || f_.logged_in()) return {};
         return close_clients(f_, started_);
     }
 
