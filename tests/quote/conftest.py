@@ -1,3 +1,4 @@
+import threading
 import time
 from types import SimpleNamespace
 
@@ -52,10 +53,15 @@ def start_feed(in_tmp_cwd, quote_server):
         feed._usersettings = make_settings(quote_server.port, **overrides)
         feeds.append(feed)
         logins = len(quote_server.logins)
+        handled = threading.Event()
+        feed.on_connected = handled.set
         feed.start()
         if connected:
-            wait_until(lambda: feed._streamlink.connected)
+            # The connect handler has sent the login and the registrations: a
+            # subscription made after this is not registered a second time.
+            wait_until(handled.is_set)
             quote_server.wait_for(lambda: len(quote_server.logins) > logins)
+        feed.on_connected = None
         return feed
 
     yield start

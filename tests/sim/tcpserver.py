@@ -121,8 +121,9 @@ class Peer(_Waitable):
         self._sock = sock
         self._send_lock = threading.Lock()
         self._closing = False
+        # Started by the server once the peer is listed, so a handler never
+        # answers a frame from a peer that `connections` does not show yet.
         self._reader = threading.Thread(target=self._read, daemon=True)
-        self._reader.start()
 
     def send(self, *data: bytes, chunks: Union[int, Sequence[int], None] = None,
              pause: float = 0.01) -> None:
@@ -272,4 +273,5 @@ class FrameServer(_Waitable):
             peer = Peer(self, sock)
             with self._cond:
                 self.connections.append(peer)
+                peer._reader.start()
                 self._cond.notify_all()

@@ -14,8 +14,9 @@ def server():
 
 
 def client(server):
+    count = len(server.connections) + 1
     sock = socket.create_connection(server.address, timeout=5)
-    return sock, server.wait_connection(len(server.connections) + 1)
+    return sock, server.wait_connection(count)
 
 
 def read_exactly(sock, size):
