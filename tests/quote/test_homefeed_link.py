@@ -1,5 +1,6 @@
 """Start, server choice, the link handlers, re-registration on reconnect and close."""
 import queue
+import threading
 
 import pytest
 
@@ -60,6 +61,30 @@ def test_server_choice(start_feed, quote_server, in_tmp_cwd):
         feed.close()
         assert feed.set_sever_by_name("second") == (False, Error.MSG011)
         assert feed.get_current_server() == (False, Error.MSG011) == feed.get_server_list()
+
+
+def test_server_switch_while_a_callback_holds_the_former_line(start_feed, quote_server):
+    """The former line's receive thread finishes its frame while the new line delivers."""
+    with HomeQuoteServer(userid=USERID) as second:
+        feed = start_feed(homefeed_server_list={"second": make_server("second", second.port)})
+        seen, holding, release = [], threading.Event(), threading.Event()
+
+        def on_trade(record):
+            seen.append(record.commodityid)
+            if record.commodityid == "OLD1":
+                holding.set()
+                release.wait(5)
+
+        feed.on_tick_data_trade = on_trade
+        quote_server.push(trade("OLD1"), trade("OLD2"), trade("OLD3"))
+        wait_until(holding.is_set)
+        assert feed.set_sever_by_name("second") == (True, "")
+        second.wait_for(lambda: second.logins)
+        second.push(trade("NEW1"), trade("NEW2"))
+        wait_until(lambda: len(seen) == 3)
+        release.set()
+        wait_until(lambda: "OLD3" in seen)
+        assert seen == ["OLD1", "NEW1", "NEW2", "OLD2", "OLD3"]
 
 
 def test_reconnect_registers_exactly_what_was_subscribed(feed, quote_server):

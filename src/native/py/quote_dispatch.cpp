@@ -113,30 +113,42 @@ void QuoteDispatch::cut(std::span<const std::string_view> frames, Batch& batch) 
     }
 }
 
+// The batch of the calling thread, reused from call to call. Never one per
+// sink: after a server switch the former line's receive thread may still be
+// delivering while the new line's thread cuts. A call from inside a callback
+// (one that dispatches again) gets a batch of its own.
+class QuoteDispatch::ThreadBatch {
+public:
+    ThreadBatch() : outer_(!busy_) { busy_ = true; }
+    ~ThreadBatch() {
+        if (outer_) busy_ = false;
+    }
+    Batch& get() { return outer_ ? reused_ : nested_; }
+
+private:
+    static thread_local Batch reused_;
+    static thread_local bool busy_;
+    bool outer_;
+    Batch nested_;
+};
+
+thread_local QuoteDispatch::Batch QuoteDispatch::ThreadBatch::reused_;
+thread_local bool QuoteDispatch::ThreadBatch::busy_ = false;
+
 void QuoteDispatch::on_frames(std::span<const std::string_view> frames) {
     if (detached_.load()) return;
-    cut(frames, receive_batch_);  // without the GIL
-    if (receive_batch_.events.empty() || interpreter_finalizing()) return;
+    ThreadBatch lease;
+    Batch& batch = lease.get();
+    cut(frames, batch);  // without the GIL
+    if (batch.events.empty() || interpreter_finalizing()) return;
     nb::gil_scoped_acquire gil;
-    deliver(frames, receive_batch_, true);
+    deliver(frames, batch, true);
 }
 
 void QuoteDispatch::dispatch(std::span<const std::string_view> frames) {
-    // One batch per thread, reused; a call from inside a callback gets its own.
-    thread_local Batch reused;
-    thread_local bool busy = false;
-    Batch nested;
-    Batch& batch = busy ? nested : reused;
-    bool outer = !busy;
-    busy = true;
-    struct Release {
-        bool outer;
-        ~Release() {
-            if (outer) busy = false;
-        }
-    } release{outer};
-    cut(frames, batch);
-    deliver(frames, batch, false);
+    ThreadBatch lease;
+    cut(frames, lease.get());
+    deliver(frames, lease.get(), false);
 }
 
 void QuoteDispatch::deliver(std::span<const std::string_view> frames, const Batch& batch, bool from_link) {

@@ -69,6 +69,7 @@ private:
         std::vector<std::string_view> fields;
         std::vector<QuotePackage> packages;
     };
+    class ThreadBatch;
 
     // Without the GIL: the events of a batch, in order.
     void cut(std::span<const std::string_view> frames, Batch& batch) const;
@@ -88,7 +89,6 @@ private:
     const RowRecords& records_;
     nb::object client_ref_;  // weakref
     std::atomic<bool> detached_{false};
-    Batch receive_batch_;  // reused by the receive thread
 };
 
 }  // namespace velmora::py
