@@ -20,6 +20,8 @@ int main() {
     auto end = packages("X020", false);
     CHECK(end.size() == 1 && end[0].code == "X020" && end[0].end_marker);
     CHECK(packages("", false).empty());
+    auto body_line_feed = packages("25\n", false);  // the end byte is already cut off
+    CHECK(body_line_feed.size() == 1 && !body_line_feed[0].end_marker && body_line_feed[0].detail == "\n");
 
     // Pushes: the first piece is never a package; an empty piece inside is.
     auto push = packages("head|21a@b|15c||x2d", true);

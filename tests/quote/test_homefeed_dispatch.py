@@ -122,9 +122,11 @@ def test_pending_reply_survives_a_bad_row_and_end_byte_stays_out_of_fields(clien
     assert client.i060_temp == INDEX_REC
     client._streamlink_on_message(reply("25TXFG5@105141451000@21857@21675"))
     assert client.i021_temp.daylowprice == 21675.0 and client.i021_temp.showtime == "105141451000"
+    client._streamlink_on_message(reply("25\n"))  # a line feed before the end byte is a field, not an end
+    assert client.i021_temp.daylowprice == 21675.0 and client.i021_queue.empty()
     client._streamlink_on_message(push("21" + TRADE))
     assert client.calls[0][1].matchtime == "132333178000"  # no line feed in the last field
-    assert client.on_error == [ERR + "list index out of range"]
+    assert client.on_error == [ERR + "list index out of range"] * 2
 
 
 ODD_ROWS = [

@@ -62,7 +62,9 @@ QuotePackage cut_package(std::string_view package, bool last) {
     }
     p.code = utf8_prefix(package, package.front() == 'X' ? 4 : 2);
     p.detail = package.substr(p.code.size());
-    p.end_marker = (last && p.detail.empty()) || p.detail == "\n";
+    // The end byte is already off the last package: a line feed left there
+    // is the body's own, a field of the row.
+    p.end_marker = last ? p.detail.empty() : p.detail == "\n";
     return p;
 }
 
