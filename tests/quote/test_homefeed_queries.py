@@ -127,6 +127,7 @@ START = dt.datetime(2025, 6, 27, 8, 45)
     ("D", START, "5.0", "查詢筆數請輸入數字"),
     ("D", START, " 5", "查詢筆數請輸入數字"),
     ("D", START, "", "查詢筆數請輸入數字"),
+    ("D", START, "²", "查詢筆數請輸入數字"),  # a digit, but no decimal one
 ])
 def test_history_bar_checks(chart_feed, interval, end, count, refusal):
     feed, chart = chart_feed

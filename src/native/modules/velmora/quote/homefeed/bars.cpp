@@ -19,7 +19,7 @@ nb::object respond(bool ok, nb::handle error, nb::handle data) {
 // The argument checks, in order; the refusal text of the first that fails.
 std::optional<const char*> refusal(nb::handle interval, nb::handle start, nb::handle end, nb::handle count) {
     nb::str count_text = nb::str(count);
-    if (!nb::cast<bool>(count_text.attr("isdigit")())) return "查詢筆數請輸入數字";
+    if (!nb::cast<bool>(count_text.attr("isdecimal")())) return "查詢筆數請輸入數字";
     int too_many = PyObject_RichCompareBool(nb::int_(count_text).ptr(), nb::int_(100).ptr(), Py_GT);
     if (too_many < 0) throw nb::python_error();
     if (too_many) return "查詢不可超過100筆";
