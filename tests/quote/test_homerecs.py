@@ -126,3 +126,15 @@ def test_conversions_go_through_common_looked_up_at_each_call(monkeypatch):
     with pytest.raises(ValueError):
         monkeypatch.setattr(Spy, "parse_number", staticmethod(int))
         recs.DTickDataOpen(["A", "t", "1", "x"])
+
+
+@pytest.mark.parametrize("count, error", [(None, TypeError), ("2", TypeError), (2.5, TypeError)])
+def test_a_pair_count_that_is_no_integer_raises(monkeypatch, count, error):
+    class Odd(recs.Common):
+        @staticmethod
+        def parse_number(text):
+            return count if text == "n" else 1
+
+    monkeypatch.setattr(recs, "Common", Odd)
+    with pytest.raises(error):
+        recs.DTickDataTrade(["A", "t", "1", "1", "1", "1", "1", "m", "", "n", "1", "2"])

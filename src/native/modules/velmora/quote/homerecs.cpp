@@ -101,8 +101,13 @@ void finish_trade(const py::RowRecordType& type, nb::handle self, const py::RowR
     type.record().set(self, 9, quantities);
     if (row.size() <= 11) return;
     nb::object count = row.integer(9);
-    if (!nb::bool_(nb::steal(PyObject_RichCompare(count.ptr(), nb::int_(0).ptr(), Py_GT)))) return;
-    long long pairs = PyLong_AsLongLong(nb::steal(PyNumber_Index(count.ptr())).ptr());
+    // `count > 0`, then range(count): a count that is no integer raises there.
+    int positive = PyObject_RichCompareBool(count.ptr(), nb::int_(0).ptr(), Py_GT);
+    if (positive < 0) throw nb::python_error();
+    if (!positive) return;
+    PyObject* index = PyNumber_Index(count.ptr());
+    if (!index) throw nb::python_error();
+    long long pairs = PyLong_AsLongLong(nb::steal(index).ptr());
     if (pairs == -1 && PyErr_Occurred()) throw nb::python_error();
     for (long long i = 0; i < pairs; ++i) {
         size_t price_at = 10 + 2 * (size_t)i;
