@@ -31,9 +31,9 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
         }
         std::string line = op.tag + shown;
         log(client, line + " begin");
-        if (op.limited_registry) {
-            nb::object count = nb::int_(nb::len(nb::object(client.attr(op.limited_registry))));
-            nb::object limit = client.attr("_usersettings").attr("dqoute_max_reg_counts");
+        if (op.limit.registry) {
+            nb::object count = nb::int_(nb::len(nb::object(client.attr(op.limit.registry))));
+            nb::object limit = client.attr("_usersettings").attr(op.limit.setting);
             int full = PyObject_RichCompareBool(count.ptr(), limit.ptr(), Py_GE);
             if (full < 0) throw nb::python_error();
             if (full) {

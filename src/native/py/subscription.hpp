@@ -10,12 +10,18 @@
 
 namespace velmora::py {
 
+// A registry that a subscribe may fill only up to a number of the settings.
+struct RegistryLimit {
+    const char* registry;  // nullptr: no limit
+    const char* setting;   // attribute of `_usersettings` holding the number
+};
+
 struct Subscription {
     const char* tag;                        // log lines: tag + entry + " begin" / end word
     const char* end_word;                   // " finished" (or the client's own spelling)
     const char* failure_prefix;             // report of a caught error
     const char* failure_text;               // outcome text of a caught error
-    const char* limited_registry;           // registry held to the limit; nullptr: none
+    RegistryLimit limit;
     std::array<const char*, 4> registries;  // registries changed, in order (nullptr ends)
     bool add;                               // append when absent, else remove when present
 };

@@ -108,15 +108,15 @@ void replace_sink(nb::handle self) {
     feed.sink = std::make_shared<py::QuoteDispatch>(g_dispatch_kinds, *g_records, self);
 }
 
-// Stops the link and the log of an earlier start that no close ended.
-void close_link_and_log(nb::handle self) {
+// Stops the link; its frame sink delivers nothing more.
+void close_link(nb::handle self) {
     feed_of(self).sink->detach();
     nb::object link = attr_or_none(self, "_streamlink");
     if (!link.is_none()) link.attr("close")();
 }
 
 void start(nb::handle self) {
-    close_link_and_log(self);
+    close_link(self);
     nb::object previous_log = attr_or_none(self, "logger");
     if (!previous_log.is_none()) previous_log.attr("close")();
 
@@ -244,7 +244,7 @@ void on_link_error(nb::handle self, nb::handle error) {
 void close_client(nb::handle self) {
     nb::setattr(self, "_enabled", nb::bool_(false));
     // The link stops first, so no handler of it runs on a half-cleared client.
-    close_link_and_log(self);
+    close_link(self);
     for (const KindNames& k : kKinds) nb::setattr(self, k.pending, nb::none());
     for (const KindNames& k : kKinds) nb::setattr(self, k.registry, nb::list());
     forget_subscriptions(self);

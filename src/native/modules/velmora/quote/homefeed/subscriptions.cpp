@@ -19,60 +19,64 @@ struct SubscribeSpec {
     const char* doc;
 };
 
+// Each subscribe fills its first registry up to this number of the settings.
+constexpr py::RegistryLimit limited(const char* registry) { return {registry, "dqoute_max_reg_counts"}; }
+constexpr py::RegistryLimit kNoLimit{nullptr, nullptr};
+
 constexpr const char* kTradeKinds[] = {"i020_subscribes", "i080_subscribes", "i022_subscribes", "i082_subscribes"};
 
 const SubscribeSpec kSubscriptions[] = {
     {"subscribe_trade_bid_offer",
      {"subscribe_tradebidoffer productid", " finished", "subscribe_tradebidoffer -Exception ", "註冊發生失敗 ",
-      "i020_subscribes", {kTradeKinds[0], kTradeKinds[1], kTradeKinds[2], kTradeKinds[3]}, true},
+      limited("i020_subscribes"), {kTradeKinds[0], kTradeKinds[1], kTradeKinds[2], kTradeKinds[3]}, true},
      {"20", "80", "22", "82"}, {"X020", "X080"}, false,
      "## 註冊成交價量及委託簿\n\n註冊成交、五檔委託簿、試撮成交及試撮委託簿。\n\n"
      "| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
     {"unsubscribe_trade_bid_offer",
      {"unsubscribe_tradebidoffer productid", " finished", "unsubscribe_tradebidoffer -Exception ",
-      "反註冊發生錯誤 ", nullptr, {kTradeKinds[0], kTradeKinds[1], kTradeKinds[2], kTradeKinds[3]}, false},
+      "反註冊發生錯誤 ", kNoLimit, {kTradeKinds[0], kTradeKinds[1], kTradeKinds[2], kTradeKinds[3]}, false},
      {"20", "80", "22", "82"}, {"X020", "X080"}, false,
      "## 反註冊成交價量及委託簿\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
     {"subscribe_high_low",
      {"subscribe_highlow productid", " finished", "subscribe_highlow -Exception ", "註冊發生失敗 ",
-      "i021_subscribes", {"i021_subscribes"}, true},
+      limited("i021_subscribes"), {"i021_subscribes"}, true},
      {"21"}, {"X021"}, false,
      "## 註冊最高最低價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
     {"unsubscribe_high_low",
-     {"unsubscribe_highlow productid", " finished", "unsubscribe_highlow -Exception ", "反註冊發生失敗 ", nullptr,
+     {"unsubscribe_highlow productid", " finished", "unsubscribe_highlow -Exception ", "反註冊發生失敗 ", kNoLimit,
       {"i021_subscribes"}, false},
      {"21"}, {"X021"}, false,
      "## 反註冊最高最低價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
     {"subscribe_open",
-     {"subscribe_open productid", " finished", "subscribe_open -Exception ", "註冊發生失敗 ", "i023_subscribes",
+     {"subscribe_open productid", " finished", "subscribe_open -Exception ", "註冊發生失敗 ", limited("i023_subscribes"),
       {"i023_subscribes"}, true},
      {"23"}, {}, false,
      "## 註冊開盤價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
     {"unsubscribe_open",
-     {"unsubscribe_open productid", " finished", "unsubscribe_open -Exception ", "反註冊發生失敗 ", nullptr,
+     {"unsubscribe_open productid", " finished", "unsubscribe_open -Exception ", "反註冊發生失敗 ", kNoLimit,
       {"i023_subscribes"}, false},
      {"23"}, {}, false,
      "## 反註冊開盤價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
     {"subscribe_index_data",
      {"subscribe_indexdata kind", " fineshed", "subscribe_indexdata -Exception ", "註冊發生失敗 ",
-      "i060_subscribes", {"i060_subscribes"}, true},
+      limited("i060_subscribes"), {"i060_subscribes"}, true},
      {"60"}, {"X060"}, true,
      "## 註冊現貨指數\n\n| 參數 | 說明 |\n|---|---|\n| kind | 商品類別 |\n| index | 指數代碼 |\n\n"
      "回傳 (成功與否, 訊息)。"},
     {"unsubscribe_index_data",
-     {"unsubscribe_indexdata kind", " fineshed", "unsubscribe__indexdata -Exception ", "反註冊發生失敗 ", nullptr,
+     {"unsubscribe_indexdata kind", " fineshed", "unsubscribe__indexdata -Exception ", "反註冊發生失敗 ", kNoLimit,
       {"i060_subscribes"}, false},
      {"60"}, {"X060"}, true,
      "## 反註冊現貨指數\n\n| 參數 | 說明 |\n|---|---|\n| kind | 商品類別 |\n| index | 指數代碼 |\n\n"
      "回傳 (成功與否, 訊息)。"},
     {"subscribe_settle",
      {"subscribe_settle productid", " finished", "subscribe_settle -Exception ", "註冊發生失敗 ",
-      "i072_subscribes", {"i072_subscribes"}, true},
+      limited("i072_subscribes"), {"i072_subscribes"}, true},
      {"72"}, {}, false,
      "## 註冊收盤行情 (含結算價及未平倉合約數)\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n"
      "回傳 (成功與否, 訊息)。"},
     {"unsubscribe_settle",
-     {"unsubscribe_settle productid", " finished", "unsubscribe_settle -Exception ", "反註冊發生失敗 ", nullptr,
+     {"unsubscribe_settle productid", " finished", "unsubscribe_settle -Exception ", "反註冊發生失敗 ", kNoLimit,
       {"i072_subscribes"}, false},
      {"72"}, {}, false,
      "## 反註冊收盤行情\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
