@@ -218,6 +218,32 @@ def test_connect_handler_callbacks_and_a_broken_line():
     assert broken.on_error == ["streamlink_on_connected -Exception broken pipe"]
 
 
+def test_a_subscription_during_the_connect_handler_goes_out_once_after_the_login():
+    login_sent, release = threading.Event(), threading.Event()
+
+    class SlowLogin(FakeLink):
+        def send(self, frame):
+            if frame[:1] == b"\x01":
+                login_sent.set()
+                release.wait(5)
+            super().send(frame)
+
+    feed = connected_client(SlowLogin())
+    feed._enabled, feed._usersettings.dqoute_max_reg_counts = True, 10
+    handler = threading.Thread(target=feed._streamlink_on_connected, args=("recv connected",))
+    handler.start()
+    login_sent.wait(5)
+    results = []
+    user = threading.Thread(target=lambda: results.append(feed.subscribe_high_low("MXFG5")))
+    user.start()
+    user.join(0.2)  # a chance to overtake the connect handler
+    release.set()
+    handler.join(5)
+    user.join(5)
+    assert results == [(True, "")]
+    assert [f[:1] for f in feed._streamlink.sent] == [b"\x01", b" "]
+
+
 def test_disabled_connect_writes_nothing(start_feed, in_tmp_cwd):
     feed = start_feed(connected=False, auth_homefeed=False)
     feed._connect()

@@ -49,6 +49,13 @@ void refuse_separator(nb::handle value) {
         throw nb::value_error("欄位不可含有分隔字元 U+0001");
 }
 
+std::unique_lock<std::mutex> lock_without_gil(std::mutex& mutex) {
+    std::unique_lock lock(mutex, std::defer_lock);
+    nb::gil_scoped_release unlocked;
+    lock.lock();
+    return lock;
+}
+
 nb::str text(std::string_view utf8) { return nb::str(utf8.data(), utf8.size()); }
 
 nb::tuple outcome(bool ok, nb::handle message) { return nb::make_tuple(ok, message); }

@@ -4,6 +4,7 @@
 // each call, so users and the facade may replace them at any time.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,10 @@ void send_frame(nb::handle client, nb::handle frame);
 // Raises ValueError when a text that goes into a frame field carries the
 // field separator U+0001 (it would shift every field after it).
 void refuse_separator(nb::handle text);
+
+// Locks `mutex`, waiting without the GIL: its holder may need the GIL to
+// finish. Called with the GIL held; returns with it held.
+std::unique_lock<std::mutex> lock_without_gil(std::mutex& mutex);
 
 // A Python str from UTF-8 bytes.
 nb::str text(std::string_view utf8);

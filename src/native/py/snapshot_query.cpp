@@ -86,11 +86,7 @@ nb::object run_snapshot_query(nb::handle client, nb::handle module, const Snapsh
             return;
         }
         nb::object frame = request();
-        std::unique_lock lock(serial, std::defer_lock);
-        {
-            nb::gil_scoped_release unlocked;
-            lock.lock();
-        }
+        std::unique_lock lock = lock_without_gil(serial);
         nb::object queue = client.attr(q.queue);
         clear_queue(queue);
         send_frame(client, frame);

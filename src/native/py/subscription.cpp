@@ -19,7 +19,8 @@ void change_registry(nb::handle registry, nb::handle entry, bool add) {
 }  // namespace
 
 nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscription& op, nb::handle entry,
-                           const std::string& shown, const std::function<void()>& send_frames) {
+                           const std::string& shown, std::mutex& registration,
+                           const std::function<void()>& send_frames) {
     nb::tuple result;
     auto failure = guard([&] {
         nb::object error = module.attr("Error");
@@ -31,21 +32,28 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
         }
         std::string line = op.tag + shown;
         log(client, line + " begin");
-        if (op.limit.registry) {
-            nb::object count = nb::int_(nb::len(nb::object(client.attr(op.limit.registry))));
-            nb::object limit = client.attr("_usersettings").attr(op.limit.setting);
-            int full = PyObject_RichCompareBool(count.ptr(), limit.ptr(), Py_GE);
-            if (full < 0) throw nb::python_error();
-            if (full) {
-                nb::object msg = error.attr("MSG013");
-                notify(client, msg);
-                result = outcome(false, msg);
-                return;
+        bool full = false;
+        {
+            std::unique_lock lock = lock_without_gil(registration);
+            if (op.limit.registry) {
+                nb::object count = nb::int_(nb::len(nb::object(client.attr(op.limit.registry))));
+                nb::object limit = client.attr("_usersettings").attr(op.limit.setting);
+                int at_limit = PyObject_RichCompareBool(count.ptr(), limit.ptr(), Py_GE);
+                if (at_limit < 0) throw nb::python_error();
+                full = at_limit == 1;
+            }
+            if (!full) {
+                send_frames();
+                for (const char* name : op.registries)
+                    if (name) change_registry(client.attr(name), entry, op.add);
             }
         }
-        send_frames();
-        for (const char* name : op.registries)
-            if (name) change_registry(client.attr(name), entry, op.add);
+        if (full) {  // on_error runs unlocked: it may subscribe in turn
+            nb::object msg = error.attr("MSG013");
+            notify(client, msg);
+            result = outcome(false, msg);
+            return;
+        }
         log(client, line + op.end_word);
         result = outcome(true, text(""));
     });

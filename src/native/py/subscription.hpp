@@ -5,6 +5,8 @@
 
 #include <array>
 #include <functional>
+#include <mutex>
+#include <string>
 
 #include "py/common.hpp"
 
@@ -28,8 +30,12 @@ struct Subscription {
 
 // Runs one subscribe or unsubscribe on the caller's thread. `send_frames`
 // builds and sends the frames; `entry` is what the registries keep and
-// `shown` what the log lines show after the tag.
+// `shown` what the log lines show after the tag. The limit test, the frames
+// and the registry change hold `registration`, the lock the client's connect
+// handler holds while it registers everything again, so each subscription
+// is registered once, after the login, on the line it ends on.
 nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscription& op, nb::handle entry,
-                           const std::string& shown, const std::function<void()>& send_frames);
+                           const std::string& shown, std::mutex& registration,
+                           const std::function<void()>& send_frames);
 
 }  // namespace velmora::py

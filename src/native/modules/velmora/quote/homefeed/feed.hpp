@@ -29,6 +29,7 @@ extern const KindNames kKinds[kKindCount];
 struct HomeFeed {
     std::shared_ptr<py::QuoteDispatch> sink;
     std::array<std::mutex, kKindCount> serial;  // queries of one kind, one at a time
+    std::mutex registration;                    // subscriptions against the connect handler
     nb::dict index_kinds;                       // index id -> the kind its subscribe sent
 };
 

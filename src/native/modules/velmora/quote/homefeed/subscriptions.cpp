@@ -1,5 +1,6 @@
 // Subscriptions of HomeFeed and their registration again on every connect.
 #include <string>
+#include <vector>
 
 #include "modules/velmora/quote/homefeed/feed.hpp"
 #include "py/guard.hpp"
@@ -87,6 +88,7 @@ nb::object product_kind(nb::handle productid) {
 }
 
 nb::tuple subscribe(nb::handle self, const SubscribeSpec& s, nb::handle kind, nb::handle id) {
+    HomeFeed& feed = *nb::inst_ptr<HomeFeed>(self);
     std::string shown = s.index ? py::safe_str(kind) + " index" + py::safe_str(id) : py::safe_str(id);
     auto send_frames = [&] {
         nb::object quote_spec = module().attr("QuoteSpec");
@@ -95,16 +97,14 @@ nb::tuple subscribe(nb::handle self, const SubscribeSpec& s, nb::handle kind, nb
         bool x = s.x_codes[0] && is_x_product(id);
         for (const char* code : x ? std::span<const char* const>(s.x_codes) : std::span<const char* const>(s.codes))
             if (code) py::send_frame(self, request_frame(self, head, code, productkind, id, x));
-    };
-    nb::tuple result = py::run_subscription(self, module(), s.op, id, shown, send_frames);
-    if (s.index && nb::cast<bool>(result[0])) {
-        nb::dict& kinds = nb::inst_ptr<HomeFeed>(self)->index_kinds;
+        if (!s.index) return;
+        // The kind the server was given, for the registration on the next connect.
         if (s.op.add)
-            kinds[id] = kind;
-        else if (kinds.contains(id))
-            PyDict_DelItem(kinds.ptr(), id.ptr());
-    }
-    return result;
+            feed.index_kinds[id] = kind;
+        else if (feed.index_kinds.contains(id))
+            PyDict_DelItem(feed.index_kinds.ptr(), id.ptr());
+    };
+    return py::run_subscription(self, module(), s.op, id, shown, feed.registration, send_frames);
 }
 
 // What the registration on connect sends for each registry, mirroring what
@@ -120,6 +120,38 @@ constexpr Reregistration kReregistrations[] = {
     {k060, false}, {k080, false}, {k082, true}, {k072, false},
 };
 
+// The login frame, then a registration frame for every registry entry.
+// Returns the reports of the entries that could not be registered.
+std::vector<std::string> log_in_and_register(nb::handle self) {
+    HomeFeed& feed = *nb::inst_ptr<HomeFeed>(self);
+    std::unique_lock lock = py::lock_without_gil(feed.registration);
+    nb::object quote_spec = module().attr("QuoteSpec");
+    py::send_frame(self, quote_spec.attr("connecting")(self.attr("_usersettings").attr("userid")));
+    nb::object head = quote_spec.attr("REG_ITEM");
+    std::vector<std::string> bad_entries;
+    for (const Reregistration& r : kReregistrations) {
+        const KindNames& names = kKinds[r.kind];
+        nb::list entries = nb::steal<nb::list>(PySequence_List(self.attr(names.registry).ptr()));
+        for (nb::handle id : entries) {
+            nb::object frame;
+            // One bad entry is reported and the others still go out.
+            auto bad = py::guard([&] {
+                nb::object kind = r.kind == k060 && feed.index_kinds.contains(id) ? feed.index_kinds[id]
+                                                                                 : product_kind(id);
+                bool x = is_x_product(id);
+                if (x && r.skip_x) return;
+                bool use_x = x && names.x_code;
+                frame = request_frame(self, head, use_x ? names.x_code : names.code, kind, id, use_x);
+            });
+            if (bad)
+                bad_entries.push_back(bad->text);
+            else if (frame.is_valid())
+                py::send_frame(self, frame);
+        }
+    }
+    return bad_entries;
+}
+
 }  // namespace
 
 void forget_subscriptions(nb::handle self) { nb::inst_ptr<HomeFeed>(self)->index_kinds.clear(); }
@@ -129,30 +161,8 @@ void on_connected(nb::handle self, nb::handle notice) {
     auto failure = py::guard([&] {
         py::log(self, notice);
         nb::setattr(self, "last_disconnect_status", nb::bool_(false));
-        nb::object quote_spec = module().attr("QuoteSpec");
-        py::send_frame(self, quote_spec.attr("connecting")(self.attr("_usersettings").attr("userid")));
-        nb::object head = quote_spec.attr("REG_ITEM");
-        const nb::dict& index_kinds = nb::inst_ptr<HomeFeed>(self)->index_kinds;
-        for (const Reregistration& r : kReregistrations) {
-            const KindNames& names = kKinds[r.kind];
-            nb::list entries = nb::steal<nb::list>(PySequence_List(self.attr(names.registry).ptr()));
-            for (nb::handle id : entries) {
-                nb::object frame;
-                // One bad entry is reported and the others still go out.
-                auto bad = py::guard([&] {
-                    nb::object kind = r.kind == k060 && index_kinds.contains(id) ? index_kinds[id] : product_kind(id);
-                    bool x = is_x_product(id);
-                    if (x && r.skip_x) return;
-                    bool use_x = x && names.x_code;
-                    frame = request_frame(self, head, use_x ? names.x_code : names.code, kind, id, use_x);
-                });
-                if (bad) {
-                    py::report(self, kPrefix + bad->text);
-                    continue;
-                }
-                if (frame.is_valid()) py::send_frame(self, frame);
-            }
-        }
+        // Reported once the registrations are out: on_error may subscribe.
+        for (const std::string& bad : log_in_and_register(self)) py::report(self, kPrefix + bad);
         py::fire(self, self.attr("on_connected"), nb::tuple());
     });
     if (failure) py::report(self, kPrefix + failure->text);
