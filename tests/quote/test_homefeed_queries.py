@@ -105,6 +105,16 @@ def test_query_inside_a_push_callback_fails_at_once(feed, quote_server):
     assert results[0].error == "timeout" and quote_server.queries == []
 
 
+def test_a_push_callback_may_query_another_client(start_feed, quote_server):
+    pushed, asked = start_feed(), start_feed()
+    quote_server.answer("20", "MXFG5", trade("MXFG5", 21857))
+    results = []
+    pushed.on_index_data = lambda record: results.append(asked.query_tick_data_trade("MXFG5"))
+    quote_server.push(index("TXF", 1))
+    wait_until(lambda: results)
+    assert results[0].ok and results[0].data.matchprice == 21857.0
+
+
 # --- history bars
 
 START = dt.datetime(2025, 6, 27, 8, 45)

@@ -1,5 +1,7 @@
 #include "py/quote_dispatch.hpp"
 
+#include <algorithm>
+
 #include "py/guard.hpp"
 #include "py/service_client.hpp"
 #include "py/threads.hpp"
@@ -12,11 +14,13 @@ constexpr size_t kHeaderLength = 50;
 constexpr char kHeadQuery = '$';
 constexpr char kHeadReal = '#';
 
-thread_local int t_delivering = 0;
+// The sinks delivering on this thread, innermost last (a callback of one
+// client may hand frames to another).
+thread_local std::vector<const QuoteDispatch*> t_delivering;
 
 struct DeliveringScope {
-    DeliveringScope() { ++t_delivering; }
-    ~DeliveringScope() { --t_delivering; }
+    explicit DeliveringScope(const QuoteDispatch* sink) { t_delivering.push_back(sink); }
+    ~DeliveringScope() { t_delivering.pop_back(); }
 };
 
 [[noreturn]] void raise_index_error(const char* message) {
@@ -49,7 +53,9 @@ QuoteDispatch::~QuoteDispatch() {
     names_.clear();
 }
 
-bool QuoteDispatch::delivering() { return t_delivering > 0; }
+bool QuoteDispatch::delivering_here() const {
+    return std::find(t_delivering.begin(), t_delivering.end(), this) != t_delivering.end();
+}
 
 nb::object QuoteDispatch::capsule(std::shared_ptr<QuoteDispatch> sink) {
     auto* held = new std::shared_ptr<FrameSink>(std::move(sink));
@@ -154,7 +160,7 @@ void QuoteDispatch::dispatch(std::span<const std::string_view> frames) {
 void QuoteDispatch::deliver(std::span<const std::string_view> frames, const Batch& batch, bool from_link) {
     nb::object client = nb::borrow(PyWeakref_GetObject(client_ref_.ptr()));
     if (client.is_none()) return;
-    DeliveringScope scope;
+    DeliveringScope scope(this);
     for (const Event& e : batch.events) {
         if (from_link && detached_.load()) return;
         // Each package in its own guard: one bad package or raising callback

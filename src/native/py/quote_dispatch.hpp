@@ -44,9 +44,10 @@ public:
     // delivered (close).
     void detach() { detached_.store(true); }
 
-    // True on a thread that is delivering frames: a query made there (from a
-    // push callback) would wait for a reply only this thread can deliver.
-    static bool delivering();
+    // True on a thread that is delivering this sink's frames: a query made
+    // there (from a push callback) would wait for a reply only this thread
+    // can deliver. Another client's callback may query this one.
+    bool delivering_here() const;
 
     // A capsule (kFrameSinkCapsuleName) owning a shared reference to `sink`,
     // as a stream link's `_set_frame_sink` takes it.

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "py/guard.hpp"
-#include "py/quote_dispatch.hpp"
 #include "py/service_client.hpp"
 
 namespace velmora::py {
@@ -60,7 +59,7 @@ void clear_queue(nb::handle queue) {
 }
 
 nb::object run_snapshot_query(nb::handle client, nb::handle module, const SnapshotQuery& q,
-                              nb::handle productid, std::mutex& serial,
+                              nb::handle productid, std::mutex& serial, bool on_reply_thread,
                               const std::function<nb::object()>& request) {
     nb::object result;
     bool timed_out = false;
@@ -80,8 +79,7 @@ nb::object run_snapshot_query(nb::handle client, nb::handle module, const Snapsh
             result = respond(module, q, false, msg, nb::none());
             return;
         }
-        // Only this thread could deliver the answer: waiting would only stall it.
-        if (QuoteDispatch::delivering()) {
+        if (on_reply_thread) {
             timed_out = true;
             return;
         }

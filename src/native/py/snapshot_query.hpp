@@ -25,9 +25,11 @@ struct SnapshotQuery {
 
 // Runs one query on the caller's thread and returns its response record.
 // `request` builds the request frame (it runs after the permission and link
-// checks). `serial` is the kind's lock.
+// checks). `serial` is the kind's lock. `on_reply_thread`: the caller is the
+// thread that delivers the client's replies (a push callback), which waiting
+// would only stall; the query then ends at once with the time-out outcome.
 nb::object run_snapshot_query(nb::handle client, nb::handle module, const SnapshotQuery& query,
-                              nb::handle productid, std::mutex& serial,
+                              nb::handle productid, std::mutex& serial, bool on_reply_thread,
                               const std::function<nb::object()>& request);
 
 // Empties a `queue.Queue` (the client's reply queues at close).

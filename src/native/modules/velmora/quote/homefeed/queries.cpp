@@ -60,8 +60,9 @@ nb::object query(nb::handle self, const QuerySpec& q, nb::handle productid) {
         nb::object head = module().attr("QuoteSpec").attr("HEAD_QUERY");
         return request_frame(self, head, x ? names.x_code : names.code, kind, productid, x);
     };
-    return py::run_snapshot_query(self, module(), q.query, productid, nb::inst_ptr<HomeFeed>(self)->serial[q.kind],
-                                  request);
+    HomeFeed& feed = *nb::inst_ptr<HomeFeed>(self);
+    return py::run_snapshot_query(self, module(), q.query, productid, feed.serial[q.kind],
+                                  feed.sink->delivering_here(), request);
 }
 
 }  // namespace
