@@ -448,6 +448,63 @@ def test_close_from_a_callback_on_a_link_thread(make_link, server, closer):
     assert not link.enabled and link.stop_event.is_set() and len(server.connections) == 1
 
 
+def test_close_from_a_callback_ends_delivery_of_the_batch(make_link, server):
+    holder = {}
+
+    def on_message(frame_bytes):
+        events.log.append(("on_message", frame_bytes))
+        holder["link"].close()
+
+    link, events, peer = connected(make_link, server, on_message=on_message)
+    holder["link"] = link
+    peer.send(frame(MSG, b"first"), frame(MSG, b"second"), ALIVE)  # one read, one batch
+    wait_until(lambda: not link_threads(), what="link threads ended")
+    assert events.of("on_message") == [frame(MSG, b"first")] and events.of("on_alive") == []
+
+
+class StartHook(threading.Thread):
+    """A Thread whose `hooks` run, one per start, on the starting thread just
+    before it starts: a link leaves the GIL while its receive thread starts."""
+
+    hooks = []
+
+    def start(self):
+        if StartHook.hooks:
+            StartHook.hooks.pop(0)(self)
+        super().start()
+
+
+@pytest.mark.parametrize("intruder", ["close", "switch"])
+def test_close_or_switch_while_the_receive_thread_starts(make_link, server, monkeypatch, intruder):
+    link, events = make_link(server)
+    at_start = threading.Event()
+
+    def hold_receive_thread(thread):
+        at_start.set()
+        if intruder == "close":
+            wait_until(lambda: not link.enabled, what="close began")
+        else:
+            wait_until(lambda: link.thread is not threading.current_thread(), what="switch began")
+
+    monkeypatch.setattr(StartHook, "hooks", [lambda thread: None, hold_receive_thread])
+    monkeypatch.setattr(threading, "Thread", StartHook)
+    link.connect()
+    assert at_start.wait(5)
+    if intruder == "close":
+        link.close()
+        assert not link_threads() and events.log == []  # the attempt discarded itself
+        return
+    with FrameServer() as other:
+        link.host, link.port = other.host, other.port
+        link.connect()
+        other.wait_connection()
+        events.wait("on_connected")
+        wait_until(lambda: link_threads() == [link.receive_thread], what="one receive thread")
+        assert events.log == [("on_connected", "recv connected")]
+        assert link.socket.getpeername() == other.address
+        link.close()
+
+
 def socket_fds():
     fds = {}
     for fd in os.listdir("/proc/self/fd"):

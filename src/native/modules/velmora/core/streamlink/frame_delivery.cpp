@@ -60,6 +60,7 @@ bool FrameDelivery::call_guarded(Attr callback, PyObject* argument) {
 bool FrameDelivery::deliver_to_python(std::span<const std::string_view> frames) {
     static PyObject* const recv_alive = PyUnicode_InternFromString("recv alive");
     for (std::string_view frame : frames) {
+        if (stop_.triggered()) break;
         switch (route(frame)) {
             case Route::alive:
                 if (!call_guarded(Attr::on_alive, recv_alive)) return false;
@@ -87,6 +88,7 @@ bool FrameDelivery::deliver_to_sink(FrameSink& sink, std::span<const std::string
             before_taking_gil();
             nb::gil_scoped_acquire locked;
             if (!deliver_to_python({&frame, 1})) return false;
+            if (stop_.triggered()) return true;  // on_alive closed the link
         }
     }
     return flush_to_sink(sink);

@@ -1,7 +1,8 @@
 // Hands the frames of each read to the link: keep-alive frames to
 // `on_alive`, accepted frames to the client's C++ sink when one is engaged,
 // else to `on_message`; other frames are dropped. Order is kept across
-// all of them.
+// all of them, and once the run is stopped (close, a server switch) the rest
+// of the batch is dropped: a closed link calls nobody.
 #pragma once
 
 #include <bitset>
@@ -21,8 +22,8 @@ inline constexpr unsigned char kStockKeepAliveHead = 0xA3;
 
 class FrameDelivery final : public ReceiveHandler {
 public:
-    FrameDelivery(const Attributes& link, const SinkSlot& sink, HeadSet accepted)
-        : link_(link), sink_(sink), accepted_(accepted) {}
+    FrameDelivery(const Attributes& link, const SinkSlot& sink, const StopSignal& stop, HeadSet accepted)
+        : link_(link), sink_(sink), stop_(stop), accepted_(accepted) {}
 
     // Without the GIL; takes it once per batch for Python delivery.
     bool on_frames(std::span<const std::string_view> frames) override;
@@ -48,6 +49,7 @@ private:
 
     const Attributes& link_;
     const SinkSlot& sink_;
+    const StopSignal& stop_;
     HeadSet accepted_;
     std::vector<std::string_view> pending_;  // accepted frames not yet sunk
     nb::object failure_;

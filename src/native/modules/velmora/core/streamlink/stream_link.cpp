@@ -134,18 +134,17 @@ void StreamLink::close(nb::handle self) {
         }
     } leave{on_daemon ? close_gate_.get() : nullptr};
 
-    std::vector<LinkThread> started = threads_;  // waits release the GIL
-    auto wait_for = [&](nb::handle thread) {
-        for (const LinkThread& t : started)
-            if (t.thread.is(thread)) wait_ended(t, on_daemon);
-    };
-    if (joining) wait_for(link.get(Attr::thread));
+    if (joining) {
+        nb::object connect_thread = link.get(Attr::thread);
+        for (const LinkThread& t : threads_)
+            if (t.thread.is(connect_thread)) {
+                wait_ended(LinkThread(t), on_daemon);  // a copy: threads_ may grow meanwhile
+                break;
+            }
+    }
     if (connection_) connection_->shut();
     link.get(Attr::stop_event).attr("set")();
-    if (joining) {
-        wait_for(link.get(Attr::receive_thread));
-        for (const LinkThread& t : started) wait_ended(t, on_daemon);  // threads of earlier runs
-    }
+    if (joining) wait_all_ended(on_daemon);  // the receive thread and those of earlier runs
     sink_.clear();
 }
 
@@ -239,10 +238,15 @@ StreamLink::Attempt StreamLink::attempt(nb::handle self, const Attributes& link,
         return Attempt::failed;
     }
     link.set(Attr::connected, nb::bool_(true));
-    if (auto failure = py::guard([&] { start_receiving(self, link, run, connection, plan); })) {
+    bool receiving = false;
+    if (auto failure = py::guard([&] { receiving = start_receiving(self, link, run, connection, plan); })) {
         connection->shut();  // no thread to read it: the attempt failed after all
         error = failure->error;
         return Attempt::failed;
+    }
+    if (!receiving) {  // closed or switched while the thread started
+        connection->shut();
+        return Attempt::superseded;
     }
     link.set(Attr::alive, nb::bool_(true));
     static PyObject* const recv_connected = PyUnicode_InternFromString("recv connected");
@@ -250,18 +254,23 @@ StreamLink::Attempt StreamLink::attempt(nb::handle self, const Attributes& link,
     return Attempt::succeeded;
 }
 
-void StreamLink::start_receiving(nb::handle self, const Attributes& link, uint64_t run,
+bool StreamLink::start_receiving(nb::handle self, const Attributes& link, uint64_t run,
                                  std::shared_ptr<TcpConnection> connection, Plan& plan) {
+    // Starting a thread leaves the GIL (Thread.start waits for it to run), so
+    // close() or a switch may come in meanwhile; the new thread then finds its
+    // run stopped and ends at once.
     nb::object thread = start_thread(
         [self = nb::borrow(self), run, connection = std::move(connection), stop = stop_,
          plan = std::move(plan)] { nb::inst_ptr<StreamLink>(self)->receive(self, run, connection, stop, plan); });
+    if (!counts(run)) return false;
     link.set(Attr::receive_thread, thread);
+    return true;
 }
 
 void StreamLink::receive(nb::handle self, uint64_t run, const std::shared_ptr<TcpConnection>& connection,
                          const std::shared_ptr<StopSignal>& stop, const Plan& plan) {
     Attributes link(self);
-    FrameDelivery delivery(link, sink_, plan.accepted);
+    FrameDelivery delivery(link, sink_, *stop, plan.accepted);
     RunResult result;
     try {
         result = without_gil([&] { return run_receiver(*connection, *stop, plan.receive, delivery); });
@@ -321,6 +330,19 @@ nb::object StreamLink::start_thread(std::function<void()> body) {
 bool StreamLink::on_link_thread() const {
     return std::any_of(threads_.begin(), threads_.end(),
                        [](const LinkThread& t) { return py::is_current_thread(t.thread); });
+}
+
+void StreamLink::wait_all_ended(bool body_only) {
+    // Bodies first, until none is left running: a body may still start a
+    // thread (one that began before close) while others are waited for.
+    for (;;) {
+        auto running = std::find_if(threads_.begin(), threads_.end(),
+                                    [](const LinkThread& t) { return !t.ended->try_wait(); });
+        if (running == threads_.end()) break;
+        wait_ended(LinkThread(*running), /*body_only=*/true);
+    }
+    if (body_only) return;
+    for (const LinkThread& t : std::vector<LinkThread>(threads_)) wait_ended(t, false);
 }
 
 void StreamLink::wait_ended(const LinkThread& link_thread, bool body_only) {

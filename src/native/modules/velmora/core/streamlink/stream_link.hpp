@@ -46,7 +46,8 @@ private:
     // or the thread whose line failed).
     void connect_loop(nb::handle self, uint64_t run);
     Attempt attempt(nb::handle self, const Attributes& link, uint64_t run, nb::object& error);
-    void start_receiving(nb::handle self, const Attributes& link, uint64_t run,
+    // False when the run stopped while the thread was starting.
+    bool start_receiving(nb::handle self, const Attributes& link, uint64_t run,
                          std::shared_ptr<TcpConnection> connection, Plan& plan);
     void receive(nb::handle self, uint64_t run, const std::shared_ptr<TcpConnection>& connection,
                  const std::shared_ptr<StopSignal>& stop, const Plan& plan);
@@ -65,6 +66,8 @@ private:
     // Waits for the thread's body to return, and unless `body_only`, for the
     // thread itself to end.
     void wait_ended(const LinkThread& link_thread, bool body_only);
+    // Waits for every thread the link started (close).
+    void wait_all_ended(bool body_only);
 
     bool enabled_ = true;
     uint64_t run_ = 0;
