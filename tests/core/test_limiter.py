@@ -80,6 +80,18 @@ def test_window_runs_out_on_the_clock():
     assert traces(out.getvalue())[-1] == "ms : 0 count = 1"
 
 
+def test_windows_are_timed_below_the_millisecond():
+    # Whole milliseconds would let a 999.5 ms gap read as 999 (still inside a
+    # 1000 ms window) or as 1000, depending on where the ticks fall.
+    starts = []
+    with contextlib.redirect_stdout(io.StringIO()):
+        for _ in range(3):
+            limiter = Limiter(1, 1000)
+            limiter.check_count_by_minute()
+            starts.append(limiter._start_time)
+    assert any(start != int(start) for start in starts)
+
+
 def test_state_attributes_can_be_replaced():
     limiter = Limiter(1, 60000)
     with contextlib.redirect_stdout(io.StringIO()):

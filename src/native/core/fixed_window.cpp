@@ -1,11 +1,21 @@
 #include "core/fixed_window.hpp"
 
-#include "core/clock.hpp"
+#include <chrono>
 
 namespace velmora {
+namespace {
+
+// Fractional milliseconds: a window edge such as "more than 999 ms" must not
+// depend on where whole milliseconds happen to fall.
+double monotonic_ms_fraction() {
+    using Ms = std::chrono::duration<double, std::milli>;
+    return std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
 
 FixedWindowCounter::FixedWindowCounter(int64_t limit, int64_t window_ms, Clock clock)
-    : state_{limit, window_ms, 0, std::nullopt}, clock_(clock ? std::move(clock) : Clock([] { return (double)monotonic_ms(); })) {}
+    : state_{limit, window_ms, 0, std::nullopt}, clock_(clock ? std::move(clock) : Clock(monotonic_ms_fraction)) {}
 
 FixedWindowCounter::Decision FixedWindowCounter::check() {
     std::lock_guard lock(mutex_);
