@@ -463,30 +463,33 @@ def test_close_from_a_callback_ends_delivery_of_the_batch(make_link, server):
 
 
 class StartHook(threading.Thread):
-    """A Thread whose `hooks` run, one per start, on the starting thread just
-    before it starts: a link leaves the GIL while its receive thread starts."""
+    """A Thread that, started from another StartHook thread (the link's connect
+    thread, the first one made once this class is in place), first runs `hook`
+    there, once: a link leaves the GIL while it starts its receive thread."""
 
-    hooks = []
+    hook = None
 
     def start(self):
-        if StartHook.hooks:
-            StartHook.hooks.pop(0)(self)
+        hook = StartHook.hook
+        if hook and isinstance(threading.current_thread(), StartHook):
+            StartHook.hook = None
+            hook()
         super().start()
 
 
 @pytest.mark.parametrize("intruder", ["close", "switch"])
 def test_close_or_switch_while_the_receive_thread_starts(make_link, server, monkeypatch, intruder):
     link, events = make_link(server)
-    at_start = threading.Event()
+    at_start, switched = threading.Event(), threading.Event()
 
-    def hold_receive_thread(thread):
+    def hold_receive_thread():
         at_start.set()
         if intruder == "close":
             wait_until(lambda: not link.enabled, what="close began")
         else:
-            wait_until(lambda: link.thread is not threading.current_thread(), what="switch began")
+            assert switched.wait(5)
 
-    monkeypatch.setattr(StartHook, "hooks", [lambda thread: None, hold_receive_thread])
+    monkeypatch.setattr(StartHook, "hook", hold_receive_thread)
     monkeypatch.setattr(threading, "Thread", StartHook)
     link.connect()
     assert at_start.wait(5)
@@ -497,12 +500,44 @@ def test_close_or_switch_while_the_receive_thread_starts(make_link, server, monk
     with FrameServer() as other:
         link.host, link.port = other.host, other.port
         link.connect()
+        switched.set()
         other.wait_connection()
         events.wait("on_connected")
         wait_until(lambda: link_threads() == [link.receive_thread], what="one receive thread")
         assert events.log == [("on_connected", "recv connected")]
         assert link.socket.getpeername() == other.address
         link.close()
+
+
+def test_close_from_on_connected_before_connect_has_returned(run_python):
+    # Thread.start() returns to connect() only after the connect thread has
+    # run on, connected and closed the link from on_connected: that thread
+    # must still know itself as the link's own and not wait for itself.
+    code = """
+import threading
+from sim.tcpserver import FrameServer
+from velmora.core.streamlink import StreamLink
+closing = threading.Event()
+
+class LateReturn(threading.Thread):
+    def start(self):
+        super().start()
+        if threading.current_thread() is threading.main_thread():
+            closing.wait(5)
+
+server = FrameServer()
+def on_connected(text):
+    closing.set()
+    link.close()
+    print("closed", flush=True)
+link = StreamLink(server.host, server.port, on_connected=on_connected)
+threading.Thread = LateReturn
+link.connect()
+link.close()
+print("done", flush=True)
+server.close()
+"""
+    assert run_python(code, timeout=30).stdout.split() == ["closed", "done"]
 
 
 def socket_fds():

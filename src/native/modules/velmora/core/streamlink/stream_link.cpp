@@ -304,33 +304,46 @@ void StreamLink::fail_line(const Attributes& link, nb::handle error, uint64_t ru
     without_gil([&] { return stop->sleep_until(monotonic_ms() + wait_ms); });
 }
 
+namespace {
+// The link whose thread this is: a link thread runs for one link only.
+thread_local const StreamLink* t_link = nullptr;
+}  // namespace
+
 nb::object StreamLink::start_thread(std::function<void()> body) {
     std::erase_if(threads_, [](const LinkThread& t) { return t.ended->try_wait(); });
+    // Recorded before it runs: Thread.start() leaves the GIL, and the new
+    // thread may already be inside close() (from a callback) when it returns.
     auto ended = std::make_shared<std::latch>(1);
-    nb::object thread = py::start_thread([body = std::move(body), ended, gate = close_gate_] {
-        auto finish = [&] {
-            ended->count_down();
-            if (gate->occupied()) without_gil([&] {
-                    gate->wait_until_clear();
-                    return true;
-                });
-        };
-        try {
-            body();
-        } catch (...) {
+    threads_.push_back({nb::object(), ended});
+    nb::object thread;
+    try {
+        thread = py::start_thread([this, body = std::move(body), ended, gate = close_gate_] {
+            t_link = this;
+            auto finish = [&] {
+                ended->count_down();
+                if (gate->occupied()) without_gil([&] {
+                        gate->wait_until_clear();
+                        return true;
+                    });
+            };
+            try {
+                body();
+            } catch (...) {
+                finish();
+                throw;
+            }
             finish();
-            throw;
-        }
-        finish();
-    });
-    threads_.push_back({thread, std::move(ended)});
+        });
+    } catch (...) {
+        ended->count_down();  // never ran
+        throw;
+    }
+    for (LinkThread& t : threads_)
+        if (t.ended == ended) t.thread = thread;
     return thread;
 }
 
-bool StreamLink::on_link_thread() const {
-    return std::any_of(threads_.begin(), threads_.end(),
-                       [](const LinkThread& t) { return py::is_current_thread(t.thread); });
-}
+bool StreamLink::on_link_thread() const { return t_link == this; }
 
 void StreamLink::wait_all_ended(bool body_only) {
     // Bodies first, until none is left running: a body may still start a
@@ -352,7 +365,7 @@ void StreamLink::wait_ended(const LinkThread& link_thread, bool body_only) {
         link_thread.ended->wait();
         return true;
     });
-    if (body_only) return;
+    if (body_only || !link_thread.thread.is_valid()) return;
     // The body has returned; the thread only finishes its bookkeeping now.
     while (nb::cast<bool>(link_thread.thread.attr("is_alive")()))
         without_gil([] { return ::usleep(200); });

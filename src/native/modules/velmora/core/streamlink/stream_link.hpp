@@ -58,10 +58,11 @@ private:
     // waits on the latch without the GIL, so a closing thread that finds the
     // interpreter finalizing can park instead of being unwound by it.
     struct LinkThread {
-        nb::object thread;
+        nb::object thread;  // unset until Thread.start() has returned
         std::shared_ptr<std::latch> ended;
     };
     nb::object start_thread(std::function<void()> body);
+    // True on a thread this link started (its body may be closing the link).
     bool on_link_thread() const;
     // Waits for the thread's body to return, and unless `body_only`, for the
     // thread itself to end.
