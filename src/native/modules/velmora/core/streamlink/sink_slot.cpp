@@ -2,16 +2,20 @@
 
 namespace velmora::streamlink {
 
+// A sink that is let go is destroyed after the lock is released: its
+// destructor may run Python code, which may assign on_message again.
+
 void SinkSlot::engage(std::shared_ptr<FrameSink> sink, PyObject* on_message) {
     std::lock_guard lock(mutex_);
-    sink_ = std::move(sink);
+    sink_.swap(sink);
     on_message_ = sink_ ? on_message : nullptr;
 }
 
 void SinkSlot::on_message_assigned(PyObject* value) {
+    std::shared_ptr<FrameSink> released;
     std::lock_guard lock(mutex_);
     if (value != on_message_) {
-        sink_.reset();
+        released.swap(sink_);
         on_message_ = nullptr;
     }
 }
