@@ -26,17 +26,16 @@ inline std::size_t frame_body_length(const char* header) {
 // cutting stays linear however the stream is fragmented.
 class FrameCutter {
 public:
-    // Room for at least `size` more bytes; valid until commit() or clear().
+    // Room for at least `size` more bytes; valid until commit().
     std::span<char> reserve(std::size_t size);
     // Marks `size` bytes of the reserved room as received.
     void commit(std::size_t size) { end_ += size; }
 
     // The next whole frame, or nothing when the buffer holds less than one.
-    // The view stays valid until the next reserve() or clear().
+    // The view stays valid until the next reserve().
     std::optional<std::string_view> next();
 
     std::size_t pending() const { return end_ - begin_; }
-    void clear() { begin_ = end_ = 0; }
 
 private:
     std::vector<char> buffer_;

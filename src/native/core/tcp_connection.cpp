@@ -69,11 +69,6 @@ void TcpConnection::shut() {
     }
 }
 
-bool TcpConnection::is_shut() const {
-    std::lock_guard lock(state_mutex_);
-    return shut_;
-}
-
 int TcpConnection::send_failure() const {
     std::lock_guard lock(state_mutex_);
     return send_failure_;

@@ -55,7 +55,6 @@ public:
     // Ends all traffic and wakes a reader. The descriptor itself is closed
     // once no call is using it, so its number is never reused under a reader.
     void shut();
-    bool is_shut() const;
     // The errno of the write that failed the connection, or 0.
     int send_failure() const;
     // The descriptor, or -1 once closed.

@@ -43,18 +43,9 @@ void report_to_on_error(const Attributes& link, nb::handle error) {
 void call_on_link_thread(const Attributes& link, Attr callback, std::initializer_list<PyObject*> args) {
     try {
         call_guarded(link, link.get(callback), args.begin(), args.size());
-    } catch (nb::python_error&) {
-        report_unraisable_error(link);
-    }
-}
-
-void report_unraisable_error(const Attributes& link) {
-    try {
-        throw;
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception)) throw;
-        nb::object error = nb::borrow(e.value());
-        py::report_unraisable(error, link.get(Attr::on_error));
+        py::report_unraisable(nb::borrow(e.value()), link.get(Attr::on_error));
     }
 }
 

@@ -21,9 +21,4 @@ void report_to_on_error(const Attributes& link, nb::handle error);
 // that `on_error` raises is reported through sys.unraisablehook.
 void call_on_link_thread(const Attributes& link, Attr callback, std::initializer_list<PyObject*> args);
 
-// Reports the `Exception` in flight through sys.unraisablehook (with the
-// link's `on_error` as context) and returns; rethrows anything else. Call
-// only from a catch block.
-void report_unraisable_error(const Attributes& link);
-
 }  // namespace velmora::streamlink
