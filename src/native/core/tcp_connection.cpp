@@ -143,7 +143,7 @@ int TcpConnection::send_all(std::string_view data) {
     std::lock_guard writer(send_mutex_);
     int fd = acquire();
     if (fd < 0) return EBADF;
-    int64_t deadline = monotonic_ms() + send_timeout_ms_;
+    int64_t deadline = monotonic_ms() + send_timeout_ms_.load(std::memory_order_relaxed);
     int error = 0;
     while (!data.empty()) {
         ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);

@@ -6,6 +6,7 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -50,7 +51,8 @@ public:
     // partial write shuts the socket down (the receive loop then reports it).
     // Returns 0 or the errno (ETIMEDOUT when the deadline passed).
     int send_all(std::string_view data);
-    void set_send_timeout_ms(int64_t ms) { send_timeout_ms_ = ms; }
+    // Any thread: the socket may already be in writers' hands.
+    void set_send_timeout_ms(int64_t ms) { send_timeout_ms_.store(ms, std::memory_order_relaxed); }
 
     // Ends all traffic and wakes a reader. The descriptor itself is closed
     // once no call is using it, so its number is never reused under a reader.
@@ -74,7 +76,7 @@ private:
     bool shut_ = false;
     int send_failure_ = 0;
     std::mutex send_mutex_;  // one writer at a time
-    int64_t send_timeout_ms_ = 5000;
+    std::atomic<int64_t> send_timeout_ms_{5000};
 };
 
 }  // namespace velmora
