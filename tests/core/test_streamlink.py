@@ -413,6 +413,26 @@ def test_server_switch_leaves_one_connection_and_one_receive_thread(make_link, s
         link.close()
 
 
+def test_switch_from_on_disonnected_ends_the_failed_thread(make_link, server):
+    holder = {}
+
+    def switch(text):
+        link = holder["link"]
+        link.host, link.port = holder["to"].host, holder["to"].port
+        link.connect()
+
+    link, events, peer = connected(make_link, server, reconnect_interval=60, on_disonnected=switch)
+    holder["link"] = link
+    with FrameServer() as other:
+        holder["to"] = other
+        peer.drop()
+        other.wait_connection()
+        events.wait("on_connected", 2)
+        # the thread that met the failure does not sit out its retry wait
+        wait_until(lambda: link_threads() == [link.receive_thread], what="one receive thread")
+        link.close()
+
+
 def test_switch_while_retrying_stops_the_old_attempts(make_link, server):
     server.refuse()
     link, events = make_link(server, reconnect_interval=0.05)

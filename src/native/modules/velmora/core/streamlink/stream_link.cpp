@@ -286,6 +286,9 @@ void StreamLink::receive(nb::handle self, uint64_t run, const std::shared_ptr<Tc
 
 void StreamLink::fail_line(const Attributes& link, nb::handle error, uint64_t run, bool on_link_thread) {
     if (!counts(run)) return;
+    // This run's signal: a callback below may close the link or switch
+    // servers, which must end the wait too.
+    std::shared_ptr<StopSignal> stop = stop_;
     static PyObject* const disonnected = PyUnicode_InternFromString("disonnected");
     if (on_link_thread) {
         call_on_link_thread(link, Attr::on_error, {error.ptr()});
@@ -300,7 +303,6 @@ void StreamLink::fail_line(const Attributes& link, nb::handle error, uint64_t ru
     int64_t wait_ms = 0;
     if (auto failure = py::guard([&] { wait_ms = milliseconds(link.get(Attr::reconnect_interval)); }))
         wait_ms = 5000;  // an unreadable interval must not turn retries into a spin
-    std::shared_ptr<StopSignal> stop = stop_;
     without_gil([&] { return stop->sleep_until(monotonic_ms() + wait_ms); });
 }
 
