@@ -22,7 +22,9 @@ namespace velmora {
 // method): once anyone assigns another `on_message`, the link drops the sink
 // for good and calls `on_message` again. Keep-alive frames never reach the
 // sink; they go to `on_alive`. `close()` drops the sink, so a sink may hold
-// references to its client without keeping a closed link's cycle alive.
+// references to its client without keeping a closed link's cycle alive. The
+// last reference may go on the receive thread without the GIL: a destructor
+// that drops Python references takes the GIL itself.
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
