@@ -30,6 +30,25 @@ nb::str join(std::initializer_list<nb::handle> parts) {
     return nb::steal<nb::str>(PyUnicode_Join(nb::str("").ptr(), texts.ptr()));
 }
 
+void ModuleGlobals::bind(nb::module_ m) {
+    dict_ = PyModule_GetDict(m.ptr());
+    Py_INCREF(dict_);
+}
+
+nb::object ModuleGlobals::get(const char* name) const {
+    PyObject* value = PyDict_GetItemString(dict_, name);
+    if (!value) {
+        PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+        throw nb::python_error();
+    }
+    return nb::borrow(value);
+}
+
+nb::object ModuleGlobals::get_or_none(const char* name) const {
+    PyObject* value = PyDict_GetItemString(dict_, name);
+    return value ? nb::borrow(value) : nb::none();
+}
+
 nb::module_ import_sibling(nb::module_ m, const char* name) {
     nb::object package = m.attr("__name__").attr("rpartition")(".")[0];
     return import((nb::cast<std::string>(package) + "." + name).c_str());

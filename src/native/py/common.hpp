@@ -38,6 +38,19 @@ void set_constants(nb::handle cls, std::span<const Constant> table);
 // str(part) of every part, joined without separator.
 nb::str join(std::initializer_list<nb::handle> parts);
 
+// A module's global namespace, for the names its operations read when they
+// run, as Python code reads its globals: a name the user rebinds is honoured.
+// Bound once at module init and kept for the life of the process.
+class ModuleGlobals {
+public:
+    void bind(nb::module_ m);
+    nb::object get(const char* name) const;          // NameError when unbound
+    nb::object get_or_none(const char* name) const;  // None when unbound
+
+private:
+    PyObject* dict_ = nullptr;
+};
+
 // Imports a module by its dotted name.
 inline nb::module_ import(const char* dotted) { return nb::module_::import_(dotted); }
 

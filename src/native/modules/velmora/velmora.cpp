@@ -109,7 +109,7 @@ nb::object parse_version(nb::handle version_str) {
 
 NB_MODULE(velmora, m) {
     m.doc() = "Futures trading API: login, catalogues and the service clients.";
-    facade::bind_namespace(m);
+    facade::globals.bind(m);
     import_all(m);
     facade::login_response() = py::RecordType::define(m, {"LoginResponse", "登入回覆物件", kLoginResponseFields});
     facade::home_contract_response() =

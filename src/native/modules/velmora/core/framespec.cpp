@@ -26,18 +26,8 @@ using py::encoded_text;
 
 namespace {
 
-// The module's namespace, for names that are looked up when a builder runs.
-// Held for the life of the process, like the module itself.
-PyObject* module_namespace = nullptr;
-
-nb::object namespace_name(const char* name) {
-    PyObject* value = PyDict_GetItemString(module_namespace, name);
-    if (!value) {
-        PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
-        throw nb::python_error();
-    }
-    return nb::borrow(value);
-}
+// Names read when a builder runs (`Common`, `function`).
+py::ModuleGlobals globals;
 
 // One frame at a time per thread; reused so a frame costs one allocation.
 std::string& scratch() {
@@ -50,7 +40,7 @@ nb::bytes frame_bytes() { return py::to_bytes(scratch()); }
 // Order-service frames leave through the transform of `Common`, whichever
 // `Common` the namespace holds when the frame is built.
 nb::object transformed(nb::handle plain) {
-    return namespace_name("Common").attr("bit_array_to_shift_left")(frame::kHeaderLength, plain);
+    return globals.get("Common").attr("bit_array_to_shift_left")(frame::kHeaderLength, plain);
 }
 
 // ---- Raw -------------------------------------------------------------------
@@ -160,7 +150,7 @@ nb::bytes quote_data(nb::handle userid, nb::handle format, nb::handle type, nb::
 // X-product requests lead with the module-level `function`, read per call.
 nb::bytes quote_xdata(nb::handle userid, nb::handle format, nb::handle type, nb::handle productkind,
                       nb::handle productid) {
-    nb::object function = namespace_name("function");
+    nb::object function = globals.get("function");
     const std::string_view fields[] = {encoded_text(function), encoded_text(type), encoded_text(productkind),
                                        encoded_text(productid)};
     frame::quote_fields(scratch(), velmora::local_hhmmssmmm(), byte_argument(format, "format"),
@@ -287,8 +277,7 @@ NB_MODULE(framespec, m) {
     py::star_import(m, "velmora.core.common");
     m.attr("struct") = py::import("struct");
     m.attr("sys") = py::import("sys");
-    module_namespace = PyModule_GetDict(m.ptr());
-    Py_INCREF(module_namespace);
+    globals.bind(m);
 
     nb::object raw = define_class(m, "Raw", "Frame sizes, the order-service and futures-quote heads, the end byte.",
                                   kRaw);

@@ -2,28 +2,8 @@
 
 namespace velmora::facade {
 
-namespace {
-PyObject* g_namespace = nullptr;  // the module's dict; lives as long as the process
-}
+py::ModuleGlobals globals;
 
-void bind_namespace(nb::module_ m) {
-    g_namespace = PyModule_GetDict(m.ptr());
-    Py_INCREF(g_namespace);
-}
-
-nb::object lookup_or_none(const char* name) {
-    PyObject* value = PyDict_GetItemString(g_namespace, name);
-    return value ? nb::borrow(value) : nb::none();
-}
-
-nb::object lookup(const char* name) {
-    PyObject* value = PyDict_GetItemString(g_namespace, name);
-    if (!value) {
-        PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
-        throw nb::python_error();
-    }
-    return nb::borrow(value);
-}
 
 bool truthy(nb::handle value) {
     int result = PyObject_IsTrue(value.ptr());

@@ -17,9 +17,9 @@ namespace py = velmora::py;
 // The facade module's own namespace. Names that users, tests or later modules
 // may rebind (WebLink, Sign, HomeFeed, EXCHANGES, ...) are looked up here at
 // call time, never cached.
-void bind_namespace(nb::module_ m);
-nb::object lookup(const char* name);   // NameError when unbound
-nb::object lookup_or_none(const char* name);
+extern py::ModuleGlobals globals;
+inline nb::object lookup(const char* name) { return globals.get(name); }  // NameError when unbound
+inline nb::object lookup_or_none(const char* name) { return globals.get_or_none(name); }
 
 using py::join;
 inline nb::str text(const char* utf8) { return nb::str(utf8); }
