@@ -100,10 +100,20 @@ def test_guard_catches_the_exception_family_only():
             raise e()
         with pytest.raises(escaping):
             bt.guard(raiser)
-    error, text = bt.guard_cpp(0)
-    assert isinstance(error, ValueError) and text == "bad value"
-    error, text = bt.guard_cpp(1)
-    assert isinstance(error, RuntimeError) and text == "engine fault"
+
+
+@pytest.mark.parametrize("kind, error_type, message", [
+    (0, ValueError, "bad value"),
+    (1, RuntimeError, "engine fault"),
+    # C++ errors get the exception they raise on leaving a binding.
+    (2, ValueError, "a field holds the separator"),
+    (3, IndexError, "past the end"),
+    # A message that is not UTF-8 still yields an error object.
+    (4, RuntimeError, "no file \ufffd\ufffd here"),
+])
+def test_guard_turns_cpp_errors_into_python_errors(kind, error_type, message):
+    error, text = bt.guard_cpp(kind)
+    assert type(error) is error_type and text == message
 
 
 def test_threads_and_unraisable():

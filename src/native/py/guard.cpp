@@ -1,7 +1,9 @@
 #include "py/guard.hpp"
 
+#include <cstring>
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 namespace velmora::py {
 
@@ -41,12 +43,13 @@ PyObject* python_type_of(const nb::builtin_exception& e) {
     }
 }
 
+// The message of a C++ exception may be any bytes (a path, an OS text):
+// undecodable bytes are replaced so that the failure always has an error.
 Failure make_failure(PyObject* type, const char* message) {
-    nb::object error = nb::steal(PyObject_CallFunction(type, "s", message));
-    if (!error.is_valid()) {
-        PyErr_Clear();
-        error = nb::steal(PyObject_CallFunction(PyExc_RuntimeError, "s", message));
-    }
+    nb::object text = nb::steal(PyUnicode_DecodeUTF8(message, Py_ssize_t(std::strlen(message)), "replace"));
+    if (!text.is_valid()) throw nb::python_error();
+    nb::object error = nb::steal(PyObject_CallOneArg(type, text.ptr()));
+    if (!error.is_valid()) throw nb::python_error();
     return {error, safe_str(error)};
 }
 
@@ -63,6 +66,18 @@ Failure failure_from_current_exception() {
         return make_failure(python_type_of(e), e.what());
     } catch (const std::bad_alloc&) {
         return make_failure(PyExc_MemoryError, "out of memory");
+    } catch (const std::out_of_range& e) {
+        return make_failure(PyExc_IndexError, e.what());
+    } catch (const std::overflow_error& e) {
+        return make_failure(PyExc_OverflowError, e.what());
+    } catch (const std::invalid_argument& e) {
+        return make_failure(PyExc_ValueError, e.what());
+    } catch (const std::length_error& e) {
+        return make_failure(PyExc_ValueError, e.what());
+    } catch (const std::domain_error& e) {
+        return make_failure(PyExc_ValueError, e.what());
+    } catch (const std::range_error& e) {
+        return make_failure(PyExc_ValueError, e.what());
     } catch (const std::exception& e) {
         return make_failure(PyExc_RuntimeError, e.what());
     }

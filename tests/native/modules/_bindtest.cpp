@@ -1,4 +1,6 @@
 // A small module that exercises the shared binding helpers from pytest.
+#include <stdexcept>
+
 #include "py/guard.hpp"
 #include "py/record.hpp"
 #include "py/star_import.hpp"
@@ -56,6 +58,9 @@ NB_MODULE(_bindtest, m) {
     m.def("guard_cpp", [](int kind) -> nb::object {
         auto failure = py::guard([&] {
             if (kind == 0) throw nb::value_error("bad value");
+            if (kind == 2) throw std::invalid_argument("a field holds the separator");
+            if (kind == 3) throw std::out_of_range("past the end");
+            if (kind == 4) throw std::runtime_error("no file \xff\xfe here");
             throw std::runtime_error("engine fault");
         });
         return nb::make_tuple(failure->error, nb::str(failure->text.c_str()));
