@@ -90,7 +90,9 @@ RecordType RecordType::make_class(nb::handle module_name, nb::handle qualname, c
     PlainInit plain;
     for (const Field& f : desc.fields) {
         // Interned: the fast path sets attributes by these very objects.
-        nb::str name = nb::steal<nb::str>(PyUnicode_InternFromString(f.name));
+        PyObject* interned = PyUnicode_InternFromString(f.name);
+        if (!interned) throw nb::python_error();
+        nb::str name = nb::steal<nb::str>(interned);
         rt.names_.push_back(name);
         annotations[name] = f.annotation;
         std::optional<Default> def;

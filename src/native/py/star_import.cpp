@@ -2,19 +2,26 @@
 
 namespace velmora::py {
 
+namespace {
+
+void bind(nb::handle namespace_dict, nb::handle name, nb::handle value) {
+    if (PyDict_SetItem(namespace_dict.ptr(), name.ptr(), value.ptr()) != 0) throw nb::python_error();
+}
+
+}  // namespace
+
 void star_import(nb::module_ target, const char* source) {
     nb::module_ mod = import(source);
     nb::handle target_dict = PyModule_GetDict(target.ptr());
     if (nb::hasattr(mod, "__all__")) {
-        for (nb::handle name : mod.attr("__all__"))
-            PyDict_SetItem(target_dict.ptr(), name.ptr(), mod.attr(name).ptr());
+        for (nb::handle name : mod.attr("__all__")) bind(target_dict, name, mod.attr(name));
         return;
     }
     nb::dict items = nb::borrow<nb::dict>(PyModule_GetDict(mod.ptr()));
     for (auto [key, value] : items) {
         if (!PyUnicode_Check(key.ptr())) continue;
         if (PyUnicode_GET_LENGTH(key.ptr()) == 0 || PyUnicode_READ_CHAR(key.ptr(), 0) == 0x5F) continue;
-        PyDict_SetItem(target_dict.ptr(), key.ptr(), value.ptr());
+        bind(target_dict, key, value);
     }
 }
 
