@@ -18,9 +18,9 @@ std::span<char> FrameCutter::reserve(std::size_t size) {
 
 std::optional<std::string_view> FrameCutter::next() {
     std::size_t available = end_ - begin_;
-    if (available < kFrameMinLength) return std::nullopt;
+    if (available < frame::kHeaderLength + frame::kEndLength) return std::nullopt;
     const char* start = buffer_.data() + begin_;
-    std::size_t length = kFrameMinLength + frame_body_length(start);
+    std::size_t length = frame::frame_length({reinterpret_cast<const unsigned char*>(start), frame::kHeaderLength});
     if (available < length) return std::nullopt;
     begin_ += length;
     return std::string_view(start, length);

@@ -1,5 +1,5 @@
-// Cuts a TCP byte stream into frames: a 50-byte header whose bytes 48-49
-// give the body length (big-endian), the body, one end byte of any value.
+// Cuts a TCP byte stream into frames by the frame rule of core/frame.hpp;
+// the end byte may have any value.
 #pragma once
 
 #include <cstddef>
@@ -8,17 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/frame.hpp"
+
 namespace velmora {
-
-inline constexpr std::size_t kFrameHeaderLength = 50;
-inline constexpr std::size_t kFrameEndLength = 1;
-inline constexpr std::size_t kFrameMinLength = kFrameHeaderLength + kFrameEndLength;
-
-// Body length announced by a header (its bytes 48 and 49).
-inline std::size_t frame_body_length(const char* header) {
-    return (std::size_t(static_cast<unsigned char>(header[48])) << 8) |
-           static_cast<unsigned char>(header[49]);
-}
 
 // A receive buffer with a read offset: bytes are read straight into its
 // tail and frames are cut from its front without copying. Consumed bytes

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/frame.hpp"
+#include "core/frame_codes.hpp"
 #include "py/guard.hpp"
 #include "py/service_client.hpp"
 #include "py/threads.hpp"
@@ -10,9 +12,9 @@ namespace velmora::py {
 
 namespace {
 
-constexpr size_t kHeaderLength = 50;
-constexpr char kHeadQuery = '$';
-constexpr char kHeadReal = '#';
+using velmora::codes::kHeadQuery;
+using velmora::codes::kHeadReal;
+using velmora::frame::kHeaderLength;
 
 // The sinks delivering on this thread, innermost last (a callback of one
 // client may hand frames to another).
@@ -87,7 +89,7 @@ void QuoteDispatch::cut(std::span<const std::string_view> frames, Batch& batch) 
             events.push_back({What::short_frame, f});
             continue;
         }
-        char head = frame[0];
+        auto head = static_cast<unsigned char>(frame[0]);
         if (head != kHeadQuery && head != kHeadReal) continue;
         // The end byte closes the frame; it is no part of the last field.
         std::string_view body = frame.substr(kHeaderLength);

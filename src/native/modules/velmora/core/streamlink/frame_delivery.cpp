@@ -5,6 +5,7 @@
 #include <string>
 
 #include "callbacks.hpp"
+#include "core/frame_codes.hpp"
 #include "gil.hpp"
 
 namespace velmora::streamlink {
@@ -24,7 +25,7 @@ std::string current_exception_text() {
 
 FrameDelivery::Route FrameDelivery::route(std::string_view frame) const {
     auto head = static_cast<unsigned char>(frame.front());
-    if (head == kKeepAliveHead || head == kStockKeepAliveHead) return Route::alive;
+    if (head == codes::kHeadAlive || head == codes::kStockHeadAlive) return Route::alive;
     return accepted_.test(head) ? Route::message : Route::drop;
 }
 

@@ -16,10 +16,6 @@ namespace velmora::streamlink {
 
 using HeadSet = std::bitset<256>;
 
-// Keep-alive heads of the quote and order services and of the stock feed.
-inline constexpr unsigned char kKeepAliveHead = 0x13;
-inline constexpr unsigned char kStockKeepAliveHead = 0xA3;
-
 class FrameDelivery final : public ReceiveHandler {
 public:
     FrameDelivery(const Attributes& link, const SinkSlot& sink, const StopSignal& stop, HeadSet accepted)
