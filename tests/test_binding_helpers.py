@@ -100,6 +100,11 @@ def test_guard_catches_the_exception_family_only():
             raise e()
         with pytest.raises(escaping):
             bt.guard(raiser)
+    # A text holding a file name decoded with surrogateescape keeps it, escaped.
+    def odd_name():
+        raise ValueError("no product file caf\udce9.csv")
+    error, text = bt.guard(odd_name)
+    assert isinstance(error, ValueError) and text == "no product file caf\\udce9.csv"
 
 
 @pytest.mark.parametrize("kind, error_type, message", [

@@ -7,23 +7,22 @@
 
 namespace velmora::py {
 
-std::string safe_str(nb::handle obj) {
-    PyObject* text = PyObject_Str(obj.ptr());
-    if (!text) {
-        PyErr_Clear();
-        return Py_TYPE(obj.ptr())->tp_name;
-    }
+std::optional<std::string> utf8_escaped(nb::handle text) {
     Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
-    std::string out;
-    if (data) {
-        out.assign(data, (size_t)size);
-    } else {
-        PyErr_Clear();
-        out = Py_TYPE(obj.ptr())->tp_name;
+    if (const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size)) return std::string(data, size_t(size));
+    PyErr_Clear();
+    nb::object bytes = nb::steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "backslashreplace"));
+    if (!bytes.is_valid()) return std::nullopt;
+    return std::string(PyBytes_AS_STRING(bytes.ptr()), size_t(PyBytes_GET_SIZE(bytes.ptr())));
+}
+
+std::string safe_str(nb::handle obj) {
+    nb::object text = nb::steal(PyObject_Str(obj.ptr()));
+    if (text.is_valid()) {
+        if (auto utf8 = utf8_escaped(text)) return *utf8;
     }
-    Py_DECREF(text);
-    return out;
+    PyErr_Clear();
+    return Py_TYPE(obj.ptr())->tp_name;
 }
 
 namespace detail {

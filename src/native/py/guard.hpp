@@ -36,4 +36,9 @@ std::optional<Failure> guard(Body&& body) {
 // str(obj) as UTF-8, never raising (an unprintable object gives its type name).
 std::string safe_str(nb::handle obj);
 
+// The UTF-8 form of the str `text`, with what UTF-8 cannot carry (lone
+// surrogates, as in file names decoded with surrogateescape) kept as
+// backslash escapes; nothing, with the error set, when even that fails.
+std::optional<std::string> utf8_escaped(nb::handle text);
+
 }  // namespace velmora::py

@@ -7,6 +7,7 @@
 
 #include "core/log_writer.hpp"
 #include "py/common.hpp"
+#include "py/guard.hpp"
 #include "py/threads.hpp"
 
 using namespace nb::literals;
@@ -57,11 +58,7 @@ struct BackgroundLogger {
 std::string text_of(nb::handle obj) {
     nb::object text = nb::steal(PyObject_Str(obj.ptr()));
     if (text.is_valid()) {
-        Py_ssize_t size = 0;
-        if (const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size)) return {data, (size_t)size};
-        PyErr_Clear();
-        nb::object bytes = nb::steal(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "backslashreplace"));
-        if (bytes.is_valid()) return {PyBytes_AS_STRING(bytes.ptr()), (size_t)PyBytes_GET_SIZE(bytes.ptr())};
+        if (auto utf8 = velmora::py::utf8_escaped(text)) return *utf8;
     }
     if (!PyErr_ExceptionMatches(PyExc_Exception)) throw nb::python_error();
     PyErr_Clear();
