@@ -169,13 +169,15 @@ for i in range(2000):
 cycle = [BackgroundLogger(folder, log_file_name="cycle.txt")]
 cycle.append(cycle)  # only the collector could free it
 cycle[0].log("in a cycle")
+logging = threading.Event()
 def chatter():  # still logging while the interpreter shuts down
     log = BackgroundLogger(folder, log_file_name="daemon.txt")
     while True:
         log.log("tick")
+        logging.set()
         time.sleep(0.001)
 threading.Thread(target=chatter, daemon=True).start()
-time.sleep(0.05)
+logging.wait(10)
 print("done")
 """
     result = run_python(code, timeout=30)  # raises on a crash or a non-zero exit
