@@ -27,7 +27,9 @@ nb::object new_class(nb::module_ m, const char* name, const char* doc) {
 nb::str join(std::initializer_list<nb::handle> parts) {
     nb::list texts;
     for (nb::handle part : parts) texts.append(nb::str(part));
-    return nb::steal<nb::str>(PyUnicode_Join(nb::str("").ptr(), texts.ptr()));
+    PyObject* joined = PyUnicode_Join(nb::str("").ptr(), texts.ptr());
+    if (!joined) throw nb::python_error();
+    return nb::steal<nb::str>(joined);
 }
 
 void ModuleGlobals::bind(nb::module_ m) {
