@@ -21,7 +21,9 @@ constexpr py::Field kDefaultFields[] = {{"items", "list", "[1, 2]"}, {"table", "
 
 constexpr py::Field kRowFields[] = {{"a", "str"}, {"b", "str"}, {"c", "str"}};
 
-py::RecordType point_type, row_type, keyed_type, plain_type;
+// Leaked on purpose: Python objects must not be released by static destructors.
+py::RecordType &point_type = *new py::RecordType, &row_type = *new py::RecordType,
+               &keyed_type = *new py::RecordType, &plain_type = *new py::RecordType;
 
 }  // namespace
 

@@ -46,7 +46,9 @@ constexpr ReturnCode kReturnCodes[] = {
 
 constexpr const char* kUnknownCode = "錯誤代碼";
 
-py::RecordType response_type;
+// Kept for the life of the process: it holds Python objects, which no C++
+// static destructor may release after the interpreter has gone.
+py::RecordType& response_type = *new py::RecordType;
 nb::handle weblink_module;
 
 // -- results ------------------------------------------------------------------
