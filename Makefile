@@ -8,7 +8,7 @@ BUILD   := build/inplace
 STAMP   := $(VENV)/.requirements
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test demo bench tools clean
+.PHONY: all build test lint format demo bench tools clean
 
 all: build
 
@@ -35,6 +35,18 @@ build: $(BUILD)/build.ninja
 test: build tools
 	cd $(BUILD) && ../../$(VENV)/bin/ctest --output-on-failure --no-tests=ignore
 	$(PY) -m pytest -q
+
+CXX_SOURCES = $(shell git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/native/*.cpp' 'tests/native/*.hpp')
+PY_SOURCES  = tests bench examples
+
+# Style gate: C++ as .clang-format lays it out, Python as ruff checks it.
+lint: $(STAMP)
+	@$(VENV)/bin/clang-format --dry-run -Werror $(CXX_SOURCES)
+	$(VENV)/bin/ruff check $(PY_SOURCES)
+
+format: $(STAMP)
+	@$(VENV)/bin/clang-format -i $(CXX_SOURCES)
+	$(VENV)/bin/ruff check --fix $(PY_SOURCES)
 
 # The simulated broker on 127.0.0.1 runs the quickstart against itself.
 demo: build

@@ -19,8 +19,8 @@ from typing import List
 sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src", "tests")]
 
 from sim.homequote import HEAD_REAL, frame, index, trade  # noqa: E402
-from velmora.quote.homefeed import HomeFeed  # noqa: E402
 from velmora.core.streamlink import StreamLink  # noqa: E402
+from velmora.quote.homefeed import HomeFeed  # noqa: E402
 
 PUSHES = 400_000
 RUNS = 3  # each figure is the best of this many runs: the machine is shared

@@ -16,9 +16,9 @@ sys.path[:0] = [str(ROOT / "src"), str(ROOT / "tests")]
 from cryptography.hazmat.primitives import hashes, serialization  # noqa: E402
 from cryptography.hazmat.primitives.serialization import pkcs7, pkcs12  # noqa: E402
 
+import velmora.core.sign as sign_module  # noqa: E402
 from sim.certs import make_cert_set  # noqa: E402
 from velmora.certkit import CertKit  # noqa: E402
-import velmora.core.sign as sign_module  # noqa: E402
 from velmora.core.sign import Sign  # noqa: E402
 
 TEXT = "X123456789LOGIN-SIGNATURE"

@@ -18,6 +18,7 @@ ROOT = Path(__file__).resolve().parent.parent
 sys.path[:0] = [str(ROOT / "src"), str(ROOT / "tests"), str(ROOT / "build" / "inplace" / "testmods")]
 
 import _sinktest  # noqa: E402
+
 from sim.tcpserver import FrameServer, frame  # noqa: E402
 from velmora.core.streamlink import StreamLink  # noqa: E402
 

@@ -4,9 +4,8 @@ import sys
 import threading
 import types
 
-import pytest
-
 import _bindtest as bt
+import pytest
 
 
 def test_record_is_a_real_dataclass():

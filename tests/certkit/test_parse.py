@@ -4,10 +4,10 @@ import binascii
 import textwrap
 
 import pytest
-from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives import serialization
 
-from velmora.certkit import CertKit
 from sim.certs import name, self_signed
+from velmora.certkit import CertKit
 
 FIELDS = ["subject", "issuer", "serial_number", "version", "public_key", "not_valid_before",
           "not_valid_after", "signature_algorithm", "signature_hash_algorithm", "signature"]

@@ -5,9 +5,9 @@ import os
 import pytest
 
 import velmora.core.sign as sign_module
+from sim.certs import PASSWORD, name, self_signed, write_pfx
 from velmora.certkit import CertKit
 from velmora.core.sign import Sign
-from sim.certs import PASSWORD, name, self_signed, write_pfx
 
 ID = "X123456789"
 CN = "TWX1234567891"

@@ -449,7 +449,9 @@ class DictLike(dict):
     pass
 
 
-@pytest.mark.parametrize("data, got", [(None, "NoneType"), ([], "list"), (DictLike(name="a", ip="h", port=1), "DictLike")])
+@pytest.mark.parametrize(
+    "data, got", [(None, "NoneType"), ([], "list"), (DictLike(name="a", ip="h", port=1), "DictLike")]
+)
 def test_server_needs_exactly_a_dict(data, got):
     with pytest.raises(TypeError) as info:
         Server(data)

@@ -8,10 +8,10 @@ import sys
 import threading
 import time
 
+import _sinktest
 import pytest
 
-import _sinktest
-from sim.tcpserver import FrameServer, cut_frames, frame
+from sim.tcpserver import FrameServer, frame
 from velmora.core import framespec, streamlink
 from velmora.core.streamlink import StreamLink
 

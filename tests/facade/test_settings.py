@@ -32,11 +32,14 @@ def test_lists_become_maps_in_reply_order():
                 {"company": "F2", "actno": "B", "signid": "S", "alloworder": False, "groupno": "2"},
                 {"company": "F3", "actno": "A", "signid": "S", "alloworder": True, "groupno": "3"}]
     servers = [{"name": "q1", "ip": "h1", "port": 1}, {"name": "q2", "ip": "h2", "port": 2}]
-    settings = vm.UserSettings(login_reply(accounts=accounts, dqoute_server_list=servers, stockfeed_server_list=servers))
+    settings = vm.UserSettings(
+        login_reply(accounts=accounts, dqoute_server_list=servers, stockfeed_server_list=servers)
+    )
     assert list(settings.accounts) == ["A", "B"]
     assert settings.accounts["A"].company == "F3"  # the later record, in the first place
     assert type(settings.accounts["B"]) is vm.account and settings.accounts["B"].alloworder is False
-    assert [(s.name, s.ip, s.port) for s in settings.homefeed_server_list.values()] == [("q1", "h1", 1), ("q2", "h2", 2)]
+    listed = [(s.name, s.ip, s.port) for s in settings.homefeed_server_list.values()]
+    assert listed == [("q1", "h1", 1), ("q2", "h2", 2)]
     assert type(settings.homefeed_server_list["q1"]) is vm.Server
     assert settings.stockfeed_server_list == {}
 

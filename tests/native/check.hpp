@@ -7,12 +7,12 @@ namespace velmora::test {
 inline int failures = 0;
 }
 
-#define CHECK(cond)                                                              \
-    do {                                                                         \
-        if (!(cond)) {                                                           \
+#define CHECK(cond)                                                                       \
+    do {                                                                                  \
+        if (!(cond)) {                                                                    \
             std::fprintf(stderr, "%s:%d: CHECK failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++velmora::test::failures;                                           \
-        }                                                                        \
+            ++velmora::test::failures;                                                    \
+        }                                                                                 \
     } while (0)
 
 // Return this from main().

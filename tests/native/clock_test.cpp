@@ -1,5 +1,6 @@
-#include "check.hpp"
 #include "core/clock.hpp"
+
+#include "check.hpp"
 
 int main() {
     auto t = velmora::local_hhmmssmmm();

@@ -1,9 +1,10 @@
+#include "core/fixed_window.hpp"
+
 #include <atomic>
 #include <thread>
 #include <vector>
 
 #include "check.hpp"
-#include "core/fixed_window.hpp"
 
 using velmora::FixedWindowCounter;
 
@@ -14,7 +15,10 @@ struct ManualClock {
     double now = 5000;
     int reads = 0;
     FixedWindowCounter::Clock fn() {
-        return [this] { ++reads; return now; };
+        return [this] {
+            ++reads;
+            return now;
+        };
     }
 };
 

@@ -1,5 +1,6 @@
-#include "check.hpp"
 #include "core/form_encode.hpp"
+
+#include "check.hpp"
 
 using velmora::form_url_encode;
 

@@ -1,10 +1,11 @@
 // Frame cutting over a fragmented stream, and the silence bookkeeping.
+#include "core/frame_cutter.hpp"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "check.hpp"
-#include "core/frame_cutter.hpp"
 #include "core/heartbeat.hpp"
 
 using velmora::FrameCutter;
@@ -33,7 +34,8 @@ std::vector<std::string> cut_all(FrameCutter& cutter) {
 }
 
 void cuts_whole_frames_in_any_split() {
-    const std::string stream = frame('1', "first") + frame('2', "") + frame('3', std::string(65535, 'x'), '\xff');
+    const std::string stream =
+        frame('1', "first") + frame('2', "") + frame('3', std::string(65535, 'x'), '\xff');
     for (size_t step : {size_t(1), size_t(7), size_t(50), size_t(51), size_t(4096), stream.size()}) {
         FrameCutter cutter;
         std::vector<std::string> got;

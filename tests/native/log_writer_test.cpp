@@ -1,3 +1,7 @@
+#include "core/log_writer.hpp"
+
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -6,10 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include "check.hpp"
-#include "core/log_writer.hpp"
 
 using namespace velmora;
 namespace fs = std::filesystem;
@@ -63,7 +64,8 @@ void test_lines_whole_across_threads(const fs::path& root) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kLines; ++i) writer.log("thread " + std::to_string(t) + " line\n" + std::to_string(i));
+            for (int i = 0; i < kLines; ++i)
+                writer.log("thread " + std::to_string(t) + " line\n" + std::to_string(i));
         });
     for (auto& th : threads) th.join();
     writer.close();
@@ -84,8 +86,12 @@ void test_lines_whole_across_threads(const fs::path& root) {
 
 void test_appends_and_reports_failures(const fs::path& root) {
     std::string folder = root.string();
-    { LogWriter(folder, "twice.txt").log("one"); }  // the destructor flushes
-    { LogWriter(folder, "twice.txt").log("two"); }
+    {
+        LogWriter(folder, "twice.txt").log("one");
+    }  // the destructor flushes
+    {
+        LogWriter(folder, "twice.txt").log("two");
+    }
     auto lines = lines_of(folder + "/twice.txt");
     CHECK(lines.size() == 2 && lines[0].substr(24) == "one" && lines[1].substr(24) == "two");
 

@@ -1,7 +1,8 @@
+#include "core/numbers.hpp"
+
 #include <cmath>
 
 #include "check.hpp"
-#include "core/numbers.hpp"
 #include "core/product_kind.hpp"
 
 using namespace velmora;
@@ -21,7 +22,8 @@ bool integer_is(std::string_view text, int64_t expected) {
 }  // namespace
 
 int main() {
-    CHECK(strip_ascii(" \t\x1c" "12\r\n\x1f") == "12");
+    CHECK(strip_ascii(" \t\x1c"
+                      "12\r\n\x1f") == "12");
     CHECK(strip_ascii("   ").empty());
 
     CHECK(float_is("1.5", 1.5));
@@ -35,7 +37,8 @@ int main() {
     CHECK(float_is("123e-1000000000000000000", 0.0));
     CHECK(float_is("-InFinity", -INFINITY));
     CHECK(parse_float_text("nan") && std::isnan(*parse_float_text("nan")));
-    for (auto bad : {"", ".", "+", "e5", "1e", "1__0", "_1", "1_", "1_.5", "1._5", "0x10", "in f", "1,5", "1.5x"})
+    for (auto bad :
+         {"", ".", "+", "e5", "1e", "1__0", "_1", "1_", "1_.5", "1._5", "0x10", "in f", "1,5", "1.5x"})
         CHECK(!parse_float_text(bad));
 
     CHECK(integer_is("0_7", 7));
@@ -51,7 +54,10 @@ int main() {
     CHECK(product_kind("TXO1X000K5") == '1');
     CHECK(product_kind("TXFK5/L5") == '4');
     CHECK(product_kind("") == '1');
-    CHECK(product_kind("\xE5\x8F\xB0\xE6\x8C\x87\xE6\x9C\x9F" "1K5") == '2');  // three CJK, '1', K5
-    CHECK(product_kind("TXO" "\xEF\xBC\x91" "K5") == '1');  // a full-width digit is no strike
+    CHECK(product_kind("\xE5\x8F\xB0\xE6\x8C\x87\xE6\x9C\x9F"
+                       "1K5") == '2');  // three CJK, '1', K5
+    CHECK(product_kind("TXO"
+                       "\xEF\xBC\x91"
+                       "K5") == '1');  // a full-width digit is no strike
     return CHECK_RESULT();
 }

@@ -1,8 +1,9 @@
+#include "core/quote_body.hpp"
+
 #include <string>
 #include <vector>
 
 #include "check.hpp"
-#include "core/quote_body.hpp"
 
 using namespace velmora;
 
@@ -48,7 +49,9 @@ int main() {
     CHECK(!is_utf8("\xe6\x88"));
     CHECK(!is_utf8("\xed\xa0\x80"));  // a surrogate
     CHECK(!is_utf8("\xc0\xaf"));      // overlong
-    CHECK(is_utf8("abcdefgh\xe6\x88\x90" "abcdefghij"));
+    CHECK(
+        is_utf8("abcdefgh\xe6\x88\x90"
+                "abcdefghij"));
     CHECK(!is_utf8("abcdefghijklmnop\xff"));
     CHECK(!is_utf8("abcdefgh\xe6\x88"));
 

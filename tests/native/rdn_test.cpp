@@ -1,7 +1,8 @@
+#include "core/rdn.hpp"
+
 #include <string>
 
 #include "check.hpp"
-#include "core/rdn.hpp"
 
 namespace {
 
@@ -16,7 +17,7 @@ std::string pair_of(std::string_view dn) {
 int main() {
     CHECK(pair_of("CN=TWX1234567891,OU=ORBLAX,O=Example,C=TW") == "TWX1234567891|ORBLAX");
     CHECK(pair_of("C=TW,CN=a,OU=b") == "a|b");
-    CHECK(pair_of("CN=a,OU=b,CN=c,OU=d") == "a|b");       // the first pair decides
+    CHECK(pair_of("CN=a,OU=b,CN=c,OU=d") == "a|b");  // the first pair decides
     CHECK(pair_of("CN=x,O=y,CN=a,OU=b") == "a|b");
     // Order and adjacency matter.
     CHECK(pair_of("OU=ORBLAX,CN=TWX1234567891,C=TW") == "-");
@@ -27,7 +28,7 @@ int main() {
     // Only whole names count: a look-alike inside another value does not.
     CHECK(pair_of("L=EvilCN=a,OU=b") == "-");
     CHECK(pair_of("L=x\\,CN=a,OU=b") == "-");
-    CHECK(pair_of("L=x\\\\,CN=a,OU=b") == "a|b");          // an escaped backslash ends the value
+    CHECK(pair_of("L=x\\\\,CN=a,OU=b") == "a|b");  // an escaped backslash ends the value
     // A value runs up to the next comma, escaped or not.
     CHECK(pair_of("CN=a\\,b,OU=c") == "a\\|c");
     CHECK(pair_of("CN=a,OU=b+O=c") == "a|b+O=c");

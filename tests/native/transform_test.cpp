@@ -1,7 +1,8 @@
+#include "core/transform.hpp"
+
 #include <vector>
 
 #include "check.hpp"
-#include "core/transform.hpp"
 
 using velmora::rotate_body_left;
 using velmora::rotate_body_right;

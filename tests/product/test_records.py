@@ -94,7 +94,7 @@ def test_catalogue_records_are_dataclasses(module, name, doc, data):
     assert a == b and a is not b
     assert a != type("Other", (), dict(data))()
     with pytest.raises(TypeError):
-        {a}
+        {a}  # noqa: B018 - hashing must raise
     setattr(a, next(iter(data)), "changed")  # not frozen
     assert a != b
     fields = ", ".join(f"{k}={v!r}" for k, v in data.items())

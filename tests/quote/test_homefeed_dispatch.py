@@ -3,7 +3,7 @@ import pytest
 
 import velmora.quote.homefeed as homefeed
 import velmora.quote.homerecs as recs
-from sim.homequote import HEAD_QUERY, HEAD_REAL, book, frame, high_low, index, trade
+from sim.homequote import HEAD_QUERY, HEAD_REAL, frame
 
 from .conftest import Errors
 
@@ -91,8 +91,9 @@ def test_pushes(client, frames, replaced, calls, errors):
         setattr(client, name, callback)
     for f in frames:
         client._streamlink_on_message(f)
-    got = [name if isinstance(c, str) else (name, record) for (name, record), c in zip(client.calls, calls)]
-    assert len(client.calls) == len(calls) and got == calls
+    assert len(client.calls) == len(calls)
+    pairs = zip(client.calls, calls, strict=True)
+    assert [name if isinstance(c, str) else (name, record) for (name, record), c in pairs] == calls
     assert client.on_error == errors
     assert all(q.empty() for q in (getattr(client, f"i0{k}_queue") for k in (20, 21, 22, 23, 60, 72, 80, 82)))
 

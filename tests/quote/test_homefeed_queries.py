@@ -6,7 +6,7 @@ import pytest
 
 import velmora.quote.homerecs as recs
 from sim.chart import ChartService, bar
-from sim.homequote import book, before_trade, high_low, index, open_price, settle, trade
+from sim.homequote import before_trade, book, high_low, index, open_price, settle, trade
 from sim.httpserver import HttpServer
 from velmora.core.error import Error
 

@@ -4,7 +4,7 @@ import pytest
 from velmora.core.error import Error
 from velmora.core.framespec import QuoteSpec
 
-from .conftest import USERID, log_lines, wait_until
+from .conftest import USERID, log_lines
 
 REG, UNREG = QuoteSpec.REG_ITEM, QuoteSpec.UNREG_ITEM
 TRADE_REGISTRIES = ["i020_subscribes", "i080_subscribes", "i022_subscribes", "i082_subscribes"]

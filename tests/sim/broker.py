@@ -15,7 +15,6 @@ import os
 import subprocess
 import sys
 import threading
-import time
 from datetime import datetime, timedelta
 
 if __package__ in (None, ""):  # run as a script: make `sim` importable

@@ -15,7 +15,8 @@ double monotonic_ms_fraction() {
 }  // namespace
 
 FixedWindowCounter::FixedWindowCounter(int64_t limit, int64_t window_ms, Clock clock)
-    : state_{limit, window_ms, 0, std::nullopt}, clock_(clock ? std::move(clock) : Clock(monotonic_ms_fraction)) {}
+    : state_{limit, window_ms, 0, std::nullopt},
+      clock_(clock ? std::move(clock) : Clock(monotonic_ms_fraction)) {}
 
 FixedWindowCounter::Decision FixedWindowCounter::check() {
     std::lock_guard lock(mutex_);

@@ -17,18 +17,18 @@ public:
     using Clock = std::function<double()>;
 
     struct State {
-        int64_t limit;       // requests allowed per window; 0: no limit
-        int64_t window_ms;   // window length
-        int64_t count = 0;   // requests counted in the current window
+        int64_t limit;                   // requests allowed per window; 0: no limit
+        int64_t window_ms;               // window length
+        int64_t count = 0;               // requests counted in the current window
         std::optional<double> start_ms;  // start of the current window; none before the first
     };
 
     struct Decision {
         bool allowed;
-        bool limited;        // false: no limit, nothing was counted or timed
-        bool opened;         // this request opened a new window
-        double elapsed_ms;   // since the window's start, 0 when `opened`
-        int64_t count;       // the window's count after this request
+        bool limited;       // false: no limit, nothing was counted or timed
+        bool opened;        // this request opened a new window
+        double elapsed_ms;  // since the window's start, 0 when `opened`
+        int64_t count;      // the window's count after this request
     };
 
     FixedWindowCounter(int64_t limit, int64_t window_ms, Clock clock = {});

@@ -52,10 +52,10 @@ void require_no_separator(std::string_view field);
 // writes the length once the body is appended.
 struct ServiceHeader {
     unsigned char head;
-    std::string_view seq;        // cut or blank-padded to 10 bytes
-    std::string_view function;   // cut or blank-padded to 3 bytes
-    std::string_view systemcode; // cut or blank-padded to 3 bytes
-    char encode;                 // '1' transformed, '0' plain
+    std::string_view seq;         // cut or blank-padded to 10 bytes
+    std::string_view function;    // cut or blank-padded to 3 bytes
+    std::string_view systemcode;  // cut or blank-padded to 3 bytes
+    char encode;                  // '1' transformed, '0' plain
 };
 void append_service_header(std::string& out, const ServiceHeader& header, const Clock& time);
 void append_quote_header(std::string& out, unsigned char head, const Clock& time, std::string_view userid);

@@ -15,8 +15,9 @@ std::string_view time_text(const Clock& time) { return {time.data(), time.size()
 
 void service_connecting(std::string& out, const Clock& time, std::string_view userid) {
     out.clear();
-    append_service_header(out, {codes::kHeadConnecting, kLoginSeq, kNoFunction, codes::kSystemCode,
-                                codes::kEncodeTransformed}, time);
+    append_service_header(
+        out, {codes::kHeadConnecting, kLoginSeq, kNoFunction, codes::kSystemCode, codes::kEncodeTransformed},
+        time);
     out += userid;
     finish(out, codes::kEnd);
 }
@@ -24,16 +25,17 @@ void service_connecting(std::string& out, const Clock& time, std::string_view us
 void service_alive(std::string& out, const Clock& time) {
     out.clear();
     // The seq of a keep-alive is its own time digits, blank-padded.
-    append_service_header(out, {codes::kHeadAlive, time_text(time), kNoFunction, codes::kSystemCode,
-                                codes::kEncodePlain}, time);
+    append_service_header(
+        out, {codes::kHeadAlive, time_text(time), kNoFunction, codes::kSystemCode, codes::kEncodePlain},
+        time);
     finish(out, codes::kEnd);
 }
 
 void service_msg(std::string& out, const Clock& time, std::string_view function, std::string_view seq,
                  std::string_view body) {
     out.clear();
-    append_service_header(out, {codes::kHeadVipMsg, seq, function, codes::kSystemCode,
-                                codes::kEncodeTransformed}, time);
+    append_service_header(
+        out, {codes::kHeadVipMsg, seq, function, codes::kSystemCode, codes::kEncodeTransformed}, time);
     out += body;
     finish(out, codes::kEnd);
 }

@@ -20,7 +20,8 @@ std::optional<std::string_view> FrameCutter::next() {
     std::size_t available = end_ - begin_;
     if (available < frame::kHeaderLength + frame::kEndLength) return std::nullopt;
     const char* start = buffer_.data() + begin_;
-    std::size_t length = frame::frame_length({reinterpret_cast<const unsigned char*>(start), frame::kHeaderLength});
+    std::size_t length =
+        frame::frame_length({reinterpret_cast<const unsigned char*>(start), frame::kHeaderLength});
     if (available < length) return std::nullopt;
     begin_ += length;
     return std::string_view(start, length);

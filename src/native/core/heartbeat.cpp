@@ -23,8 +23,6 @@ Heartbeat::Step Heartbeat::test(int64_t now_ms) {
     return Step::none;
 }
 
-int64_t Heartbeat::next_test_ms() const {
-    return tick_ms_ + (alive_ ? keep_alive_after() : alive_ms_) + 1;
-}
+int64_t Heartbeat::next_test_ms() const { return tick_ms_ + (alive_ ? keep_alive_after() : alive_ms_) + 1; }
 
 }  // namespace velmora

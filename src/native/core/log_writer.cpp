@@ -1,12 +1,12 @@
 #include "core/log_writer.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace velmora {
 
@@ -68,10 +68,17 @@ void append_escaped(std::string& out, std::string_view text) {
         auto b = (unsigned char)text[i];
         if (b < 0x20 || b == 0x7f) {
             switch (b) {
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                default: append_hex_escape(out, b);
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                default:
+                    append_hex_escape(out, b);
             }
         } else if (b == 0xc2 && i + 1 < text.size() && (unsigned char)text[i + 1] >= 0x80 &&
                    (unsigned char)text[i + 1] <= 0x9f) {

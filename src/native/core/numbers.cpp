@@ -8,9 +8,7 @@ namespace velmora {
 
 namespace {
 
-bool is_strip_space(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f');
-}
+bool is_strip_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r') || (c >= '\x1c' && c <= '\x1f'); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -102,7 +100,8 @@ std::optional<double> parse_float_text(std::string_view text) {
         if (end != number.data() + number.size()) return std::nullopt;
         if (error == std::errc::result_out_of_range)
             value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-        else if (error != std::errc()) return std::nullopt;
+        else if (error != std::errc())
+            return std::nullopt;
     }
     return negative ? -value : value;
 }

@@ -15,7 +15,7 @@ char product_kind(std::string_view id) noexcept {
     std::size_t characters = 0;
     for (unsigned char byte : id) characters += starts_character(byte);
     if (characters < 6) return '1';  // three + at least one + two
-    std::size_t begun = 0;  // characters begun so far, this byte's included
+    std::size_t begun = 0;           // characters begun so far, this byte's included
     for (unsigned char byte : id) {
         begun += starts_character(byte);
         bool in_middle = begun > 3 && begun <= characters - 2;

@@ -24,8 +24,8 @@ RunResult read_failure(TcpConnection& connection, long result) {
 
 }  // namespace
 
-RunResult run_receiver(TcpConnection& connection, const StopSignal& stop,
-                       const ReceiveSettings& settings, ReceiveHandler& handler) {
+RunResult run_receiver(TcpConnection& connection, const StopSignal& stop, const ReceiveSettings& settings,
+                       ReceiveHandler& handler) {
     FrameCutter cutter;
     Heartbeat heartbeat(settings.alive_ms, settings.lead_ms, monotonic_ms());
     std::vector<std::string_view> frames;

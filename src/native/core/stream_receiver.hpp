@@ -39,15 +39,15 @@ enum class RunEnd {
 
 struct RunResult {
     RunEnd end = RunEnd::stopped;
-    int error = 0;            // errno of a line failure, 0 for our own texts
-    const char* text = "";    // our own text when error is 0
+    int error = 0;          // errno of a line failure, 0 for our own texts
+    const char* text = "";  // our own text when error is 0
 };
 
 inline constexpr const char* kPeerClosedText = "connection closed by peer";
 inline constexpr const char* kExpiredText = "expired heartbeat'";
 
 // Runs until stopped or failed; the buffer and the silence clock start fresh.
-RunResult run_receiver(TcpConnection& connection, const StopSignal& stop,
-                       const ReceiveSettings& settings, ReceiveHandler& handler);
+RunResult run_receiver(TcpConnection& connection, const StopSignal& stop, const ReceiveSettings& settings,
+                       ReceiveHandler& handler);
 
 }  // namespace velmora

@@ -28,7 +28,8 @@ std::string_view utf8_text(nb::handle text) {
 
 std::string_view encoded_text(nb::handle text) {
     if (!PyUnicode_Check(text.ptr())) {
-        PyErr_Format(PyExc_AttributeError, "'%.200s' object has no attribute 'encode'", Py_TYPE(text.ptr())->tp_name);
+        PyErr_Format(PyExc_AttributeError, "'%.200s' object has no attribute 'encode'",
+                     Py_TYPE(text.ptr())->tp_name);
         throw nb::python_error();
     }
     return utf8_of_str(text);

@@ -1,7 +1,8 @@
 #include "py/common.hpp"
 
-#include <string>
 #include <nanobind/stl/string.h>
+
+#include <string>
 
 namespace velmora::py {
 
@@ -12,8 +13,8 @@ nb::object plain_class(nb::handle module_name, nb::handle qualname, const char* 
     ns["__module__"] = module_name;
     ns["__qualname__"] = qualname;
     ns["__doc__"] = doc ? nb::object(nb::str(doc)) : nb::none();
-    return nb::handle((PyObject*)&PyType_Type)(
-        name, nb::make_tuple(nb::handle((PyObject*)&PyBaseObject_Type)), ns);
+    return nb::handle((PyObject*)&PyType_Type)(name,
+                                               nb::make_tuple(nb::handle((PyObject*)&PyBaseObject_Type)), ns);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Shared includes and small conveniences for every binding module.
 #pragma once
 
+#include <nanobind/nanobind.h>
+
 #include <initializer_list>
 #include <span>
-
-#include <nanobind/nanobind.h>
 
 namespace nb = nanobind;
 

@@ -21,8 +21,8 @@ RecordType define_dict_record(nb::module_ m, const RecordSpec& desc) {
 }
 
 nb::object define_table_holder(nb::module_ m, const char* name, bool dataclass) {
-    nb::object holder = dataclass ? nb::borrow(RecordType::define(m, {name, nullptr, {}}).type())
-                                  : new_class(m, name);
+    nb::object holder =
+        dataclass ? nb::borrow(RecordType::define(m, {name, nullptr, {}}).type()) : new_class(m, name);
     nb::setattr(holder, name, nb::dict());
     return holder;
 }

@@ -199,8 +199,11 @@ void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<con
             nb::bytes(body.data(), body.size()).attr("decode")("utf-8");
             return;
         }
-        case What::empty_package: raise_index_error("string index out of range");
-        case What::reply_row: nb::setattr(client, names.pending, build()); return;
+        case What::empty_package:
+            raise_index_error("string index out of range");
+        case What::reply_row:
+            nb::setattr(client, names.pending, build());
+            return;
         case What::reply_end: {
             nb::object pending = client.attr(names.pending);
             client.attr(names.queue).attr("put")(pending);

@@ -58,7 +58,8 @@ struct PlainInit {
             bool known = false;
             for (const auto& n : names) known = known || n.equal(key);
             if (!known) {
-                PyErr_Format(PyExc_TypeError, "__init__() got an unexpected keyword argument '%S'", key.ptr());
+                PyErr_Format(PyExc_TypeError, "__init__() got an unexpected keyword argument '%S'",
+                             key.ptr());
                 throw nb::python_error();
             }
         }
@@ -128,8 +129,7 @@ nb::object RecordType::blank() const {
 }
 
 void RecordType::set(nb::handle self, size_t i, nb::handle value) const {
-    if (PyObject_GenericSetAttr(self.ptr(), names_[i].ptr(), value.ptr()) != 0)
-        throw nb::python_error();
+    if (PyObject_GenericSetAttr(self.ptr(), names_[i].ptr(), value.ptr()) != 0) throw nb::python_error();
 }
 
 nb::object RecordType::make(std::span<const nb::object> values) const {

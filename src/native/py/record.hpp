@@ -13,7 +13,7 @@ namespace velmora::py {
 
 struct Field {
     const char* name;
-    const char* annotation;           // the annotation text, kept as a string
+    const char* annotation;                 // the annotation text, kept as a string
     const char* default_literal = nullptr;  // Python literal ("''", "0", "None", "[]"); none: required
 };
 
@@ -40,8 +40,7 @@ public:
     // Replaces __init__ with a C++ callable (self first, see nb::is_method).
     template <typename Func, typename... Extra>
     RecordType& init(Func&& f, const Extra&... extra) {
-        set_init(nb::cpp_function(std::forward<Func>(f), nb::is_method(),
-                                  nb::name("__init__"), extra...));
+        set_init(nb::cpp_function(std::forward<Func>(f), nb::is_method(), nb::name("__init__"), extra...));
         return *this;
     }
 

@@ -36,10 +36,17 @@ void RowRecordType::fill(nb::handle self, const RowReader& row) const {
     for (size_t i = 0; i < columns_.size(); ++i) {
         const Column& c = columns_[i];
         switch (c.cell) {
-            case Cell::text: record_.set(self, i, text(i, row)); break;
-            case Cell::real: record_.set(self, i, row.real(c.position)); break;
-            case Cell::integer: record_.set(self, i, row.integer(c.position)); break;
-            case Cell::computed: break;
+            case Cell::text:
+                record_.set(self, i, text(i, row));
+                break;
+            case Cell::real:
+                record_.set(self, i, row.real(c.position));
+                break;
+            case Cell::integer:
+                record_.set(self, i, row.integer(c.position));
+                break;
+            case Cell::computed:
+                break;
         }
     }
     if (finish_) finish_(*this, self, row);

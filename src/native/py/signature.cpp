@@ -17,20 +17,28 @@ std::string callee(const Signature& sig) { return std::string(sig.name) + "()"; 
 
 PyTypeObject* exact_type(Accepts accepts) {
     switch (accepts) {
-        case Accepts::str: return &PyUnicode_Type;
-        case Accepts::int_: return &PyLong_Type;
-        case Accepts::dict: return &PyDict_Type;
-        case Accepts::anything: return nullptr;
+        case Accepts::str:
+            return &PyUnicode_Type;
+        case Accepts::int_:
+            return &PyLong_Type;
+        case Accepts::dict:
+            return &PyDict_Type;
+        case Accepts::anything:
+            return nullptr;
     }
     return nullptr;
 }
 
 const char* type_label(Accepts accepts) {
     switch (accepts) {
-        case Accepts::str: return "str";
-        case Accepts::int_: return "int";
-        case Accepts::dict: return "dict";
-        case Accepts::anything: return "object";
+        case Accepts::str:
+            return "str";
+        case Accepts::int_:
+            return "int";
+        case Accepts::dict:
+            return "dict";
+        case Accepts::anything:
+            return "object";
     }
     return "object";
 }
@@ -73,7 +81,7 @@ nb::object inspect_signature(const Signature& sig, nb::dict annotations) {
     nb::list params;
     for (const Param& p : sig.params) {
         nb::object default_value = p.fallback == Default::required ? inspect.attr("Parameter").attr("empty")
-                                                                    : nb::borrow(fallback_value(p.fallback));
+                                                                   : nb::borrow(fallback_value(p.fallback));
         params.append(inspect.attr("Parameter")(p.name, kind, nb::arg("default") = default_value,
                                                 nb::arg("annotation") = annotations[p.name]));
     }
@@ -86,11 +94,13 @@ void bind_arguments(const Signature& sig, nb::handle args, nb::handle kwargs, st
     const size_t count = sig.params.size();
     const size_t given = (size_t)PyTuple_GET_SIZE(args.ptr());
     if (given > count) {
-        raise_type_error(callee(sig) + (count ? " takes at most " + std::to_string(count) + " arguments"
-                                              : std::string(" takes no arguments")) +
+        raise_type_error(callee(sig) +
+                         (count ? " takes at most " + std::to_string(count) + " arguments"
+                                : std::string(" takes no arguments")) +
                          " (" + std::to_string(given) + " given)");
     }
-    for (size_t i = 0; i < count; ++i) out[i] = i < given ? nb::handle(PyTuple_GET_ITEM(args.ptr(), i)) : nb::handle();
+    for (size_t i = 0; i < count; ++i)
+        out[i] = i < given ? nb::handle(PyTuple_GET_ITEM(args.ptr(), i)) : nb::handle();
 
     if (kwargs.is_valid() && !kwargs.is_none()) {
         PyObject *key, *value;
@@ -101,7 +111,8 @@ void bind_arguments(const Signature& sig, nb::handle args, nb::handle kwargs, st
             if (i == count)
                 raise_type_error(callee(sig) + " got an unexpected keyword argument '" + safe_str(key) + "'");
             if (out[i].is_valid())
-                raise_type_error(callee(sig) + " got multiple values for argument '" + sig.params[i].name + "'");
+                raise_type_error(callee(sig) + " got multiple values for argument '" + sig.params[i].name +
+                                 "'");
             out[i] = value;
         }
     }
@@ -120,7 +131,9 @@ void bind_arguments(const Signature& sig, nb::handle args, nb::handle kwargs, st
 void check_result(const Signature& sig, nb::handle result) {
     if (result.is_none()) return;
     const std::string_view expected = sig.returns;
-    PyTypeObject* type = expected == "str" ? &PyUnicode_Type : expected == "dict" ? &PyDict_Type : &PyLong_Type;
+    PyTypeObject* type = expected == "str"    ? &PyUnicode_Type
+                         : expected == "dict" ? &PyDict_Type
+                                              : &PyLong_Type;
     if (Py_TYPE(result.ptr()) != type) {
         raise_type_error(callee(sig) + " return value must be " + sig.returns + ", not " +
                          Py_TYPE(result.ptr())->tp_name);

@@ -34,8 +34,7 @@ struct Signature {
 // Binds `args` and `kwargs` to `sig.params` into `out` (borrowed, one per
 // parameter) after checking every argument. Raises TypeError naming the
 // operation and, where there is one, the argument at fault.
-void bind_arguments(const Signature& sig, nb::handle args, nb::handle kwargs,
-                    std::span<nb::handle> out);
+void bind_arguments(const Signature& sig, nb::handle args, nb::handle kwargs, std::span<nb::handle> out);
 
 // Raises TypeError unless `result` is None or exactly of the type that
 // `sig.returns` names.

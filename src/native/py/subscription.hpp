@@ -19,10 +19,10 @@ struct RegistryLimit {
 };
 
 struct Subscription {
-    const char* tag;                        // log lines: tag + entry + " begin" / end word
-    const char* end_word;                   // " finished" (or the client's own spelling)
-    const char* failure_prefix;             // report of a caught error
-    const char* failure_text;               // outcome text of a caught error
+    const char* tag;             // log lines: tag + entry + " begin" / end word
+    const char* end_word;        // " finished" (or the client's own spelling)
+    const char* failure_prefix;  // report of a caught error
+    const char* failure_text;    // outcome text of a caught error
     RegistryLimit limit;
     std::array<const char*, 4> registries;  // registries changed, in order (nullptr ends)
     bool add;                               // append when absent, else remove when present

@@ -9,9 +9,7 @@ nb::object start_thread(std::function<void()> body) {
     return thread;
 }
 
-bool is_current_thread(nb::handle thread) {
-    return import("threading").attr("current_thread")().is(thread);
-}
+bool is_current_thread(nb::handle thread) { return import("threading").attr("current_thread")().is(thread); }
 
 bool join_unless_current(nb::handle thread, double timeout_seconds) {
     if (!thread.is_valid() || thread.is_none() || is_current_thread(thread)) return false;

@@ -75,5 +75,6 @@ NB_MODULE(_bindtest, m) {
         });
     });
     m.def("join_unless_current", [](nb::handle t) { return py::join_unless_current(t); });
-    m.def("report_unraisable", [](nb::handle error, nb::handle context) { py::report_unraisable(error, context); });
+    m.def("report_unraisable",
+          [](nb::handle error, nb::handle context) { py::report_unraisable(error, context); });
 }

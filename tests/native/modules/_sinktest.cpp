@@ -54,9 +54,13 @@ RecordingSink& sink_of(nb::handle capsule) {
 }  // namespace
 
 NB_MODULE(_sinktest, m) {
-    m.def("new_sink", [](bool keep) {
-        return nb::capsule(new Held(std::make_shared<RecordingSink>(keep)), velmora::kFrameSinkCapsuleName,
-                           [](void* p) noexcept { delete static_cast<Held*>(p); });
-    }, nb::arg("keep") = true, "A capsule holding a sink that records the frames it receives.");
+    m.def(
+        "new_sink",
+        [](bool keep) {
+            return nb::capsule(new Held(std::make_shared<RecordingSink>(keep)),
+                               velmora::kFrameSinkCapsuleName,
+                               [](void* p) noexcept { delete static_cast<Held*>(p); });
+        },
+        nb::arg("keep") = true, "A capsule holding a sink that records the frames it receives.");
     m.def("stats", [](nb::handle capsule) { return sink_of(capsule).stats(); });
 }

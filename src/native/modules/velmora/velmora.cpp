@@ -1,12 +1,11 @@
 // The facade module: where a user's script enters the package. `Velmora`
 // logs in, loads the catalogues, runs the seven service clients and logs out.
-#include "velmora/facade.hpp"
+#include <nanobind/stl/string.h>
 
 #include <string>
 
-#include <nanobind/stl/string.h>
-
 #include "py/star_import.hpp"
+#include "velmora/facade.hpp"
 
 namespace py = velmora::py;
 namespace facade = velmora::facade;
@@ -111,7 +110,8 @@ NB_MODULE(velmora, m) {
     m.doc() = "Futures trading API: login, catalogues and the service clients.";
     facade::globals.bind(m);
     import_all(m);
-    facade::login_response() = py::RecordType::define(m, {"LoginResponse", "登入回覆物件", kLoginResponseFields});
+    facade::login_response() =
+        py::RecordType::define(m, {"LoginResponse", "登入回覆物件", kLoginResponseFields});
     facade::home_contract_response() =
         py::RecordType::define(m, {"HomeContractResponse", nullptr, kHomeContractResponseFields});
     facade::far_contract_response() =

@@ -12,19 +12,22 @@ namespace py = velmora::py;
 // name, the core being looked up when called so it can be replaced.
 void def_forward(nb::module_ m, nb::handle cls, const py::Signature& sig) {
     nb::object module = nb::borrow(m);
-    py::def_static_operation(cls, sig, py::Annotations::texts, [module, &sig](std::span<const nb::handle> args) {
-        nb::object target = module.attr("CertKitCore").attr(sig.name);
-        nb::object result = nb::steal(PyObject_Vectorcall(target.ptr(), (PyObject* const*)args.data(), args.size(), nullptr));
-        if (!result.is_valid()) throw nb::python_error();
-        py::check_result(sig, result);
-        return result;
-    });
+    py::def_static_operation(
+        cls, sig, py::Annotations::texts, [module, &sig](std::span<const nb::handle> args) {
+            nb::object target = module.attr("CertKitCore").attr(sig.name);
+            nb::object result = nb::steal(
+                PyObject_Vectorcall(target.ptr(), (PyObject* const*)args.data(), args.size(), nullptr));
+            if (!result.is_valid()) throw nb::python_error();
+            py::check_result(sig, result);
+            return result;
+        });
 }
 
 }  // namespace
 
 NB_MODULE(certkit, m) {
     m.attr("CertKitCore") = py::import_sibling(m, "certkitcore").attr("CertKitCore");
-    nb::object cls = py::new_class(m, "CertKit", "The certificate toolkit: signing, parsing and key generation.");
+    nb::object cls =
+        py::new_class(m, "CertKit", "The certificate toolkit: signing, parsing and key generation.");
     for (const py::Signature* sig : ck::kOperations) def_forward(m, cls, *sig);
 }

@@ -56,7 +56,8 @@ NB_MODULE(certkitcore, m) {
         .ec = py::import("cryptography.hazmat.primitives.asymmetric.ec"),
         .padding = py::import("cryptography.hazmat.primitives.asymmetric.padding"),
         .pkcs12 = py::import("cryptography.hazmat.primitives.serialization.pkcs12"),
-        .load_pem_private_key = ck::import_from("cryptography.hazmat.primitives.serialization", "load_pem_private_key"),
+        .load_pem_private_key =
+            ck::import_from("cryptography.hazmat.primitives.serialization", "load_pem_private_key"),
         .pkcs7 = py::import("cryptography.hazmat.primitives.serialization.pkcs7"),
     };
     m.attr("ErrCode") = ck::g_library->err_code;

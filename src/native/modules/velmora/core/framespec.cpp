@@ -86,9 +86,9 @@ constexpr Constant kServiceSpec[] = {
 };
 
 constexpr py::Field kServiceHeader[] = {
-    {"head", "any"},   {"messagetime", "any"}, {"seq", "any"},
-    {"function", "any"}, {"systemcode", "any"}, {"returnCode", "any"},
-    {"encode", "any"}, {"data", "any"},        {"length", "any"},
+    {"head", "any"},     {"messagetime", "any"}, {"seq", "any"},
+    {"function", "any"}, {"systemcode", "any"},  {"returnCode", "any"},
+    {"encode", "any"},   {"data", "any"},        {"length", "any"},
 };
 
 nb::object service_connecting(nb::handle userid) {
@@ -102,8 +102,8 @@ nb::bytes service_alive() {
 }
 
 nb::tuple service_msg(nb::handle function, nb::handle seq, nb::handle body) {
-    frame::service_msg(scratch(), velmora::local_hhmmssmmm(), encoded_text(function), bytes_argument(seq, "seq"),
-                       bytes_argument(body, "body"));
+    frame::service_msg(scratch(), velmora::local_hhmmssmmm(), encoded_text(function),
+                       bytes_argument(seq, "seq"), bytes_argument(body, "body"));
     nb::bytes plain = frame_bytes();
     return nb::make_tuple(transformed(plain), plain);
 }
@@ -125,8 +125,8 @@ constexpr Constant kQuoteSpec[] = {
 };
 
 constexpr py::Field kQuoteHeader[] = {
-    {"head", "any"}, {"messagetime", "any"}, {"oldseq", "any"},
-    {"newseq", "any"}, {"userid", "any"},   {"length", "any"},
+    {"head", "any"},   {"messagetime", "any"}, {"oldseq", "any"},
+    {"newseq", "any"}, {"userid", "any"},      {"length", "any"},
 };
 
 nb::bytes quote_empty(unsigned char head, nb::handle userid) {
@@ -142,8 +142,9 @@ nb::bytes quote_msg(nb::handle systemcode, nb::handle function, nb::handle body)
 
 nb::bytes quote_data(nb::handle userid, nb::handle format, nb::handle type, nb::handle productkind,
                      nb::handle productid) {
-    frame::quote_data(scratch(), velmora::local_hhmmssmmm(), byte_argument(format, "format"), encoded_text(userid),
-                      encoded_text(type), encoded_text(productkind), encoded_text(productid));
+    frame::quote_data(scratch(), velmora::local_hhmmssmmm(), byte_argument(format, "format"),
+                      encoded_text(userid), encoded_text(type), encoded_text(productkind),
+                      encoded_text(productid));
     return frame_bytes();
 }
 
@@ -185,20 +186,15 @@ constexpr Constant kStockFeedSpec[] = {
 };
 
 constexpr Constant kTransCode[] = {
-    byte_constant("Data01", codes::kData01),
-    byte_constant("Data03", codes::kData03),
-    byte_constant("Data06", codes::kData06),
-    byte_constant("Data10", codes::kData10),
-    byte_constant("Data12", codes::kData12),
-    byte_constant("OTC_Data01", codes::kOtcData01),
-    byte_constant("OTC_Data03", codes::kOtcData03),
-    byte_constant("OTC_Data06", codes::kOtcData06),
-    byte_constant("OTC_Data11", codes::kOtcData11),
-    byte_constant("OTC_Data12", codes::kOtcData12),
+    byte_constant("Data01", codes::kData01),        byte_constant("Data03", codes::kData03),
+    byte_constant("Data06", codes::kData06),        byte_constant("Data10", codes::kData10),
+    byte_constant("Data12", codes::kData12),        byte_constant("OTC_Data01", codes::kOtcData01),
+    byte_constant("OTC_Data03", codes::kOtcData03), byte_constant("OTC_Data06", codes::kOtcData06),
+    byte_constant("OTC_Data11", codes::kOtcData11), byte_constant("OTC_Data12", codes::kOtcData12),
 };
 
 constexpr py::Field kStockHeader[] = {
-    {"head", "any"},   {"messagetime", "any"}, {"oldseq", "any"},  {"newseq", "any"},
+    {"head", "any"},   {"messagetime", "any"}, {"oldseq", "any"},   {"newseq", "any"},
     {"userid", "any"}, {"transcode", "any"},   {"ordersrc", "any"}, {"length", "any"},
 };
 
@@ -208,8 +204,8 @@ nb::bytes stock_empty(unsigned char head, nb::handle userid) {
 }
 
 nb::bytes stock_data(nb::handle userid, nb::handle format, nb::handle transcode, nb::handle product_id) {
-    frame::stock_data(scratch(), velmora::local_hhmmssmmm(), byte_argument(format, "format"), encoded_text(userid),
-                      bytes_argument(transcode, "transcode"), encoded_text(product_id));
+    frame::stock_data(scratch(), velmora::local_hhmmssmmm(), byte_argument(format, "format"),
+                      encoded_text(userid), bytes_argument(transcode, "transcode"), encoded_text(product_id));
     return frame_bytes();
 }
 
@@ -219,7 +215,8 @@ nb::bytes stock_data(nb::handle userid, nb::handle format, nb::handle transcode,
 // fails as the interpreter's own operation on it would.
 auto arg(const char* name) { return nb::arg(name).none(); }
 
-nb::object define_class(nb::module_ m, const char* name, const char* doc, std::span<const Constant> constants) {
+nb::object define_class(nb::module_ m, const char* name, const char* doc,
+                        std::span<const Constant> constants) {
     nb::object cls = py::new_class(m, name, doc);
     py::set_constants(cls, constants);
     return cls;
@@ -251,22 +248,29 @@ void server_init(nb::handle self, nb::handle data) {
 }
 
 nb::object server_values(nb::handle server) {
-    return nb::make_tuple(nb::getattr(server, "name"), nb::getattr(server, "ip"), nb::getattr(server, "port"));
+    return nb::make_tuple(nb::getattr(server, "name"), nb::getattr(server, "ip"),
+                          nb::getattr(server, "port"));
 }
 
 void define_server(nb::module_ m) {
-    py::RecordType server = py::RecordType::define(
-        m, {"Server", "One server of a server list: its name, address and port.", {}});
+    py::RecordType server =
+        py::RecordType::define(m, {"Server", "One server of a server list: its name, address and port.", {}});
     server.init(&server_init, nb::arg("data").none(), nb::sig("def __init__(self, data: dict) -> None"));
     // The record keeps its values as attributes, so show and compare those.
     nb::handle type = server.type();
-    nb::setattr(type, "__repr__", nb::cpp_function([](nb::handle self) {
-        return nb::str("Server(name={!r}, ip={!r}, port={!r})").format(*server_values(self));
-    }, nb::is_method(), nb::name("__repr__")));
-    nb::setattr(type, "__eq__", nb::cpp_function([type](nb::handle self, nb::handle other) -> nb::object {
-        if (!other.type().is(type)) return nb::borrow(Py_NotImplemented);
-        return nb::bool_(server_values(self).equal(server_values(other)));
-    }, nb::is_method(), nb::name("__eq__")));
+    nb::setattr(type, "__repr__",
+                nb::cpp_function(
+                    [](nb::handle self) {
+                        return nb::str("Server(name={!r}, ip={!r}, port={!r})").format(*server_values(self));
+                    },
+                    nb::is_method(), nb::name("__repr__")));
+    nb::setattr(type, "__eq__",
+                nb::cpp_function(
+                    [type](nb::handle self, nb::handle other) -> nb::object {
+                        if (!other.type().is(type)) return nb::borrow(Py_NotImplemented);
+                        return nb::bool_(server_values(self).equal(server_values(other)));
+                    },
+                    nb::is_method(), nb::name("__eq__")));
 }
 
 }  // namespace
@@ -279,8 +283,8 @@ NB_MODULE(framespec, m) {
     m.attr("sys") = py::import("sys");
     globals.bind(m);
 
-    nb::object raw = define_class(m, "Raw", "Frame sizes, the order-service and futures-quote heads, the end byte.",
-                                  kRaw);
+    nb::object raw =
+        define_class(m, "Raw", "Frame sizes, the order-service and futures-quote heads, the end byte.", kRaw);
     py::def_static(raw, "get_body_len", &get_body_len, arg("buffer"));
 
     nb::object service = define_class(m, "ServiceSpec", "Order-service frames.", kServiceSpec);
@@ -289,17 +293,19 @@ NB_MODULE(framespec, m) {
     py::def_static(service, "alive", &service_alive);
     py::def_static(service, "msg", &service_msg, arg("function"), arg("seq"), arg("body"));
 
-    nb::object quote = define_class(m, "QuoteSpec", "Futures-quote frames (domestic and foreign).", kQuoteSpec);
+    nb::object quote =
+        define_class(m, "QuoteSpec", "Futures-quote frames (domestic and foreign).", kQuoteSpec);
     define_header(quote, kQuoteHeader);
     define_item_names(quote);
     py::def_static(
         quote, "connecting", [](nb::handle userid) { return quote_empty(codes::kHeadConnecting, userid); },
         arg("userid"));
     py::def_static(
-        quote, "alive", [](nb::handle userid) { return quote_empty(codes::kHeadAlive, userid); }, arg("userid"));
+        quote, "alive", [](nb::handle userid) { return quote_empty(codes::kHeadAlive, userid); },
+        arg("userid"));
     py::def_static(quote, "msg", &quote_msg, arg("systemcode"), arg("function"), arg("body"));
-    py::def_static(quote, "data", &quote_data, arg("userid"), arg("format"), arg("type"),
-                   arg("productkind"), arg("productid"));
+    py::def_static(quote, "data", &quote_data, arg("userid"), arg("format"), arg("type"), arg("productkind"),
+                   arg("productid"));
     py::def_static(quote, "xdata", &quote_xdata, arg("userid"), arg("format"), arg("type"),
                    arg("productkind"), arg("productid"));
     py::def_static(quote, "farrecs", &quote_farrecs, arg("userid"), arg("format"), arg("function"),
@@ -311,8 +317,8 @@ NB_MODULE(framespec, m) {
     define_header(stock, kStockHeader);
     define_item_names(stock);
     py::def_static(
-        stock, "connecting", [](nb::handle userid) { return stock_empty(codes::kStockHeadConnecting, userid); },
-        arg("userid"));
+        stock, "connecting",
+        [](nb::handle userid) { return stock_empty(codes::kStockHeadConnecting, userid); }, arg("userid"));
     py::def_static(
         stock, "alive", [](nb::handle userid) { return stock_empty(codes::kStockHeadAlive, userid); },
         arg("userid"));

@@ -1,8 +1,8 @@
 // Request budget of a client: at most `countm_max` requests per window of
 // `minute_MAX` milliseconds, each decision traced on standard output.
-#include <optional>
-
 #include <nanobind/stl/optional.h>
+
+#include <optional>
 
 #include "core/fixed_window.hpp"
 #include "py/common.hpp"
@@ -28,7 +28,8 @@ int64_t whole_number(nb::handle value) {
 // call that opened the window, else its float text.
 nb::str trace_line(const FixedWindowCounter::Decision& d) {
     nb::object elapsed = d.opened ? nb::object(nb::int_(0)) : nb::object(nb::float_(d.elapsed_ms));
-    nb::object line = nb::steal(PyUnicode_FromFormat("ms : %S count = %lld", elapsed.ptr(), (long long)d.count));
+    nb::object line =
+        nb::steal(PyUnicode_FromFormat("ms : %S count = %lld", elapsed.ptr(), (long long)d.count));
     if (!line.is_valid()) throw nb::python_error();
     return nb::borrow<nb::str>(line);
 }
@@ -80,7 +81,8 @@ NB_MODULE(limiter, m) {
     cls.def("__init__", &init_limiter, "countm_max"_a, "minute_MAX"_a)
         .def("check_count_by_minute", &check_count_by_minute,
              "True when one more request may go out now (and counts it), false when the window is full.")
-        .def("onTracem", &on_trace, "message"_a.none(), "Writes `message` and a line break to standard output.");
+        .def("onTracem", &on_trace, "message"_a.none(),
+             "Writes `message` and a line break to standard output.");
     state_attribute<&State::limit>(cls, "_Countm_MAX", whole_number);
     state_attribute<&State::window_ms>(cls, "_minute_MAX", whole_number);
     state_attribute<&State::count>(cls, "_Countm", whole_number);

@@ -74,7 +74,8 @@ std::string fs_path(nb::handle path) {
 }
 
 [[noreturn]] void raise_os_error(const velmora::LogOpenError& e) {
-    nb::object filename = nb::steal(PyUnicode_DecodeFSDefaultAndSize(e.path.data(), (Py_ssize_t)e.path.size()));
+    nb::object filename =
+        nb::steal(PyUnicode_DecodeFSDefaultAndSize(e.path.data(), (Py_ssize_t)e.path.size()));
     if (!filename.is_valid()) throw nb::python_error();
     errno = e.code().value();
     PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename.ptr());
@@ -117,8 +118,8 @@ NB_MODULE(logger, m) {
     m.attr("os") = velmora::py::import("os");
     m.attr("queue") = velmora::py::import("queue");
 
-    nb::class_<BackgroundLogger>(m, "BackgroundLogger",
-                                 "A text log in `folder`: one line per `log` call, written in the background.")
+    nb::class_<BackgroundLogger>(
+        m, "BackgroundLogger", "A text log in `folder`: one line per `log` call, written in the background.")
         .def("__init__", &init_logger, "folder"_a, "log_file_name"_a = "log.txt",
              "Opens `folder/log_file_name` for appending, creating the folder when missing.")
         .def("log", &log_line, "message"_a.none(),
@@ -126,5 +127,6 @@ NB_MODULE(logger, m) {
         .def("close", &close_log, "Writes what is queued and closes the file. Later calls do nothing.");
 
     // Scripts that never close their logs still get every line written.
-    velmora::py::import("atexit").attr("register")(nb::cpp_function([] { OpenLogs::instance().close_all(); }));
+    velmora::py::import("atexit").attr("register")(
+        nb::cpp_function([] { OpenLogs::instance().close_all(); }));
 }

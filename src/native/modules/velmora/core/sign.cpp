@@ -34,7 +34,10 @@ constexpr CodeText kCodeTexts[] = {
 constexpr const char* kGeneralText = "憑證問題 - 錯誤代碼: ";
 
 constexpr const char* kResponseAnnotations[][2] = {
-    {"isok", "bool"}, {"errorcode", "str"}, {"errormsg", "str"}, {"sign_data", "str"},
+    {"isok", "bool"},
+    {"errorcode", "str"},
+    {"errormsg", "str"},
+    {"sign_data", "str"},
 };
 
 // This module, held for the life of the process: `Sign`, `CertKit` and
@@ -63,8 +66,9 @@ nb::object get_sign_error_msg(nb::handle /*self*/, nb::handle code) {
 // A signing step failed with `code`: the record says so with its message.
 nb::object refused(nb::handle self, nb::object response, nb::handle code) {
     nb::setattr(response, "errorcode", code);
-    nb::setattr(response, "errormsg", py::join({nb::str(kSigningFailed), self.attr("get_sign_error_msg")(code),
-                                              nb::str(" "), code}));
+    nb::setattr(
+        response, "errormsg",
+        py::join({nb::str(kSigningFailed), self.attr("get_sign_error_msg")(code), nb::str(" "), code}));
     return response;
 }
 
@@ -84,7 +88,8 @@ nb::object sign(nb::handle self, nb::handle id, nb::handle ori_data, nb::handle 
     nb::object response = g_module.attr("Sign").attr("SignResponse")();
     nb::object kit = g_module.attr("CertKit");
 
-    nb::object signature = kit.attr("sign_pkcs7")(cert, pincode, g_module.attr("Flag").attr("KX_ALGOR_SHA256"), ori_data);
+    nb::object signature =
+        kit.attr("sign_pkcs7")(cert, pincode, g_module.attr("Flag").attr("KX_ALGOR_SHA256"), ori_data);
     // The code is per thread: read it here, before any other toolkit call.
     nb::object code = kit.attr("get_faultcode")();
     if (!equals(code, 0)) return refused(self, response, code);
@@ -92,7 +97,8 @@ nb::object sign(nb::handle self, nb::handle id, nb::handle ori_data, nb::handle 
     // The file is read a second time; one that vanished in between is a
     // failed signing, not an error.
     nb::object fields = kit.attr("parse_cert")(nb::arg("pfx_file") = cert, nb::arg("pfx_password") = pincode);
-    nb::object subject = nb::borrow(PyDict_Check(fields.ptr()) ? PyDict_GetItemString(fields.ptr(), "subject") : nullptr);
+    nb::object subject =
+        nb::borrow(PyDict_Check(fields.ptr()) ? PyDict_GetItemString(fields.ptr(), "subject") : nullptr);
     if (!subject.is_valid()) return refused(self, response, kit.attr("get_faultcode")());
     if (!PyUnicode_Check(subject.ptr())) throw nb::type_error("the certificate subject is not a text");
 
@@ -100,7 +106,8 @@ nb::object sign(nb::handle self, nb::handle id, nb::handle ori_data, nb::handle 
         nb::setattr(response, "isok", nb::bool_(true));
         nb::setattr(response, "sign_data", signature);
     } else {
-        nb::setattr(response, "errormsg", py::join({nb::str(kCertificateMismatch), id, nb::str(" "), fields}));
+        nb::setattr(response, "errormsg",
+                    py::join({nb::str(kCertificateMismatch), id, nb::str(" "), fields}));
     }
     return response;
 }
@@ -109,7 +116,8 @@ nb::object sign(nb::handle self, nb::handle id, nb::handle ori_data, nb::handle 
 // defaults until `sign` sets them on the instance.
 nb::object response_class(nb::module_ m) {
     nb::dict annotations;
-    for (auto [name, type] : kResponseAnnotations) annotations[name] = nb::module_::import_("builtins").attr(type);
+    for (auto [name, type] : kResponseAnnotations)
+        annotations[name] = nb::module_::import_("builtins").attr(type);
     nb::dict ns;
     ns["__module__"] = m.attr("__name__");
     ns["__qualname__"] = "Sign.SignResponse";
@@ -119,7 +127,8 @@ nb::object response_class(nb::module_ m) {
     ns["errorcode"] = "";
     ns["errormsg"] = "";
     ns["sign_data"] = "";
-    return nb::handle((PyObject*)&PyType_Type)("SignResponse", nb::make_tuple(nb::handle((PyObject*)&PyBaseObject_Type)), ns);
+    return nb::handle((PyObject*)&PyType_Type)("SignResponse",
+                                               nb::make_tuple(nb::handle((PyObject*)&PyBaseObject_Type)), ns);
 }
 
 }  // namespace
@@ -132,8 +141,10 @@ NB_MODULE(sign, m) {
     nb::object cls = py::new_class(m, "Sign", "Signs texts for a sign id with the user's certificate.");
     nb::setattr(cls, "SignResponse", response_class(m));
     nb::setattr(cls, "get_sign_error_msg",
-                nb::cpp_function(get_sign_error_msg, nb::is_method(), nb::name("get_sign_error_msg"), nb::arg("code").none()));
-    nb::setattr(cls, "sign",
-                nb::cpp_function(sign, nb::is_method(), nb::name("sign"), nb::arg("id").none(), nb::arg("ori_data").none(),
-                                 nb::arg("cert").none(), nb::arg("pincode").none()));
+                nb::cpp_function(get_sign_error_msg, nb::is_method(), nb::name("get_sign_error_msg"),
+                                 nb::arg("code").none()));
+    nb::setattr(
+        cls, "sign",
+        nb::cpp_function(sign, nb::is_method(), nb::name("sign"), nb::arg("id").none(),
+                         nb::arg("ori_data").none(), nb::arg("cert").none(), nb::arg("pincode").none()));
 }

@@ -30,18 +30,9 @@ struct ReturnCode {
 
 // Return codes of the account service, in the order callers see them listed.
 constexpr ReturnCode kReturnCodes[] = {
-    {"0", "成功"},
-    {"1", "查無資料"},
-    {"2", "輸入格式錯誤"},
-    {"3", "日期超過區間範圍"},
-    {"700", "訊息平台錯誤"},
-    {"701", "智慧單錯誤"},
-    {"881", "AS400 連線失敗"},
-    {"991", "驗章失敗"},
-    {"992", "後臺連線失敗"},
-    {"993", "DB連線錯誤"},
-    {"998", "系統錯誤"},
-    {"999", "WEB系統錯誤"},
+    {"0", "成功"},           {"1", "查無資料"},     {"2", "輸入格式錯誤"},     {"3", "日期超過區間範圍"},
+    {"700", "訊息平台錯誤"}, {"701", "智慧單錯誤"}, {"881", "AS400 連線失敗"}, {"991", "驗章失敗"},
+    {"992", "後臺連線失敗"}, {"993", "DB連線錯誤"}, {"998", "系統錯誤"},       {"999", "WEB系統錯誤"},
 };
 
 constexpr const char* kUnknownCode = "錯誤代碼";
@@ -189,7 +180,8 @@ nb::object connect_test(nb::handle self) {
     return run_guarded({}, [&](nb::handle requests) {
         nb::object parts = self.attr("url").attr("split")("/");
         nb::object root = concat(concat(parts[0], nb::str("//")), parts[2]);
-        nb::object reply = send(requests, self, "head", root, nb::none(), nb::none(), /*follow_redirects=*/false);
+        nb::object reply =
+            send(requests, self, "head", root, nb::none(), nb::none(), /*follow_redirects=*/false);
         return response(is_200(reply), reply.attr("status_code"), nb::str(""), nb::none());
     });
 }
@@ -269,7 +261,8 @@ nb::object get(nb::handle self, nb::handle route, nb::handle params, nb::handle 
 
 template <typename Func, typename... Extra>
 void add_method(nb::handle cls, const char* name, Func&& f, const Extra&... extra) {
-    nb::setattr(cls, name, nb::cpp_function(std::forward<Func>(f), nb::is_method(), nb::name(name), extra...));
+    nb::setattr(cls, name,
+                nb::cpp_function(std::forward<Func>(f), nb::is_method(), nb::name(name), extra...));
 }
 
 }  // namespace

@@ -10,8 +10,9 @@ using py::Field;
 
 inline constexpr const char* kHomeProductDoc = "內期商品";
 inline constexpr Field kHomeProductFields[] = {
-    {"kind_id", "str"},  {"name", "str"},            {"stock_id", "str"},
-    {"subtype", "str"},  {"contract_size", "float"}, {"strike_price_decimal_locator", "int"},
+    {"kind_id", "str"},         {"name", "str"},
+    {"stock_id", "str"},        {"subtype", "str"},
+    {"contract_size", "float"}, {"strike_price_decimal_locator", "int"},
 };
 
 inline constexpr const char* kFarProductDoc = "外期商品";
@@ -23,7 +24,7 @@ inline constexpr Field kFarProductFields[] = {
 // `stikeprice` is the web API's own spelling.
 inline constexpr const char* kHomeContractDoc = "內期商品合約檔";
 inline constexpr Field kHomeContractFields[] = {
-    {"prod_id", "str"},    {"month", "str"},      {"cp", "str"},      {"stikeprice", "float"},
+    {"prod_id", "str"},    {"month", "str"},      {"cp", "str"},        {"stikeprice", "float"},
     {"maxprice", "float"}, {"minprice", "float"}, {"premium", "float"}, {"divdate", "str"},
 };
 

@@ -46,7 +46,8 @@ std::vector<py::QuoteKind> dispatch_kinds() {
     std::vector<py::QuoteKind> kinds;
     for (Kind k : kDispatchOrder) {
         const KindNames& n = kKinds[k];
-        kinds.push_back({{n.reply_codes[0], n.reply_codes[1], n.x_code}, n.record, n.pending, n.queue, n.callback});
+        kinds.push_back(
+            {{n.reply_codes[0], n.reply_codes[1], n.x_code}, n.record, n.pending, n.queue, n.callback});
     }
     return kinds;
 }
@@ -123,7 +124,8 @@ void start(nb::handle self) {
     nb::handle m = g_module;
     nb::object settings = self.attr("_usersettings");
     nb::object folder = m.attr("os").attr("getcwd")() + nb::str("/logs");
-    nb::setattr(self, "logger", m.attr("BackgroundLogger")(folder, nb::arg("log_file_name") = "homefeed.txt"));
+    nb::setattr(self, "logger",
+                m.attr("BackgroundLogger")(folder, nb::arg("log_file_name") = "homefeed.txt"));
     nb::object quote_spec = m.attr("QuoteSpec");
     nb::object alive = quote_spec.attr("alive")("API");
     nb::set heads;
@@ -131,8 +133,8 @@ void start(nb::handle self) {
     heads.add(quote_spec.attr("HEAD_QUERY"));
     nb::object on_message = self.attr("_streamlink_on_message");
     nb::object link = m.attr("StreamLink")(
-        settings.attr("homefeed_default_serverip"), settings.attr("homefeed_default_serverport"), alive, heads,
-        nb::arg("on_connected") = self.attr("_streamlink_on_connected"),
+        settings.attr("homefeed_default_serverip"), settings.attr("homefeed_default_serverport"), alive,
+        heads, nb::arg("on_connected") = self.attr("_streamlink_on_connected"),
         nb::arg("on_disonnected") = self.attr("_streamlink_on_disconnected"),
         nb::arg("on_alive") = self.attr("_streamlink_on_alive"), nb::arg("on_message") = on_message,
         nb::arg("on_error") = self.attr("_streamlink_on_error"));
@@ -157,7 +159,8 @@ void start(nb::handle self) {
 void connect(nb::handle self) {
     if (equals_false(self.attr("_enabled"))) return;
     nb::object link = self.attr("_streamlink");
-    py::log(self, "connecting to server " + py::safe_str(link.attr("host")) + " " + py::safe_str(link.attr("port")));
+    py::log(self, "connecting to server " + py::safe_str(link.attr("host")) + " " +
+                      py::safe_str(link.attr("port")));
     link.attr("connect")();
 }
 
@@ -264,9 +267,9 @@ void def_format(nb::module_ m) {
         nb::setattr(format, ("I0" + std::string(k.code) + "_HEAD").c_str(), codes);
     }
     const py::Constant constants[] = {
-        {"I020", 0, "20"},     {"I021", 0, "21"},     {"I022", 0, "22"},     {"I023", 0, "23"},
-        {"I060", 0, "60"},     {"I080", 0, "80"},     {"I082", 0, "82"},     {"X010", 0, "X010"},
-        {"X020", 0, "X020"},   {"X021", 0, "X021"},   {"X060", 0, "X060"},   {"X080", 0, "X080"},
+        {"I020", 0, "20"},   {"I021", 0, "21"},   {"I022", 0, "22"},   {"I023", 0, "23"},
+        {"I060", 0, "60"},   {"I080", 0, "80"},   {"I082", 0, "82"},   {"X010", 0, "X010"},
+        {"X020", 0, "X020"}, {"X021", 0, "X021"}, {"X060", 0, "X060"}, {"X080", 0, "X080"},
         {"I072", 0, "72"},
     };
     py::set_constants(format, constants);
@@ -275,20 +278,62 @@ void def_format(nb::module_ m) {
 }  // namespace
 
 const KindNames kKinds[kKindCount] = {
-    {"20", "X020", {"21", "51"}, homerecs::kTrade, "i020_subscribes", "i020_queue", "i020_temp",
+    {"20",
+     "X020",
+     {"21", "51"},
+     homerecs::kTrade,
+     "i020_subscribes",
+     "i020_queue",
+     "i020_temp",
      "on_tick_data_trade"},
-    {"21", "X021", {"25", "55"}, homerecs::kHighLow, "i021_subscribes", "i021_queue", "i021_temp",
+    {"21",
+     "X021",
+     {"25", "55"},
+     homerecs::kHighLow,
+     "i021_subscribes",
+     "i021_queue",
+     "i021_temp",
      "on_tick_data_high_low"},
-    {"22", nullptr, {"27", "57"}, homerecs::kBeforeTrade, "i022_subscribes", "i022_queue", "i022_temp",
+    {"22",
+     nullptr,
+     {"27", "57"},
+     homerecs::kBeforeTrade,
+     "i022_subscribes",
+     "i022_queue",
+     "i022_temp",
      "on_tick_data_before_trade"},
-    {"23", nullptr, {"26", "56"}, homerecs::kOpen, "i023_subscribes", "i023_queue", "i023_temp",
+    {"23",
+     nullptr,
+     {"26", "56"},
+     homerecs::kOpen,
+     "i023_subscribes",
+     "i023_queue",
+     "i023_temp",
      "on_tick_data_open"},
     {"60", "X060", {"15"}, homerecs::kIndex, "i060_subscribes", "i060_queue", "i060_temp", "on_index_data"},
-    {"80", "X080", {"22", "52"}, homerecs::kBidOffer, "i080_subscribes", "i080_queue", "i080_temp",
+    {"80",
+     "X080",
+     {"22", "52"},
+     homerecs::kBidOffer,
+     "i080_subscribes",
+     "i080_queue",
+     "i080_temp",
      "on_tick_data_bid_offer"},
-    {"82", nullptr, {"28", "58"}, homerecs::kBeforeBidOffer, "i082_subscribes", "i082_queue", "i082_temp",
+    {"82",
+     nullptr,
+     {"28", "58"},
+     homerecs::kBeforeBidOffer,
+     "i082_subscribes",
+     "i082_queue",
+     "i082_temp",
      "on_tick_data_before_bid_offer"},
-    {"72", nullptr, {"33", "63"}, homerecs::kSettle, "i072_subscribes", "i072_queue", "i072_temp",
+    {"72",
+     nullptr,
+     {"33", "63"},
+     homerecs::kSettle,
+     "i072_subscribes",
+     "i072_queue",
+     "i072_temp",
      "on_tick_data_settle"},
 };
 
@@ -362,11 +407,14 @@ NB_MODULE(homefeed, m) {
     cls.def("_streamlink_on_message", &on_message, nb::arg("message"));
     cls.def("_streamlink_on_connected", &on_connected, nb::arg("error"));
     cls.def("_streamlink_on_disconnected", &on_disconnected, nb::arg("error"));
-    cls.def("_streamlink_on_alive", [](nb::handle self, nb::handle notice) { py::log(self, notice); },
-            nb::arg("error"));
+    cls.def(
+        "_streamlink_on_alive", [](nb::handle self, nb::handle notice) { py::log(self, notice); },
+        nb::arg("error"));
     cls.def("_streamlink_on_error", &on_link_error, nb::arg("error"));
-    cls.def("_callback", [](nb::handle self, nb::handle callback, nb::args args) { py::fire(self, callback, args); },
-            nb::arg("callback"), nb::arg("args"));
+    cls.def(
+        "_callback",
+        [](nb::handle self, nb::handle callback, nb::args args) { py::fire(self, callback, args); },
+        nb::arg("callback"), nb::arg("args"));
     cls.def("close", &close_client, "## 關閉\n\n停止連線、清除註冊並關閉記錄檔。");
 
     def_format(m);

@@ -47,17 +47,17 @@ constexpr Column kIndexColumns[] = {
 
 // Five bid levels then five offer levels, each a (price, quantity) pair.
 constexpr Column kBookColumns[] = {
-    {"commodityid", "str", 0, Cell::text},
-    {"bp1", "float", 1, Cell::real},    {"bp2", "float", 3, Cell::real},
-    {"bp3", "float", 5, Cell::real},    {"bp4", "float", 7, Cell::real},
-    {"bp5", "float", 9, Cell::real},    {"bq1", "int", 2, Cell::integer},
-    {"bq2", "int", 4, Cell::integer},   {"bq3", "int", 6, Cell::integer},
-    {"bq4", "int", 8, Cell::integer},   {"bq5", "int", 10, Cell::integer},
-    {"sp1", "float", 11, Cell::real},   {"sp2", "float", 13, Cell::real},
-    {"sp3", "float", 15, Cell::real},   {"sp4", "float", 17, Cell::real},
-    {"sp5", "float", 19, Cell::real},   {"sq1", "int", 12, Cell::integer},
-    {"sq2", "int", 14, Cell::integer},  {"sq3", "int", 16, Cell::integer},
-    {"sq4", "int", 18, Cell::integer},  {"sq5", "int", 20, Cell::integer},
+    {"commodityid", "str", 0, Cell::text}, {"bp1", "float", 1, Cell::real},
+    {"bp2", "float", 3, Cell::real},       {"bp3", "float", 5, Cell::real},
+    {"bp4", "float", 7, Cell::real},       {"bp5", "float", 9, Cell::real},
+    {"bq1", "int", 2, Cell::integer},      {"bq2", "int", 4, Cell::integer},
+    {"bq3", "int", 6, Cell::integer},      {"bq4", "int", 8, Cell::integer},
+    {"bq5", "int", 10, Cell::integer},     {"sp1", "float", 11, Cell::real},
+    {"sp2", "float", 13, Cell::real},      {"sp3", "float", 15, Cell::real},
+    {"sp4", "float", 17, Cell::real},      {"sp5", "float", 19, Cell::real},
+    {"sq1", "int", 12, Cell::integer},     {"sq2", "int", 14, Cell::integer},
+    {"sq3", "int", 16, Cell::integer},     {"sq4", "int", 18, Cell::integer},
+    {"sq5", "int", 20, Cell::integer},
 };
 
 constexpr Column kOpenColumns[] = {
@@ -125,21 +125,27 @@ struct TickSpec {
 // In module order, which is also the numbering of `Kind`.
 const TickSpec kTicks[kKindCount] = {
     {{"DTickDataTrade", "成交價揭示", kTradeColumns, finish_trade},
-     "DTickDataTradeResponse", "\n    成交價量查詢回覆物件\n    "},
+     "DTickDataTradeResponse",
+     "\n    成交價量查詢回覆物件\n    "},
     {{"DTickDataHighLow", "最高最低價揭示", kHighLowColumns},
-     "DTickDataHighLowResponse", "\n    最高最低價查詢回覆物件\n    "},
+     "DTickDataHighLowResponse",
+     "\n    最高最低價查詢回覆物件\n    "},
     {{"DTickDataBeforeTrade", "盤前揭示成交價揭示", kBeforeTradeColumns},
-     "DTickDataBeforeTradeResponse", "\n    試撮成交價量查詢回覆物件\n    "},
-    {{"DIndexData", "現貨價", kIndexColumns},
-     "DIndexDataResponse", "\n    現貨價格查詢回覆物件\n    "},
+     "DTickDataBeforeTradeResponse",
+     "\n    試撮成交價量查詢回覆物件\n    "},
+    {{"DIndexData", "現貨價", kIndexColumns}, "DIndexDataResponse", "\n    現貨價格查詢回覆物件\n    "},
     {{"DTickDataBidOffer", "委託簿揭示", kBookColumns},
-     "DTickDataBidOfferResponse", "\n    最佳買賣價查詢回覆物件\n    "},
+     "DTickDataBidOfferResponse",
+     "\n    最佳買賣價查詢回覆物件\n    "},
     {{"DTickDataBeforeBidOffer", "盤前委託簿揭示", kBookColumns},
-     "DTickDataBeforeBidOfferResponse", "\n    試撮最佳買賣價查詢回覆物件\n    "},
+     "DTickDataBeforeBidOfferResponse",
+     "\n    試撮最佳買賣價查詢回覆物件\n    "},
     {{"DTickDataOpen", "開盤價揭示", kOpenColumns},
-     "DTickDataOpenResponse", "\n    開盤價查詢回覆物件\n    "},
+     "DTickDataOpenResponse",
+     "\n    開盤價查詢回覆物件\n    "},
     {{"DTickDataSettle", "\n    收盤行情資料訊息含結算價及未平倉合約數\n    ", kSettleColumns},
-     "DTickDataSettleResponse", "\n    收盤行情資料訊息含結算價及未平倉合約數回覆物件\n    "},
+     "DTickDataSettleResponse",
+     "\n    收盤行情資料訊息含結算價及未平倉合約數回覆物件\n    "},
 };
 
 // The order in which the module defines its response records.
@@ -147,9 +153,8 @@ constexpr Kind kResponseOrder[] = {kSettle, kTrade, kBeforeTrade, kHighLow,
                                    kOpen,   kIndex, kBidOffer,    kBeforeBidOffer};
 
 constexpr py::Field kBarFields[] = {
-    {"productId", "str"}, {"productkind", "str"}, {"date", "str"},  {"time", "str"},
-    {"open", "float"},    {"high", "float"},      {"low", "float"}, {"close", "float"},
-    {"volume", "int"},
+    {"productId", "str"}, {"productkind", "str"}, {"date", "str"},    {"time", "str"},   {"open", "float"},
+    {"high", "float"},    {"low", "float"},       {"close", "float"}, {"volume", "int"},
 };
 
 class HomeRecords final : public py::RowRecords {
@@ -231,7 +236,8 @@ void define_tick(Kind kind) {
 void define_response(Kind kind) {
     const TickSpec& tick = kTicks[kind];
     const py::Field fields[] = {{"ok", "bool"}, {"error", "str"}, {"data", tick.row.name}};
-    py::RecordType::define(nb::borrow<nb::module_>(records.module), {tick.response, tick.response_doc, fields});
+    py::RecordType::define(nb::borrow<nb::module_>(records.module),
+                           {tick.response, tick.response_doc, fields});
 }
 
 }  // namespace
@@ -259,7 +265,8 @@ NB_MODULE(homerecs, m) {
 
     nb::object globals = nb::borrow(PyModule_GetDict(m.ptr()));
     for (auto [name, value] : nb::borrow<nb::dict>(globals))
-        if (nb::hasattr(value, "__dataclass_fields__") && nb::str(value.attr("__module__")).equal(m.attr("__name__")))
+        if (nb::hasattr(value, "__dataclass_fields__") &&
+            nb::str(value.attr("__module__")).equal(m.attr("__name__")))
             py::evaluate_annotations(value, globals);
 
     py::export_row_records(m, &records);

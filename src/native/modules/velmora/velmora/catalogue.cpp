@@ -40,12 +40,14 @@ nb::object post(const Facade& f, nb::handle path) { return f.get("weblink").attr
 using KeyOf = nb::object (*)(nb::handle record);
 nb::object key_by_kind_id(nb::handle r) { return r.attr("kind_id"); }
 nb::object key_by_exchange(nb::handle r) { return r.attr("exchange"); }
-nb::object key_by_exchange_symbol(nb::handle r) { return r.attr("exchange") + nb::str("|") + r.attr("symbol"); }
+nb::object key_by_exchange_symbol(nb::handle r) {
+    return r.attr("exchange") + nb::str("|") + r.attr("symbol");
+}
 
 struct CatalogueLoad {
-    const char* prefix;   // report prefix
-    const char* holder;   // table holder class = table attribute
-    const char* record;   // record class built from each element
+    const char* prefix;  // report prefix
+    const char* holder;  // table holder class = table attribute
+    const char* record;  // record class built from each element
     KeyOf key_of;
 };
 
@@ -79,7 +81,8 @@ void ini_products(nb::handle self) {
     load(f, kHomeProducts, [] { return text("/Q41"); });
     load(f, kFarProducts, [&] {
         nb::object account = first_account(f.get("_usersettings"));
-        return route("/tickerinfo?", {{"brokerid", account.attr("company")}, {"actno", account.attr("actno")}});
+        return route("/tickerinfo?",
+                     {{"brokerid", account.attr("company")}, {"actno", account.attr("actno")}});
     });
     load(f, kExchanges, [] { return text("/exchange"); });
 }
@@ -103,9 +106,9 @@ nb::object get_exchanges(nb::handle self) {
 // The shared tail of both contract queries: one post, the records of the
 // reply's array, or the failure inside the response record.
 struct ContractQuery {
-    const char* tag;            // "get_domestic_contracts"
-    const char* count_label;    // " -HomeContractResponse "
-    const char* record;         // "HomeContract"
+    const char* tag;          // "get_domestic_contracts"
+    const char* count_label;  // " -HomeContractResponse "
+    const char* record;       // "HomeContract"
     py::RecordType& (*response)();
 };
 
@@ -148,9 +151,7 @@ nb::object get_domestic_contracts(nb::handle self, nb::handle symbol, nb::handle
         if (!f.logged_in()) return failed(kDomestic, text("尚未登入"));
         f.log(join({text("get_domestic_contracts -symbol "), symbol}));
         if (nb::len(symbol) <= 2) return failed(kDomestic, text("請輸入正確商品代碼"));
-        const char* head = type.equal(text("F"))   ? "/Q40MF?"
-                           : type.equal(text("O")) ? "/Q40M?"
-                                                   : nullptr;
+        const char* head = type.equal(text("F")) ? "/Q40MF?" : type.equal(text("O")) ? "/Q40M?" : nullptr;
         if (!head) return failed(kDomestic, text("請輸入正確類別"));
         return fetch_contracts(f, kDomestic, route(head, {{"kind_id", symbol}}));
     });

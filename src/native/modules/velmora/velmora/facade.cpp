@@ -4,7 +4,6 @@ namespace velmora::facade {
 
 py::ModuleGlobals globals;
 
-
 bool truthy(nb::handle value) {
     int result = PyObject_IsTrue(value.ptr());
     if (result < 0) throw nb::python_error();

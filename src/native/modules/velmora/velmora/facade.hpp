@@ -24,7 +24,7 @@ inline nb::object lookup_or_none(const char* name) { return globals.get_or_none(
 using py::join;
 inline nb::str text(const char* utf8) { return nb::str(utf8); }
 
-bool truthy(nb::handle value);           // Python truth, errors raised
+bool truthy(nb::handle value);  // Python truth, errors raised
 
 // One percent-encoded URL query value: str(value), every reserved byte escaped.
 nb::str query_value(nb::handle value);
@@ -70,11 +70,11 @@ extern const std::span<const size_t> kCloseOrder;
 
 // Definers of the class's operations, grouped by concern.
 // (in the order the class lists its operations)
-void define_lifecycle(nb::handle cls);   // __init__, logout, the seven relays
+void define_lifecycle(nb::handle cls);  // __init__, logout, the seven relays
 void define_login(nb::handle cls);
-void define_catalogue(nb::handle cls);   // _ini_products, getters, contract queries
+void define_catalogue(nb::handle cls);  // _ini_products, getters, contract queries
 void define_accounts_and_callback(nb::handle cls);
-void define_settings(nb::module_ m);     // account, UserSettings
+void define_settings(nb::module_ m);  // account, UserSettings
 
 // Login's three passes over the present clients: relays, settings, start.
 // `attempted` counts the starts begun, in construction order, so a failed

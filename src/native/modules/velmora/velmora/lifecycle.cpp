@@ -1,9 +1,8 @@
 // Construction, the clients' lifecycle, logout, the error relays, the account
 // list and the callback guard.
-#include "facade.hpp"
-
 #include <unordered_set>
 
+#include "facade.hpp"
 #include "py/threads.hpp"
 
 namespace velmora::facade {

@@ -1,11 +1,11 @@
 // Login: address test, log and web link, "/login", settings, permissions,
 // certificate verification, catalogues, client start, version notice.
-#include "facade.hpp"
+#include <nanobind/stl/string.h>
 
 #include <string>
 #include <vector>
 
-#include <nanobind/stl/string.h>
+#include "facade.hpp"
 
 namespace velmora::facade {
 
@@ -37,8 +37,7 @@ public:
             values_.push_back(nb::borrow<nb::str>(secret));
     }
     nb::str mask(nb::str line) const {
-        for (const nb::str& secret : values_)
-            line = nb::str(line.attr("replace")(secret, "***"));
+        for (const nb::str& secret : values_) line = nb::str(line.attr("replace")(secret, "***"));
         return line;
     }
 
@@ -81,7 +80,10 @@ public:
     LoginTurn() { nb::handle(lock()).attr("acquire")(); }
     ~LoginTurn() {
         PyObject* released = PyObject_CallMethod(lock(), "release", nullptr);
-        if (released) Py_DECREF(released); else PyErr_Clear();
+        if (released)
+            Py_DECREF(released);
+        else
+            PyErr_Clear();
     }
     LoginTurn(const LoginTurn&) = delete;
     LoginTurn& operator=(const LoginTurn&) = delete;
@@ -98,8 +100,13 @@ class Login {
 public:
     Login(Facade f, nb::handle url, nb::handle userid, nb::handle password, nb::handle ca_path,
           nb::handle ca_password)
-        : f_(f), url_(url), userid_(userid), password_(password), ca_path_(ca_path),
-          ca_password_(ca_password), secrets_(password, ca_password) {}
+        : f_(f),
+          url_(url),
+          userid_(userid),
+          password_(password),
+          ca_path_(ca_path),
+          ca_password_(ca_password),
+          secrets_(password, ca_password) {}
 
     nb::object run() {
         LoginTurn turn;
@@ -135,8 +142,8 @@ private:
     nb::object steps() {
         if (!truthy(url_.attr("startswith")("http://")) && !truthy(url_.attr("startswith")("https://")))
             return login_result(false, text(kBadAddress));
-        nb::str url_line = join({text("login -url "), url_, text(" userid "), userid_, text(" version "),
-                                 lookup("__version__")});
+        nb::str url_line = join(
+            {text("login -url "), url_, text(" userid "), userid_, text(" version "), lookup("__version__")});
         // A live session keeps its log and link: the refusal goes to them.
         if (f_.logged_in()) {
             f_.log(url_line);
@@ -192,7 +199,8 @@ private:
 
     nb::object post_login() {
         nb::object base64 = py::import("base64");
-        nb::object encoded = base64.attr("b64encode")(password_.attr("encode")("utf-8")).attr("decode")("ascii");
+        nb::object encoded =
+            base64.attr("b64encode")(password_.attr("encode")("utf-8")).attr("decode")("ascii");
         secrets_.add(encoded);
         nb::dict body;
         body["LoginIP"] = url_.attr("split")("//")[1];

@@ -1,7 +1,6 @@
 // The login settings record and its account record, built from the decoded
 // "/login" reply: every value stored as the reply gives it.
 #include "facade.hpp"
-
 #include "py/dict_record.hpp"
 
 namespace velmora::facade {
@@ -35,12 +34,9 @@ constexpr Row kLeadingRows[] = {
 // Server lists become name -> Server maps; the quote lists' keys are spelled
 // differently from their attributes.
 constexpr Row kServerLists[] = {
-    {"homebook_server_list", "homebook_server_list"},
-    {"farbook_server_list", "farbook_server_list"},
-    {"homedesk_server_list", "homedesk_server_list"},
-    {"fardesk_server_list", "fardesk_server_list"},
-    {"dqoute_server_list", "homefeed_server_list"},
-    {"fqoute_server_list", "farfeed_server_list"},
+    {"homebook_server_list", "homebook_server_list"}, {"farbook_server_list", "farbook_server_list"},
+    {"homedesk_server_list", "homedesk_server_list"}, {"fardesk_server_list", "fardesk_server_list"},
+    {"dqoute_server_list", "homefeed_server_list"},   {"fqoute_server_list", "farfeed_server_list"},
 };
 
 constexpr Row kTrailingRows[] = {
@@ -93,7 +89,8 @@ nb::dict keyed(nb::handle elements, const char* record_class, const char* key_at
 
 void build_settings(nb::handle self, nb::handle data) {
     py::require_dict_argument(data);
-    for (const char* login_field : {"url", "ca_path", "ca_password"}) nb::setattr(self, login_field, nb::str(""));
+    for (const char* login_field : {"url", "ca_path", "ca_password"})
+        nb::setattr(self, login_field, nb::str(""));
     copy_rows(self, data, kLeadingRows);
     nb::setattr(self, "accounts", keyed(item(data, "accounts"), "account", "actno"));
     for (const Row& row : kServerLists)
@@ -108,8 +105,8 @@ void define_settings(nb::module_ m) {
     py::define_dict_record(m, {"account", nullptr, kAccountFields, /*dataclass=*/false});
     nb::object settings = py::new_class(m, "UserSettings");
     nb::setattr(settings, "__init__",
-                nb::cpp_function(build_settings, nb::is_method(), nb::name("__init__"), nb::arg("data").none(),
-                                 nb::sig("def __init__(self, data: dict) -> None")));
+                nb::cpp_function(build_settings, nb::is_method(), nb::name("__init__"),
+                                 nb::arg("data").none(), nb::sig("def __init__(self, data: dict) -> None")));
 }
 
 }  // namespace velmora::facade

@@ -10,12 +10,8 @@ namespace {
 
 // The subject keys a request takes, each the name of a NameOID member.
 constexpr std::array<const char*, 7> kSubjectKeys = {
-    "COUNTRY_NAME",
-    "STATE_OR_PROVINCE_NAME",
-    "LOCALITY_NAME",
-    "ORGANIZATION_NAME",
-    "ORGANIZATIONAL_UNIT_NAME",
-    "COMMON_NAME",
+    "COUNTRY_NAME",      "STATE_OR_PROVINCE_NAME",   "LOCALITY_NAME",
+    "ORGANIZATION_NAME", "ORGANIZATIONAL_UNIT_NAME", "COMMON_NAME",
     "EMAIL_ADDRESS",
 };
 
@@ -28,17 +24,21 @@ nb::object new_private_key(nb::handle key_length) {
     const Library& l = lib();
     auto curve = [&](const char* name) { return l.ec.attr("generate_private_key")(l.ec.attr(name)()); };
     switch (n) {
-        case 256: return curve("SECP256R1");
-        case 384: return curve("SECP384R1");
+        case 256:
+            return curve("SECP256R1");
+        case 384:
+            return curve("SECP384R1");
         case 521:
-        case 512: return curve("SECP521R1");
+        case 512:
+            return curve("SECP521R1");
         case 1024:
         case 2048:
         case 3072:
         case 4096:
             return l.rsa.attr("generate_private_key")(nb::arg("public_exponent") = 65537,
-                                                       nb::arg("key_size") = key_length);
-        default: return nb::none();
+                                                      nb::arg("key_size") = key_length);
+        default:
+            return nb::none();
     }
 }
 
@@ -67,8 +67,8 @@ nb::list subject_attributes(nb::handle subject) {
 nb::object generate_key_pair(nb::handle key_length) {
     if (key_length.is_none()) return failed("KX_RTN_INVALID_PARAM");
     try {
-        std::optional<nb::object> key = attempt({{PyExc_ValueError, "KX_RTN_ERROR"}},
-                                                [&] { return new_private_key(key_length); });
+        std::optional<nb::object> key =
+            attempt({{PyExc_ValueError, "KX_RTN_ERROR"}}, [&] { return new_private_key(key_length); });
         if (!key) return nb::str("");
         if (key->is_none()) return failed("KX_RTN_INVALID_PARAM");
 
@@ -115,7 +115,8 @@ nb::object generate_csr(nb::handle key_length, nb::handle hash_algorithm, nb::ha
     nb::dict out;
     out["private_key"] = private_pem;
     out["public_key"] = (*pair)["public_key"];
-    out["csr"] = request->attr("public_bytes")(lib().serialization.attr("Encoding").attr("PEM")).attr("decode")("utf-8");
+    out["csr"] = request->attr("public_bytes")(lib().serialization.attr("Encoding").attr("PEM"))
+                     .attr("decode")("utf-8");
     nb::object text = lib().json.attr("dumps")(out);
     store_code("KX_RTN_SUCCESS");
     return text;

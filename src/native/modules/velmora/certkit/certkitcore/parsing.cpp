@@ -20,7 +20,8 @@ nb::dict describe(nb::handle cert) {
     out["serial_number"] = cert.attr("serial_number");
     out["version"] = cert.attr("version").attr("name");
     out["public_key"] = public_key_pem(cert.attr("public_key")());
-    out["not_valid_before"] = cert.attr(utc ? "not_valid_before_utc" : "not_valid_before").attr("isoformat")();
+    out["not_valid_before"] =
+        cert.attr(utc ? "not_valid_before_utc" : "not_valid_before").attr("isoformat")();
     out["not_valid_after"] = cert.attr(utc ? "not_valid_after_utc" : "not_valid_after").attr("isoformat")();
     out["signature_algorithm"] = cert.attr("signature_algorithm_oid").attr("_name");
     out["signature_hash_algorithm"] = cert.attr("signature_hash_algorithm").attr("name");
@@ -36,8 +37,9 @@ nb::object parse_cert(nb::handle pfx_file, nb::handle pfx_password, nb::handle b
     // A file with its password wins over a Base64 certificate.
     std::optional<nb::object> cert;
     if (!pfx_file.is_none() && !pfx_password.is_none()) {
-        cert = attempt({{PyExc_OSError, "KX_RTN_CERT_NOT_FOUND"}, {PyExc_ValueError, "KX_RTN_CERT_NOT_FOUND"}},
-                       [&] { return load_pfx(pfx_file, pfx_password).cert; });
+        cert =
+            attempt({{PyExc_OSError, "KX_RTN_CERT_NOT_FOUND"}, {PyExc_ValueError, "KX_RTN_CERT_NOT_FOUND"}},
+                    [&] { return load_pfx(pfx_file, pfx_password).cert; });
     } else if (!base64_cert.is_none()) {
         // Text that is no Base64 at all is the caller's error, not a certificate's.
         nb::object der = lib().base64.attr("b64decode")(base64_cert);

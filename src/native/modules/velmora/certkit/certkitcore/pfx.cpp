@@ -7,8 +7,10 @@ namespace {
 
 void close_quietly(nb::handle file) {
     PyObject* result = PyObject_CallMethod(file.ptr(), "close", nullptr);
-    if (result) Py_DECREF(result);
-    else PyErr_Clear();
+    if (result)
+        Py_DECREF(result);
+    else
+        PyErr_Clear();
 }
 
 // open(path, "rb").read(), closing the file on every path.
@@ -52,7 +54,9 @@ nb::object digest_by_name(nb::handle name) {
 
 nb::object utf8(nb::handle text) { return text.attr("encode")("utf-8"); }
 
-nb::object base64_text(nb::handle data) { return lib().base64.attr("b64encode")(data).attr("decode")("ascii"); }
+nb::object base64_text(nb::handle data) {
+    return lib().base64.attr("b64encode")(data).attr("decode")("ascii");
+}
 
 nb::object private_key_pem(nb::handle key) {
     nb::handle s = lib().serialization;

@@ -15,7 +15,8 @@ struct Verdict {
 Verdict judge(const nb::python_error& e, bool invalid_signature_is_quiet) {
     if (e.matches(PyExc_OSError) || e.matches(PyExc_ValueError)) return {"KX_RTN_CERT_NOT_FOUND", true};
     if (e.matches(PyExc_AttributeError)) return {"KX_RTN_INVALID_PARAM", true};
-    if (invalid_signature_is_quiet && e.matches(lib().invalid_signature.ptr())) return {"KX_RTN_ERROR", false};
+    if (invalid_signature_is_quiet && e.matches(lib().invalid_signature.ptr()))
+        return {"KX_RTN_ERROR", false};
     return {"KX_RTN_ERROR", true};
 }
 
@@ -44,13 +45,14 @@ nb::object sign_pkcs1(nb::handle pfx_file, nb::handle pfx_password, nb::handle h
     return run_signing(/*invalid_signature_is_quiet=*/true, [&] {
         Pfx pfx = load_pfx(pfx_file, pfx_password);
         nb::object digest = digest_by_name(hash_algorithm);
-        nb::object signature = pfx.key.attr("sign")(utf8(plaintext), lib().padding.attr("PKCS1v15")(), digest);
+        nb::object signature =
+            pfx.key.attr("sign")(utf8(plaintext), lib().padding.attr("PKCS1v15")(), digest);
         return base64_text(signature);
     });
 }
 
-nb::object sign_pkcs7(nb::handle pfx_file, nb::handle pfx_password, nb::handle hash_algorithm, nb::handle plaintext,
-                      nb::handle detached) {
+nb::object sign_pkcs7(nb::handle pfx_file, nb::handle pfx_password, nb::handle hash_algorithm,
+                      nb::handle plaintext, nb::handle detached) {
     return run_signing(/*invalid_signature_is_quiet=*/false, [&] {
         Pfx pfx = load_pfx(pfx_file, pfx_password);
         nb::object digest = digest_by_name(hash_algorithm);
@@ -66,10 +68,10 @@ nb::object sign_pkcs7(nb::handle pfx_file, nb::handle pfx_password, nb::handle h
         if (wants_detached) option_list.append(options.attr("DetachedSignature"));
 
         nb::object der = lib()
-                              .pkcs7.attr("PKCS7SignatureBuilder")()
-                              .attr("set_data")(utf8(plaintext))
-                              .attr("add_signer")(pfx.cert, pfx.key, digest)
-                              .attr("sign")(lib().serialization.attr("Encoding").attr("DER"), option_list);
+                             .pkcs7.attr("PKCS7SignatureBuilder")()
+                             .attr("set_data")(utf8(plaintext))
+                             .attr("add_signer")(pfx.cert, pfx.key, digest)
+                             .attr("sign")(lib().serialization.attr("Encoding").attr("DER"), option_list);
         return base64_text(der);
     });
 }

@@ -78,9 +78,10 @@ nb::object private_key_pem(nb::handle key);
 nb::object public_key_pem(nb::handle key);
 
 // The working operations, in the class's order.
-nb::object sign_pkcs1(nb::handle pfx_file, nb::handle pfx_password, nb::handle hash_algorithm, nb::handle plaintext);
-nb::object sign_pkcs7(nb::handle pfx_file, nb::handle pfx_password, nb::handle hash_algorithm, nb::handle plaintext,
-                      nb::handle detached);
+nb::object sign_pkcs1(nb::handle pfx_file, nb::handle pfx_password, nb::handle hash_algorithm,
+                      nb::handle plaintext);
+nb::object sign_pkcs7(nb::handle pfx_file, nb::handle pfx_password, nb::handle hash_algorithm,
+                      nb::handle plaintext, nb::handle detached);
 nb::object parse_cert(nb::handle pfx_file, nb::handle pfx_password, nb::handle base64_cert);
 nb::object generate_key_pair(nb::handle key_length);
 nb::object generate_csr(nb::handle key_length, nb::handle hash_algorithm, nb::handle subject);

@@ -6,9 +6,24 @@ namespace velmora::streamlink {
 namespace {
 
 constexpr std::array<const char*, size_t(Attr::count_)> kNames = {
-    "host", "port", "on_connected", "on_disonnected", "on_alive", "on_message", "on_error",
-    "socket", "alive", "connected", "alive_interval", "reconnect_interval", "handshakebuffer",
-    "accepthead", "enabled", "thread", "receive_thread", "stop_event",
+    "host",
+    "port",
+    "on_connected",
+    "on_disonnected",
+    "on_alive",
+    "on_message",
+    "on_error",
+    "socket",
+    "alive",
+    "connected",
+    "alive_interval",
+    "reconnect_interval",
+    "handshakebuffer",
+    "accepthead",
+    "enabled",
+    "thread",
+    "receive_thread",
+    "stop_event",
 };
 
 std::array<PyObject*, size_t(Attr::count_)> interned{};

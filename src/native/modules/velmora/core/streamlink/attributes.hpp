@@ -8,9 +8,24 @@
 namespace velmora::streamlink {
 
 enum class Attr {
-    host, port, on_connected, on_disonnected, on_alive, on_message, on_error, socket,
-    alive, connected, alive_interval, reconnect_interval, handshakebuffer, accepthead,
-    enabled, thread, receive_thread, stop_event,
+    host,
+    port,
+    on_connected,
+    on_disonnected,
+    on_alive,
+    on_message,
+    on_error,
+    socket,
+    alive,
+    connected,
+    alive_interval,
+    reconnect_interval,
+    handshakebuffer,
+    accepthead,
+    enabled,
+    thread,
+    receive_thread,
+    stop_event,
     count_
 };
 

@@ -21,7 +21,8 @@ nb::object address_of(LinkSocket& s, bool peer) {
 void send_whole(TcpConnection& connection, nb::handle data) {
     Py_buffer view;
     if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw nb::python_error();
-    int error = without_gil([&] { return connection.send_all({static_cast<const char*>(view.buf), size_t(view.len)}); });
+    int error = without_gil(
+        [&] { return connection.send_all({static_cast<const char*>(view.buf), size_t(view.len)}); });
     PyBuffer_Release(&view);
     if (error != 0) raise(os_error(error));
 }
@@ -32,17 +33,17 @@ nb::object wrap_connection(std::shared_ptr<TcpConnection> connection) {
 
 void bind_link_socket(nb::module_ m) {
     nb::class_<LinkSocket>(m, "_LinkSocket", "The socket of a stream link's connection.")
-        .def("sendall", [](LinkSocket& s, nb::handle data) { send_whole(*s.connection, data); },
-             nb::arg("data"), "Writes the whole frame, or raises and fails the connection.")
+        .def(
+            "sendall", [](LinkSocket& s, nb::handle data) { send_whole(*s.connection, data); },
+            nb::arg("data"), "Writes the whole frame, or raises and fails the connection.")
         .def("close", [](LinkSocket& s) { s.connection->shut(); })
         .def("fileno", [](LinkSocket& s) { return s.connection->fileno(); })
         .def("getblocking", [](LinkSocket&) { return false; })
         .def("gettimeout", [](LinkSocket&) { return 0.0; })
         .def("getsockname", [](LinkSocket& s) { return address_of(s, false); })
         .def("getpeername", [](LinkSocket& s) { return address_of(s, true); })
-        .def("__repr__", [](LinkSocket& s) {
-            return nb::str("<_LinkSocket fd={}>").format(s.connection->fileno());
-        });
+        .def("__repr__",
+             [](LinkSocket& s) { return nb::str("<_LinkSocket fd={}>").format(s.connection->fileno()); });
 }
 
 }  // namespace velmora::streamlink

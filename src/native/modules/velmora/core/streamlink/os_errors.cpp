@@ -10,9 +10,7 @@ nb::object os_error(int code) {
     return nb::steal(PyObject_CallFunction(PyExc_OSError, "is", code, std::strerror(code)));
 }
 
-nb::object os_error(const char* text) {
-    return nb::steal(PyObject_CallFunction(PyExc_OSError, "s", text));
-}
+nb::object os_error(const char* text) { return nb::steal(PyObject_CallFunction(PyExc_OSError, "s", text)); }
 
 nb::object resolution_error(int code) {
     return py::import("socket").attr("gaierror")(code, ::gai_strerror(code));

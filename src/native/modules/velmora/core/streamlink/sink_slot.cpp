@@ -30,7 +30,8 @@ std::shared_ptr<FrameSink> SinkSlot::current() const {
 std::shared_ptr<FrameSink> sink_from_capsule(nb::handle capsule) {
     if (!PyCapsule_IsValid(capsule.ptr(), kFrameSinkCapsuleName))
         throw nb::type_error("a frame sink must be a \"velmora.FrameSink\" capsule");
-    auto* held = static_cast<std::shared_ptr<FrameSink>*>(PyCapsule_GetPointer(capsule.ptr(), kFrameSinkCapsuleName));
+    auto* held =
+        static_cast<std::shared_ptr<FrameSink>*>(PyCapsule_GetPointer(capsule.ptr(), kFrameSinkCapsuleName));
     return *held;
 }
 

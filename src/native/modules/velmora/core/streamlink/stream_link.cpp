@@ -1,10 +1,10 @@
 #include "stream_link.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
-
-#include <unistd.h>
 
 #include "callbacks.hpp"
 #include "core/clock.hpp"
@@ -110,9 +110,8 @@ void StreamLink::connect(nb::handle self) {
     stop_ = std::make_shared<StopSignal>();
     if (connection_) connection_->shut();
     uint64_t run = run_;
-    nb::object thread = start_thread([self = nb::borrow(self), run] {
-        nb::inst_ptr<StreamLink>(self)->connect_loop(self, run);
-    });
+    nb::object thread = start_thread(
+        [self = nb::borrow(self), run] { nb::inst_ptr<StreamLink>(self)->connect_loop(self, run); });
     link.set(Attr::thread, thread);
 }
 
@@ -125,7 +124,8 @@ void StreamLink::close(nb::handle self) {
     // is joined: that thread cannot wait for itself, and two link threads
     // closing at once must not wait for each other.
     bool joining = !on_link_thread();
-    bool on_daemon = joining && nb::cast<bool>(py::import("threading").attr("current_thread")().attr("daemon"));
+    bool on_daemon =
+        joining && nb::cast<bool>(py::import("threading").attr("current_thread")().attr("daemon"));
     if (on_daemon) close_gate_->enter();
     struct Leave {
         CloseGate* gate;
@@ -259,9 +259,10 @@ bool StreamLink::start_receiving(nb::handle self, const Attributes& link, uint64
     // Starting a thread leaves the GIL (Thread.start waits for it to run), so
     // close() or a switch may come in meanwhile; the new thread then finds its
     // run stopped and ends at once.
-    nb::object thread = start_thread(
-        [self = nb::borrow(self), run, connection = std::move(connection), stop = stop_,
-         plan = std::move(plan)] { nb::inst_ptr<StreamLink>(self)->receive(self, run, connection, stop, plan); });
+    nb::object thread = start_thread([self = nb::borrow(self), run, connection = std::move(connection),
+                                      stop = stop_, plan = std::move(plan)] {
+        nb::inst_ptr<StreamLink>(self)->receive(self, run, connection, stop, plan);
+    });
     if (!counts(run)) return false;
     link.set(Attr::receive_thread, thread);
     return true;
@@ -323,7 +324,8 @@ nb::object StreamLink::start_thread(std::function<void()> body) {
             t_link = this;
             auto finish = [&] {
                 ended->count_down();
-                if (gate->occupied()) without_gil([&] {
+                if (gate->occupied())
+                    without_gil([&] {
                         gate->wait_until_clear();
                         return true;
                     });
@@ -369,8 +371,7 @@ void StreamLink::wait_ended(const LinkThread& link_thread, bool body_only) {
     });
     if (body_only || !link_thread.thread.is_valid()) return;
     // The body has returned; the thread only finishes its bookkeeping now.
-    while (nb::cast<bool>(link_thread.thread.attr("is_alive")()))
-        without_gil([] { return ::usleep(200); });
+    while (nb::cast<bool>(link_thread.thread.attr("is_alive")())) without_gil([] { return ::usleep(200); });
 }
 
 }  // namespace velmora::streamlink
@@ -427,35 +428,42 @@ void bind_stream_link(nb::module_ m) {
                            "The TCP link of a stream client: connects on a thread of its own, cuts "
                            "the byte stream into frames, keeps a silent line alive and reconnects "
                            "after every failure until closed.")
-        .def("__init__", &construct, nb::arg("host").none(), nb::arg("port").none(), nb::arg("handshakebuffer").none() = nb::none(),
-             nb::arg("accepthead").none() = nb::none(), nb::arg("alive_interval").none() = 30,
-             nb::arg("reconnect_interval").none() = 5,
+        .def("__init__", &construct, nb::arg("host").none(), nb::arg("port").none(),
+             nb::arg("handshakebuffer").none() = nb::none(), nb::arg("accepthead").none() = nb::none(),
+             nb::arg("alive_interval").none() = 30, nb::arg("reconnect_interval").none() = 5,
              nb::arg("on_connected").none() = nb::none(), nb::arg("on_disonnected").none() = nb::none(),
              nb::arg("on_alive").none() = nb::none(), nb::arg("on_message").none() = nb::none(),
              nb::arg("on_error").none() = nb::none())
-        .def("connect", [](Self self) { self.p->connect(self.h); },
-             "Starts connecting on a new thread and returns at once; on a live link, switches servers.")
-        .def("close", [](Self self) { self.p->close(self.h); },
-             "Stops the link for good: no reconnection, socket closed, threads ended.")
-        .def("_excetion_for_error", [](Self self, nb::handle exception) { self.p->report_failure(self.h, exception); },
-             nb::arg("exception").none(),
-             "Reports a failed line or attempt (on_error, connected false, on_disonnected), then waits "
-             "reconnect_interval seconds; nothing on a closed link.")
-        .def("_callback",
-             [](Self self, nb::handle callback, nb::args args) {
-                 call_guarded(Attributes(self.h), callback, PySequence_Fast_ITEMS(args.ptr()), args.size());
-             },
-             nb::arg("callback").none(), nb::arg("args"),
-             "Calls callback(*args) when it is set; an Exception it raises goes to on_error.")
-        .def("send", [](StreamLink& link, nb::handle frame) { link.send(frame); }, nb::arg("frame").none(),
-             "Writes one whole frame, or raises OSError and fails the connection.")
-        .def("_set_frame_sink",
-             [](Self self, nb::handle capsule, nb::handle on_message) {
-                 self.p->set_frame_sink(self.h, capsule, on_message);
-             },
-             nb::arg("capsule").none(), nb::arg("on_message").none(),
-             "Hands accepted frames to a C++ frame sink (a \"velmora.FrameSink\" capsule) instead of "
-             "on_message, for as long as the link's on_message is this very object; None removes it.");
+        .def(
+            "connect", [](Self self) { self.p->connect(self.h); },
+            "Starts connecting on a new thread and returns at once; on a live link, switches servers.")
+        .def(
+            "close", [](Self self) { self.p->close(self.h); },
+            "Stops the link for good: no reconnection, socket closed, threads ended.")
+        .def(
+            "_excetion_for_error",
+            [](Self self, nb::handle exception) { self.p->report_failure(self.h, exception); },
+            nb::arg("exception").none(),
+            "Reports a failed line or attempt (on_error, connected false, on_disonnected), then waits "
+            "reconnect_interval seconds; nothing on a closed link.")
+        .def(
+            "_callback",
+            [](Self self, nb::handle callback, nb::args args) {
+                call_guarded(Attributes(self.h), callback, PySequence_Fast_ITEMS(args.ptr()), args.size());
+            },
+            nb::arg("callback").none(), nb::arg("args"),
+            "Calls callback(*args) when it is set; an Exception it raises goes to on_error.")
+        .def(
+            "send", [](StreamLink& link, nb::handle frame) { link.send(frame); }, nb::arg("frame").none(),
+            "Writes one whole frame, or raises OSError and fails the connection.")
+        .def(
+            "_set_frame_sink",
+            [](Self self, nb::handle capsule, nb::handle on_message) {
+                self.p->set_frame_sink(self.h, capsule, on_message);
+            },
+            nb::arg("capsule").none(), nb::arg("on_message").none(),
+            "Hands accepted frames to a C++ frame sink (a \"velmora.FrameSink\" capsule) instead of "
+            "on_message, for as long as the link's on_message is this very object; None removes it.");
 }
 
 }  // namespace velmora::streamlink

@@ -26,8 +26,10 @@ Origin origin_of(nb::handle url) {
     nb::object scheme = parts.attr("scheme");  // lower-cased by urlsplit, as is the host
     nb::object port = parts.attr("port");
     if (port.is_none()) {
-        if (scheme.equal(nb::str("https"))) port = nb::int_(443);
-        else if (scheme.equal(nb::str("http"))) port = nb::int_(80);
+        if (scheme.equal(nb::str("https")))
+            port = nb::int_(443);
+        else if (scheme.equal(nb::str("http")))
+            port = nb::int_(80);
     }
     return {scheme, parts.attr("hostname"), port};
 }
@@ -69,8 +71,8 @@ nb::object exchange(nb::handle requests, Request request) {
         if (!request.follow_redirects || !is_redirect(reply)) return reply;
         if (hop == kMaxRedirects)
             throw std::runtime_error("Exceeded " + std::to_string(kMaxRedirects) + " redirects.");
-        nb::object target = py::import("urllib.parse").attr("urljoin")(
-            reply.attr("url"), reply.attr("headers")["location"]);
+        nb::object target =
+            py::import("urllib.parse").attr("urljoin")(reply.attr("url"), reply.attr("headers")["location"]);
         // Following a redirect elsewhere would hand the body and the API key
         // to a server the owner never named.
         Origin start = origin_of(first_url), next = origin_of(target);

@@ -7,11 +7,11 @@
 namespace velmora::weblink {
 
 struct Request {
-    const char* method;           // the function of `requests` to call: "post", "get" or "head"
-    nb::object url;               // the address as text
-    nb::object headers;           // a dict in sending order, or none
-    nb::object body;              // bytes, or none
-    nb::object timeout;           // seconds, for connecting and for each wait on the reply
+    const char* method;  // the function of `requests` to call: "post", "get" or "head"
+    nb::object url;      // the address as text
+    nb::object headers;  // a dict in sending order, or none
+    nb::object body;     // bytes, or none
+    nb::object timeout;  // seconds, for connecting and for each wait on the reply
     bool follow_redirects = true;
 };
 

@@ -13,7 +13,8 @@ namespace {
 constexpr const char* kTag = "get_history_bardata";
 
 nb::object respond(bool ok, nb::handle error, nb::handle data) {
-    return module().attr("BarDataResponse")(nb::arg("ok") = ok, nb::arg("error") = error, nb::arg("data") = data);
+    return module().attr("BarDataResponse")(nb::arg("ok") = ok, nb::arg("error") = error,
+                                            nb::arg("data") = data);
 }
 
 // The argument checks, in order; the refusal text of the first that fails.
@@ -75,10 +76,10 @@ nb::object get_history_bardata(nb::handle self, nb::handle interval, nb::handle 
             result = respond(false, msg, nb::none());
             return;
         }
-        py::log(self, std::string(kTag) + " -begin interval:" + py::safe_str(interval) + ", startdate:" +
-                          py::safe_str(startdate) + ", enddate:" + py::safe_str(enddate) + ", productkind:" +
-                          py::safe_str(productkind) + ", productid:" + py::safe_str(productid) +
-                          ", count:" + py::safe_str(count));
+        py::log(self, std::string(kTag) + " -begin interval:" + py::safe_str(interval) +
+                          ", startdate:" + py::safe_str(startdate) + ", enddate:" + py::safe_str(enddate) +
+                          ", productkind:" + py::safe_str(productkind) +
+                          ", productid:" + py::safe_str(productid) + ", count:" + py::safe_str(count));
         if (auto refused = refusal(interval, startdate, enddate, count)) {
             nb::str msg = py::text(*refused);
             py::notify(self, msg);
@@ -89,7 +90,8 @@ nb::object get_history_bardata(nb::handle self, nb::handle interval, nb::handle 
                             "&date=&time=" + epoch_seconds(enddate) + "&productkind=" + encoded(productkind) +
                             "&productid=" + encoded(productid) + "&count=" + encoded(count);
         nb::object token = self.attr("_usersettings").attr("technical_analysis_token");
-        nb::object reply = self.attr("technicalanalysisclient").attr("get")(py::text(route), nb::none(), token);
+        nb::object reply =
+            self.attr("technicalanalysisclient").attr("get")(py::text(route), nb::none(), token);
         py::log(self, std::string(kTag) + " -response " + py::safe_str(reply));
         if (!nb::bool_(reply.attr("ok"))) {
             nb::object message = reply.attr("errormessage");

@@ -24,62 +24,135 @@ struct SubscribeSpec {
 constexpr py::RegistryLimit limited(const char* registry) { return {registry, "dqoute_max_reg_counts"}; }
 constexpr py::RegistryLimit kNoLimit{nullptr, nullptr};
 
-constexpr const char* kTradeKinds[] = {"i020_subscribes", "i080_subscribes", "i022_subscribes", "i082_subscribes"};
+constexpr const char* kTradeKinds[] = {"i020_subscribes", "i080_subscribes", "i022_subscribes",
+                                       "i082_subscribes"};
 
 const SubscribeSpec kSubscriptions[] = {
     {"subscribe_trade_bid_offer",
-     {"subscribe_tradebidoffer productid", " finished", "subscribe_tradebidoffer -Exception ", "註冊發生失敗 ",
-      limited("i020_subscribes"), {kTradeKinds[0], kTradeKinds[1], kTradeKinds[2], kTradeKinds[3]}, true},
-     {"20", "80", "22", "82"}, {"X020", "X080"}, false,
+     {"subscribe_tradebidoffer productid",
+      " finished",
+      "subscribe_tradebidoffer -Exception ",
+      "註冊發生失敗 ",
+      limited("i020_subscribes"),
+      {kTradeKinds[0], kTradeKinds[1], kTradeKinds[2], kTradeKinds[3]},
+      true},
+     {"20", "80", "22", "82"},
+     {"X020", "X080"},
+     false,
      "## 註冊成交價量及委託簿\n\n註冊成交、五檔委託簿、試撮成交及試撮委託簿。\n\n"
      "| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
     {"unsubscribe_trade_bid_offer",
-     {"unsubscribe_tradebidoffer productid", " finished", "unsubscribe_tradebidoffer -Exception ",
-      "反註冊發生錯誤 ", kNoLimit, {kTradeKinds[0], kTradeKinds[1], kTradeKinds[2], kTradeKinds[3]}, false},
-     {"20", "80", "22", "82"}, {"X020", "X080"}, false,
-     "## 反註冊成交價量及委託簿\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
+     {"unsubscribe_tradebidoffer productid",
+      " finished",
+      "unsubscribe_tradebidoffer -Exception ",
+      "反註冊發生錯誤 ",
+      kNoLimit,
+      {kTradeKinds[0], kTradeKinds[1], kTradeKinds[2], kTradeKinds[3]},
+      false},
+     {"20", "80", "22", "82"},
+     {"X020", "X080"},
+     false,
+     "## 反註冊成交價量及委託簿\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, "
+     "訊息)。"},
     {"subscribe_high_low",
-     {"subscribe_highlow productid", " finished", "subscribe_highlow -Exception ", "註冊發生失敗 ",
-      limited("i021_subscribes"), {"i021_subscribes"}, true},
-     {"21"}, {"X021"}, false,
+     {"subscribe_highlow productid",
+      " finished",
+      "subscribe_highlow -Exception ",
+      "註冊發生失敗 ",
+      limited("i021_subscribes"),
+      {"i021_subscribes"},
+      true},
+     {"21"},
+     {"X021"},
+     false,
      "## 註冊最高最低價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
     {"unsubscribe_high_low",
-     {"unsubscribe_highlow productid", " finished", "unsubscribe_highlow -Exception ", "反註冊發生失敗 ", kNoLimit,
-      {"i021_subscribes"}, false},
-     {"21"}, {"X021"}, false,
-     "## 反註冊最高最低價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
+     {"unsubscribe_highlow productid",
+      " finished",
+      "unsubscribe_highlow -Exception ",
+      "反註冊發生失敗 ",
+      kNoLimit,
+      {"i021_subscribes"},
+      false},
+     {"21"},
+     {"X021"},
+     false,
+     "## 反註冊最高最低價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, "
+     "訊息)。"},
     {"subscribe_open",
-     {"subscribe_open productid", " finished", "subscribe_open -Exception ", "註冊發生失敗 ", limited("i023_subscribes"),
-      {"i023_subscribes"}, true},
-     {"23"}, {}, false,
+     {"subscribe_open productid",
+      " finished",
+      "subscribe_open -Exception ",
+      "註冊發生失敗 ",
+      limited("i023_subscribes"),
+      {"i023_subscribes"},
+      true},
+     {"23"},
+     {},
+     false,
      "## 註冊開盤價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
     {"unsubscribe_open",
-     {"unsubscribe_open productid", " finished", "unsubscribe_open -Exception ", "反註冊發生失敗 ", kNoLimit,
-      {"i023_subscribes"}, false},
-     {"23"}, {}, false,
+     {"unsubscribe_open productid",
+      " finished",
+      "unsubscribe_open -Exception ",
+      "反註冊發生失敗 ",
+      kNoLimit,
+      {"i023_subscribes"},
+      false},
+     {"23"},
+     {},
+     false,
      "## 反註冊開盤價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
     {"subscribe_index_data",
-     {"subscribe_indexdata kind", " fineshed", "subscribe_indexdata -Exception ", "註冊發生失敗 ",
-      limited("i060_subscribes"), {"i060_subscribes"}, true},
-     {"60"}, {"X060"}, true,
+     {"subscribe_indexdata kind",
+      " fineshed",
+      "subscribe_indexdata -Exception ",
+      "註冊發生失敗 ",
+      limited("i060_subscribes"),
+      {"i060_subscribes"},
+      true},
+     {"60"},
+     {"X060"},
+     true,
      "## 註冊現貨指數\n\n| 參數 | 說明 |\n|---|---|\n| kind | 商品類別 |\n| index | 指數代碼 |\n\n"
      "回傳 (成功與否, 訊息)。"},
     {"unsubscribe_index_data",
-     {"unsubscribe_indexdata kind", " fineshed", "unsubscribe__indexdata -Exception ", "反註冊發生失敗 ", kNoLimit,
-      {"i060_subscribes"}, false},
-     {"60"}, {"X060"}, true,
+     {"unsubscribe_indexdata kind",
+      " fineshed",
+      "unsubscribe__indexdata -Exception ",
+      "反註冊發生失敗 ",
+      kNoLimit,
+      {"i060_subscribes"},
+      false},
+     {"60"},
+     {"X060"},
+     true,
      "## 反註冊現貨指數\n\n| 參數 | 說明 |\n|---|---|\n| kind | 商品類別 |\n| index | 指數代碼 |\n\n"
      "回傳 (成功與否, 訊息)。"},
     {"subscribe_settle",
-     {"subscribe_settle productid", " finished", "subscribe_settle -Exception ", "註冊發生失敗 ",
-      limited("i072_subscribes"), {"i072_subscribes"}, true},
-     {"72"}, {}, false,
+     {"subscribe_settle productid",
+      " finished",
+      "subscribe_settle -Exception ",
+      "註冊發生失敗 ",
+      limited("i072_subscribes"),
+      {"i072_subscribes"},
+      true},
+     {"72"},
+     {},
+     false,
      "## 註冊收盤行情 (含結算價及未平倉合約數)\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n"
      "回傳 (成功與否, 訊息)。"},
     {"unsubscribe_settle",
-     {"unsubscribe_settle productid", " finished", "unsubscribe_settle -Exception ", "反註冊發生失敗 ", kNoLimit,
-      {"i072_subscribes"}, false},
-     {"72"}, {}, false,
+     {"unsubscribe_settle productid",
+      " finished",
+      "unsubscribe_settle -Exception ",
+      "反註冊發生失敗 ",
+      kNoLimit,
+      {"i072_subscribes"},
+      false},
+     {"72"},
+     {},
+     false,
      "## 反註冊收盤行情\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
 };
 
@@ -95,7 +168,8 @@ nb::tuple subscribe(nb::handle self, const SubscribeSpec& s, nb::handle kind, nb
         nb::object head = quote_spec.attr(s.op.add ? "REG_ITEM" : "UNREG_ITEM");
         nb::object productkind = s.index ? nb::borrow(kind) : product_kind(id);
         bool x = s.x_codes[0] && is_x_product(id);
-        for (const char* code : x ? std::span<const char* const>(s.x_codes) : std::span<const char* const>(s.codes))
+        for (const char* code :
+             x ? std::span<const char* const>(s.x_codes) : std::span<const char* const>(s.codes))
             if (code) py::send_frame(self, request_frame(self, head, code, productkind, id, x));
         if (!s.index) return;
         // The kind the server was given, for the registration on the next connect.
@@ -136,8 +210,8 @@ std::vector<std::string> log_in_and_register(nb::handle self) {
             nb::object frame;
             // One bad entry is reported and the others still go out.
             auto bad = py::guard([&] {
-                nb::object kind = r.kind == k060 && feed.index_kinds.contains(id) ? feed.index_kinds[id]
-                                                                                 : product_kind(id);
+                nb::object kind =
+                    r.kind == k060 && feed.index_kinds.contains(id) ? feed.index_kinds[id] : product_kind(id);
                 bool x = is_x_product(id);
                 if (x && r.skip_x) return;
                 bool use_x = x && names.x_code;
@@ -171,11 +245,19 @@ void on_connected(nb::handle self, nb::handle notice) {
 void def_subscriptions(nb::class_<HomeFeed>& cls) {
     for (const SubscribeSpec& s : kSubscriptions) {
         if (s.index)
-            cls.def(s.name, [&s](nb::handle self, nb::handle kind, nb::handle index) { return subscribe(self, s, kind, index); },
-                    nb::arg("kind"), nb::arg("index"), s.doc);
+            cls.def(
+                s.name,
+                [&s](nb::handle self, nb::handle kind, nb::handle index) {
+                    return subscribe(self, s, kind, index);
+                },
+                nb::arg("kind"), nb::arg("index"), s.doc);
         else
-            cls.def(s.name, [&s](nb::handle self, nb::handle productid) { return subscribe(self, s, nb::none(), productid); },
-                    nb::arg("productid"), s.doc);
+            cls.def(
+                s.name,
+                [&s](nb::handle self, nb::handle productid) {
+                    return subscribe(self, s, nb::none(), productid);
+                },
+                nb::arg("productid"), s.doc);
     }
 }
 
