@@ -70,10 +70,8 @@ nb::object get_history_bardata(nb::handle self, nb::handle interval, nb::handle 
                                nb::handle productkind, nb::handle productid, nb::handle count) {
     nb::object result;
     auto failure = py::guard([&] {
-        if (engine::equals_false(self.attr("_enabled"))) {
-            nb::object msg = module().attr("Error").attr("MSG011");
-            engine::notify(self, msg);
-            result = respond(false, msg, nb::none());
+        if (auto refused = engine::refuse_disabled(self, module())) {
+            result = respond(false, *refused, nb::none());
             return;
         }
         engine::log(self, std::string(kTag) + " -begin interval:" + py::safe_str(interval) + ", startdate:" +
