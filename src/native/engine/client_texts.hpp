@@ -5,10 +5,10 @@
 namespace velmora::engine::texts {
 
 // Permission and connection.
-inline constexpr const char* kRefusedConnection = "不允許連線";       // a permitted client without a server
-inline constexpr const char* kUnknownServer = "查無主機";             // the quote clients' switch
+inline constexpr const char* kRefusedConnection = "不允許連線";      // a permitted client without a server
+inline constexpr const char* kUnknownServer = "查無主機";            // the quote clients' switch
 inline constexpr const char* kUnknownServerName = "不存在主機名稱";  // the order clients' switch
-inline constexpr const char* kDisconnected = "disconnected";          // an outage beyond the threshold
+inline constexpr const char* kDisconnected = "disconnected";         // an outage beyond the threshold
 inline constexpr const char* kConnectFailure = "streamlink_on_connected -Exception ";
 inline constexpr const char* kMessageFailure = "streamlink_on_message -Exception ";
 

@@ -58,8 +58,6 @@ void refuse_separator(nb::handle value) {
         throw nb::value_error(texts::kSeparatorInField);
 }
 
-nb::str text(std::string_view utf8) { return nb::str(utf8.data(), utf8.size()); }
-
 nb::tuple outcome(bool ok, nb::handle message) { return nb::make_tuple(ok, message); }
 
 }  // namespace velmora::engine

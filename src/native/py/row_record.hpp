@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "py/record.hpp"
+#include "py/text.hpp"
 
 namespace velmora::py {
 
@@ -118,8 +119,5 @@ private:
 // __annotations__ and in the dataclass fields), so that
 // dataclasses.fields() reports real types.
 void evaluate_annotations(nb::handle cls, nb::handle globals);
-
-// A UTF-8 text as a Python str (the views come from validated bodies).
-nb::object utf8_str(std::string_view text);
 
 }  // namespace velmora::py

@@ -63,7 +63,7 @@ nb::object RowRecordModule::build_in_python(const RowRecordType& type,
                                             std::span<const std::string_view> fields,
                                             std::span<const std::string_view>) const {
     nb::list row;
-    for (std::string_view f : fields) row.append(utf8_str(f));
+    for (std::string_view f : fields) row.append(text(f));
     return type.record().type()(row);
 }
 

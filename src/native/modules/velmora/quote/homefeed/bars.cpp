@@ -42,8 +42,7 @@ std::string epoch_seconds(nb::handle moment) {
 // A value of the query string, percent-encoded so that it stays one value.
 std::string encoded(nb::handle value) {
     engine::refuse_separator(value);
-    nb::object quote = py::import("urllib.parse").attr("quote");
-    return py::safe_str(quote(nb::str(value), nb::arg("safe") = ""));
+    return py::safe_str(py::url_quote(value));
 }
 
 nb::object bars_of(nb::handle rows, nb::handle count) {
