@@ -21,7 +21,7 @@ bool is_ascii(std::string_view t) {
 
 }  // namespace
 
-RowRecordType RowRecordType::define(nb::module_ m, const RowRecordSpec& desc) {
+RowRecordType RowRecordType::define(nb::module_ m, const RowRecordLayout& desc) {
     RowRecordType rt;
     rt.columns_.assign(desc.columns.begin(), desc.columns.end());
     rt.last_text_.resize(rt.columns_.size());

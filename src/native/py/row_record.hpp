@@ -49,7 +49,7 @@ class RowRecordType;
 // Sets the computed fields once the table's fields are set.
 using FinishRow = void (*)(const RowRecordType& type, nb::handle self, const RowReader& row);
 
-struct RowRecordSpec {
+struct RowRecordLayout {
     const char* name;
     const char* doc;
     std::span<const Column> columns;
@@ -60,7 +60,7 @@ class RowRecordType {
 public:
     // Defines the dataclass in `m`; its __init__(data) takes exactly a list
     // and reads it through `m.Common`, looked up at every call.
-    static RowRecordType define(nb::module_ m, const RowRecordSpec& desc);
+    static RowRecordType define(nb::module_ m, const RowRecordLayout& desc);
 
     const RecordType& record() const { return record_; }
     RecordType& record() { return record_; }

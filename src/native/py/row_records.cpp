@@ -26,7 +26,7 @@ void RowRecordModule::bind(nb::module_ m) {
     parse_number_ = common_.attr("parse_number");
 }
 
-const RowRecordType& RowRecordModule::define(size_t kind, const RowRecordSpec& spec) {
+const RowRecordType& RowRecordModule::define(size_t kind, const RowRecordLayout& spec) {
     if (types_.size() <= kind) types_.resize(kind + 1);
     types_[kind] = RowRecordType::define(module(), spec);
     const char* name = spec.name;
