@@ -46,7 +46,7 @@ def test_two_leg_request_byte_for_byte():
         setattr(request, name, value)
     expected = [str(getattr(request, n)) for n in SEND210]
     assert FarWire.convert_to_bytes(request) == b"".join(f.encode() + b"\x01" for f in expected)
-    signed = [v for n, v in zip(SEND210, expected) if n not in ("oridata", "signdata")]
+    signed = [v for n, v in zip(SEND210, expected, strict=True) if n not in ("oridata", "signdata")]
     assert FarWire.convert_to_str(request) == "".join(f + " " for f in signed)
     assert "21614.75 21614.75000 2 " in FarWire.convert_to_str(request)
 
