@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/order_book_fields.hpp"
 #include "py/record.hpp"
@@ -81,6 +82,21 @@ struct Copy {
 
 class OrderBook;
 
+// Makes records of a class the module names, fast while the class and its
+// __init__ are the ones first seen: a blank instance takes a copy of the
+// fields a fresh record has (every default is an immutable value).
+class RecordMaker {
+public:
+    nb::object make(nb::handle type);
+
+private:
+    // Owned references kept for the process: a maker lives in a static
+    // table, whose destructor must not touch Python objects.
+    PyObject* type_ = nullptr;
+    PyObject* init_ = nullptr;
+    PyObject* defaults_ = nullptr;
+};
+
 struct OrderBookVariant {
     const char* class_name;
     const char* class_doc;
@@ -111,18 +127,26 @@ struct OrderBookVariant {
 
     // The module's namespace: `Common`, `ServiceSpec` and the record classes
     // are read from it at every call. Bound when the class is defined.
-    ModuleGlobals globals{};
+    PyObject* globals = nullptr;
+    std::vector<PyObject*> request_keys{};  // the request's field names, interned
+    PyObject* order_record_key = nullptr;   // the record classes' names, interned
+    PyObject* fill_record_key = nullptr;
+    RecordMaker order_maker{}, fill_maker{};
 };
+
+// The module global `name` (interned) of the variant's module; NameError
+// when it is gone, as Python code reading a global would raise.
+nb::object global(const OrderBookVariant& variant, PyObject* name);
 
 // ---- the engine ---------------------------------------------------------------
 
 class OrderBook {
 public:
-    explicit OrderBook(const OrderBookVariant& variant) : variant_(variant) {}
+    explicit OrderBook(OrderBookVariant& variant) : variant_(variant) {}
     OrderBook(const OrderBook&) = delete;
     OrderBook& operator=(const OrderBook&) = delete;
 
-    const OrderBookVariant& variant() const { return variant_; }
+    OrderBookVariant& variant() { return variant_; }
     // The Python object of this book (its __dict__ holds the maps).
     nb::handle self() const { return self_; }
     void bind(nb::handle self) { self_ = self; }
@@ -131,8 +155,8 @@ public:
     nb::dict map(PyObject* name) const;
 
     // A new order or fill record of the module's current record classes.
-    nb::object new_order_record() const;
-    nb::object new_fill_record() const;
+    nb::object new_order_record();
+    nb::object new_fill_record();
 
     // Looks an order up: under `seq` (stripped) in _SeqData, else under
     // `orderno` in _ordernoData. `by_seq` tells which found it.
@@ -163,7 +187,7 @@ public:
     std::unique_lock<std::mutex> lock();
 
 private:
-    const OrderBookVariant& variant_;
+    OrderBookVariant& variant_;
     nb::handle self_;
     std::mutex mutex_;
     std::unordered_set<std::string> reply_serials_;

@@ -57,6 +57,9 @@ private:
     nb::handle object_;
 };
 
+// `value` is the text `literal` (a value of another kind never is).
+bool text_is(nb::handle value, std::string_view literal);
+
 // A str of the UTF-8 `text`, interned for the process: the status texts and
 // codes the merges write again and again.
 nb::handle constant_text(std::string_view text);

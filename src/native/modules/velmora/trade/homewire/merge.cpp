@@ -15,11 +15,12 @@ namespace {
 enum class Exec { new_order, cancel, reduce, change, error, other };
 
 Exec exec_of(const Rec& record) {
-    if (record.is(field<"exectype">(), exec::kNew)) return Exec::new_order;
-    if (record.is(field<"exectype">(), exec::kCancel)) return Exec::cancel;
-    if (record.is(field<"exectype">(), exec::kReduce)) return Exec::reduce;
-    if (record.is(field<"exectype">(), exec::kChange)) return Exec::change;
-    if (record.is(field<"exectype">(), exec::kError)) return Exec::error;
+    nb::object type = record.get(field<"exectype">());
+    if (py::text_is(type, exec::kNew)) return Exec::new_order;
+    if (py::text_is(type, exec::kCancel)) return Exec::cancel;
+    if (py::text_is(type, exec::kReduce)) return Exec::reduce;
+    if (py::text_is(type, exec::kChange)) return Exec::change;
+    if (py::text_is(type, exec::kError)) return Exec::error;
     return Exec::other;
 }
 
@@ -53,8 +54,9 @@ void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex) {
 std::optional<Status> acknowledged_status(const Rec& order, const Rec& reply, Exec ex) {
     Quantities q = Quantities::of(order);
     bool filled_first = order.contains(field<"rawstatus">(), 'e');
-    bool rest = reply.is(field<"ordercondition">(), "R");
-    bool immediate = reply.is(field<"ordercondition">(), "I") || reply.is(field<"ordercondition">(), "F");
+    nb::object condition = reply.get(field<"ordercondition">());
+    bool rest = py::text_is(condition, "R");
+    bool immediate = py::text_is(condition, "I") || py::text_is(condition, "F");
     long long open = q.ordered - q.matched;
     if (!filled_first) {
         switch (ex) {
