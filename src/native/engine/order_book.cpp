@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/frame.hpp"
+#include "core/order_frame.hpp"
 #include "core/order_seq.hpp"
 #include "py/arguments.hpp"
 #include "py/static_function.hpp"
@@ -550,6 +552,41 @@ bool is_empty_text(nb::handle value) {
     return PyUnicode_Check(value.ptr()) && PyUnicode_GET_LENGTH(value.ptr()) == 0;
 }
 
+// ---- received frames --------------------------------------------------------------
+
+namespace {
+
+nb::object big5_text(std::string_view bytes) {
+    bool ascii = true;
+    for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    PyObject* text = ascii ? PyUnicode_DecodeLatin1(bytes.data(), Py_ssize_t(bytes.size()), "strict")
+                           : PyUnicode_Decode(bytes.data(), Py_ssize_t(bytes.size()), "big5", "strict");
+    if (!text) throw nb::python_error();
+    return nb::steal(text);
+}
+
+}  // namespace
+
+nb::list order_body_fields(nb::handle common, nb::bytes frame) {
+    constexpr std::size_t header = velmora::frame::kHeaderLength;
+    auto view = view_service_frame({frame.c_str(), frame.size()});
+    if (!view) throw nb::value_error("an order-service frame holds at least its header and end byte");
+    nb::object restored;
+    std::string_view body = view->body;
+    if (view->encode == '1') {
+        restored = common.attr("bit_array_to_shift_right")(header, frame);
+        std::string_view whole = bytes_argument(restored, "frame");
+        if (whole.size() != frame.size())
+            throw nb::value_error("the frame transform changed the frame's length");
+        body = whole.substr(header, body.size());
+    }
+    std::vector<std::string_view> fields;
+    split_body_fields(body, fields);
+    nb::list out;
+    for (std::string_view f : fields) out.append(big5_text(f));
+    return out;
+}
+
 // ---- the class ----------------------------------------------------------------
 
 namespace detail {
@@ -623,6 +660,11 @@ nb::object define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant
             return parse_error(checked(self, type), returncode, message, seq);
         },
         nb::arg("returncode"), nb::arg("message"), nb::arg("seq"));
+    // For the client: the body fields of a received reply, fill or error frame.
+    def_static(
+        cls, "_body_fields",
+        [&variant](nb::bytes frame) { return order_body_fields(global(variant, field<"Common">()), frame); },
+        nb::arg("frame"));
     // For the client whose frame did not leave: the request's marks go.
     method(
         "_revert_send",

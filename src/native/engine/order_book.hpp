@@ -204,6 +204,12 @@ inline nb::object stamp() { return local_time("%Y-%m-%d %H:%M:%S"); }
 nb::object stripped(nb::handle text);
 bool is_empty_text(nb::handle value);
 
+// The body fields of a received order-service frame, decoded from Big5
+// (strict, the interpreter's codec: GIL held). `frame` is whole, as
+// received; when its header says the body was transformed, `common`'s
+// bit_array_to_shift_right undoes that first.
+nb::list order_body_fields(nb::handle common, nb::bytes frame);
+
 // Defines the order-message class of `variant` in `m`, bound to the C++ type
 // `Book` (a distinct type per module, derived from OrderBook).
 namespace detail {
