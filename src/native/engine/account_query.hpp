@@ -1,0 +1,166 @@
+// The account books: clients of the account web service ("/WS_GetJson",
+// function-coded JSON envelopes through WebLink.query) with a per-minute
+// request budget. Both books share one lifecycle (start with a connection
+// test, server read-outs and switch, close) and one query pattern:
+// permission, begin line, budget, account, body, send line, query, reply
+// line, result; any error on the way is reported and answered, never raised.
+// A book is its tables: the client's settings and texts, and one row per
+// query (function code, parameters, log texts, body, record types).
+#pragma once
+
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "py/common.hpp"
+
+namespace velmora::py {
+
+// A parameter of a query; `fallback` is its default text, none: required.
+struct QueryParam {
+    const char* name;
+    const char* fallback = nullptr;
+};
+
+// One piece of a begin line: a label, then the text of the argument at
+// `argument` (none when negative).
+struct LabelPiece {
+    const char* label;
+    int argument = -1;
+};
+
+// Where a body member's value comes from.
+enum class From {
+    argument,  // the argument at `argument`, as the caller gave it
+    company,   // the account's broker code
+    groupno,   // the account's group
+    text,      // the fixed text `text`
+    strike,    // the fixed-width strike text of the argument at `argument`
+};
+
+struct BodyMember {
+    From from;
+    size_t argument = 0;
+    const char* text = "";
+};
+
+constexpr BodyMember argument(size_t i) { return {From::argument, i}; }
+constexpr BodyMember fixed(const char* text) { return {From::text, 0, text}; }
+constexpr BodyMember strike(size_t i) { return {From::strike, i}; }
+constexpr BodyMember kCompany{From::company};
+constexpr BodyMember kGroup{From::groupno};
+constexpr BodyMember kEmpty{From::text};
+
+// How a successful reply becomes the answer.
+enum class Outcome {
+    first_record,  // one record, from the first row
+    records,       // a list of records, one per row
+    verdict,       // the first row's status "TAG2" ("00": accepted) and reason "TAG3"
+};
+
+struct AccountQuery {
+    const char* name;      // the operation, e.g. "get_margin"
+    const char* tag;       // of the send, reply and exception lines: "margin -send "
+    const char* function;  // function code of the envelope
+    std::span<const QueryParam> params;
+    size_t actno;  // the parameter holding the account number
+    std::span<const LabelPiece> begin;
+    std::span<const BodyMember> body;  // "TAG0", "TAG1", ... in this order
+    Outcome outcome;
+    const char* record;    // class of a row's record (none for a verdict)
+    const char* response;  // class of the answer
+    const char* doc;
+};
+
+// What differs between the books outside their queries.
+struct AccountBook {
+    const char* log_file;        // "homebook.txt"
+    const char* permission;      // settings: "auth_homebook"
+    const char* limit;           // settings: requests per minute
+    const char* servers;         // settings: server name -> Server
+    const char* unknown_server;  // refusal text of a name not in the list
+    bool log_before_notify;      // "不允許連線" without an address: logged before it is reported
+};
+
+// A book's tables and the module globals its operations read at call time
+// (Error, WebLink, Limiter, BackgroundLogger, os, the record classes).
+struct BookModule {
+    const AccountBook& book;
+    ModuleGlobals globals;
+};
+
+// The operations; `self` is an initialised book object. GIL held.
+void init_book(nb::handle self);
+void start_book(const BookModule& m, nb::handle self);
+nb::object current_server(const BookModule& m, nb::handle self);
+nb::object server_list(const BookModule& m, nb::handle self);
+nb::object switch_server(const BookModule& m, nb::handle self, nb::handle servername);
+void close_book(nb::handle self);
+nb::object run_query(const BookModule& m, const AccountQuery& q, nb::handle self,
+                     std::span<const nb::handle> args);
+
+// The fixed-width strike text: four decimals without the point, at least
+// nine characters ("210.5" -> "002105000"); none when the value is not a
+// finite, non-negative number (a text float() refuses included). Other
+// conversion errors (a value float() cannot take at all) raise.
+std::optional<std::string> strike_text(nb::handle value);
+
+namespace detail {
+template <size_t>
+using Handle = nb::handle;
+
+template <size_t I, size_t Required>
+auto param_arg(const AccountQuery& q) {
+    if constexpr (I < Required)
+        return nb::arg(q.params[I].name).none();
+    else
+        return nb::arg(q.params[I].name).none() = nb::str(q.params[I].fallback);
+}
+
+template <size_t Defaults, typename Book, size_t... I>
+void def_query(nb::class_<Book>& cls, const BookModule* m, const AccountQuery& q, std::index_sequence<I...>) {
+    constexpr size_t required = sizeof...(I) - Defaults;
+    cls.def(
+        q.name,
+        [m, &q](Book& book, Handle<I>... args) {
+            const nb::handle bound[] = {args..., nb::handle()};
+            return run_query(*m, q, nb::find(&book), std::span(bound, sizeof...(I)));
+        },
+        param_arg<I, required>(q)..., q.doc);
+}
+}  // namespace detail
+
+// Binds the query `q` as a method of `cls` taking its N parameters, the last
+// `Defaults` of them optional. The method's typed `self` makes nanobind refuse
+// a foreign or uninitialised object before any step runs.
+template <size_t N, size_t Defaults, typename Book>
+void def_query(nb::class_<Book>& cls, const BookModule* m, const AccountQuery& q) {
+    if (q.params.size() != N) throw std::logic_error(std::string("parameter table of ") + q.name);
+    detail::def_query<Defaults>(cls, m, q, std::make_index_sequence<N>());
+}
+
+// Binds the constructor, start and the server operations of a book, with
+// their help texts (get_current_server, get_server_list, set_sever_by_name).
+template <typename Book>
+void def_book_lifecycle(nb::class_<Book>& cls, const BookModule* m, const char* const docs[3]) {
+    cls.def("__init__", [](Book* book) {
+        new (book) Book();
+        init_book(nb::find(book));
+    });
+    cls.def("start", [m](Book& book) { start_book(*m, nb::find(&book)); });
+    cls.def("get_current_server", [m](Book& book) { return current_server(*m, nb::find(&book)); }, docs[0]);
+    cls.def("get_server_list", [m](Book& book) { return server_list(*m, nb::find(&book)); }, docs[1]);
+    cls.def(
+        "set_sever_by_name",
+        [m](Book& book, nb::handle servername) { return switch_server(*m, nb::find(&book), servername); },
+        nb::arg("servername").none(), docs[2]);
+}
+
+template <typename Book>
+void def_book_close(nb::class_<Book>& cls, const char* doc) {
+    cls.def("close", [](Book& book) { close_book(nb::find(&book)); }, doc);
+}
+
+}  // namespace velmora::py
