@@ -7,6 +7,7 @@
 
 #include "py/guard.hpp"
 #include "py/service_client.hpp"
+#include "py/star_import.hpp"
 
 namespace velmora::py {
 
@@ -196,6 +197,34 @@ std::optional<std::string> strike_text(nb::handle value) {
     return digits;
 }
 
+const BookModule* BookModule::bind(nb::module_ m, const AccountBook& book) {
+    for (const char* source : {"velmora.core.weblink", "velmora.core.logger", "velmora.core.common",
+                               "velmora.core.limiter", "velmora.core.error", book.records})
+        star_import(m, source);
+    std::string name = book.name;
+    std::string example = "\n\n範例: `velmora." + name + ".";
+    auto* bound = new BookModule{
+        book,
+        {},
+        name + ".txt",
+        "auth_" + name,
+        name + "_limit_counts",
+        name + "_server_list",
+        {
+            "## 目前連結主機\n\n回傳目前使用的帳務主機位址；未啟用時回傳 (False, 訊息)。" + example +
+                "get_current_server()`",
+            "## 透過可連結主機\n\n回傳可連結帳務主機的對照表 (名稱 -> Server)；未啟用時回傳 (False, 訊息)。" +
+                example + "get_server_list()`",
+            "## 透過主機名稱切換連結主機\n\n| 參數 | 說明 |\n|---|---|\n| servername | 主機名稱 |\n\n"
+            "回傳切換後連線測試的 HttpResponse；主機名稱不在清單時回傳 False；未啟用時回傳 None。" +
+                example + "set_sever_by_name(\"book1\")`",
+            "## 關閉物件\n\n停用查詢並關閉記錄檔。" + example + "close()`",
+        },
+    };
+    bound->globals.bind(m);
+    return bound;
+}
+
 void init_book(nb::handle self) {
     for (const char* name : {"on_error", "on_connected", "on_disconnected", "_usersettings", "logger"})
         nb::setattr(self, name, nb::none());
@@ -203,7 +232,6 @@ void init_book(nb::handle self) {
 }
 
 void start_book(const BookModule& m, nb::handle self) {
-    const AccountBook& book = m.book;
     // A new login's log replaces the former one, which would otherwise stay open.
     nb::object previous_log = attr_or_none(self, "logger");
     if (!previous_log.is_none()) previous_log.attr("close")();
@@ -213,9 +241,9 @@ void start_book(const BookModule& m, nb::handle self) {
     nb::setattr(self, "weblink", m.globals.get("WebLink")(address, "/WS_GetJson"));
     nb::object folder = m.globals.get("os").attr("getcwd")() + nb::str("/logs");
     nb::setattr(self, "logger",
-                m.globals.get("BackgroundLogger")(folder, nb::arg("log_file_name") = book.log_file));
-    nb::setattr(self, "_enabled", settings.attr(book.permission));
-    nb::setattr(self, "_limmiter", m.globals.get("Limiter")(settings.attr(book.limit), 60000));
+                m.globals.get("BackgroundLogger")(folder, nb::arg("log_file_name") = m.log_file.c_str()));
+    nb::setattr(self, "_enabled", settings.attr(m.permission.c_str()));
+    nb::setattr(self, "_limmiter", m.globals.get("Limiter")(settings.attr(m.limit.c_str()), 60000));
 
     nb::str refused = text(kRefused);
     if (equals_false(self.attr("_enabled"))) {
@@ -223,9 +251,9 @@ void start_book(const BookModule& m, nb::handle self) {
         return;
     }
     if (address.is_none()) {
-        if (book.log_before_notify) log(self, refused);
+        if (m.book.log_before_notify) log(self, refused);
         notify(self, refused);
-        if (!book.log_before_notify) log(self, refused);
+        if (!m.book.log_before_notify) log(self, refused);
         return;
     }
     nb::object response = test_service(self);
@@ -247,7 +275,7 @@ nb::object server_list(const BookModule& m, nb::handle self) {
         notify(self, refused);
         return outcome(false, refused);
     }
-    return settings_of(self).attr(m.book.servers);
+    return settings_of(self).attr(m.servers.c_str());
 }
 
 nb::object switch_server(const BookModule& m, nb::handle self, nb::handle servername) {
@@ -256,7 +284,7 @@ nb::object switch_server(const BookModule& m, nb::handle self, nb::handle server
         notify(self, text(kRefused));
         return nb::none();
     }
-    nb::object server = settings_of(self).attr(m.book.servers).attr("get")(servername);
+    nb::object server = settings_of(self).attr(m.servers.c_str()).attr("get")(servername);
     if (server.is_none()) {
         notify(self, text(m.book.unknown_server));
         return nb::bool_(false);

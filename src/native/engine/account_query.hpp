@@ -76,19 +76,24 @@ struct AccountQuery {
 
 // What differs between the books outside their queries.
 struct AccountBook {
-    const char* log_file;        // "homebook.txt"
-    const char* permission;      // settings: "auth_homebook"
-    const char* limit;           // settings: requests per minute
-    const char* servers;         // settings: server name -> Server
-    const char* unknown_server;  // refusal text of a name not in the list
+    const char* name;            // "homebook": its log "homebook.txt", settings "auth_homebook", ...
+    const char* records;         // the module of its records, whose names it takes
+    const char* unknown_server;  // refusal text of a server name not in the list
     bool log_before_notify;      // "不允許連線" without an address: logged before it is reported
 };
 
-// A book's tables and the module globals its operations read at call time
-// (Error, WebLink, Limiter, BackgroundLogger, os, the record classes).
+// A book's module: its tables, the texts made from them and the module
+// globals its operations read at call time (Error, WebLink, Limiter,
+// BackgroundLogger, os, the record classes). Lives as long as the process.
 struct BookModule {
+    // Takes into `m` every public name of the links, the outside modules
+    // and the book's records.
+    static const BookModule* bind(nb::module_ m, const AccountBook& book);
+
     const AccountBook& book;
     ModuleGlobals globals;
+    std::string log_file, permission, limit, servers;  // from the book's name
+    std::string server_docs[4];  // get_current_server, get_server_list, set_sever_by_name, close
 };
 
 // The operations; `self` is an initialised book object. GIL held.
@@ -141,26 +146,40 @@ void def_query(nb::class_<Book>& cls, const BookModule* m, const AccountQuery& q
     detail::def_query<Defaults>(cls, m, q, std::make_index_sequence<N>());
 }
 
-// Binds the constructor, start and the server operations of a book, with
-// their help texts (get_current_server, get_server_list, set_sever_by_name).
+// Defines the book's class: no class-level values, its three callbacks
+// declared as annotations, then the constructor, start and the server
+// operations, each with a typed `self`.
 template <typename Book>
-void def_book_lifecycle(nb::class_<Book>& cls, const BookModule* m, const char* const docs[3]) {
-    cls.def("__init__", [](Book* book) {
-        new (book) Book();
-        init_book(nb::find(book));
+nb::class_<Book> def_book_class(nb::module_ m, const BookModule* book, const char* name, const char* doc) {
+    nb::class_<Book> cls(m, name, nb::dynamic_attr(), nb::is_weak_referenceable());
+    if (doc) cls.doc() = doc;
+    nb::dict annotations;
+    for (const char* callback : {"on_error", "on_connected", "on_disconnected"})
+        annotations[callback] = "Optional[Callable[[Any, Any], None]]";
+    nb::setattr(cls, "__annotations__", annotations);
+
+    cls.def("__init__", [](Book* b) {
+        new (b) Book();
+        init_book(nb::find(b));
     });
-    cls.def("start", [m](Book& book) { start_book(*m, nb::find(&book)); });
-    cls.def("get_current_server", [m](Book& book) { return current_server(*m, nb::find(&book)); }, docs[0]);
-    cls.def("get_server_list", [m](Book& book) { return server_list(*m, nb::find(&book)); }, docs[1]);
+    cls.def("start", [book](Book& b) { start_book(*book, nb::find(&b)); });
+    cls.def(
+        "get_current_server", [book](Book& b) { return current_server(*book, nb::find(&b)); },
+        book->server_docs[0].c_str());
+    cls.def(
+        "get_server_list", [book](Book& b) { return server_list(*book, nb::find(&b)); },
+        book->server_docs[1].c_str());
     cls.def(
         "set_sever_by_name",
-        [m](Book& book, nb::handle servername) { return switch_server(*m, nb::find(&book), servername); },
-        nb::arg("servername").none(), docs[2]);
+        [book](Book& b, nb::handle servername) { return switch_server(*book, nb::find(&b), servername); },
+        nb::arg("servername").none(), book->server_docs[2].c_str());
+    return cls;
 }
 
+// Binds close, the last operation of a book.
 template <typename Book>
-void def_book_close(nb::class_<Book>& cls, const char* doc) {
-    cls.def("close", [](Book& book) { close_book(nb::find(&book)); }, doc);
+void def_book_close(nb::class_<Book>& cls, const BookModule* book) {
+    cls.def("close", [](Book& b) { close_book(nb::find(&b)); }, book->server_docs[3].c_str());
 }
 
 }  // namespace velmora::py

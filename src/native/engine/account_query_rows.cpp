@@ -123,21 +123,21 @@ RecordType define_tag_record(nb::module_ m, const TagRecordSpec& spec) {
     return type;
 }
 
-RecordType define_account_response(nb::module_ m, const char* name, const char* doc,
-                                   const char* data_annotation, bool data_optional) {
-    const Field fields[] = {
-        {"ok", "bool"}, {"error", "str"}, {"data", data_annotation, data_optional ? "None" : nullptr}};
-    return RecordType::define(m, {name, doc, fields});
-}
-
-void import_record_names(nb::module_ m) {
+void define_account_records(nb::module_ m, std::span<const TagRecordSpec> records,
+                            std::span<const ResponseSpec> responses) {
     nb::module_ typing = import("typing");
     for (const char* name : {"List", "Optional"}) m.attr(name) = typing.attr(name);
     star_import(m, "velmora.core.common");
     m.attr("dataclass") = import("dataclasses").attr("dataclass");
-}
 
-void evaluate_record_annotations(nb::module_ m) {
+    for (const TagRecordSpec& spec : records) define_tag_record(m, spec);
+    for (const ResponseSpec& r : responses) {
+        const Field fields[] = {{"ok", "bool"},
+                                {"error", "str"},
+                                {"data", r.data_annotation, r.data_optional ? "None" : nullptr}};
+        RecordType::define(m, {r.name, r.doc, fields});
+    }
+
     nb::object globals = nb::borrow(PyModule_GetDict(m.ptr()));
     for (auto [name, value] : nb::borrow<nb::dict>(globals))
         if (nb::hasattr(value, "__dataclass_fields__") &&

@@ -30,18 +30,21 @@ struct TagRecordSpec {
 // as float() and int() parse them.
 RecordType define_tag_record(nb::module_ m, const TagRecordSpec& spec);
 
-// The response records of the account books: `ok`, `error`, `data`, built by
+// A response record of the account books: `ok`, `error`, `data`, built by
 // keyword; `data` defaults to None when `data_optional`.
-RecordType define_account_response(nb::module_ m, const char* name, const char* doc,
-                                   const char* data_annotation, bool data_optional = false);
+struct ResponseSpec {
+    const char* name;
+    const char* doc;
+    const char* data_annotation;
+    bool data_optional = false;
+};
 
-// What a record module imports: `Common` and its neighbours (every public
-// name of velmora.core.common), `dataclass`, and the `typing` names of the
-// annotations.
-void import_record_names(nb::module_ m);
-
-// Replaces the annotation texts of the module's own dataclasses by the types
-// they name, so that dataclasses.fields() reports real types.
-void evaluate_record_annotations(nb::module_ m);
+// Defines a record module's classes: its row records, then its responses.
+// The module takes `Common` and its neighbours (every public name of
+// velmora.core.common), `dataclass` and the `typing` names of the
+// annotations, which are then replaced by the types they name, so that
+// dataclasses.fields() reports real types.
+void define_account_records(nb::module_ m, std::span<const TagRecordSpec> records,
+                            std::span<const ResponseSpec> responses);
 
 }  // namespace velmora::py

@@ -2,7 +2,6 @@
 // and open-position queries are rows of one table over the shared account
 // query engine.
 #include "engine/account_query.hpp"
-#include "py/star_import.hpp"
 
 namespace py = velmora::py;
 
@@ -15,8 +14,8 @@ using py::kGroup;
 
 struct FarBook {};
 
-constexpr py::AccountBook kBook{"farbook.txt",         "auth_farbook", "farbook_limit_counts",
-                                "farbook_server_list", "不允許連線",   /*log_before_notify=*/true};
+constexpr py::AccountBook kBook{"farbook", "velmora.account.farrecs", "不允許連線",
+                                /*log_before_notify=*/true};
 
 // The three queries send the same body; the group and the trader of
 // get_position reach the log only.
@@ -44,57 +43,57 @@ constexpr const char* kUnliquidationDoc = FAR_QUERY_DOC(
 #undef FAR_QUERY_DOC
 
 constexpr py::AccountQuery kMargin{
-    "get_margin", "margin",          "009",     kActno, 0, kMarginBegin, kBody, py::Outcome::records,
-    "FMargin",    "FMarginResponse", kMarginDoc};
-constexpr py::AccountQuery kPosition{
-    "get_position", "position",           "002",       kPositionParams,     0,           kPositionBegin,
-    kBody,          py::Outcome::records, "FPosition", "FPositionResponse", kPositionDoc};
-constexpr py::AccountQuery kUnliquidation{"get_unliquidation",
-                                          "unliquidation",
-                                          "021",
-                                          kActno,
-                                          0,
-                                          kUnliquidationBegin,
-                                          kBody,
-                                          py::Outcome::records,
-                                          "FUnliquidation",
-                                          "FUnliquidationResponse",
-                                          kUnliquidationDoc};
-
-constexpr const char* kServerDocs[] = {
-    "## 目前連結主機\n\n回傳目前使用的帳務主機位址；未啟用時回傳 (False, 訊息)。\n\n"
-    "範例: `velmora.farbook.get_current_server()`",
-    "## 透過可連結主機\n\n回傳可連結帳務主機的對照表 (名稱 -> Server)；未啟用時回傳 (False, 訊息)。\n\n"
-    "範例: `velmora.farbook.get_server_list()`",
-    "## 透過主機名稱切換連結主機\n\n| 參數 | 說明 |\n|---|---|\n| servername | 主機名稱 |\n\n"
-    "回傳切換後連線測試的 HttpResponse；查無主機時回傳 False；未啟用時回傳 None。\n\n"
-    "範例: `velmora.farbook.set_sever_by_name(\"book1\")`",
+    .name = "get_margin",
+    .tag = "margin",
+    .function = "009",
+    .params = kActno,
+    .actno = 0,
+    .begin = kMarginBegin,
+    .body = kBody,
+    .outcome = py::Outcome::records,
+    .record = "FMargin",
+    .response = "FMarginResponse",
+    .doc = kMarginDoc,
 };
 
-constexpr const char* kCloseDoc = "## 關閉物件\n\n停用查詢並關閉記錄檔。\n\n範例: `velmora.farbook.close()`";
+constexpr py::AccountQuery kPosition{
+    .name = "get_position",
+    .tag = "position",
+    .function = "002",
+    .params = kPositionParams,
+    .actno = 0,
+    .begin = kPositionBegin,
+    .body = kBody,
+    .outcome = py::Outcome::records,
+    .record = "FPosition",
+    .response = "FPositionResponse",
+    .doc = kPositionDoc,
+};
+
+constexpr py::AccountQuery kUnliquidation{
+    .name = "get_unliquidation",
+    .tag = "unliquidation",
+    .function = "021",
+    .params = kActno,
+    .actno = 0,
+    .begin = kUnliquidationBegin,
+    .body = kBody,
+    .outcome = py::Outcome::records,
+    .record = "FUnliquidation",
+    .response = "FUnliquidationResponse",
+    .doc = kUnliquidationDoc,
+};
 
 }  // namespace
 
 NB_MODULE(farbook, m) {
     m.doc() = "外期帳務\n   提供保證金.未平倉.即時部位查詢\n";
-    for (const char* source : {"velmora.core.weblink", "velmora.core.logger", "velmora.core.common",
-                               "velmora.core.limiter", "velmora.core.error", "velmora.account.farrecs"})
-        py::star_import(m, source);
+    const py::BookModule* book = py::BookModule::bind(m, kBook);
     nb::module_ typing = py::import("typing");
     for (const char* name : {"Any", "Callable", "Optional"}) m.attr(name) = typing.attr(name);
-    // Lives as long as the class whose methods read it.
-    auto* book = new py::BookModule{kBook, {}};
-    book->globals.bind(m);
-
-    nb::class_<FarBook> cls(m, "FarBook", nb::dynamic_attr(), nb::is_weak_referenceable());
-    nb::dict annotations;
-    for (const char* name : {"on_error", "on_connected", "on_disconnected"})
-        annotations[name] = "Optional[Callable[[Any, Any], None]]";
-    nb::setattr(cls, "__annotations__", annotations);
-
-    py::def_book_lifecycle(cls, book, kServerDocs);
+    nb::class_<FarBook> cls = py::def_book_class<FarBook>(m, book, "FarBook", nullptr);
     py::def_query<1, 0>(cls, book, kMargin);
     py::def_query<3, 2>(cls, book, kPosition);
     py::def_query<1, 0>(cls, book, kUnliquidation);
-    py::def_book_close(cls, kCloseDoc);
+    py::def_book_close(cls, book);
 }

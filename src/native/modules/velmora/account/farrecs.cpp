@@ -125,16 +125,15 @@ constexpr py::TagRecordSpec kRecords[] = {
     {"FUnliquidation", "外期未平倉彙總物件", kUnliquidation},
 };
 
+constexpr py::ResponseSpec kResponses[] = {
+    {"FMarginResponse", "外期保證金查詢回覆物件", "Optional[List[FMargin]]"},
+    {"FPositionResponse", "外期即時部位查詢回覆物件", "Optional[List[FPosition]]"},
+    {"FUnliquidationResponse", "外期未平倉彙總查詢回覆物件", "Optional[List[FUnliquidation]]"},
+};
+
 }  // namespace
 
 NB_MODULE(farrecs, m) {
     m.doc() = "外期帳務物件";
-    py::import_record_names(m);
-    for (const py::TagRecordSpec& spec : kRecords) py::define_tag_record(m, spec);
-    py::define_account_response(m, "FMarginResponse", "外期保證金查詢回覆物件", "Optional[List[FMargin]]");
-    py::define_account_response(m, "FPositionResponse", "外期即時部位查詢回覆物件",
-                                "Optional[List[FPosition]]");
-    py::define_account_response(m, "FUnliquidationResponse", "外期未平倉彙總查詢回覆物件",
-                                "Optional[List[FUnliquidation]]");
-    py::evaluate_record_annotations(m);
+    py::define_account_records(m, kRecords, kResponses);
 }

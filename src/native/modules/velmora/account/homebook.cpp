@@ -2,7 +2,6 @@
 // and open-position queries and its combination and net requests are rows
 // of one table over the shared account query engine.
 #include "engine/account_query.hpp"
-#include "py/star_import.hpp"
 
 namespace py = velmora::py;
 
@@ -16,8 +15,8 @@ using py::strike;
 
 struct HomeBook {};
 
-constexpr py::AccountBook kBook{"homebook.txt",         "auth_homebook", "homebook_limit_counts",
-                                "homebook_server_list", "查無主機",      /*log_before_notify=*/false};
+constexpr py::AccountBook kBook{"homebook", "velmora.account.homerecs", "查無主機",
+                                /*log_before_notify=*/false};
 
 // -- get_margin -------------------------------------------------------------------
 
@@ -127,73 +126,86 @@ constexpr const char* kNetDoc =
     "| 欄位 | 說明 |\n|---|---|\n| ok | True 成功 /False 失敗 |\n| error | 錯誤訊息 |\n\n"
     "範例: `velmora.homebook.get_net(\"1234567\")`";
 
-constexpr py::AccountQuery kMargin{"get_margin",
-                                   "margin",
-                                   "107",
-                                   kMarginParams,
-                                   0,
-                                   kMarginBegin,
-                                   kMarginBody,
-                                   py::Outcome::first_record,
-                                   "DMargin",
-                                   "DMarginResponse",
-                                   kMarginDoc};
-constexpr py::AccountQuery kPosition{
-    "get_position", "position",           "103",       kPositionParams,     0,           kPositionBegin,
-    kPositionBody,  py::Outcome::records, "DPosition", "DPositionResponse", kPositionDoc};
-constexpr py::AccountQuery kUnliquidation{"get_unliquidation",
-                                          "unliquidation",
-                                          "102",
-                                          kUnliquidationParams,
-                                          0,
-                                          kUnliquidationBegin,
-                                          kUnliquidationBody,
-                                          py::Outcome::records,
-                                          "DUnliquidation",
-                                          "DUnliquidationResponse",
-                                          kUnliquidationDoc};
-constexpr py::AccountQuery kCombine{
-    "get_combine",        "combine", "119",      kCombineParams, 1, kCombineBegin, kCombineBody,
-    py::Outcome::verdict, nullptr,   "Response", kCombineDoc};
-constexpr py::AccountQuery kNet{"get_net", "net",      "120",    kNetParams,
-                                0,         kNetBegin,  kNetBody, py::Outcome::verdict,
-                                nullptr,   "Response", kNetDoc};
-
-constexpr const char* kServerDocs[] = {
-    "## 目前連結主機\n\n回傳目前使用的帳務主機位址；未啟用時回傳 (False, 訊息)。\n\n"
-    "範例: `velmora.homebook.get_current_server()`",
-    "## 透過可連結主機\n\n回傳可連結帳務主機的對照表 (名稱 -> Server)；未啟用時回傳 (False, 訊息)。\n\n"
-    "範例: `velmora.homebook.get_server_list()`",
-    "## 透過主機名稱切換連結主機\n\n| 參數 | 說明 |\n|---|---|\n| servername | 主機名稱 |\n\n"
-    "回傳切換後連線測試的 HttpResponse；查無主機時回傳 False；未啟用時回傳 None。\n\n"
-    "範例: `velmora.homebook.set_sever_by_name(\"book1\")`",
+constexpr py::AccountQuery kMargin{
+    .name = "get_margin",
+    .tag = "margin",
+    .function = "107",
+    .params = kMarginParams,
+    .actno = 0,
+    .begin = kMarginBegin,
+    .body = kMarginBody,
+    .outcome = py::Outcome::first_record,
+    .record = "DMargin",
+    .response = "DMarginResponse",
+    .doc = kMarginDoc,
 };
 
-constexpr const char* kCloseDoc = "## 關閉物件\n\n停用查詢並關閉記錄檔。\n\n範例: `velmora.homebook.close()`";
+constexpr py::AccountQuery kPosition{
+    .name = "get_position",
+    .tag = "position",
+    .function = "103",
+    .params = kPositionParams,
+    .actno = 0,
+    .begin = kPositionBegin,
+    .body = kPositionBody,
+    .outcome = py::Outcome::records,
+    .record = "DPosition",
+    .response = "DPositionResponse",
+    .doc = kPositionDoc,
+};
+
+constexpr py::AccountQuery kUnliquidation{
+    .name = "get_unliquidation",
+    .tag = "unliquidation",
+    .function = "102",
+    .params = kUnliquidationParams,
+    .actno = 0,
+    .begin = kUnliquidationBegin,
+    .body = kUnliquidationBody,
+    .outcome = py::Outcome::records,
+    .record = "DUnliquidation",
+    .response = "DUnliquidationResponse",
+    .doc = kUnliquidationDoc,
+};
+
+constexpr py::AccountQuery kCombine{
+    .name = "get_combine",
+    .tag = "combine",
+    .function = "119",
+    .params = kCombineParams,
+    .actno = 1,
+    .begin = kCombineBegin,
+    .body = kCombineBody,
+    .outcome = py::Outcome::verdict,
+    .record = nullptr,
+    .response = "Response",
+    .doc = kCombineDoc,
+};
+
+constexpr py::AccountQuery kNet{
+    .name = "get_net",
+    .tag = "net",
+    .function = "120",
+    .params = kNetParams,
+    .actno = 0,
+    .begin = kNetBegin,
+    .body = kNetBody,
+    .outcome = py::Outcome::verdict,
+    .record = nullptr,
+    .response = "Response",
+    .doc = kNetDoc,
+};
 
 }  // namespace
 
 NB_MODULE(homebook, m) {
     m.doc() = "內期帳務\n   提供保證金.未平倉.即時部位查詢\n";
-    for (const char* source : {"velmora.core.weblink", "velmora.core.logger", "velmora.core.common",
-                               "velmora.core.limiter", "velmora.core.error", "velmora.account.homerecs"})
-        py::star_import(m, source);
-    // Lives as long as the class whose methods read it.
-    auto* book = new py::BookModule{kBook, {}};
-    book->globals.bind(m);
-
-    nb::class_<HomeBook> cls(m, "HomeBook", nb::dynamic_attr(), nb::is_weak_referenceable());
-    cls.doc() = "內期帳務客戶端";
-    nb::dict annotations;
-    for (const char* name : {"on_error", "on_connected", "on_disconnected"})
-        annotations[name] = "Optional[Callable[[Any, Any], None]]";
-    nb::setattr(cls, "__annotations__", annotations);
-
-    py::def_book_lifecycle(cls, book, kServerDocs);
+    const py::BookModule* book = py::BookModule::bind(m, kBook);
+    nb::class_<HomeBook> cls = py::def_book_class<HomeBook>(m, book, "HomeBook", "內期帳務客戶端");
     py::def_query<2, 0>(cls, book, kMargin);
     py::def_query<3, 2>(cls, book, kPosition);
     py::def_query<4, 3>(cls, book, kUnliquidation);
     py::def_query<14, 0>(cls, book, kCombine);
     py::def_query<1, 0>(cls, book, kNet);
-    py::def_book_close(cls, kCloseDoc);
+    py::def_book_close(cls, book);
 }

@@ -140,17 +140,17 @@ constexpr py::TagRecordSpec kRecords[] = {
     {"DUnliquidation", "內期未平倉彙總物件", kUnliquidation},
 };
 
+constexpr py::ResponseSpec kResponses[] = {
+    {"DMarginResponse", "內期保證金查詢回覆物件", "Optional[DMargin]"},
+    {"DPositionResponse", "內期即時部位查詢回覆物件", "Optional[List[DPosition]]"},
+    {"DUnliquidationResponse", "內期未平倉彙總查詢回覆物件", "Optional[List[DUnliquidation]]"},
+    // The combination and net requests set `data` only when they fail on an error.
+    {"Response", "申請結果回覆物件", "object", /*data_optional=*/true},
+};
+
 }  // namespace
 
 NB_MODULE(homerecs, m) {
     m.doc() = "內期帳務物件";
-    py::import_record_names(m);
-    for (const py::TagRecordSpec& spec : kRecords) py::define_tag_record(m, spec);
-    py::define_account_response(m, "DMarginResponse", "內期保證金查詢回覆物件", "Optional[DMargin]");
-    py::define_account_response(m, "DPositionResponse", "內期即時部位查詢回覆物件",
-                                "Optional[List[DPosition]]");
-    py::define_account_response(m, "DUnliquidationResponse", "內期未平倉彙總查詢回覆物件",
-                                "Optional[List[DUnliquidation]]");
-    py::define_account_response(m, "Response", "申請結果回覆物件", "object", /*data_optional=*/true);
-    py::evaluate_record_annotations(m);
+    py::define_account_records(m, kRecords, kResponses);
 }
