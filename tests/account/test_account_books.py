@@ -59,6 +59,15 @@ def test_failed_test_calls_on_disconnected_after_the_report(client, in_tmp_cwd, 
     assert book.on_error[2:] == ["on_connected"]
 
 
+def test_a_raising_on_connected_leaves_start(client, in_tmp_cwd, recording_logs, service):
+    book = CLIENTS[client][1]()
+    book.on_connected = lambda: 1 / 0
+    book._usersettings = make_settings(client, service.url)
+    with pytest.raises(ZeroDivisionError):
+        book.start()
+    assert book.logger.lines == [] and book._enabled is True
+
+
 @pytest.mark.parametrize("client, order", [("home", ["report", "log"]), ("far", ["log", "report"])])
 def test_start_without_an_address(client, order, in_tmp_cwd, monkeypatch):
     events = []

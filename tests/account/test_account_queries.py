@@ -119,26 +119,27 @@ def test_refusals_before_anything_is_sent(op, start_book, service):
 
 
 FAILURES = {
-    # name: (script, what the reply's errormessage is)
-    "service failure": (dict(code="1"), "查無資料"),
-    "service message": (dict(code="3", message="日期錯誤"), "日期錯誤"),
-    "http error": (dict(status=503, raw="busy"), "busy"),
-    "time-out": (dict(delay=3.0), "Timeout"),
+    # name: (script, the reply the client logs)
+    "service failure": (dict(code="1"), HttpResponse(False, 200, "查無資料", None)),
+    "service message": (dict(code="3", message="日期錯誤"), HttpResponse(False, 200, "日期錯誤", None)),
+    "http error": (dict(status=503, raw="busy"), HttpResponse(False, 503, "busy", None)),
+    "time-out": (dict(delay=3.0), HttpResponse(False, "", "Timeout", None)),
 }
 
 
 @pytest.mark.parametrize("failure", FAILURES, ids=str)
 @pytest.mark.parametrize("op", OPS, ids=str)
 def test_service_failures(op, failure, start_book, service):
-    script, message = FAILURES[failure]
+    script, reply = FAILURES[failure]
     book = start_book(op.client)
     book.weblink.timeout = 0.3
     service.script(op.function, **script)
+    lines = len(log_of(book))
     response = op.call(book)
-    assert response == op.response(ok=False, error=message, data=None)
+    assert response == op.response(ok=False, error=reply.errormessage, data=None)
     # Positionally, for every operation (one of them once passed `error=`).
-    assert book.on_error == [message]
-    assert log_of(book)[-1].startswith(f"{op.tag} -response HttpResponse(ok=False")
+    assert book.on_error == [reply.errormessage]
+    assert log_of(book)[lines:] == [op.begin, f"{op.tag} -send {op.body!r}", f"{op.tag} -response {reply}"]
 
 
 @pytest.mark.parametrize("op", OPS, ids=str)
@@ -271,3 +272,10 @@ def test_strike_of_a_kind_float_cannot_take(start_book, service):
     # An unknown account is refused first, whatever its strikes.
     args[1] = UNKNOWN
     assert book.get_combine(*args) == homerecs.Response(False, Error.MSG005)
+
+
+def test_values_reach_the_service_as_json(start_book, service):
+    book = start_book("home")
+    currency = 'TWD"&data={}\n\u0001'
+    book.get_margin(ACTNO, currency)
+    assert service.received[-1].body["TAG4"] == currency and service.rejected == []
