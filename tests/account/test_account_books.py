@@ -1,9 +1,8 @@
 """The lifecycle of both account books: start with its connection test, the
 server read-outs, the switch by name, close; and `self` checks."""
-import warnings
-
 import pytest
 
+from support import compiled_methods, unready_instances
 from velmora.core.error import Error
 from velmora.core.weblink import HttpResponse
 
@@ -162,25 +161,33 @@ def test_real_log_file(client, in_tmp_cwd, service):
     assert [line[24:] for line in lines] == [f"connect server -{service.url} {TESTED_OK}"]
 
 
-class Stranger:
-    pass
+SWEEP = [(cls, name, arity) for _, cls, _ in CLIENTS.values() for name, arity in compiled_methods(cls)]
+SWEEP_IDS = [f"{cls.__name__}.{name}" for cls, name, _ in SWEEP]
 
 
-@pytest.mark.parametrize("operation, args", [
-    ("start", ()), ("get_current_server", ()), ("get_server_list", ()), ("set_sever_by_name", ("x",)),
-    ("get_position", ("1",)), ("close", ()),
-])
-def test_foreign_or_uninitialised_self_raises(client, operation, args):
-    cls = CLIENTS[client][1]
-    other = CLIENTS["far" if client == "home" else "home"][1]
+@pytest.mark.parametrize("cls, name, arity", SWEEP, ids=SWEEP_IDS)
+def test_every_method_checks_its_self(cls, name, arity):
+    other = next(c for _, c, _ in CLIENTS.values() if c is not cls)
+    for foreign in (object(), other()):
+        with pytest.raises(TypeError, match=f"'{name}' requires a '{cls.__name__}' object"):
+            getattr(cls, name)(foreign, *[None] * arity)
+    with pytest.raises(TypeError):
+        getattr(cls, name)(None, *[None] * arity)
+    for instance in unready_instances(cls).values():
+        with pytest.raises(RuntimeError, match="not initialised"):
+            getattr(instance, name)(*[None] * arity)
 
-    class Lazy(cls):
-        def __init__(self):  # skips the base initialiser
-            pass
 
-    method = getattr(cls, operation)
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore")  # nanobind warns about the uninitialised one
-        for wrong in (Lazy(), other(), Stranger(), None):
-            with pytest.raises(TypeError):
-                method(wrong, *args)
+def test_the_sweep_sees_every_operation():
+    assert {name for cls, name, _ in SWEEP if cls is CLIENTS["home"][1]} == {
+        "start", "get_current_server", "get_server_list", "set_sever_by_name", "get_margin", "get_position",
+        "get_unliquidation", "get_combine", "get_net", "close"}
+    assert list(vars(CLIENTS["far"][1])).index("set_sever_by_name") < list(vars(CLIENTS["far"][1])).index(
+        "get_margin") < list(vars(CLIENTS["far"][1])).index("close")
+
+
+def test_arguments_of_any_kind_are_values(client, start_book):
+    book = start_book(client)
+    assert book.get_margin(*[None] * (2 if client == "home" else 1)).error == Error.MSG005
+    response = book.get_position(["unhashable"])
+    assert response.ok is False and response.error == "unhashable type: 'list'"

@@ -5,11 +5,11 @@
 #include <variant>
 #include <vector>
 
+#include "engine/service_client.hpp"
 #include "py/guard.hpp"
-#include "py/service_client.hpp"
 #include "py/star_import.hpp"
 
-namespace velmora::py {
+namespace velmora::engine {
 
 namespace {
 
@@ -200,7 +200,7 @@ std::optional<std::string> strike_text(nb::handle value) {
 const BookModule* BookModule::bind(nb::module_ m, const AccountBook& book) {
     for (const char* source : {"velmora.core.weblink", "velmora.core.logger", "velmora.core.common",
                                "velmora.core.limiter", "velmora.core.error", book.records})
-        star_import(m, source);
+        py::star_import(m, source);
     std::string name = book.name;
     std::string example = "\n\n範例: `velmora." + name + ".";
     auto* bound = new BookModule{
@@ -306,7 +306,7 @@ nb::object run_query(const BookModule& m, const AccountQuery& q, nb::handle self
                      std::span<const nb::handle> args) {
     Call c{m, q, self, args};
     nb::object answer;
-    auto failure = guard([&] { answer = query_steps(c); });
+    auto failure = py::guard([&] { answer = query_steps(c); });
     if (!failure) return answer;
     // What on_error or the log raise while the failure is reported leaves
     // the operation: there is nobody left to report it to.
@@ -315,4 +315,4 @@ nb::object run_query(const BookModule& m, const AccountQuery& q, nb::handle self
     return respond(c, false, message, true, nb::none());
 }
 
-}  // namespace velmora::py
+}  // namespace velmora::engine

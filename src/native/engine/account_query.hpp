@@ -14,9 +14,9 @@
 #include <string>
 #include <utility>
 
-#include "py/common.hpp"
+#include "engine/client_class.hpp"
 
-namespace velmora::py {
+namespace velmora::engine {
 
 // A parameter of a query; `fallback` is its default text, none: required.
 struct QueryParam {
@@ -91,7 +91,7 @@ struct BookModule {
     static const BookModule* bind(nb::module_ m, const AccountBook& book);
 
     const AccountBook& book;
-    ModuleGlobals globals;
+    py::ModuleGlobals globals;
     std::string log_file, permission, limit, servers;  // from the book's name
     std::string server_docs[4];  // get_current_server, get_server_list, set_sever_by_name, close
 };
@@ -119,67 +119,64 @@ using Handle = nb::handle;
 template <size_t I, size_t Required>
 auto param_arg(const AccountQuery& q) {
     if constexpr (I < Required)
-        return nb::arg(q.params[I].name).none();
+        return nb::arg(q.params[I].name);
     else
         return nb::arg(q.params[I].name).none() = nb::str(q.params[I].fallback);
 }
 
 template <size_t Defaults, typename Book, size_t... I>
-void def_query(nb::class_<Book>& cls, const BookModule* m, const AccountQuery& q, std::index_sequence<I...>) {
+void def_query(ClientClass<Book>& cls, const BookModule* m, const AccountQuery& q,
+               std::index_sequence<I...>) {
     constexpr size_t required = sizeof...(I) - Defaults;
     cls.def(
         q.name,
-        [m, &q](Book& book, Handle<I>... args) {
+        [m, &q](nb::handle self, Handle<I>... args) {
             const nb::handle bound[] = {args..., nb::handle()};
-            return run_query(*m, q, nb::find(&book), std::span(bound, sizeof...(I)));
+            return run_query(*m, q, self, std::span(bound, sizeof...(I)));
         },
         param_arg<I, required>(q)..., q.doc);
 }
 }  // namespace detail
 
-// Binds the query `q` as a method of `cls` taking its N parameters, the last
-// `Defaults` of them optional. The method's typed `self` makes nanobind refuse
-// a foreign or uninitialised object before any step runs.
+// Binds the query `q` as a method taking its N parameters, the last
+// `Defaults` of them optional.
 template <size_t N, size_t Defaults, typename Book>
-void def_query(nb::class_<Book>& cls, const BookModule* m, const AccountQuery& q) {
+void def_query(ClientClass<Book>& cls, const BookModule* m, const AccountQuery& q) {
     if (q.params.size() != N) throw std::logic_error(std::string("parameter table of ") + q.name);
     detail::def_query<Defaults>(cls, m, q, std::make_index_sequence<N>());
 }
 
 // Defines the book's class: no class-level values, its three callbacks
 // declared as annotations, then the constructor, start and the server
-// operations, each with a typed `self`.
+// operations.
 template <typename Book>
-nb::class_<Book> def_book_class(nb::module_ m, const BookModule* book, const char* name, const char* doc) {
-    nb::class_<Book> cls(m, name, nb::dynamic_attr(), nb::is_weak_referenceable());
-    if (doc) cls.doc() = doc;
+ClientClass<Book> def_book_class(nb::module_ m, const BookModule* book, const char* name, const char* doc) {
+    ClientClass<Book> cls(m, name, nb::dynamic_attr(), nb::is_weak_referenceable());
+    if (doc) cls.cls().doc() = doc;
     nb::dict annotations;
     for (const char* callback : {"on_error", "on_connected", "on_disconnected"})
         annotations[callback] = "Optional[Callable[[Any, Any], None]]";
-    nb::setattr(cls, "__annotations__", annotations);
+    nb::setattr(cls.cls(), "__annotations__", annotations);
 
-    cls.def("__init__", [](Book* b) {
-        new (b) Book();
-        init_book(nb::find(b));
-    });
-    cls.def("start", [book](Book& b) { start_book(*book, nb::find(&b)); });
+    cls.def_init(&init_book);
+    cls.def("start", [book](nb::handle self) { start_book(*book, self); });
     cls.def(
-        "get_current_server", [book](Book& b) { return current_server(*book, nb::find(&b)); },
+        "get_current_server", [book](nb::handle self) { return current_server(*book, self); },
         book->server_docs[0].c_str());
     cls.def(
-        "get_server_list", [book](Book& b) { return server_list(*book, nb::find(&b)); },
+        "get_server_list", [book](nb::handle self) { return server_list(*book, self); },
         book->server_docs[1].c_str());
     cls.def(
         "set_sever_by_name",
-        [book](Book& b, nb::handle servername) { return switch_server(*book, nb::find(&b), servername); },
-        nb::arg("servername").none(), book->server_docs[2].c_str());
+        [book](nb::handle self, nb::handle servername) { return switch_server(*book, self, servername); },
+        nb::arg("servername"), book->server_docs[2].c_str());
     return cls;
 }
 
 // Binds close, the last operation of a book.
 template <typename Book>
-void def_book_close(nb::class_<Book>& cls, const BookModule* book) {
-    cls.def("close", [](Book& b) { close_book(nb::find(&b)); }, book->server_docs[3].c_str());
+void def_book_close(ClientClass<Book>& cls, const BookModule* book) {
+    cls.def("close", &close_book, book->server_docs[3].c_str());
 }
 
-}  // namespace velmora::py
+}  // namespace velmora::engine

@@ -8,7 +8,10 @@
 #include "py/row_record.hpp"
 #include "py/star_import.hpp"
 
-namespace velmora::py {
+namespace velmora::engine {
+
+using py::Field;
+using py::RecordType;
 
 namespace {
 
@@ -125,10 +128,10 @@ RecordType define_tag_record(nb::module_ m, const TagRecordSpec& spec) {
 
 void define_account_records(nb::module_ m, std::span<const TagRecordSpec> records,
                             std::span<const ResponseSpec> responses) {
-    nb::module_ typing = import("typing");
+    nb::module_ typing = py::import("typing");
     for (const char* name : {"List", "Optional"}) m.attr(name) = typing.attr(name);
-    star_import(m, "velmora.core.common");
-    m.attr("dataclass") = import("dataclasses").attr("dataclass");
+    py::star_import(m, "velmora.core.common");
+    m.attr("dataclass") = py::import("dataclasses").attr("dataclass");
 
     for (const TagRecordSpec& spec : records) define_tag_record(m, spec);
     for (const ResponseSpec& r : responses) {
@@ -142,7 +145,7 @@ void define_account_records(nb::module_ m, std::span<const TagRecordSpec> record
     for (auto [name, value] : nb::borrow<nb::dict>(globals))
         if (nb::hasattr(value, "__dataclass_fields__") &&
             nb::str(value.attr("__module__")).equal(m.attr("__name__")))
-            evaluate_annotations(value, globals);
+            py::evaluate_annotations(value, globals);
 }
 
-}  // namespace velmora::py
+}  // namespace velmora::engine

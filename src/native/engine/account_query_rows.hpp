@@ -8,7 +8,7 @@
 
 #include "py/record.hpp"
 
-namespace velmora::py {
+namespace velmora::engine {
 
 enum class TagValue { text, real, integer };
 
@@ -28,7 +28,7 @@ struct TagRecordSpec {
 // not of the field's kind raises ValueError or TypeError naming the field.
 // Empty text and null read as "" or zero; numbers given as text are parsed
 // as float() and int() parse them.
-RecordType define_tag_record(nb::module_ m, const TagRecordSpec& spec);
+py::RecordType define_tag_record(nb::module_ m, const TagRecordSpec& spec);
 
 // A response record of the account books: `ok`, `error`, `data`, built by
 // keyword; `data` defaults to None when `data_optional`.
@@ -47,4 +47,4 @@ struct ResponseSpec {
 void define_account_records(nb::module_ m, std::span<const TagRecordSpec> records,
                             std::span<const ResponseSpec> responses);
 
-}  // namespace velmora::py
+}  // namespace velmora::engine

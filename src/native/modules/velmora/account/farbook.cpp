@@ -3,30 +3,30 @@
 // query engine.
 #include "engine/account_query.hpp"
 
-namespace py = velmora::py;
+namespace engine = velmora::engine;
 
 namespace {
 
-using py::argument;
-using py::kCompany;
-using py::kEmpty;
-using py::kGroup;
+using engine::argument;
+using engine::kCompany;
+using engine::kEmpty;
+using engine::kGroup;
 
 struct FarBook {};
 
-constexpr py::AccountBook kBook{"farbook", "velmora.account.farrecs", "不允許連線",
-                                /*log_before_notify=*/true};
+constexpr engine::AccountBook kBook{"farbook", "velmora.account.farrecs", "不允許連線",
+                                    /*log_before_notify=*/true};
 
 // The three queries send the same body; the group and the trader of
 // get_position reach the log only.
-constexpr py::BodyMember kBody[] = {argument(0), kCompany, kGroup, kEmpty};
+constexpr engine::BodyMember kBody[] = {argument(0), kCompany, kGroup, kEmpty};
 
-constexpr py::QueryParam kActno[] = {{"actno"}};
-constexpr py::QueryParam kPositionParams[] = {{"actno"}, {"groupid", ""}, {"trader", ""}};
-constexpr py::LabelPiece kMarginBegin[] = {{"get_margin actno", 0}, {" begin"}};
-constexpr py::LabelPiece kPositionBegin[] = {
+constexpr engine::QueryParam kActno[] = {{"actno"}};
+constexpr engine::QueryParam kPositionParams[] = {{"actno"}, {"groupid", ""}, {"trader", ""}};
+constexpr engine::LabelPiece kMarginBegin[] = {{"get_margin actno", 0}, {" begin"}};
+constexpr engine::LabelPiece kPositionBegin[] = {
     {"get_position actno", 0}, {" groupid", 1}, {" trader", 2}, {" begin"}};
-constexpr py::LabelPiece kUnliquidationBegin[] = {{"get_unliquidation actno", 0}, {"  begin"}};
+constexpr engine::LabelPiece kUnliquidationBegin[] = {{"get_unliquidation actno", 0}, {"  begin"}};
 
 #define FAR_QUERY_DOC(title, response, collection, call)                                                     \
     "## " title "\n\n| 參數 | 說明 |\n|---|---|\n| actno | 帳號 |\n\n回傳 " response                         \
@@ -42,7 +42,7 @@ constexpr const char* kUnliquidationDoc = FAR_QUERY_DOC(
     "查詢未平倉彙總", "FUnliquidationResponse", "未平倉彙總集合物件", "get_unliquidation(\"1234567\")");
 #undef FAR_QUERY_DOC
 
-constexpr py::AccountQuery kMargin{
+constexpr engine::AccountQuery kMargin{
     .name = "get_margin",
     .tag = "margin",
     .function = "009",
@@ -50,13 +50,13 @@ constexpr py::AccountQuery kMargin{
     .actno = 0,
     .begin = kMarginBegin,
     .body = kBody,
-    .outcome = py::Outcome::records,
+    .outcome = engine::Outcome::records,
     .record = "FMargin",
     .response = "FMarginResponse",
     .doc = kMarginDoc,
 };
 
-constexpr py::AccountQuery kPosition{
+constexpr engine::AccountQuery kPosition{
     .name = "get_position",
     .tag = "position",
     .function = "002",
@@ -64,13 +64,13 @@ constexpr py::AccountQuery kPosition{
     .actno = 0,
     .begin = kPositionBegin,
     .body = kBody,
-    .outcome = py::Outcome::records,
+    .outcome = engine::Outcome::records,
     .record = "FPosition",
     .response = "FPositionResponse",
     .doc = kPositionDoc,
 };
 
-constexpr py::AccountQuery kUnliquidation{
+constexpr engine::AccountQuery kUnliquidation{
     .name = "get_unliquidation",
     .tag = "unliquidation",
     .function = "021",
@@ -78,7 +78,7 @@ constexpr py::AccountQuery kUnliquidation{
     .actno = 0,
     .begin = kUnliquidationBegin,
     .body = kBody,
-    .outcome = py::Outcome::records,
+    .outcome = engine::Outcome::records,
     .record = "FUnliquidation",
     .response = "FUnliquidationResponse",
     .doc = kUnliquidationDoc,
@@ -88,12 +88,12 @@ constexpr py::AccountQuery kUnliquidation{
 
 NB_MODULE(farbook, m) {
     m.doc() = "外期帳務\n   提供保證金.未平倉.即時部位查詢\n";
-    const py::BookModule* book = py::BookModule::bind(m, kBook);
-    nb::module_ typing = py::import("typing");
+    const engine::BookModule* book = engine::BookModule::bind(m, kBook);
+    nb::module_ typing = velmora::py::import("typing");
     for (const char* name : {"Any", "Callable", "Optional"}) m.attr(name) = typing.attr(name);
-    nb::class_<FarBook> cls = py::def_book_class<FarBook>(m, book, "FarBook", nullptr);
-    py::def_query<1, 0>(cls, book, kMargin);
-    py::def_query<3, 2>(cls, book, kPosition);
-    py::def_query<1, 0>(cls, book, kUnliquidation);
-    py::def_book_close(cls, book);
+    engine::ClientClass<FarBook> cls = engine::def_book_class<FarBook>(m, book, "FarBook", nullptr);
+    engine::def_query<1, 0>(cls, book, kMargin);
+    engine::def_query<3, 2>(cls, book, kPosition);
+    engine::def_query<1, 0>(cls, book, kUnliquidation);
+    engine::def_book_close(cls, book);
 }

@@ -2,14 +2,14 @@
 // built from one row of the account service's reply.
 #include "engine/account_query_rows.hpp"
 
-namespace py = velmora::py;
+namespace engine = velmora::engine;
 
 namespace {
 
-using py::TagValue;
+using engine::TagValue;
 constexpr TagValue T = TagValue::text, F = TagValue::real, I = TagValue::integer;
 
-constexpr py::TagField kMargin[] = {
+constexpr engine::TagField kMargin[] = {
     {"total_count", I},
     {"current_count", I},
     {"web_code", T},
@@ -52,7 +52,7 @@ constexpr py::TagField kMargin[] = {
     {"trader", T},
 };
 
-constexpr py::TagField kPosition[] = {
+constexpr engine::TagField kPosition[] = {
     {"total_count", I},
     {"current_count", I},
     {"web_code", T},
@@ -86,7 +86,7 @@ constexpr py::TagField kPosition[] = {
     {"price_base", T},
 };
 
-constexpr py::TagField kUnliquidation[] = {
+constexpr engine::TagField kUnliquidation[] = {
     {"total_count", I},
     {"current_count", I},
     {"company_type", T},
@@ -119,13 +119,13 @@ constexpr py::TagField kUnliquidation[] = {
     {"display_pricebase", T},
 };
 
-constexpr py::TagRecordSpec kRecords[] = {
+constexpr engine::TagRecordSpec kRecords[] = {
     {"FMargin", "外期保證金物件", kMargin},
     {"FPosition", "外期即時部位物件", kPosition},
     {"FUnliquidation", "外期未平倉彙總物件", kUnliquidation},
 };
 
-constexpr py::ResponseSpec kResponses[] = {
+constexpr engine::ResponseSpec kResponses[] = {
     {"FMarginResponse", "外期保證金查詢回覆物件", "Optional[List[FMargin]]"},
     {"FPositionResponse", "外期即時部位查詢回覆物件", "Optional[List[FPosition]]"},
     {"FUnliquidationResponse", "外期未平倉彙總查詢回覆物件", "Optional[List[FUnliquidation]]"},
@@ -135,5 +135,5 @@ constexpr py::ResponseSpec kResponses[] = {
 
 NB_MODULE(farrecs, m) {
     m.doc() = "外期帳務物件";
-    py::define_account_records(m, kRecords, kResponses);
+    engine::define_account_records(m, kRecords, kResponses);
 }

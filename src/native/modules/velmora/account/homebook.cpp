@@ -3,51 +3,52 @@
 // of one table over the shared account query engine.
 #include "engine/account_query.hpp"
 
-namespace py = velmora::py;
+namespace engine = velmora::engine;
 
 namespace {
 
-using py::argument;
-using py::fixed;
-using py::kCompany;
-using py::kEmpty;
-using py::strike;
+using engine::argument;
+using engine::fixed;
+using engine::kCompany;
+using engine::kEmpty;
+using engine::strike;
 
 struct HomeBook {};
 
-constexpr py::AccountBook kBook{"homebook", "velmora.account.homerecs", "查無主機",
-                                /*log_before_notify=*/false};
+constexpr engine::AccountBook kBook{"homebook", "velmora.account.homerecs", "查無主機",
+                                    /*log_before_notify=*/false};
 
 // -- get_margin -------------------------------------------------------------------
 
-constexpr py::QueryParam kMarginParams[] = {{"actno"}, {"currency"}};
-constexpr py::LabelPiece kMarginBegin[] = {{"get_margin actno", 0}, {" currency", 1}, {" begin"}};
-constexpr py::BodyMember kMarginBody[] = {argument(0), kCompany, kEmpty, kEmpty, argument(1), kEmpty, kEmpty};
+constexpr engine::QueryParam kMarginParams[] = {{"actno"}, {"currency"}};
+constexpr engine::LabelPiece kMarginBegin[] = {{"get_margin actno", 0}, {" currency", 1}, {" begin"}};
+constexpr engine::BodyMember kMarginBody[] = {argument(0), kCompany, kEmpty, kEmpty,
+                                              argument(1), kEmpty,   kEmpty};
 
 // -- get_position -----------------------------------------------------------------
 
-constexpr py::QueryParam kPositionParams[] = {{"actno"}, {"groupid", ""}, {"trader", ""}};
-constexpr py::LabelPiece kPositionBegin[] = {
+constexpr engine::QueryParam kPositionParams[] = {{"actno"}, {"groupid", ""}, {"trader", ""}};
+constexpr engine::LabelPiece kPositionBegin[] = {
     {"get_position actno", 0}, {" groupid", 1}, {" trader", 2}, {" begin"}};
 // The group and the trader reach the log only.
-constexpr py::BodyMember kPositionBody[] = {argument(0), kCompany, kEmpty, kEmpty, kEmpty, kEmpty};
+constexpr engine::BodyMember kPositionBody[] = {argument(0), kCompany, kEmpty, kEmpty, kEmpty, kEmpty};
 
 // -- get_unliquidation ------------------------------------------------------------
 
-constexpr py::QueryParam kUnliquidationParams[] = {
+constexpr engine::QueryParam kUnliquidationParams[] = {
     {"actno"}, {"currency", ""}, {"action", "3"}, {"sort", ""}};
-constexpr py::LabelPiece kUnliquidationBegin[] = {
+constexpr engine::LabelPiece kUnliquidationBegin[] = {
     {"get_unliquidation actno", 0}, {" currency", 1}, {" action", 2}, {" sort", 3}, {" begin"}};
-constexpr py::BodyMember kUnliquidationBody[] = {argument(0), kCompany, kEmpty, kEmpty,     argument(1),
-                                                 argument(2), kEmpty,   kEmpty, argument(3)};
+constexpr engine::BodyMember kUnliquidationBody[] = {argument(0), kCompany, kEmpty, kEmpty,     argument(1),
+                                                     argument(2), kEmpty,   kEmpty, argument(3)};
 
 // -- get_combine ------------------------------------------------------------------
 
-constexpr py::QueryParam kCombineParams[] = {
+constexpr engine::QueryParam kCombineParams[] = {
     {"type"}, {"actno"},  {"comno1"}, {"comym1"},       {"strikeprice1"}, {"callput1"}, {"bs1"},
     {"qty1"}, {"comno2"}, {"comym2"}, {"strikeprice2"}, {"callput2"},     {"bs2"},      {"qty2"},
 };
-constexpr py::LabelPiece kCombineBegin[] = {
+constexpr engine::LabelPiece kCombineBegin[] = {
     {"get_combine actno", 1},
     {" comno1", 2},
     {" , comym1 ", 3},
@@ -64,7 +65,7 @@ constexpr py::LabelPiece kCombineBegin[] = {
     {" begin"},
 };
 // The company comes first here, the account number second.
-constexpr py::BodyMember kCombineBody[] = {
+constexpr engine::BodyMember kCombineBody[] = {
     kCompany,     argument(1),  argument(0),  fixed("0001"), fixed("0001"), argument(2), argument(3),
     strike(4),    argument(5),  argument(6),  argument(7),   argument(8),   argument(9), strike(10),
     argument(11), argument(12), argument(13), kEmpty,        kEmpty,        kEmpty,
@@ -72,11 +73,11 @@ constexpr py::BodyMember kCombineBody[] = {
 
 // -- get_net ----------------------------------------------------------------------
 
-constexpr py::QueryParam kNetParams[] = {{"actno"}};
-constexpr py::LabelPiece kNetBegin[] = {{"get_net actno", 0}, {"  begin"}};
-constexpr py::BodyMember kNetBody[] = {kCompany,      argument(0), fixed("2"), fixed("0001"),
-                                       fixed("0001"), kEmpty,      kEmpty,     kEmpty,
-                                       kEmpty,        kEmpty,      kEmpty,     kEmpty};
+constexpr engine::QueryParam kNetParams[] = {{"actno"}};
+constexpr engine::LabelPiece kNetBegin[] = {{"get_net actno", 0}, {"  begin"}};
+constexpr engine::BodyMember kNetBody[] = {kCompany,      argument(0), fixed("2"), fixed("0001"),
+                                           fixed("0001"), kEmpty,      kEmpty,     kEmpty,
+                                           kEmpty,        kEmpty,      kEmpty,     kEmpty};
 
 constexpr const char* kMarginDoc =
     "## 查詢保證金\n\n"
@@ -126,7 +127,7 @@ constexpr const char* kNetDoc =
     "| 欄位 | 說明 |\n|---|---|\n| ok | True 成功 /False 失敗 |\n| error | 錯誤訊息 |\n\n"
     "範例: `velmora.homebook.get_net(\"1234567\")`";
 
-constexpr py::AccountQuery kMargin{
+constexpr engine::AccountQuery kMargin{
     .name = "get_margin",
     .tag = "margin",
     .function = "107",
@@ -134,13 +135,13 @@ constexpr py::AccountQuery kMargin{
     .actno = 0,
     .begin = kMarginBegin,
     .body = kMarginBody,
-    .outcome = py::Outcome::first_record,
+    .outcome = engine::Outcome::first_record,
     .record = "DMargin",
     .response = "DMarginResponse",
     .doc = kMarginDoc,
 };
 
-constexpr py::AccountQuery kPosition{
+constexpr engine::AccountQuery kPosition{
     .name = "get_position",
     .tag = "position",
     .function = "103",
@@ -148,13 +149,13 @@ constexpr py::AccountQuery kPosition{
     .actno = 0,
     .begin = kPositionBegin,
     .body = kPositionBody,
-    .outcome = py::Outcome::records,
+    .outcome = engine::Outcome::records,
     .record = "DPosition",
     .response = "DPositionResponse",
     .doc = kPositionDoc,
 };
 
-constexpr py::AccountQuery kUnliquidation{
+constexpr engine::AccountQuery kUnliquidation{
     .name = "get_unliquidation",
     .tag = "unliquidation",
     .function = "102",
@@ -162,13 +163,13 @@ constexpr py::AccountQuery kUnliquidation{
     .actno = 0,
     .begin = kUnliquidationBegin,
     .body = kUnliquidationBody,
-    .outcome = py::Outcome::records,
+    .outcome = engine::Outcome::records,
     .record = "DUnliquidation",
     .response = "DUnliquidationResponse",
     .doc = kUnliquidationDoc,
 };
 
-constexpr py::AccountQuery kCombine{
+constexpr engine::AccountQuery kCombine{
     .name = "get_combine",
     .tag = "combine",
     .function = "119",
@@ -176,13 +177,13 @@ constexpr py::AccountQuery kCombine{
     .actno = 1,
     .begin = kCombineBegin,
     .body = kCombineBody,
-    .outcome = py::Outcome::verdict,
+    .outcome = engine::Outcome::verdict,
     .record = nullptr,
     .response = "Response",
     .doc = kCombineDoc,
 };
 
-constexpr py::AccountQuery kNet{
+constexpr engine::AccountQuery kNet{
     .name = "get_net",
     .tag = "net",
     .function = "120",
@@ -190,7 +191,7 @@ constexpr py::AccountQuery kNet{
     .actno = 0,
     .begin = kNetBegin,
     .body = kNetBody,
-    .outcome = py::Outcome::verdict,
+    .outcome = engine::Outcome::verdict,
     .record = nullptr,
     .response = "Response",
     .doc = kNetDoc,
@@ -200,12 +201,13 @@ constexpr py::AccountQuery kNet{
 
 NB_MODULE(homebook, m) {
     m.doc() = "內期帳務\n   提供保證金.未平倉.即時部位查詢\n";
-    const py::BookModule* book = py::BookModule::bind(m, kBook);
-    nb::class_<HomeBook> cls = py::def_book_class<HomeBook>(m, book, "HomeBook", "內期帳務客戶端");
-    py::def_query<2, 0>(cls, book, kMargin);
-    py::def_query<3, 2>(cls, book, kPosition);
-    py::def_query<4, 3>(cls, book, kUnliquidation);
-    py::def_query<14, 0>(cls, book, kCombine);
-    py::def_query<1, 0>(cls, book, kNet);
-    py::def_book_close(cls, book);
+    const engine::BookModule* book = engine::BookModule::bind(m, kBook);
+    engine::ClientClass<HomeBook> cls =
+        engine::def_book_class<HomeBook>(m, book, "HomeBook", "內期帳務客戶端");
+    engine::def_query<2, 0>(cls, book, kMargin);
+    engine::def_query<3, 2>(cls, book, kPosition);
+    engine::def_query<4, 3>(cls, book, kUnliquidation);
+    engine::def_query<14, 0>(cls, book, kCombine);
+    engine::def_query<1, 0>(cls, book, kNet);
+    engine::def_book_close(cls, book);
 }

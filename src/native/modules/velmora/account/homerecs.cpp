@@ -2,14 +2,14 @@
 // built from one row of the account service's reply.
 #include "engine/account_query_rows.hpp"
 
-namespace py = velmora::py;
+namespace engine = velmora::engine;
 
 namespace {
 
-using py::TagValue;
+using engine::TagValue;
 constexpr TagValue T = TagValue::text, F = TagValue::real, I = TagValue::integer;
 
-constexpr py::TagField kMargin[] = {
+constexpr engine::TagField kMargin[] = {
     {"total_count", I},
     {"current_count", I},
     {"network_id", T},
@@ -60,7 +60,7 @@ constexpr py::TagField kMargin[] = {
     {"night_session_mamt", F},
 };
 
-constexpr py::TagField kPosition[] = {
+constexpr engine::TagField kPosition[] = {
     {"total_count", I},
     {"current_count", I},
     {"network_id", T},
@@ -100,7 +100,7 @@ constexpr py::TagField kPosition[] = {
     {"productid", T},
 };
 
-constexpr py::TagField kUnliquidation[] = {
+constexpr engine::TagField kUnliquidation[] = {
     {"total_count", I},
     {"current_count", I},
     {"network_id", T},
@@ -134,13 +134,13 @@ constexpr py::TagField kUnliquidation[] = {
     {"data_source_type", T},
 };
 
-constexpr py::TagRecordSpec kRecords[] = {
+constexpr engine::TagRecordSpec kRecords[] = {
     {"DMargin", "內期保證金物件", kMargin},
     {"DPosition", "內期即時部位物件", kPosition},
     {"DUnliquidation", "內期未平倉彙總物件", kUnliquidation},
 };
 
-constexpr py::ResponseSpec kResponses[] = {
+constexpr engine::ResponseSpec kResponses[] = {
     {"DMarginResponse", "內期保證金查詢回覆物件", "Optional[DMargin]"},
     {"DPositionResponse", "內期即時部位查詢回覆物件", "Optional[List[DPosition]]"},
     {"DUnliquidationResponse", "內期未平倉彙總查詢回覆物件", "Optional[List[DUnliquidation]]"},
@@ -152,5 +152,5 @@ constexpr py::ResponseSpec kResponses[] = {
 
 NB_MODULE(homerecs, m) {
     m.doc() = "內期帳務物件";
-    py::define_account_records(m, kRecords, kResponses);
+    engine::define_account_records(m, kRecords, kResponses);
 }
