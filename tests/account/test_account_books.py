@@ -191,3 +191,26 @@ def test_arguments_of_any_kind_are_values(client, start_book):
     assert book.get_margin(*[None] * (2 if client == "home" else 1)).error == Error.MSG005
     response = book.get_position(["unhashable"])
     assert response.ok is False and response.error == "unhashable type: 'list'"
+
+
+@pytest.mark.parametrize("client, doc, names", [
+    ("home", "內期帳務\n   提供保證金.未平倉.即時部位查詢\n",
+     {"WebLink", "HttpResponse", "Limiter", "BackgroundLogger", "Error", "Common", "os", "DMargin",
+      "DPositionResponse", "Response"}),
+    ("far", "外期帳務\n   提供保證金.未平倉.即時部位查詢\n",
+     {"WebLink", "HttpResponse", "Limiter", "BackgroundLogger", "Error", "Common", "os", "FMargin",
+      "FUnliquidationResponse", "Any", "Callable", "Optional"}),
+])
+def test_module_and_class(client, doc, names):
+    module, cls, _ = CLIENTS[client]
+    assert module.__doc__ == doc and names <= set(vars(module))
+    assert cls.__annotations__ == dict.fromkeys(["on_error", "on_connected", "on_disconnected"],
+                                                "Optional[Callable[[Any, Any], None]]")
+    assert not any(hasattr(cls, name) for name in cls.__annotations__)  # annotations only
+    titles = {"get_current_server": "目前連結主機", "get_server_list": "透過可連結主機",
+              "set_sever_by_name": "透過主機名稱切換連結主機", "close": "關閉物件", "get_margin": "查詢保證金",
+              "get_position": "查詢即時部位", "get_unliquidation": "查詢未平倉彙總"}
+    if client == "home":
+        titles.update(get_combine="申請組拆功能", get_net="申請買賣並存沖銷")
+    for name, title in titles.items():
+        assert f"## {title}\n" in getattr(cls, name).__doc__

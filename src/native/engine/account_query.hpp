@@ -62,7 +62,7 @@ enum class Outcome {
 
 struct AccountQuery {
     const char* name;      // the operation, e.g. "get_margin"
-    const char* tag;       // of the send, reply and exception lines: "margin -send "
+    const char* tag;       // "margin": the lines "margin -send ", "margin -response ", "margin -Exception "
     const char* function;  // function code of the envelope
     std::span<const QueryParam> params;
     size_t actno;  // the parameter holding the account number
@@ -93,7 +93,7 @@ struct BookModule {
     const AccountBook& book;
     py::ModuleGlobals globals;
     std::string log_file, permission, limit, servers;  // from the book's name
-    std::string server_docs[4];  // get_current_server, get_server_list, set_sever_by_name, close
+    std::string lifecycle_docs[4];  // get_current_server, get_server_list, set_sever_by_name, close
 };
 
 // The operations; `self` is an initialised book object. GIL held.
@@ -162,21 +162,21 @@ ClientClass<Book> def_book_class(nb::module_ m, const BookModule* book, const ch
     cls.def("start", [book](nb::handle self) { start_book(*book, self); });
     cls.def(
         "get_current_server", [book](nb::handle self) { return current_server(*book, self); },
-        book->server_docs[0].c_str());
+        book->lifecycle_docs[0].c_str());
     cls.def(
         "get_server_list", [book](nb::handle self) { return server_list(*book, self); },
-        book->server_docs[1].c_str());
+        book->lifecycle_docs[1].c_str());
     cls.def(
         "set_sever_by_name",
         [book](nb::handle self, nb::handle servername) { return switch_server(*book, self, servername); },
-        nb::arg("servername"), book->server_docs[2].c_str());
+        nb::arg("servername"), book->lifecycle_docs[2].c_str());
     return cls;
 }
 
 // Binds close, the last operation of a book.
 template <typename Book>
 void def_book_close(ClientClass<Book>& cls, const BookModule* book) {
-    cls.def("close", &close_book, book->server_docs[3].c_str());
+    cls.def("close", &close_book, book->lifecycle_docs[3].c_str());
 }
 
 }  // namespace velmora::engine
