@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/thread_signals.hpp"
 #include "py/common.hpp"
 
 namespace velmora::weblink {
@@ -42,8 +43,12 @@ void ExchangeDeadline::install_connect_hook() {
 ExchangeDeadline::ExchangeDeadline(std::optional<double> seconds)
     : bounded_(seconds && std::isfinite(*seconds)), outer_(active_deadline) {
     if (!bounded_) return;
-    deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds));
-    watchdog_ = std::thread([this] { run_watchdog(); });
+    deadline_ =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds));
+    watchdog_ = std::thread([this] {
+        block_async_signals();
+        run_watchdog();
+    });
     active_deadline = this;
 }
 

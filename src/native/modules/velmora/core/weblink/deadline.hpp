@@ -46,10 +46,10 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    bool finished_ = false;      // the exchange is over: the watchdog leaves
-    bool shut_ = false;          // the time ran out: sockets are shut down
-    std::vector<int> watched_;   // duplicates, so a descriptor number reused
-                                 // by someone else is never shut down
+    bool finished_ = false;     // the exchange is over: the watchdog leaves
+    bool shut_ = false;         // the time ran out: sockets are shut down
+    std::vector<int> watched_;  // duplicates, so a descriptor number reused
+                                // by someone else is never shut down
     std::thread watchdog_;
 };
 
