@@ -211,7 +211,8 @@ bool is_empty_text(nb::handle value);
 nb::list order_body_fields(nb::handle common, nb::bytes frame);
 
 // Defines the order-message class of `variant` in `m`, bound to the C++ type
-// `Book` (a distinct type per module, derived from OrderBook).
+// `Book` (a distinct type per module, derived from OrderBook; its C++ name
+// must be unique in the process, since nanobind registers types by name).
 namespace detail {
 nb::object define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant);
 // The book's state in the instance __dict__, where the client reads it.

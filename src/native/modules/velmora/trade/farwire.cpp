@@ -176,7 +176,7 @@ constexpr Copy kUnknownFillCopies[] = {
     {field<"pricebase">},
 };
 
-struct FarBook : py::OrderBook {
+struct FarWireBook : py::OrderBook {
     using OrderBook::OrderBook;
 };
 
@@ -209,5 +209,5 @@ NB_MODULE(farwire, m) {
     nb::module_ records = py::import("velmora.trade.farrecs");
     m.attr("FOrderReply") = records.attr("FOrderReply");
     m.attr("FMatchReply") = records.attr("FMatchReply");
-    py::define_order_book_class<FarBook>(m, variant);
+    py::define_order_book_class<FarWireBook>(m, variant);
 }

@@ -126,7 +126,7 @@ constexpr Copy kUnknownFillCopies[] = {
     {field<"productid">}, {field<"bs">},           {field<"price">, field<"matchprice">},
 };
 
-struct HomeBook : py::OrderBook {
+struct HomeWireBook : py::OrderBook {
     using OrderBook::OrderBook;
 };
 
@@ -159,5 +159,5 @@ NB_MODULE(homewire, m) {
     nb::module_ records = py::import("velmora.trade.homerecs");
     m.attr("DOrderReply") = records.attr("DOrderReply");
     m.attr("DMatchReply") = records.attr("DMatchReply");
-    py::define_order_book_class<HomeBook>(m, variant);
+    py::define_order_book_class<HomeWireBook>(m, variant);
 }
