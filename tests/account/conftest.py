@@ -40,7 +40,7 @@ def make_settings(client, address, servers=None, **overrides):
     """The settings a book reads, for `client` ("home" or "far")."""
     name = CLIENTS[client][2]
     values = {"accounts": {ACTNO: make_account(), "7654321": make_account("7654321", "F002000", "02")},
-              "farbook_default_serverip": address, "homebook_default_serverip": "http://127.0.0.1:9",
+              "farbook_default_serverip": address, "homebook_default_serverip": "http://127.0.0.1:0",
               f"auth_{name}": True, f"{name}_limit_counts": 0,
               f"{name}_server_list": {n: Server({"name": n, "ip": ip, "port": 0})
                                        for n, ip in (servers or {}).items()}}

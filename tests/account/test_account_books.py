@@ -32,7 +32,7 @@ def test_start_tests_the_service_and_logs(client, start_book, service, recording
 
 
 def test_start_reads_the_foreign_address_for_both(start_book, service):
-    book = start_book("home", homebook_default_serverip="http://127.0.0.1:1")
+    book = start_book("home", homebook_default_serverip="http://127.0.0.1:0/unused")
     assert book.get_current_server() == service.url
 
 
