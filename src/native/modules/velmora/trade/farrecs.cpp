@@ -33,9 +33,9 @@ constexpr Field kOrderObject[] = {
 };
 
 constexpr Field kReplaceObject[] = {
-    {"replacetype", "str", "''"}, {"actno", "str", "''"},     {"orderno", "str", "''"},
+    {"replacetype", "str", "''"},    {"actno", "str", "''"},     {"orderno", "str", "''"},
     {"ordercondition", "str", "''"}, {"ordertype", "str", "''"}, {"price", "float", "0"},
-    {"stopprice", "float", "0"},  {"orderqty", "int", "0"},   {"note", "str", "''"},
+    {"stopprice", "float", "0"},     {"orderqty", "int", "0"},   {"note", "str", "''"},
 };
 
 constexpr Field kOrderReply[] = {
@@ -85,30 +85,18 @@ constexpr Field kOrderReply[] = {
 };
 
 constexpr Field kMatchReply[] = {
-    {"brokerid", "str", "''"},
-    {"investoracno", "str", "''"},
-    {"networkid", "str", "''"},
-    {"matchtime", "str", "''"},
-    {"orderno", "str", "''"},
-    {"subact", "str", "''"},
-    {"productkind", "str", "''"},
-    {"exchange", "str", "''"},
-    {"symbol", "str", "''"},
-    {"maturitymonthyear", "str", "''"},
-    {"putorcall", "str", "''"},
-    {"strikeprice", "str", "''"},
-    {"symbol2", "str", "''"},
-    {"maturitymonthyear2", "str", "''"},
-    {"putorcall2", "str", "''"},
-    {"strikeprice2", "str", "''"},
-    {"side1", "str", "''"},
-    {"side2", "str", "''"},
-    {"bs", "str", "''"},
-    {"matchprice", "float", "0.0"},
-    {"matchqty", "int", "0"},
-    {"matchseq", "str", "''"},
-    {"pricebase", "int", "0"},
-    {"note", "str", "''"},
+    {"brokerid", "str", "''"},    {"investoracno", "str", "''"},
+    {"networkid", "str", "''"},   {"matchtime", "str", "''"},
+    {"orderno", "str", "''"},     {"subact", "str", "''"},
+    {"productkind", "str", "''"}, {"exchange", "str", "''"},
+    {"symbol", "str", "''"},      {"maturitymonthyear", "str", "''"},
+    {"putorcall", "str", "''"},   {"strikeprice", "str", "''"},
+    {"symbol2", "str", "''"},     {"maturitymonthyear2", "str", "''"},
+    {"putorcall2", "str", "''"},  {"strikeprice2", "str", "''"},
+    {"side1", "str", "''"},       {"side2", "str", "''"},
+    {"bs", "str", "''"},          {"matchprice", "float", "0.0"},
+    {"matchqty", "int", "0"},     {"matchseq", "str", "''"},
+    {"pricebase", "int", "0"},    {"note", "str", "''"},
     {"mdate", "str", "''"},
 };
 

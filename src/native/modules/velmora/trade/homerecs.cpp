@@ -11,38 +11,48 @@ using py::Field;
 namespace {
 
 constexpr Field kOrderObject[] = {
-    {"actno", "str", "''"},          {"subactno", "str", "''"},  {"productid", "str", "''"},
-    {"bs", "str", "''"},             {"ordertype", "str", "''"}, {"price", "float", "0"},
-    {"orderqty", "int", "0"},        {"ordercondition", "str", "''"},
-    {"opencloseflag", "str", "''"},  {"homedesk", "str", "''"},  {"note", "str", "''"},
+    {"actno", "str", "''"},    {"subactno", "str", "''"},       {"productid", "str", "''"},
+    {"bs", "str", "''"},       {"ordertype", "str", "''"},      {"price", "float", "0"},
+    {"orderqty", "int", "0"},  {"ordercondition", "str", "''"}, {"opencloseflag", "str", "''"},
+    {"homedesk", "str", "''"}, {"note", "str", "''"},
 };
 
 constexpr Field kReplaceObject[] = {
-    {"replacetype", "str", "''"}, {"orderno", "str", "''"},   {"orderqty", "int", "0"},
-    {"actno", "str", "''"},       {"note", "str", "''"},      {"ordertype", "str", "''"},
+    {"replacetype", "str", "''"}, {"orderno", "str", "''"},        {"orderqty", "int", "0"},
+    {"actno", "str", "''"},       {"note", "str", "''"},           {"ordertype", "str", "''"},
     {"price", "float", "0"},      {"ordercondition", "str", "''"},
 };
 
 constexpr Field kOrderReply[] = {
-    {"brokerid", "str", "''"},      {"investoracno", "str", "''"}, {"networkid", "str", "''"},
-    {"ordertime", "str", "''"},     {"orderno", "str", "''"},      {"subact", "str", "''"},
-    {"productkind", "str", "''"},   {"productid", "str", "''"},    {"bs", "str", "''"},
-    {"ordertype", "str", "''"},     {"price", "float", "0.0"},     {"orderqty", "int", "0"},
-    {"nomatchqty", "int", "0"},     {"matchqty", "int", "0"},      {"delqty", "int", "0"},
+    {"brokerid", "str", "''"},       {"investoracno", "str", "''"},  {"networkid", "str", "''"},
+    {"ordertime", "str", "''"},      {"orderno", "str", "''"},       {"subact", "str", "''"},
+    {"productkind", "str", "''"},    {"productid", "str", "''"},     {"bs", "str", "''"},
+    {"ordertype", "str", "''"},      {"price", "float", "0.0"},      {"orderqty", "int", "0"},
+    {"nomatchqty", "int", "0"},      {"matchqty", "int", "0"},       {"delqty", "int", "0"},
     {"ordercondition", "str", "''"}, {"opencloseflag", "str", "''"}, {"ae", "str", "''"},
-    {"odrsrc", "str", "''"},        {"odrmedia", "str", "''"},     {"order_src", "str", "''"},
-    {"tradedate", "str", "''"},     {"note", "str", "''"},         {"op", "str", "''"},
-    {"aeflag", "str", "''"},        {"loginid", "str", "''"},      {"mdate", "str", "''"},
-    {"orderstatus", "str", "''"},   {"statuscode", "str", "''"},   {"seq", "str", "''"},
+    {"odrsrc", "str", "''"},         {"odrmedia", "str", "''"},      {"order_src", "str", "''"},
+    {"tradedate", "str", "''"},      {"note", "str", "''"},          {"op", "str", "''"},
+    {"aeflag", "str", "''"},         {"loginid", "str", "''"},       {"mdate", "str", "''"},
+    {"orderstatus", "str", "''"},    {"statuscode", "str", "''"},    {"seq", "str", "''"},
     {"rawstatus", "str", "''"},
 };
 
 constexpr Field kMatchReply[] = {
-    {"brokerid", "str", "''"},        {"investoracno", "str", "''"},    {"networkid", "str", "''"},
-    {"matchtime", "str", "''"},       {"orderno", "str", "''"},         {"subact", "str", "''"},
-    {"productkind", "str", "''"},     {"productid", "str", "''"},       {"bs", "str", "''"},
-    {"matchprice", "float", "0.0"},   {"matchqty", "int", "0"},         {"matchseq", "str", "''"},
-    {"matchpricefoot1", "float", "0.0"}, {"matchpricefoot2", "float", "0.0"}, {"note", "str", "''"},
+    {"brokerid", "str", "''"},
+    {"investoracno", "str", "''"},
+    {"networkid", "str", "''"},
+    {"matchtime", "str", "''"},
+    {"orderno", "str", "''"},
+    {"subact", "str", "''"},
+    {"productkind", "str", "''"},
+    {"productid", "str", "''"},
+    {"bs", "str", "''"},
+    {"matchprice", "float", "0.0"},
+    {"matchqty", "int", "0"},
+    {"matchseq", "str", "''"},
+    {"matchpricefoot1", "float", "0.0"},
+    {"matchpricefoot2", "float", "0.0"},
+    {"note", "str", "''"},
 };
 
 const py::OrderRecordsSpec kSpec = {
