@@ -225,7 +225,9 @@ void mark_known_order(const Rec& order, const Rec& request, Request kind) {
         order.copy(field<"ordercondition">(), request);
         order.copy(field<"price">(), request);
     }
-    set_status(order, kind == Request::cancel ? kCancelling : kind == Request::change ? kChanging : kReducing);
+    set_status(order, kind == Request::cancel   ? kCancelling
+                      : kind == Request::change ? kChanging
+                                                : kReducing);
     order.copy(field<"note">(), request);
 }
 
@@ -245,8 +247,8 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
     }
     // The frame before the book: a request whose frame fails leaves no mark.
     nb::object spec = variant.globals.get("ServiceSpec");
-    nb::object pair = spec.attr("msg")(spec.attr(variant.order_function), seq.attr("encode")("utf-8"),
-                                       to_bytes(body));
+    nb::object pair =
+        spec.attr("msg")(spec.attr(variant.order_function), seq.attr("encode")("utf-8"), to_bytes(body));
     if (kind == Request::new_order) {
         nb::object record = book.new_order_record();
         variant.fill_new_order(book, Rec(record), request, seq);
@@ -254,7 +256,8 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
         book.remember_marks({seq, record, true, {}});
     } else if (kind != Request::other) {
         OrderBook::Marked marked{seq, known, false, {}};
-        for (std::size_t i = 0; i < std::size(kMarkedFields); ++i) marked.fields[i] = order.get(kMarkedFields[i]());
+        for (std::size_t i = 0; i < std::size(kMarkedFields); ++i)
+            marked.fields[i] = order.get(kMarkedFields[i]());
         mark_known_order(order, request, kind);
         store(book.map(field<"_NewSeqData">()), seq, known);
         book.remember_marks(std::move(marked));
@@ -296,7 +299,8 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
     } else {
         made = book.new_order_record();
         order = Rec(made);
-        for (const Copy& c : variant.unknown_fill_copies) order.copy(c.to(), fill, c.from ? c.from() : nullptr);
+        for (const Copy& c : variant.unknown_fill_copies)
+            order.copy(c.to(), fill, c.from ? c.from() : nullptr);
         order.set(field<"seq">(), seq);
         order.set(field<"mdate">(), stamp());
         variant.seed_from_fill(book, order, fill);
@@ -368,8 +372,12 @@ void define_body_record(nb::handle owner, const BodyRecord& record, const OrderB
                             nb::handle item = PyList_GET_ITEM(data.ptr(), Py_ssize_t(i));
                             nb::object value;
                             switch (record.columns[i].conversion) {
-                                case Conversion::text: value = nb::borrow(item); break;
-                                case Conversion::stripped: value = stripped(item); break;
+                                case Conversion::text:
+                                    value = nb::borrow(item);
+                                    break;
+                                case Conversion::stripped:
+                                    value = stripped(item);
+                                    break;
                                 case Conversion::real:
                                 case Conversion::integer:
                                     if (!common.is_valid()) common = variant.globals.get("Common");
@@ -472,7 +480,8 @@ bool OrderBook::revert(nb::handle seq) {
         if (it->new_order) {
             set_status(order, kSendFailed);
         } else {
-            for (std::size_t i = 0; i < std::size(kMarkedFields); ++i) order.set(kMarkedFields[i](), it->fields[i]);
+            for (std::size_t i = 0; i < std::size(kMarkedFields); ++i)
+                order.set(kMarkedFields[i](), it->fields[i]);
         }
         marked_.erase(std::next(it).base());
         return true;
@@ -537,7 +546,8 @@ void set_up_instance(nb::handle self) {
     for (const char* name : {"_SeqData", "_NewSeqData", "_ordernoData", "_matchData", "_NetWorkidTable"})
         nb::setattr(self, name, nb::dict());
     nb::setattr(self, "_order_current_serial", nb::int_(0));
-    static PyObject* const allocate_lock = nb::object(import("_thread").attr("allocate_lock")).release().ptr();
+    static PyObject* const allocate_lock =
+        nb::object(import("_thread").attr("allocate_lock")).release().ptr();
     nb::setattr(self, "_lock", nb::handle(allocate_lock)());
     nb::setattr(self, "_beginseq", nb::str(""));
     // Who hears of a counter that wrapped (the client's log); nobody at first.
@@ -558,7 +568,8 @@ nb::object define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant
     };
     method("getseq", [type](nb::handle self) { return draw_seq(checked(self, type)); });
     method(
-        "order_send", [type](nb::handle self, nb::handle obj) { return order_send(checked(self, type), obj); },
+        "order_send",
+        [type](nb::handle self, nb::handle obj) { return order_send(checked(self, type), obj); },
         nb::arg("obj"));
     def_static(
         cls, "convert_to_bytes",
@@ -576,7 +587,9 @@ nb::object define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant
         nb::arg("obj"), nb::arg("seq"));
     method(
         "parse_match",
-        [type](nb::handle self, nb::handle obj, nb::handle seq) { return parse_match(checked(self, type), obj, seq); },
+        [type](nb::handle self, nb::handle obj, nb::handle seq) {
+            return parse_match(checked(self, type), obj, seq);
+        },
         nb::arg("obj"), nb::arg("seq"));
     method(
         "parse_error",

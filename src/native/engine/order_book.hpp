@@ -8,12 +8,11 @@
 
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
-
-#include <optional>
 
 #include "engine/order_book_fields.hpp"
 #include "py/record.hpp"

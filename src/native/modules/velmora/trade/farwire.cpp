@@ -56,12 +56,13 @@ constexpr RequestField kSend210[] = {
     {"loginid", "''"},
 };
 
-#define VELMORA_CONTRACT_COLUMNS                                                                      \
-    {"exchange", Conversion::text}, {"symbol", Conversion::text},                                     \
-        {"maturitymonthyear", Conversion::text}, {"putorcall", Conversion::text},                     \
-        {"strikeprice", Conversion::text}, {"side1", Conversion::text}, {"symbol2", Conversion::text}, \
-        {"maturitymonthyear2", Conversion::text}, {"putorcall2", Conversion::text},                   \
-        {"strikeprice2", Conversion::text}, {"side2", Conversion::text}
+#define VELMORA_CONTRACT_COLUMNS                                                                           \
+    {"exchange", Conversion::text}, {"symbol", Conversion::text}, {"maturitymonthyear", Conversion::text}, \
+        {"putorcall", Conversion::text}, {"strikeprice", Conversion::text}, {"side1", Conversion::text},   \
+        {"symbol2", Conversion::text}, {"maturitymonthyear2", Conversion::text},                           \
+        {"putorcall2", Conversion::text}, {"strikeprice2", Conversion::text}, {                            \
+        "side2", Conversion::text                                                                          \
+    }
 
 constexpr BodyColumn kResponse310[] = {
     {"tradeseq", Conversion::text},

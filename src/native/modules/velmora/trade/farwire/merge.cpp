@@ -11,9 +11,17 @@ using py::field;
 namespace {
 
 constexpr PyObject* (*kContract[])() = {
-    field<"exchange">, field<"symbol">,  field<"maturitymonthyear">,  field<"putorcall">,
-    field<"strikeprice">, field<"side1">, field<"symbol2">, field<"maturitymonthyear2">,
-    field<"putorcall2">, field<"strikeprice2">, field<"side2">,
+    field<"exchange">,
+    field<"symbol">,
+    field<"maturitymonthyear">,
+    field<"putorcall">,
+    field<"strikeprice">,
+    field<"side1">,
+    field<"symbol2">,
+    field<"maturitymonthyear2">,
+    field<"putorcall2">,
+    field<"strikeprice2">,
+    field<"side2">,
 };
 
 // nomatchqty takes the smaller of the two (the acknowledgement of a new order
@@ -47,7 +55,8 @@ void take_reject_status(const Rec& order, const Rec& reply) {
 }
 
 void merge_known_order(const Rec& order, const Rec& reply, nb::handle seq) {
-    for (PyObject* name : {field<"orderno">(), field<"tradedate">(), field<"ordertime">()}) order.copy(name, reply);
+    for (PyObject* name : {field<"orderno">(), field<"tradedate">(), field<"ordertime">()})
+        order.copy(name, reply);
     bool reject = reply.is(field<"exectype">(), exec::kError);
     if (!reject) {
         narrow_quantities(order, reply.quantity(field<"leavesqty">()), reply.quantity(field<"cumqty">()),
@@ -82,17 +91,18 @@ std::optional<py::Status> first_status(const Rec& reply) {
 }
 
 void fill_unknown_order(const Rec& order, const Rec& reply, nb::handle seq) {
-    for (PyObject* name : {field<"tradedate">(), field<"orderno">(), field<"ordertime">(), field<"brokerid">(),
-                           field<"investoracno">(), field<"subact">(), field<"bs">(), field<"productkind">()})
+    for (PyObject* name :
+         {field<"tradedate">(), field<"orderno">(), field<"ordertime">(), field<"brokerid">(),
+          field<"investoracno">(), field<"subact">(), field<"bs">(), field<"productkind">()})
         order.copy(name, reply);
     for (auto name : kContract) order.copy(name(), reply);
     for (PyObject* name : {field<"price">(), field<"stopprice">(), field<"orderqty">(), field<"networkid">(),
                            field<"opencloseflag">(), field<"ordertype">(), field<"ordercondition">()})
         order.copy(name, reply);
     order.set(field<"seq">(), seq);
-    for (PyObject* name : {field<"note">(), field<"pricebase">(), field<"ae">(), field<"odrsrc">(),
-                           field<"odrmedia">(), field<"order_src">(), field<"op">(), field<"aeflag">(),
-                           field<"loginid">()})
+    for (PyObject* name :
+         {field<"note">(), field<"pricebase">(), field<"ae">(), field<"odrsrc">(), field<"odrmedia">(),
+          field<"order_src">(), field<"op">(), field<"aeflag">(), field<"loginid">()})
         order.copy(name, reply);
     order.set(field<"mdate">(), py::stamp());
     if (reply.is(field<"exectype">(), exec::kError)) {
@@ -109,7 +119,8 @@ void fill_unknown_order(const Rec& order, const Rec& reply, nb::handle seq) {
 }
 
 void fill_status(const Rec& order, const Rec& fill) {
-    if (!fill.is(field<"exectype">(), exec::kPartFill) && !fill.is(field<"exectype">(), exec::kFullFill)) return;
+    if (!fill.is(field<"exectype">(), exec::kPartFill) && !fill.is(field<"exectype">(), exec::kFullFill))
+        return;
     long long open = order.quantity(field<"orderqty">()) - order.quantity(field<"matchqty">());
     py::set_status(order, open > 0 ? py::kPartlyFilled : py::kFilled);
 }
@@ -127,7 +138,8 @@ void fill_new_order(OrderBook&, const Rec& order, const Rec& request, nb::handle
     bool two_legs = !second.is_none() && !py::is_empty_text(second);
     bool future = request.is(field<"putorcall">(), "F");
     order.set(field<"productkind">(), two_legs ? (future ? "3" : "4") : (future ? "1" : "2"));
-    for (PyObject* name : {field<"brokerid">(), field<"investoracno">(), field<"subact">()}) order.copy(name, request);
+    for (PyObject* name : {field<"brokerid">(), field<"investoracno">(), field<"subact">()})
+        order.copy(name, request);
     for (auto name : kContract) order.copy(name(), request);
     for (PyObject* name :
          {field<"bs">(), field<"ordertype">(), field<"price">(), field<"stopprice">(), field<"orderqty">()})
@@ -137,7 +149,8 @@ void fill_new_order(OrderBook&, const Rec& order, const Rec& request, nb::handle
     for (PyObject* name : {field<"matchqty">(), field<"nomatchqty">(), field<"delqty">()})
         order.set_quantity(name, 0);
     py::set_status(order, py::kOrdering);
-    for (PyObject* name : {field<"ae">(), field<"odrmedia">(), field<"order_src">()}) order.copy(name, request);
+    for (PyObject* name : {field<"ae">(), field<"odrmedia">(), field<"order_src">()})
+        order.copy(name, request);
     order.set(field<"tradedate">(), py::local_time("%Y%m%d"));
     for (PyObject* name : {field<"op">(), field<"aeflag">(), field<"loginid">(), field<"note">()})
         order.copy(name, request);
@@ -162,7 +175,8 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
 
 void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
     if (!fill.is(field<"exectype">(), exec::kError))
-        narrow_quantities(order, fill.quantity(field<"leavesqty">()), fill.quantity(field<"cumqty">()), false);
+        narrow_quantities(order, fill.quantity(field<"leavesqty">()), fill.quantity(field<"cumqty">()),
+                          false);
     order.copy(field<"pricebase">(), fill);
     fill_status(order, fill);
     order.append(field<"rawstatus">(), "2");

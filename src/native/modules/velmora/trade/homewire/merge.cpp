@@ -58,15 +58,18 @@ std::optional<Status> acknowledged_status(const Rec& order, const Rec& reply, Ex
     long long open = q.ordered - q.matched;
     if (!filled_first) {
         switch (ex) {
-            case Exec::new_order: return py::kOrdered;
-            case Exec::cancel: return py::kCancelled;
+            case Exec::new_order:
+                return py::kOrdered;
+            case Exec::cancel:
+                return py::kCancelled;
             case Exec::reduce:
                 if (q.matched > 0) return rest ? py::kReduced : py::kCancelled;
                 return q.unmatched == 0 ? py::kCancelled : py::kReduced;
             case Exec::change:
                 if (q.matched > 0 && open <= 0) return py::kFilled;
                 return py::kChanged;
-            default: return std::nullopt;
+            default:
+                return std::nullopt;
         }
     }
     switch (ex) {
@@ -85,7 +88,8 @@ std::optional<Status> acknowledged_status(const Rec& order, const Rec& reply, Ex
             if (immediate) return open == 0 ? py::kFilled : py::kCancelled;
             if (rest) return q.matched > 0 && open == 0 ? py::kFilled : py::kChanged;
             return std::nullopt;
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -96,17 +100,21 @@ void copy_reply_status(const Rec& order, const Rec& reply) {
 
 void append_acknowledgement_markers(const Rec& order, Exec ex, bool after_request) {
     switch (ex) {
-        case Exec::new_order: order.append(field<"rawstatus">(), "2"); break;
+        case Exec::new_order:
+            order.append(field<"rawstatus">(), "2");
+            break;
         case Exec::cancel:
         case Exec::reduce:
         case Exec::change:
             order.append(field<"rawstatus">(), "3");
-            if (!after_request || !order.contains(field<"rawstatus">(), '2')) order.append(field<"rawstatus">(), "E");
+            if (!after_request || !order.contains(field<"rawstatus">(), '2'))
+                order.append(field<"rawstatus">(), "E");
             break;
         case Exec::error:
             if (after_request) order.append(field<"rawstatus">(), "5");
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -134,12 +142,23 @@ void fill_unknown_order(const Rec& order, const Rec& reply, Exec ex, nb::handle 
         order.set_quantity(field<"delqty">(), order.quantity(field<"delqty">()) + reduced);
     }
     switch (ex) {
-        case Exec::new_order: py::set_status(order, py::kOrdered); break;
-        case Exec::cancel: py::set_status(order, py::kCancelled); break;
-        case Exec::reduce: py::set_status(order, py::kReduced); break;
-        case Exec::change: py::set_status(order, py::kChanged); break;
-        case Exec::error: copy_reply_status(order, reply); break;
-        default: break;
+        case Exec::new_order:
+            py::set_status(order, py::kOrdered);
+            break;
+        case Exec::cancel:
+            py::set_status(order, py::kCancelled);
+            break;
+        case Exec::reduce:
+            py::set_status(order, py::kReduced);
+            break;
+        case Exec::change:
+            py::set_status(order, py::kChanged);
+            break;
+        case Exec::error:
+            copy_reply_status(order, reply);
+            break;
+        default:
+            break;
     }
     append_acknowledgement_markers(order, ex, false);
 }
@@ -151,9 +170,9 @@ void copy_reply_fields(const Rec& order, const Rec& reply) {
     order.copy(field<"networkid">(), reply);
     order.set(field<"opencloseflag">(), py::stripped(reply.get(field<"opencloseflag">())));
     for (PyObject* name :
-         {field<"ordertype">(), field<"ordercondition">(), field<"orderqty">(), field<"price">(), field<"ae">(),
-          field<"odrsrc">(), field<"odrmedia">(), field<"order_src">(), field<"tradedate">(), field<"op">(),
-          field<"aeflag">(), field<"loginid">()})
+         {field<"ordertype">(), field<"ordercondition">(), field<"orderqty">(), field<"price">(),
+          field<"ae">(), field<"odrsrc">(), field<"odrmedia">(), field<"order_src">(), field<"tradedate">(),
+          field<"op">(), field<"aeflag">(), field<"loginid">()})
         order.copy(name, reply);
     order.set(field<"mdate">(), py::stamp());
 }
@@ -164,15 +183,16 @@ void fill_new_order(OrderBook&, const Rec& order, const Rec& request, nb::handle
     order.set(field<"seq">(), seq);
     order.set(field<"ordertime">(), py::local_time("%H:%M:%S"));
     order.set(field<"mdate">(), py::stamp());
-    for (PyObject* name : {field<"orderno">(), field<"productkind">(), field<"brokerid">(), field<"investoracno">(),
-                           field<"subact">(), field<"productid">(), field<"bs">(), field<"ordertype">(),
-                           field<"price">(), field<"orderqty">(), field<"ordercondition">(),
-                           field<"opencloseflag">()})
+    for (PyObject* name :
+         {field<"orderno">(), field<"productkind">(), field<"brokerid">(), field<"investoracno">(),
+          field<"subact">(), field<"productid">(), field<"bs">(), field<"ordertype">(), field<"price">(),
+          field<"orderqty">(), field<"ordercondition">(), field<"opencloseflag">()})
         order.copy(name, request);
     for (PyObject* name : {field<"matchqty">(), field<"nomatchqty">(), field<"delqty">()})
         order.set_quantity(name, 0);
     py::set_status(order, py::kOrdering);
-    for (PyObject* name : {field<"ae">(), field<"odrmedia">(), field<"order_src">()}) order.copy(name, request);
+    for (PyObject* name : {field<"ae">(), field<"odrmedia">(), field<"order_src">()})
+        order.copy(name, request);
     order.set(field<"tradedate">(), py::local_time("%Y%m%d"));
     for (PyObject* name : {field<"op">(), field<"aeflag">(), field<"loginid">(), field<"note">()})
         order.copy(name, request);
@@ -217,7 +237,8 @@ void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
             order.set_quantity(field<"nomatchqty">(), open > 0 ? open : 0);
         }
     }
-    bool fill_type = fill.is(field<"exectype">(), exec::kPartFill) || fill.is(field<"exectype">(), exec::kFullFill);
+    bool fill_type =
+        fill.is(field<"exectype">(), exec::kPartFill) || fill.is(field<"exectype">(), exec::kFullFill);
     if (fill_type && !order.is(field<"statuscode">(), py::kFrozenCode)) {
         long long ordered = order.quantity(field<"orderqty">());
         bool open = ordered > 0 && order.quantity(field<"nomatchqty">()) > 0;
