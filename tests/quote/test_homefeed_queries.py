@@ -1,6 +1,7 @@
 """The eight snapshot queries (one table) and the history bars over the chart service."""
 import datetime as dt
 import threading
+import time
 
 import pytest
 
@@ -68,6 +69,43 @@ def test_late_answer_never_answers_the_next_query(feed, quote_server):
     feed.timeoutinterval = 5
     answer = feed.query_tick_data_high_low("TXFG5")
     assert answer.ok and answer.data.commodityid == "TXFG5"
+
+
+def never_mind(feed, server):
+    pass
+
+
+def wait_past_the_forget_time(feed, server):
+    time.sleep(0.3)  # beyond the time-out of the query that gave up
+
+
+def reconnect(feed, server):
+    logins = len(server.logins)
+    feed._streamlink.reconnect_interval = 0.05
+    server.drop()
+    server.wait_for(lambda: len(server.logins) > logins)
+
+
+# (first answer's delay, what happens before the next query, delay of the next query's answer)
+OWED = {
+    # An end marker names no product: only counting tells a late empty answer from the next one.
+    "a late empty answer is passed over": (0.3, never_mind, 0.4),
+    "an answer that never comes is forgotten": (30, wait_past_the_forget_time, 0),
+    "a reconnect owes nothing": (30, reconnect, 0),
+}
+
+
+@pytest.mark.parametrize("first_delay, between, next_delay", OWED.values(), ids=OWED.keys())
+def test_a_query_skips_the_replies_still_owed_to_earlier_ones(feed, quote_server, first_delay, between,
+                                                              next_delay):
+    feed.timeoutinterval = 0.2
+    quote_server.answer("21", "MXFG5", delay=first_delay)  # the end marker alone: no data
+    assert feed.query_tick_data_high_low("MXFG5").error == "timeout"
+    between(feed, quote_server)
+    quote_server.answer("21", "TXFG5", high_low("TXFG5", 3, 4), delay=next_delay)
+    feed.timeoutinterval = 5
+    answer = feed.query_tick_data_high_low("TXFG5")
+    assert (answer.ok, answer.error, answer.data.commodityid) == (True, "", "TXFG5")
 
 
 def test_concurrent_queries_of_one_kind_each_get_their_own_answer(feed, quote_server):
