@@ -1,5 +1,6 @@
 """The whole simulated broker on 127.0.0.1: the web API, the domestic quote
-server and the chart service, with a market that moves.
+server, the chart service and the domestic and foreign order servers (which
+acknowledge and fill every order), with a market that moves.
 
     python tests/sim/broker.py examples/quickstart.py     # make demo
 
@@ -21,6 +22,8 @@ if __package__ in (None, ""):  # run as a script: make `sim` importable
     sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 from sim.chart import ChartService, bar  # noqa: E402
+from sim.farorder import FarOrderServer  # noqa: E402
+from sim.homeorder import HomeOrderServer  # noqa: E402
 from sim.homequote import HomeQuoteServer, Request, Row, book, high_low, index, open_price, settle, trade  # noqa: E402
 from sim.webapi import WebApi  # noqa: E402
 
@@ -31,7 +34,11 @@ CHART_TOKEN = "chart-token"
 class Broker:
     def __init__(self, push_interval: float = 0.05):
         self.homequote = HomeQuoteServer(userid=USERID)
-        self.webapi = WebApi(servers={"homefeed": ("127.0.0.1", self.homequote.port)})
+        self.homeorder = HomeOrderServer(userid=USERID, auto="fill")
+        self.farorder = FarOrderServer(userid=USERID, auto="fill")
+        self.webapi = WebApi(servers={"homefeed": ("127.0.0.1", self.homequote.port),
+                                      "homedesk": ("127.0.0.1", self.homeorder.port),
+                                      "fardesk": ("127.0.0.1", self.farorder.port)})
         self.webapi.login_reply["technical_analysis_token"] = CHART_TOKEN
         self.chart = ChartService(self.webapi.http, token=CHART_TOKEN)
         self.chart.bars = self._bars()
@@ -48,6 +55,8 @@ class Broker:
     def close(self) -> None:
         self._stop.set()
         self.homequote.close()
+        self.homeorder.close()
+        self.farorder.close()
         self.webapi.close()
 
     def __enter__(self) -> Broker:
