@@ -6,20 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "engine/service_client.hpp"
+#include "engine/snapshot_query.hpp"
 #include "modules/velmora/quote/homefeed/feed.hpp"
 #include "modules/velmora/quote/homerecs/kinds.hpp"
 #include "py/guard.hpp"
-#include "py/service_client.hpp"
-#include "py/snapshot_query.hpp"
 #include "py/star_import.hpp"
 
 namespace velmora::homefeed {
 
 namespace {
 
-using py::attr_or_none;
-using py::equals_false;
-using py::text;
+using engine::attr_or_none;
+using engine::equals_false;
+using engine::text;
 
 nb::handle g_module;
 const py::RowRecords* g_records = nullptr;
@@ -42,8 +42,8 @@ constexpr const char* kCallbacks[][2] = {
 // (the code sets are disjoint; the order is that of the tests).
 constexpr Kind kDispatchOrder[] = {k020, k021, k022, k023, k080, k082, k060, k072};
 
-std::vector<py::QuoteKind> dispatch_kinds() {
-    std::vector<py::QuoteKind> kinds;
+std::vector<engine::QuoteKind> dispatch_kinds() {
+    std::vector<engine::QuoteKind> kinds;
     for (Kind k : kDispatchOrder) {
         const KindNames& n = kKinds[k];
         kinds.push_back(
@@ -53,7 +53,7 @@ std::vector<py::QuoteKind> dispatch_kinds() {
 }
 
 // Built once at module init; the dispatch engine keeps a view of it.
-std::vector<py::QuoteKind>& g_dispatch_kinds = *new std::vector<py::QuoteKind>;
+std::vector<engine::QuoteKind>& g_dispatch_kinds = *new std::vector<engine::QuoteKind>;
 
 struct Getter {
     const char* name;
@@ -106,7 +106,7 @@ void init_state(nb::handle self) {
 void replace_sink(nb::handle self) {
     HomeFeed& feed = feed_of(self);
     if (feed.sink) feed.sink->detach();
-    feed.sink = std::make_shared<py::QuoteDispatch>(g_dispatch_kinds, *g_records, self);
+    feed.sink = std::make_shared<engine::QuoteDispatch>(g_dispatch_kinds, *g_records, self);
 }
 
 // Stops the link; its frame sink delivers nothing more.
@@ -141,14 +141,14 @@ void start(nb::handle self) {
     nb::setattr(self, "_streamlink", link);
     replace_sink(self);
     if (nb::hasattr(link, "_set_frame_sink"))
-        link.attr("_set_frame_sink")(py::QuoteDispatch::capsule(feed_of(self).sink), on_message);
+        link.attr("_set_frame_sink")(engine::QuoteDispatch::capsule(feed_of(self).sink), on_message);
 
     nb::setattr(self, "_enabled", settings.attr("auth_homefeed"));
     if (equals_false(self.attr("_enabled"))) return;
     if (link.attr("host").is_none()) {
         nb::str refused = text("不允許連線");
-        py::notify(self, refused);
-        py::log(self, refused);
+        engine::notify(self, refused);
+        engine::log(self, refused);
         return;
     }
     nb::setattr(self, "technicalanalysisclient",
@@ -159,8 +159,8 @@ void start(nb::handle self) {
 void connect(nb::handle self) {
     if (equals_false(self.attr("_enabled"))) return;
     nb::object link = self.attr("_streamlink");
-    py::log(self, "connecting to server " + py::safe_str(link.attr("host")) + " " +
-                      py::safe_str(link.attr("port")));
+    engine::log(self, "connecting to server " + py::safe_str(link.attr("host")) + " " +
+                          py::safe_str(link.attr("port")));
     link.attr("connect")();
 }
 
@@ -168,8 +168,8 @@ void connect(nb::handle self) {
 std::optional<nb::tuple> refuse_disabled(nb::handle self) {
     if (!equals_false(self.attr("_enabled"))) return std::nullopt;
     nb::object msg = g_module.attr("Error").attr("MSG011");
-    py::notify(self, msg);
-    return py::outcome(false, msg);
+    engine::notify(self, msg);
+    return engine::outcome(false, msg);
 }
 
 nb::object get_current_server(nb::handle self) {
@@ -185,26 +185,26 @@ nb::object get_server_list(nb::handle self) {
 
 nb::tuple set_sever_by_name(nb::handle self, nb::handle servername) {
     if (auto refused = refuse_disabled(self)) return *refused;
-    py::log(self, "set_severbyname " + py::safe_str(servername) + " begin");
+    engine::log(self, "set_severbyname " + py::safe_str(servername) + " begin");
     nb::object server = self.attr("_usersettings").attr("homefeed_server_list").attr("get")(servername);
     if (server.is_none()) {
         nb::str missing = text("查無主機");
-        py::notify(self, missing);
-        return py::outcome(false, missing);
+        engine::notify(self, missing);
+        return engine::outcome(false, missing);
     }
     nb::object link = self.attr("_streamlink");
     nb::setattr(link, "host", server.attr("ip"));
     nb::setattr(link, "port", server.attr("port"));
     self.attr("_connect")();
-    py::log(self, "set_severbyname OK");
-    return py::outcome(true, text(""));
+    engine::log(self, "set_severbyname OK");
+    return engine::outcome(true, text(""));
 }
 
 nb::object get_registry(nb::handle self, const Getter& g) {
     if (equals_false(self.attr("_enabled"))) return nb::list();
     nb::object registry = self.attr(g.registry);
-    py::log(self, g.log_name);
-    py::log(self, std::string(g.log_name) + " " + std::to_string(nb::len(registry)));
+    engine::log(self, g.log_name);
+    engine::log(self, std::string(g.log_name) + " " + std::to_string(nb::len(registry)));
     return registry;
 }
 
@@ -216,11 +216,11 @@ void on_message(nb::handle self, nb::handle message) {
         std::string_view frame(data, (size_t)size);
         feed_of(self).sink->dispatch({&frame, 1});
     });
-    if (failure) py::report(self, std::string(py::QuoteDispatch::kFailurePrefix) + failure->text);
+    if (failure) engine::report(self, std::string(engine::QuoteDispatch::kFailurePrefix) + failure->text);
 }
 
 void on_disconnected(nb::handle self, nb::handle notice) {
-    py::log(self, notice);
+    engine::log(self, notice);
     if (self.attr("last_disconnect_seconds").equal(nb::int_(0)))
         nb::setattr(self, "last_disconnect_seconds", now());
     nb::object settings = self.attr("_usersettings");
@@ -228,11 +228,11 @@ void on_disconnected(nb::handle self, nb::handle notice) {
     if (!settings.is_none() &&
         elapsed_beyond(now(), self.attr("last_disconnect_seconds"), settings.attr("intervalSeconds")) &&
         equals_false(self.attr("last_disconnect_status"))) {
-        py::notify(self, text("disconnected"));
+        engine::notify(self, text("disconnected"));
         nb::setattr(self, "last_disconnect_seconds", now());
         nb::setattr(self, "last_disconnect_status", nb::bool_(true));
     }
-    py::fire(self, self.attr("on_disonnected"), nb::tuple());
+    engine::fire(self, self.attr("on_disonnected"), nb::tuple());
 }
 
 void on_link_error(nb::handle self, nb::handle error) {
@@ -240,8 +240,8 @@ void on_link_error(nb::handle self, nb::handle error) {
     if (!settings.is_none() &&
         elapsed_beyond(now(), self.attr("last_disconnect_seconds"), settings.attr("intervalSeconds")) &&
         equals_false(self.attr("last_disconnect_status")) && !attr_or_none(self, "on_error").is_none())
-        py::notify(self, text("streamlink_on_connected -Exception " + py::safe_str(error)));
-    py::log(self, error);
+        engine::notify(self, text("streamlink_on_connected -Exception " + py::safe_str(error)));
+    engine::log(self, error);
 }
 
 void close_client(nb::handle self) {
@@ -253,7 +253,7 @@ void close_client(nb::handle self) {
     forget_subscriptions(self);
     nb::setattr(self, "_usersettings", nb::none());
     // Answers nobody waits for any more would answer the next login's queries.
-    for (const KindNames& k : kKinds) py::clear_queue(self.attr(k.queue));
+    for (const KindNames& k : kKinds) engine::clear_queue(self.attr(k.queue));
     nb::object logger = attr_or_none(self, "logger");
     if (!logger.is_none()) logger.attr("close")();
 }
@@ -347,7 +347,7 @@ bool is_x_product(nb::handle productid) {
 nb::object request_frame(nb::handle self, nb::handle head, const char* code, nb::handle kind,
                          nb::handle productid, bool x) {
     nb::object userid = self.attr("_usersettings").attr("userid");
-    for (nb::handle field : {userid.ptr(), kind.ptr(), productid.ptr()}) py::refuse_separator(field);
+    for (nb::handle field : {userid.ptr(), kind.ptr(), productid.ptr()}) engine::refuse_separator(field);
     nb::object quote_spec = g_module.attr("QuoteSpec");
     return quote_spec.attr(x ? "xdata" : "data")(userid, head, code, kind, productid);
 }
@@ -356,6 +356,7 @@ nb::object request_frame(nb::handle self, nb::handle head, const char* code, nb:
 
 using namespace velmora::homefeed;
 namespace py = velmora::py;
+namespace engine = velmora::engine;
 
 NB_MODULE(homefeed, m) {
     m.doc() = "內期行情\n   註冊接收即時和查詢\n";
@@ -408,12 +409,12 @@ NB_MODULE(homefeed, m) {
     cls.def("_streamlink_on_connected", &on_connected, nb::arg("error"));
     cls.def("_streamlink_on_disconnected", &on_disconnected, nb::arg("error"));
     cls.def(
-        "_streamlink_on_alive", [](nb::handle self, nb::handle notice) { py::log(self, notice); },
+        "_streamlink_on_alive", [](nb::handle self, nb::handle notice) { engine::log(self, notice); },
         nb::arg("error"));
     cls.def("_streamlink_on_error", &on_link_error, nb::arg("error"));
     cls.def(
         "_callback",
-        [](nb::handle self, nb::handle callback, nb::args args) { py::fire(self, callback, args); },
+        [](nb::handle self, nb::handle callback, nb::args args) { engine::fire(self, callback, args); },
         nb::arg("callback"), nb::arg("args"));
     cls.def("close", &close_client, "## 關閉\n\n停止連線、清除註冊並關閉記錄檔。");
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "py/quote_dispatch.hpp"
+#include "engine/quote_dispatch.hpp"
 
 namespace velmora::homefeed {
 
@@ -27,7 +27,7 @@ extern const KindNames kKinds[kKindCount];
 // The C++ side of a HomeFeed object; everything a user may read or replace
 // lives in the instance __dict__ instead.
 struct HomeFeed {
-    std::shared_ptr<py::QuoteDispatch> sink;
+    std::shared_ptr<engine::QuoteDispatch> sink;
     std::array<std::mutex, kKindCount> serial;  // queries of one kind, one at a time
     std::mutex registration;                    // subscriptions against the connect handler
     nb::dict index_kinds;                       // index id -> the kind its subscribe sent

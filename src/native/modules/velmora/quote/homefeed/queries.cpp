@@ -1,6 +1,6 @@
 // The eight snapshot queries of HomeFeed, one row of a table each.
+#include "engine/snapshot_query.hpp"
 #include "modules/velmora/quote/homefeed/feed.hpp"
-#include "py/snapshot_query.hpp"
 
 namespace velmora::homefeed {
 
@@ -9,7 +9,7 @@ namespace {
 struct QuerySpec {
     const char* name;
     Kind kind;
-    py::SnapshotQuery query;
+    engine::SnapshotQuery query;
     const char* doc;
 };
 
@@ -73,8 +73,8 @@ nb::object query(nb::handle self, const QuerySpec& q, nb::handle productid) {
         return request_frame(self, head, x ? names.x_code : names.code, kind, productid, x);
     };
     HomeFeed& feed = *nb::inst_ptr<HomeFeed>(self);
-    return py::run_snapshot_query(self, module(), q.query, productid, feed.serial[q.kind],
-                                  feed.sink->delivering_here(), request);
+    return engine::run_snapshot_query(self, module(), q.query, productid, feed.serial[q.kind],
+                                      feed.sink->delivering_here(), request);
 }
 
 }  // namespace

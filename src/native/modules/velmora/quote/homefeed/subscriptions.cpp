@@ -2,10 +2,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/service_client.hpp"
+#include "engine/subscription.hpp"
 #include "modules/velmora/quote/homefeed/feed.hpp"
 #include "py/guard.hpp"
-#include "py/service_client.hpp"
-#include "py/subscription.hpp"
 
 namespace velmora::homefeed {
 
@@ -13,7 +13,7 @@ namespace {
 
 struct SubscribeSpec {
     const char* name;
-    py::Subscription op;
+    engine::Subscription op;
     std::array<const char*, 4> codes;    // frames of any other product, in order
     std::array<const char*, 2> x_codes;  // frames of an X product (none: the same plain frames)
     bool index;                          // takes (kind, index): the caller gives the product kind
@@ -21,8 +21,8 @@ struct SubscribeSpec {
 };
 
 // Each subscribe fills its first registry up to this number of the settings.
-constexpr py::RegistryLimit limited(const char* registry) { return {registry, "dqoute_max_reg_counts"}; }
-constexpr py::RegistryLimit kNoLimit{nullptr, nullptr};
+constexpr engine::RegistryLimit limited(const char* registry) { return {registry, "dqoute_max_reg_counts"}; }
+constexpr engine::RegistryLimit kNoLimit{nullptr, nullptr};
 
 constexpr const char* kTradeKinds[] = {"i020_subscribes", "i080_subscribes", "i022_subscribes",
                                        "i082_subscribes"};
@@ -170,7 +170,7 @@ nb::tuple subscribe(nb::handle self, const SubscribeSpec& s, nb::handle kind, nb
         bool x = s.x_codes[0] && is_x_product(id);
         for (const char* code :
              x ? std::span<const char* const>(s.x_codes) : std::span<const char* const>(s.codes))
-            if (code) py::send_frame(self, request_frame(self, head, code, productkind, id, x));
+            if (code) engine::send_frame(self, request_frame(self, head, code, productkind, id, x));
         if (!s.index) return;
         // The kind the server was given, for the registration on the next connect.
         if (s.op.add)
@@ -178,7 +178,7 @@ nb::tuple subscribe(nb::handle self, const SubscribeSpec& s, nb::handle kind, nb
         else if (feed.index_kinds.contains(id))
             PyDict_DelItem(feed.index_kinds.ptr(), id.ptr());
     };
-    return py::run_subscription(self, module(), s.op, id, shown, feed.registration, send_frames);
+    return engine::run_subscription(self, module(), s.op, id, shown, feed.registration, send_frames);
 }
 
 // What the registration on connect sends for each registry, mirroring what
@@ -198,9 +198,9 @@ constexpr Reregistration kReregistrations[] = {
 // Returns the reports of the entries that could not be registered.
 std::vector<std::string> log_in_and_register(nb::handle self) {
     HomeFeed& feed = *nb::inst_ptr<HomeFeed>(self);
-    std::unique_lock lock = py::lock_without_gil(feed.registration);
+    std::unique_lock lock = engine::lock_without_gil(feed.registration);
     nb::object quote_spec = module().attr("QuoteSpec");
-    py::send_frame(self, quote_spec.attr("connecting")(self.attr("_usersettings").attr("userid")));
+    engine::send_frame(self, quote_spec.attr("connecting")(self.attr("_usersettings").attr("userid")));
     nb::object head = quote_spec.attr("REG_ITEM");
     std::vector<std::string> bad_entries;
     for (const Reregistration& r : kReregistrations) {
@@ -220,7 +220,7 @@ std::vector<std::string> log_in_and_register(nb::handle self) {
             if (bad)
                 bad_entries.push_back(bad->text);
             else if (frame.is_valid())
-                py::send_frame(self, frame);
+                engine::send_frame(self, frame);
         }
     }
     return bad_entries;
@@ -233,13 +233,13 @@ void forget_subscriptions(nb::handle self) { nb::inst_ptr<HomeFeed>(self)->index
 void on_connected(nb::handle self, nb::handle notice) {
     constexpr const char* kPrefix = "streamlink_on_connected -Exception ";
     auto failure = py::guard([&] {
-        py::log(self, notice);
+        engine::log(self, notice);
         nb::setattr(self, "last_disconnect_status", nb::bool_(false));
         // Reported once the registrations are out: on_error may subscribe.
-        for (const std::string& bad : log_in_and_register(self)) py::report(self, kPrefix + bad);
-        py::fire(self, self.attr("on_connected"), nb::tuple());
+        for (const std::string& bad : log_in_and_register(self)) engine::report(self, kPrefix + bad);
+        engine::fire(self, self.attr("on_connected"), nb::tuple());
     });
-    if (failure) py::report(self, kPrefix + failure->text);
+    if (failure) engine::report(self, kPrefix + failure->text);
 }
 
 void def_subscriptions(nb::class_<HomeFeed>& cls) {

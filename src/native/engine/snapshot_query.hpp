@@ -10,7 +10,7 @@
 
 #include "py/common.hpp"
 
-namespace velmora::py {
+namespace velmora::engine {
 
 struct SnapshotQuery {
     const char* tag;              // begins the log lines: tag + product + " begin"
@@ -35,4 +35,4 @@ nb::object run_snapshot_query(nb::handle client, nb::handle module, const Snapsh
 // Empties a `queue.Queue` (the client's reply queues at close).
 void clear_queue(nb::handle queue);
 
-}  // namespace velmora::py
+}  // namespace velmora::engine

@@ -1,14 +1,14 @@
-#include "py/quote_dispatch.hpp"
+#include "engine/quote_dispatch.hpp"
 
 #include <algorithm>
 
 #include "core/frame.hpp"
 #include "core/frame_codes.hpp"
+#include "engine/service_client.hpp"
 #include "py/guard.hpp"
-#include "py/service_client.hpp"
 #include "py/threads.hpp"
 
-namespace velmora::py {
+namespace velmora::engine {
 
 namespace {
 
@@ -34,7 +34,8 @@ nb::str interned(const char* name) { return nb::steal<nb::str>(PyUnicode_InternF
 
 }  // namespace
 
-QuoteDispatch::QuoteDispatch(std::span<const QuoteKind> kinds, const RowRecords& records, nb::handle client)
+QuoteDispatch::QuoteDispatch(std::span<const QuoteKind> kinds, const py::RowRecords& records,
+                             nb::handle client)
     : kinds_(kinds), records_(records), client_ref_(nb::steal(PyWeakref_NewRef(client.ptr(), nullptr))) {
     if (!client_ref_.is_valid()) throw nb::python_error();
     for (size_t k = 0; k < kinds.size(); ++k) {
@@ -45,7 +46,7 @@ QuoteDispatch::QuoteDispatch(std::span<const QuoteKind> kinds, const RowRecords&
 }
 
 QuoteDispatch::~QuoteDispatch() {
-    if (interpreter_finalizing()) {  // too late to touch Python objects: leave them
+    if (py::interpreter_finalizing()) {  // too late to touch Python objects: leave them
         client_ref_.release();
         for (Names& n : names_) n.pending.release(), n.queue.release(), n.callback.release();
         return;
@@ -148,7 +149,7 @@ void QuoteDispatch::on_frames(std::span<const std::string_view> frames) {
     ThreadBatch lease;
     Batch& batch = lease.get();
     cut(frames, batch);  // without the GIL
-    if (batch.events.empty() || interpreter_finalizing()) return;
+    if (batch.events.empty() || py::interpreter_finalizing()) return;
     nb::gil_scoped_acquire gil;
     deliver(frames, batch, true);
 }
@@ -167,15 +168,16 @@ void QuoteDispatch::deliver(std::span<const std::string_view> frames, const Batc
         if (from_link && detached_.load()) return;
         // Each package in its own guard: one bad package or raising callback
         // is reported and the rest of the frame is still delivered.
-        auto failure = guard([&] { deliver_one(client, e, frames, batch); });
+        auto failure = py::guard([&] { deliver_one(client, e, frames, batch); });
         if (!failure) continue;
         std::string text(kFailurePrefix);
         text += failure->text;
-        auto report_failure = guard([&] { report(client, text); });
+        auto report_failure = py::guard([&] { report(client, text); });
         if (report_failure) {
             // What the link does with an error escaping its message handler.
-            auto link_failure = guard([&] { client.attr("_streamlink_on_error")(report_failure->error); });
-            if (link_failure) report_unraisable(link_failure->error, client);
+            auto link_failure =
+                py::guard([&] { client.attr("_streamlink_on_error")(report_failure->error); });
+            if (link_failure) py::report_unraisable(link_failure->error, client);
         }
     }
 }
@@ -192,7 +194,7 @@ void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<con
     const Names& names = names_[e.kind];
     switch (e.what) {
         case What::short_frame:  // raises the interpreter's own unpack error
-            import("struct").attr("unpack")("c9s9s9s20s2s", nb::bytes(frame.data(), frame.size()));
+            py::import("struct").attr("unpack")("c9s9s9s20s2s", nb::bytes(frame.data(), frame.size()));
             return;
         case What::bad_text: {  // raises the interpreter's own decode error
             std::string_view body = frame.substr(kHeaderLength, frame.size() - kHeaderLength - 1);
@@ -222,4 +224,4 @@ void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<con
     }
 }
 
-}  // namespace velmora::py
+}  // namespace velmora::engine

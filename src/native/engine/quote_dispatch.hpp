@@ -18,7 +18,7 @@
 #include "core/quote_body.hpp"
 #include "py/row_records.hpp"
 
-namespace velmora::py {
+namespace velmora::engine {
 
 struct QuoteKind {
     std::array<const char*, 3> codes;  // format codes of its packages (unused: nullptr)
@@ -31,7 +31,7 @@ struct QuoteKind {
 class QuoteDispatch final : public FrameSink {
 public:
     // Holds the client weakly: the client owns the link that owns the sink.
-    QuoteDispatch(std::span<const QuoteKind> kinds, const RowRecords& records, nb::handle client);
+    QuoteDispatch(std::span<const QuoteKind> kinds, const py::RowRecords& records, nb::handle client);
     // May run on the link's thread: takes the GIL to drop its references.
     ~QuoteDispatch() override;
 
@@ -87,9 +87,9 @@ private:
     std::span<const QuoteKind> kinds_;
     std::vector<Names> names_;
     std::vector<std::pair<std::string_view, size_t>> codes_;  // format code -> kind
-    const RowRecords& records_;
+    const py::RowRecords& records_;
     nb::object client_ref_;  // weakref
     std::atomic<bool> detached_{false};
 };
 
-}  // namespace velmora::py
+}  // namespace velmora::engine

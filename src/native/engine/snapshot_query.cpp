@@ -1,13 +1,13 @@
-#include "py/snapshot_query.hpp"
+#include "engine/snapshot_query.hpp"
 
 #include <chrono>
 #include <optional>
 #include <string>
 
+#include "engine/service_client.hpp"
 #include "py/guard.hpp"
-#include "py/service_client.hpp"
 
-namespace velmora::py {
+namespace velmora::engine {
 
 namespace {
 
@@ -17,7 +17,7 @@ nb::object respond(nb::handle module, const SnapshotQuery& q, bool ok, nb::handl
     return module.attr(q.response)(nb::arg("ok") = ok, nb::arg("error") = error, nb::arg("data") = data);
 }
 
-std::string text_of(nb::handle obj) { return safe_str(obj); }
+std::string text_of(nb::handle obj) { return py::safe_str(obj); }
 
 bool names_product(nb::handle answer, const SnapshotQuery& q, nb::handle productid) {
     nb::object product = attr_or_none(answer, q.product_field);
@@ -28,7 +28,7 @@ bool names_product(nb::handle answer, const SnapshotQuery& q, nb::handle product
 // when the time runs out first.
 std::optional<nb::object> await_answer(nb::handle queue, const SnapshotQuery& q, nb::handle productid,
                                        double timeout_seconds) {
-    nb::object empty = import("queue").attr("Empty");
+    nb::object empty = py::import("queue").attr("Empty");
     auto deadline = Clock::now() + std::chrono::duration<double>(timeout_seconds);
     for (;;) {
         double remaining = std::chrono::duration<double>(deadline - Clock::now()).count();
@@ -63,7 +63,7 @@ nb::object run_snapshot_query(nb::handle client, nb::handle module, const Snapsh
                               const std::function<nb::object()>& request) {
     nb::object result;
     bool timed_out = false;
-    auto failure = guard([&] {
+    auto failure = py::guard([&] {
         nb::object error = module.attr("Error");
         if (equals_false(client.attr("_enabled"))) {
             nb::object msg = error.attr("MSG011");
@@ -111,4 +111,4 @@ nb::object run_snapshot_query(nb::handle client, nb::handle module, const Snapsh
     return result;
 }
 
-}  // namespace velmora::py
+}  // namespace velmora::engine
