@@ -4,7 +4,7 @@ import dataclasses
 import pytest
 
 import velmora.quote.stockrecs as recs
-from stockquote.rows import BASE, INDEX, OPEN_CLOSE, TICK
+from sim.stockquote import BASE, INDEX, OPEN_CLOSE, TICK
 
 QUOTES = [
     (recs.BaseData, BASE, 18),
