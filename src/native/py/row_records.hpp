@@ -14,9 +14,12 @@ class RowRecords {
 public:
     virtual ~RowRecords() = default;
     // GIL held. A new reference to record number `kind` (the module's own
-    // numbering) built from UTF-8 fields, or nullptr with a Python error set,
-    // the error the record's Python constructor would raise for that row.
-    virtual PyObject* build(size_t kind, std::span<const std::string_view> fields) const noexcept = 0;
+    // numbering) built from UTF-8 fields, and `key`, the fields its package
+    // shares with its other rows (empty where the protocol has none), or
+    // nullptr with a Python error set, the error the record's Python
+    // constructor would raise for that row.
+    virtual PyObject* build(size_t kind, std::span<const std::string_view> fields,
+                            std::span<const std::string_view> key) const noexcept = 0;
 };
 
 // Sets `module._row_records` to a capsule of `records` (which must outlive it).

@@ -176,7 +176,8 @@ public:
         parse_number = common.attr("parse_number");
     }
 
-    PyObject* build(size_t kind, std::span<const std::string_view> fields) const noexcept override {
+    PyObject* build(size_t kind, std::span<const std::string_view> fields,
+                    std::span<const std::string_view>) const noexcept override {
         try {
             const py::RowRecordType& type = types[kind];
             if (!common_unchanged()) {
