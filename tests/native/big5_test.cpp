@@ -12,8 +12,8 @@ static bool decodes_to(std::string_view big5, std::string_view utf8) {
 }
 
 static bool refused(std::string_view big5) {
-    std::string out = "kept";
-    return !big5_to_utf8(big5, out) && out == "kept";
+    std::string out = "earlier";
+    return !big5_to_utf8(big5, out) && out.empty();
 }
 
 int main() {
@@ -24,7 +24,7 @@ int main() {
     CHECK(decodes_to("\xA5\x78\xBF\x6E\xB9\x71", "\xE5\x8F\xB0\xE7\xA9\x8D\xE9\x9B\xBB"));
     CHECK(decodes_to("ab\xA5\x78-cdefghijk", "ab\xE5\x8F\xB0-cdefghijk"));
     // 四 (A5 7C): its trail byte is '|', which must not survive as a separator.
-    std::string four;
+    std::string four = "earlier";
     CHECK(big5_to_utf8("1\x01\xA5\x7C|6", four));
     CHECK(four == "1\x01\xE5\x9B\x9B|6");
     CHECK(four.find('|') == four.size() - 2);
@@ -41,11 +41,11 @@ int main() {
     CHECK(refused("\xA5\x30"));
     CHECK(refused("\xA5\x7F"));
     CHECK(refused("\xA3\xE1"));  // unassigned in the codec
-    // A failure leaves what the caller had, even after a good prefix.
+    // A failure leaves nothing, even after a good prefix.
     std::string out = "x";
-    CHECK(!big5_to_utf8("\xA5\x78zz\xA5", out) && out == "x");
-    // Appends to what is there.
-    out = "x";
-    CHECK(big5_to_utf8("\xA5\x7C", out) && out == "x\xE5\x9B\x9B");
+    CHECK(!big5_to_utf8("\xA5\x78zz\xA5", out) && out.empty());
+    // What an earlier call left is replaced.
+    out = "earlier";
+    CHECK(big5_to_utf8("\xA5\x7C", out) && out == "\xE5\x9B\x9B");
     return CHECK_RESULT();
 }

@@ -212,3 +212,8 @@ class StockQuoteServer:
         if packages:
             with contextlib.suppress(OSError):
                 peer.send(frame(HEAD_REPLY, body(*packages)))
+
+
+def with_code(columns: list, code: str) -> list:
+    """The same columns about another stock or index."""
+    return [code, *columns[1:]]

@@ -38,8 +38,8 @@ void append_utf8(std::string& out, uint16_t cp) {
 }  // namespace
 
 bool big5_to_utf8(std::string_view big5, std::string& utf8) {
-    const size_t kept = utf8.size();
-    utf8.reserve(kept + big5.size() + big5.size() / 2);  // a character: 2 bytes in, 3 out
+    utf8.clear();
+    utf8.reserve(big5.size() + big5.size() / 2);  // a character: 2 bytes in, 3 out
     const auto* p = reinterpret_cast<const unsigned char*>(big5.data());
     const auto* end = p + big5.size();
     while (p < end) {
@@ -52,7 +52,7 @@ bool big5_to_utf8(std::string_view big5, std::string& utf8) {
         if (p == end) break;
         uint16_t cp = end - p >= 2 ? code_point(p[0], p[1]) : 0;
         if (cp == 0) {
-            utf8.resize(kept);
+            utf8.clear();
             return false;
         }
         append_utf8(utf8, cp);

@@ -9,10 +9,10 @@
 
 namespace velmora {
 
-// Appends the UTF-8 form of `big5` to `utf8`. On an invalid or cut-off
-// sequence returns false and leaves `utf8` as it was. The output is cut by
-// character, so a trail byte equal to an ASCII separator ('|' in 四, A5 7C)
-// never shows as that separator.
+// Replaces `utf8` by the UTF-8 form of `big5` (its storage is reused from
+// call to call); false on an invalid or cut-off sequence, leaving `utf8`
+// empty. The output is cut by character, so a trail byte equal to an ASCII
+// separator ('|' in 四, A5 7C) never shows as that separator.
 bool big5_to_utf8(std::string_view big5, std::string& utf8);
 
 }  // namespace velmora

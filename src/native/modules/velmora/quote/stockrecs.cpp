@@ -161,7 +161,8 @@ public:
     std::array<py::RowRecordType, kKindCount> types;
     nb::handle float_type{(PyObject*)&PyFloat_Type}, int_type{(PyObject*)&PyLong_Type};
 
-    PyObject* build(size_t kind, std::span<const std::string_view> fields) const noexcept override {
+    PyObject* build(size_t kind, std::span<const std::string_view> fields,
+                    std::span<const std::string_view>) const noexcept override {
         try {
             nb::object self = types[kind].record().blank();
             types[kind].fill(self, py::FieldRow(fields, float_type, int_type));
