@@ -1,16 +1,12 @@
 #include "py/row_records.hpp"
 
+#include "py/errors.hpp"
+
 namespace velmora::py {
 
 namespace {
 
 constexpr const char* kCapsuleName = "velmora.RowRecords";
-
-nb::object interned(const char* name) {
-    PyObject* s = PyUnicode_InternFromString(name);
-    if (!s) throw nb::python_error();
-    return nb::steal(s);
-}
 
 }  // namespace
 

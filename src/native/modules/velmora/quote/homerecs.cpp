@@ -5,6 +5,7 @@
 #include <array>
 
 #include "modules/velmora/quote/homerecs/kinds.hpp"
+#include "py/errors.hpp"
 #include "py/row_record.hpp"
 #include "py/row_records.hpp"
 #include "py/star_import.hpp"
@@ -105,8 +106,7 @@ void finish_trade(const py::RowRecordType& type, nb::handle self, const py::RowR
     if (row.size() <= 11) return;
     nb::object count = row.integer(9);
     // `count > 0`, then range(count): a count that is no integer raises there.
-    int positive = PyObject_RichCompareBool(count.ptr(), nb::int_(0).ptr(), Py_GT);
-    if (positive < 0) throw nb::python_error();
+    int positive = py::status(PyObject_RichCompareBool(count.ptr(), nb::int_(0).ptr(), Py_GT));
     if (!positive) return;
     PyObject* index = PyNumber_Index(count.ptr());
     if (!index) throw nb::python_error();

@@ -4,6 +4,7 @@
 
 #include "engine/service_client.hpp"
 #include "modules/velmora/quote/homefeed/feed.hpp"
+#include "py/errors.hpp"
 #include "py/guard.hpp"
 
 namespace velmora::homefeed {
@@ -21,11 +22,10 @@ nb::object respond(bool ok, nb::handle error, nb::handle data) {
 std::optional<const char*> refusal(nb::handle interval, nb::handle start, nb::handle end, nb::handle count) {
     nb::str count_text = nb::str(count);
     if (!nb::cast<bool>(count_text.attr("isdecimal")())) return "查詢筆數請輸入數字";
-    int too_many = PyObject_RichCompareBool(nb::int_(count_text).ptr(), nb::int_(100).ptr(), Py_GT);
-    if (too_many < 0) throw nb::python_error();
+    int too_many =
+        py::status(PyObject_RichCompareBool(nb::int_(count_text).ptr(), nb::int_(100).ptr(), Py_GT));
     if (too_many) return "查詢不可超過100筆";
-    nb::object span = nb::steal(PyNumber_Subtract(end.ptr(), start.ptr()));
-    if (!span.is_valid()) throw nb::python_error();
+    nb::object span = py::owned(PyNumber_Subtract(end.ptr(), start.ptr()));
     if (interval.equal(nb::str("D"))) {
         if (nb::cast<long long>(span.attr("days")) > 100) return "查詢日K時指定的日期範圍超過100天";
     } else if (nb::cast<double>(span.attr("total_seconds")()) / 60 > 100) {
