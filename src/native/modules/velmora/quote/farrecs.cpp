@@ -1,0 +1,248 @@
+// velmora.quote.farrecs: the records of the foreign futures and options quote
+// stream. A tick record is built from a contract and the values of one item;
+// both become one row (the contract's seven values, then the item's), so the
+// shared row-record machinery fills it: the Python constructor reads the
+// contract's attributes and the list through the module's `Common`, and the
+// client builds the same records straight from frame bytes through the
+// row-records table while `Common` is the one the module imported.
+#include <array>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "modules/velmora/quote/farrecs/kinds.hpp"
+#include "py/bar_records.hpp"
+#include "py/row_record.hpp"
+#include "py/row_records.hpp"
+#include "py/star_import.hpp"
+
+namespace py = velmora::py;
+using py::Cell;
+using py::Column;
+using namespace velmora::farrecs;
+
+namespace {
+
+// The contract's fields in the order `FContract` declares them (row positions 0-6).
+constexpr const char* kContractFields[kContractValues] = {
+    "exchage", "symbol", "ym", "strike", "cp", "display_denominator", "display_multiply"};
+
+constexpr py::Field kContractDeclared[] = {
+    {"exchage", "str"}, {"symbol", "str"},
+    {"ym", "str"},      {"strike", "str"},
+    {"cp", "str"},      {"display_denominator", "float"},
+    {"display_multiply", "float"},
+};
+
+// The head of every tick record: the contract's fields, cp before strike.
+constexpr Column kHead[] = {
+    {"exchage", "str", 0, Cell::text},
+    {"symbol", "str", 1, Cell::text},
+    {"ym", "str", 2, Cell::text},
+    {"cp", "str", 4, Cell::text},
+    {"strike", "str", 3, Cell::text},
+    {"display_denominator", "float", 5, Cell::real},
+    {"display_multiply", "float", 6, Cell::real},
+};
+
+// Row position of the item's value `i` (value 0 is the kind code).
+constexpr int item(int i) { return int(kItemAt) + i; }
+
+constexpr Column kTrade[] = {
+    {"total", "int", item(1), Cell::integer},
+    {"lastprice", "float", item(2), Cell::real},
+    {"lastvolume", "int", item(3), Cell::integer},
+    {"time", "str", item(4), Cell::text},
+};
+constexpr Column kImplied[] = {
+    {"ImpliedBidPrice", "float", item(1), Cell::real},
+    {"ImpliedBidVolume", "int", item(2), Cell::integer},
+    {"ImpliedOfferPrice", "float", item(3), Cell::real},
+    {"ImpliedOfferVolume", "int", item(4), Cell::integer},
+};
+constexpr Column kHighLow[] = {{"High", "float", item(1), Cell::real}, {"Low", "float", item(2), Cell::real}};
+constexpr Column kOpenClose[] = {{"Opening", "float", item(1), Cell::real},
+                                 {"Closing", "float", item(2), Cell::real}};
+constexpr Column kSettle[] = {{"CurrStl", "float", item(1), Cell::real}, {"NewStl", "float", item(2), Cell::real}};
+
+struct TickSpec {
+    const char* name;
+    const char* doc;
+    std::span<const Column> values;  // empty: ten book levels of `side`
+    const char* side;
+    const char* response;
+    const char* response_doc;
+};
+
+// In module order, which is also the numbering of `Kind`.
+const TickSpec kTicks[kKindCount] = {
+    {"FTickDataTrade", "即時成交價量", kTrade, nullptr, "FTickDataTradeResponse", "\n    成交價量查詢回覆物件\n    "},
+    {"FTickDataBid", "即時最佳買進報價", {}, "Bid", "FTickDataBidResponse", "\n    最佳買價量查詢回覆物件\n    "},
+    {"FTickDataOffer", "即時最佳賣出報價", {}, "Offer", "FTickDataOfferResponse",
+     "\n    最佳賣價量查詢回覆物件\n    "},
+    {"FTickDataImplied", "即時隱含買賣價量", kImplied, nullptr, "FTickDataImpliedResponse",
+     "\n    隱含價量查詢回覆物件\n    "},
+    {"FTickDataHighLow", "即時最高最低價", kHighLow, nullptr, "FTickDataHighLowResponse",
+     "\n    最高最低價查詢回覆物件\n    "},
+    {"FTickDataOpenclose", "即時開收盤價", kOpenClose, nullptr, "FTickDataOpencloseResponse",
+     "\n    開收盤價查詢回覆物件\n    "},
+    {"FTickDataSettle", "即時結算價", kSettle, nullptr, "FTickDataSettleResponse", "\n    結算價查詢回覆物件\n    "},
+};
+
+// Field names of the book levels, kept for the life of the process.
+std::deque<std::string>& level_names = *new std::deque<std::string>;
+
+// The head, then the kind's values: ten (price, volume) levels for a book,
+// level k reading values 2k-1 and 2k.
+std::vector<Column> columns_of(const TickSpec& tick) {
+    std::vector<Column> columns(std::begin(kHead), std::end(kHead));
+    if (!tick.side) {
+        columns.insert(columns.end(), tick.values.begin(), tick.values.end());
+        return columns;
+    }
+    for (int level = 1; level <= 10; ++level) {
+        std::string stem = std::string(tick.side) + "DOM" + std::to_string(level);
+        const char* price = level_names.emplace_back(stem + "Price").c_str();
+        const char* volume = level_names.emplace_back(stem + "Volume").c_str();
+        columns.push_back({price, "float", item(2 * level - 1), Cell::real});
+        columns.push_back({volume, "int", item(2 * level), Cell::integer});
+    }
+    return columns;
+}
+
+// A tick record's row as its constructor sees it: the contract's values read
+// by attribute name, then the list `data`, converted through `m.Common`.
+class ContractRow final : public py::RowReader {
+public:
+    ContractRow(nb::handle module, nb::handle contract, nb::handle data)
+        : module_(module), contract_(contract), data_(module, data) {}
+    size_t size() const override { return kContractValues + data_.size(); }
+    nb::object text(size_t i) const override {
+        return i < kContractValues ? contract_.attr(kContractFields[i]) : data_.text(i - kItemAt);
+    }
+    nb::object real(size_t i) const override {
+        return i < kContractValues ? convert("parse_float", i) : data_.real(i - kItemAt);
+    }
+    nb::object integer(size_t i) const override {
+        return i < kContractValues ? convert("parse_number", i) : data_.integer(i - kItemAt);
+    }
+
+private:
+    nb::object convert(const char* how, size_t i) const {
+        nb::object value = text(i);
+        return module_.attr("Common").attr(how)(value);
+    }
+    nb::handle module_, contract_;
+    py::ListRow data_;
+};
+
+class FarRecords final : public py::RowRecords {
+public:
+    std::array<py::RowRecordType, kKindCount> types;
+    py::RecordType contract;
+    nb::object module;
+    // What the module imported; while it is still in place the fast path may
+    // convert plain numbers itself.
+    nb::object common, parse_float_entry, parse_number_entry, parse_float, parse_number;
+
+    void capture_common() {
+        common_name = intern("Common");
+        parse_float_name = intern("parse_float");
+        parse_number_name = intern("parse_number");
+        common = module.attr("Common");
+        parse_float_entry = nb::borrow(class_entry(parse_float_name));
+        parse_number_entry = nb::borrow(class_entry(parse_number_name));
+        parse_float = common.attr("parse_float");
+        parse_number = common.attr("parse_number");
+    }
+
+    // `fields`: the contract's seven values, then the item's.
+    PyObject* build(size_t kind, std::span<const std::string_view> fields) const noexcept override {
+        try {
+            const py::RowRecordType& type = types[kind];
+            if (fields.size() < kContractValues) {
+                PyErr_SetString(PyExc_IndexError, "list index out of range");
+                return nullptr;
+            }
+            if (!common_unchanged()) {
+                // Someone replaced the converters: run the Python constructor.
+                nb::list values;
+                for (std::string_view f : fields.subspan(0, kContractValues)) values.append(py::utf8_str(f));
+                nb::object made = contract.type()(*values);
+                nb::list data;
+                for (std::string_view f : fields.subspan(kItemAt)) data.append(py::utf8_str(f));
+                return type.record().type()(made, data).release().ptr();
+            }
+            nb::object self = type.record().blank();
+            type.fill(self, py::FieldRow(fields, parse_float, parse_number));
+            return self.release().ptr();
+        } catch (nb::python_error& e) {
+            e.restore();
+        } catch (const std::exception& e) {
+            PyErr_SetString(PyExc_RuntimeError, e.what());
+        }
+        return nullptr;
+    }
+
+private:
+    static nb::object intern(const char* name) { return nb::steal(PyUnicode_InternFromString(name)); }
+
+    nb::handle class_entry(const nb::object& name) const {
+        PyObject* dict = ((PyTypeObject*)common.ptr())->tp_dict;
+        return dict ? nb::handle(PyDict_GetItem(dict, name.ptr())) : nb::handle();
+    }
+
+    // Checked at every record: the names are interned, the look-ups cheap.
+    bool common_unchanged() const {
+        PyObject* current = PyDict_GetItem(PyModule_GetDict(module.ptr()), common_name.ptr());
+        return current == common.ptr() && class_entry(parse_float_name).ptr() == parse_float_entry.ptr() &&
+               class_entry(parse_number_name).ptr() == parse_number_entry.ptr();
+    }
+
+    nb::object common_name, parse_float_name, parse_number_name;
+};
+
+// Lives as long as the process: the client holds views into it.
+FarRecords& records = *new FarRecords;
+
+void define_tick(Kind kind) {
+    const TickSpec& tick = kTicks[kind];
+    static std::array<std::vector<Column>, kKindCount> columns;
+    columns[kind] = columns_of(tick);
+    records.types[kind] =
+        py::RowRecordType::define(nb::borrow<nb::module_>(records.module), {tick.name, tick.doc, columns[kind]});
+    records.types[kind].record().init(
+        [kind](nb::handle self, nb::handle contract, nb::handle data) {
+            if (!PyList_CheckExact(data.ptr())) {
+                PyErr_Format(PyExc_TypeError, "%s.__init__() argument 'data' must be list, not %s",
+                             kTicks[kind].name, Py_TYPE(data.ptr())->tp_name);
+                throw nb::python_error();
+            }
+            records.types[kind].fill(self, ContractRow(records.module, contract, data));
+        },
+        nb::arg("contract").none(), nb::arg("data").none());
+}
+
+void define_response(Kind kind) {
+    const TickSpec& tick = kTicks[kind];
+    const py::Field fields[] = {{"ok", "bool"}, {"error", "str"}, {"data", tick.name}};
+    py::RecordType::define(nb::borrow<nb::module_>(records.module), {tick.response, tick.response_doc, fields});
+}
+
+}  // namespace
+
+NB_MODULE(farrecs, m) {
+    m.doc() = "外期行情物件";
+    py::star_import(m, "velmora.core.common");
+    m.attr("dataclass") = py::import("dataclasses").attr("dataclass");
+    m.attr("List") = py::import("typing").attr("List");
+    records.module = m;
+    records.capture_common();
+
+    records.contract = py::RecordType::define(m, {"FContract", nullptr, kContractDeclared});
+    for (size_t k = 0; k < kKindCount; ++k) define_tick(Kind(k));
+    for (size_t k = 0; k < kKindCount; ++k) define_response(Kind(k));
+    py::define_bar_records(m);
+
+    py::export_row_records(m, &records);
+}
