@@ -60,18 +60,6 @@ bool QuoteDispatch::delivering_here() const {
     return std::find(t_delivering.begin(), t_delivering.end(), this) != t_delivering.end();
 }
 
-nb::object QuoteDispatch::capsule(std::shared_ptr<QuoteDispatch> sink) {
-    auto* held = new std::shared_ptr<FrameSink>(std::move(sink));
-    PyObject* c = PyCapsule_New(held, kFrameSinkCapsuleName, [](PyObject* self) {
-        delete static_cast<std::shared_ptr<FrameSink>*>(PyCapsule_GetPointer(self, kFrameSinkCapsuleName));
-    });
-    if (!c) {
-        delete held;
-        throw nb::python_error();
-    }
-    return nb::steal(c);
-}
-
 std::optional<size_t> QuoteDispatch::find_kind(std::string_view code) const {
     for (const auto& [c, k] : codes_)
         if (code == c) return k;

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/frame_sink.hpp"
 #include "core/quote_body.hpp"
+#include "engine/client_sink.hpp"
 #include "py/row_records.hpp"
 
 namespace velmora::engine {
@@ -28,7 +28,7 @@ struct QuoteKind {
     const char* callback;              // attribute: its push callback
 };
 
-class QuoteDispatch final : public FrameSink {
+class QuoteDispatch final : public ClientSink {
 public:
     // Holds the client weakly: the client owns the link that owns the sink.
     QuoteDispatch(std::span<const QuoteKind> kinds, const py::RowRecords& records, nb::handle client);
@@ -38,20 +38,11 @@ public:
     // The link's receive thread, without the GIL.
     void on_frames(std::span<const std::string_view> frames) override;
     // The same with the GIL held (the Python-level message handler).
-    void dispatch(std::span<const std::string_view> frames);
-
-    // Stops every later delivery from the link, even of a batch being
-    // delivered (close).
-    void detach() { detached_.store(true); }
-
-    // True on a thread that is delivering this sink's frames: a query made
-    // there (from a push callback) would wait for a reply only this thread
-    // can deliver. Another client's callback may query this one.
-    bool delivering_here() const;
-
-    // A capsule (kFrameSinkCapsuleName) owning a shared reference to `sink`,
-    // as a stream link's `_set_frame_sink` takes it.
-    static nb::object capsule(std::shared_ptr<QuoteDispatch> sink);
+    void dispatch(std::span<const std::string_view> frames) override;
+    void detach() override { detached_.store(true); }
+    // Another client's callback may query this one.
+    bool delivering_here() const override;
+    std::string_view failure_prefix() const override { return kFailurePrefix; }
 
     // How the message handler reports a package it could not deliver.
     static constexpr std::string_view kFailurePrefix = "streamlink_on_message -Exception ";

@@ -117,7 +117,7 @@ nb::object get_history_bardata(nb::handle self, nb::handle interval, nb::handle 
 
 }  // namespace
 
-void def_history_bars(nb::class_<HomeFeed>& cls) {
+void def_history_bars(engine::ClientClass<HomeFeed>& cls) {
     cls.def("get_history_bardata", &get_history_bardata, nb::arg("interval"), nb::arg("startdate"),
             nb::arg("enddate"), nb::arg("productkind"), nb::arg("productid"), nb::arg("count"),
             "## 查詢歷史K線\n\n| 參數 | 說明 |\n|---|---|\n| interval | \"D\" 日K，其他為分K (如 \"1K\") |\n"

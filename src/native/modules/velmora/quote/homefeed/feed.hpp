@@ -4,8 +4,11 @@
 #include <array>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "engine/quote_dispatch.hpp"
+#include "engine/stream_client.hpp"
 
 namespace velmora::homefeed {
 
@@ -26,12 +29,13 @@ extern const KindNames kKinds[kKindCount];
 
 // The C++ side of a HomeFeed object; everything a user may read or replace
 // lives in the instance __dict__ instead.
-struct HomeFeed {
-    std::shared_ptr<engine::QuoteDispatch> sink;
+struct HomeFeed : engine::StreamClientState {
     std::array<std::mutex, kKindCount> serial;  // queries of one kind, one at a time
-    std::mutex registration;                    // subscriptions against the connect handler
     nb::dict index_kinds;                       // index id -> the kind its subscribe sent
 };
+
+// Methods see only a checked `self` (engine/client_class.hpp).
+inline HomeFeed& feed_of(nb::handle self) { return *nb::inst_ptr<HomeFeed>(self); }
 
 // The module object: names looked up at call time live there.
 nb::handle module();
@@ -44,14 +48,14 @@ bool is_x_product(nb::handle productid);
 nb::object request_frame(nb::handle self, nb::handle head, const char* code, nb::handle kind,
                          nb::handle productid, bool x);
 
-// The link's connected handler: the login frame, the subscriptions again,
-// then the user's on_connected.
-void on_connected(nb::handle self, nb::handle notice);
+// After the login frame on a new connection: a registration frame for every
+// registry entry. Returns the reports of the entries that could not be registered.
+std::vector<std::string> register_again(nb::handle module, nb::handle self);
 // Forgets the index kinds (close).
 void forget_subscriptions(nb::handle self);
 
-void def_subscriptions(nb::class_<HomeFeed>& cls);
-void def_queries(nb::class_<HomeFeed>& cls);
-void def_history_bars(nb::class_<HomeFeed>& cls);
+void def_subscriptions(engine::ClientClass<HomeFeed>& cls);
+void def_queries(engine::ClientClass<HomeFeed>& cls);
+void def_history_bars(engine::ClientClass<HomeFeed>& cls);
 
 }  // namespace velmora::homefeed

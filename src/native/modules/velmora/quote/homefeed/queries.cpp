@@ -72,14 +72,14 @@ nb::object query(nb::handle self, const QuerySpec& q, nb::handle productid) {
         nb::object head = module().attr("QuoteSpec").attr("HEAD_QUERY");
         return request_frame(self, head, x ? names.x_code : names.code, kind, productid, x);
     };
-    HomeFeed& feed = *nb::inst_ptr<HomeFeed>(self);
+    HomeFeed& feed = feed_of(self);
     return engine::run_snapshot_query(self, module(), q.query, productid, feed.serial[q.kind],
                                       feed.sink->delivering_here(), request);
 }
 
 }  // namespace
 
-void def_queries(nb::class_<HomeFeed>& cls) {
+void def_queries(engine::ClientClass<HomeFeed>& cls) {
     for (const QuerySpec& q : kQueries)
         cls.def(
             q.name, [&q](nb::handle self, nb::handle productid) { return query(self, q, productid); },

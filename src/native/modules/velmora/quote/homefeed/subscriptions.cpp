@@ -161,7 +161,7 @@ nb::object product_kind(nb::handle productid) {
 }
 
 nb::tuple subscribe(nb::handle self, const SubscribeSpec& s, nb::handle kind, nb::handle id) {
-    HomeFeed& feed = *nb::inst_ptr<HomeFeed>(self);
+    HomeFeed& feed = feed_of(self);
     std::string shown = s.index ? py::safe_str(kind) + " index" + py::safe_str(id) : py::safe_str(id);
     auto send_frames = [&] {
         nb::object quote_spec = module().attr("QuoteSpec");
@@ -194,14 +194,11 @@ constexpr Reregistration kReregistrations[] = {
     {k060, false}, {k080, false}, {k082, true}, {k072, false},
 };
 
-// The login frame, then a registration frame for every registry entry.
-// Returns the reports of the entries that could not be registered.
-std::vector<std::string> log_in_and_register(nb::handle self) {
-    HomeFeed& feed = *nb::inst_ptr<HomeFeed>(self);
-    std::unique_lock lock = engine::lock_without_gil(feed.registration);
-    nb::object quote_spec = module().attr("QuoteSpec");
-    engine::send_frame(self, quote_spec.attr("connecting")(self.attr("_usersettings").attr("userid")));
-    nb::object head = quote_spec.attr("REG_ITEM");
+}  // namespace
+
+std::vector<std::string> register_again(nb::handle module, nb::handle self) {
+    HomeFeed& feed = feed_of(self);
+    nb::object head = module.attr("QuoteSpec").attr("REG_ITEM");
     std::vector<std::string> bad_entries;
     for (const Reregistration& r : kReregistrations) {
         const KindNames& names = kKinds[r.kind];
@@ -226,23 +223,9 @@ std::vector<std::string> log_in_and_register(nb::handle self) {
     return bad_entries;
 }
 
-}  // namespace
+void forget_subscriptions(nb::handle self) { feed_of(self).index_kinds.clear(); }
 
-void forget_subscriptions(nb::handle self) { nb::inst_ptr<HomeFeed>(self)->index_kinds.clear(); }
-
-void on_connected(nb::handle self, nb::handle notice) {
-    constexpr const char* kPrefix = "streamlink_on_connected -Exception ";
-    auto failure = py::guard([&] {
-        engine::log(self, notice);
-        nb::setattr(self, "last_disconnect_status", nb::bool_(false));
-        // Reported once the registrations are out: on_error may subscribe.
-        for (const std::string& bad : log_in_and_register(self)) engine::report(self, kPrefix + bad);
-        engine::fire(self, self.attr("on_connected"), nb::tuple());
-    });
-    if (failure) engine::report(self, kPrefix + failure->text);
-}
-
-void def_subscriptions(nb::class_<HomeFeed>& cls) {
+void def_subscriptions(engine::ClientClass<HomeFeed>& cls) {
     for (const SubscribeSpec& s : kSubscriptions) {
         if (s.index)
             cls.def(
