@@ -24,6 +24,7 @@ package "PT" that only the end byte follows.
 from __future__ import annotations
 
 import contextlib
+import queue
 import threading
 import time
 from dataclasses import dataclass, field
@@ -146,6 +147,8 @@ class FarQuoteServer(HomeQuoteServer):
         self.answers: dict[tuple, list[Answer]] = {}
         # Items for a query nothing was scripted for (none: the end mark alone).
         self.default_answer: Callable[[Request], list[Item]] | None = None
+        self._answer_queues: dict[int, queue.Queue] = {}
+        self._stopped = threading.Event()
 
     # --- what the client sent
     @property
@@ -185,6 +188,10 @@ class FarQuoteServer(HomeQuoteServer):
         """One reply frame (head "S") with `packages`, to every connection."""
         self.send(frame(HEAD_QUERY, "|".join([lead, *packages]).encode()))
 
+    def close(self) -> None:
+        self._stopped.set()
+        super().close()
+
     # --- serving, on each connection's own thread
     def _take(self, peer: Peer, received: Frame) -> None:
         req = parse(received.raw)
@@ -204,7 +211,21 @@ class FarQuoteServer(HomeQuoteServer):
                     answer = scripted.pop(0) if scripted else Answer(self._default_items(req))
             self._changed.notify_all()
         if answer:
-            threading.Thread(target=self._answer, args=(peer, req, answer), daemon=True).start()
+            self._answerer(peer).put((req, answer))
+
+    def _answerer(self, peer: Peer) -> queue.Queue:
+        """The peer's answers go out in request order, as a server answers them on one connection."""
+        with self._lock:
+            pending = self._answer_queues.get(id(peer))
+            if pending is None:
+                pending = self._answer_queues[id(peer)] = queue.Queue()
+                threading.Thread(target=self._answer_in_order, args=(peer, pending), daemon=True).start()
+        return pending
+
+    def _answer_in_order(self, peer: Peer, pending: queue.Queue) -> None:
+        while not self._stopped.is_set():
+            with contextlib.suppress(queue.Empty):
+                self._answer(peer, *pending.get(timeout=0.1))
 
     def _default_items(self, req: Request) -> list[Item]:
         return self.default_answer(req) if self.default_answer else []

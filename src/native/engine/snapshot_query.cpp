@@ -27,7 +27,7 @@ bool names_product(nb::handle answer, const SnapshotQuery& q, nb::handle product
 // Takes answers until one is about `productid` (or carries no data); none
 // when the time runs out first.
 std::optional<nb::object> await_answer(nb::handle queue, const SnapshotQuery& q, nb::handle productid,
-                                       double timeout_seconds) {
+                                       const QueryHooks& hooks, double timeout_seconds) {
     nb::object empty = py::import("queue").attr("Empty");
     auto deadline = Clock::now() + std::chrono::duration<double>(timeout_seconds);
     for (;;) {
@@ -40,7 +40,8 @@ std::optional<nb::object> await_answer(nb::handle queue, const SnapshotQuery& q,
             if (e.matches(empty)) return std::nullopt;
             throw;
         }
-        if (answer.is_none() || names_product(answer, q, productid)) return answer;
+        if (answer.is_none() || (hooks.matches ? hooks.matches(answer) : names_product(answer, q, productid)))
+            return answer;
     }
 }
 
@@ -60,7 +61,7 @@ void clear_queue(nb::handle queue) {
 
 nb::object run_snapshot_query(nb::handle client, nb::handle module, const SnapshotQuery& q,
                               nb::handle productid, std::mutex& serial, bool on_reply_thread,
-                              const std::function<nb::object()>& request) {
+                              const std::function<nb::object()>& request, const QueryHooks& hooks) {
     nb::object result;
     bool timed_out = false;
     auto failure = py::guard([&] {
@@ -72,13 +73,18 @@ nb::object run_snapshot_query(nb::handle client, nb::handle module, const Snapsh
             return;
         }
         std::string tag = std::string(q.tag) + text_of(productid);
-        log(client, tag + " begin");
+        log(client, tag + q.begin_word);
         if (!nb::bool_(client.attr("_streamlink").attr("connected"))) {
             nb::object msg = error.attr("MSG014");
             notify(client, msg);
             result = respond(module, q, false, msg, nb::none());
             return;
         }
+        if (hooks.check)
+            if (std::optional<nb::object> refused = hooks.check()) {
+                result = respond(module, q, false, *refused, nb::none());
+                return;
+            }
         if (on_reply_thread) {
             timed_out = true;
             return;
@@ -89,7 +95,7 @@ nb::object run_snapshot_query(nb::handle client, nb::handle module, const Snapsh
         clear_queue(queue);
         send_frame(client, frame);
         double timeout = nb::cast<double>(nb::float_(client.attr("timeoutinterval")));
-        std::optional<nb::object> answer = await_answer(queue, q, productid, timeout);
+        std::optional<nb::object> answer = await_answer(queue, q, productid, hooks, timeout);
         if (!answer) {
             timed_out = true;
             return;

@@ -50,7 +50,8 @@ bool elapsed_beyond(nb::handle a, nb::handle b, nb::handle c) {
 bool notice_due(nb::handle self, nb::handle module) {
     nb::object settings = self.attr("_usersettings");
     return !settings.is_none() &&
-           elapsed_beyond(now(module), self.attr("last_disconnect_seconds"), settings.attr("intervalSeconds")) &&
+           elapsed_beyond(now(module), self.attr("last_disconnect_seconds"),
+                          settings.attr("intervalSeconds")) &&
            equals_false(self.attr("last_disconnect_status"));
 }
 
@@ -135,7 +136,8 @@ void start(nb::handle self, StreamClientState& state, const StreamClientProfile&
 void connect(nb::handle self) {
     if (equals_false(self.attr("_enabled"))) return;
     nb::object link = self.attr("_streamlink");
-    log(self, "connecting to server " + py::safe_str(link.attr("host")) + " " + py::safe_str(link.attr("port")));
+    log(self,
+        "connecting to server " + py::safe_str(link.attr("host")) + " " + py::safe_str(link.attr("port")));
     link.attr("connect")();
 }
 

@@ -127,14 +127,16 @@ void def_stream_client(ClientClass<State>& cls, const StreamClientProfile& profi
     const StreamClientProfile* p = &profile;
     auto state = [](nb::handle self) -> StreamClientState& { return *nb::inst_ptr<State>(self); };
     cls.def_init([p, module, state](nb::handle self) { detail::init_client(self, state(self), *p, module); });
-    cls.def("start", [p, module, state](nb::handle self) { detail::start(self, state(self), *p, module); },
-            profile.docs.start);
+    cls.def(
+        "start", [p, module, state](nb::handle self) { detail::start(self, state(self), *p, module); },
+        profile.docs.start);
     cls.def("_connect", [](nb::handle self) { detail::connect(self); });
-    cls.def("get_current_server", [module](nb::handle self) { return detail::get_current_server(self, module); },
-            profile.docs.get_current_server);
-    cls.def("get_server_list",
-            [p, module](nb::handle self) { return detail::get_server_list(self, *p, module); },
-            profile.docs.get_server_list);
+    cls.def(
+        "get_current_server", [module](nb::handle self) { return detail::get_current_server(self, module); },
+        profile.docs.get_current_server);
+    cls.def(
+        "get_server_list", [p, module](nb::handle self) { return detail::get_server_list(self, *p, module); },
+        profile.docs.get_server_list);
     cls.def(
         "set_sever_by_name",
         [p, module](nb::handle self, nb::handle servername) {
@@ -156,17 +158,21 @@ void def_stream_client(ClientClass<State>& cls, const StreamClientProfile& profi
         "_streamlink_on_disconnected",
         [module](nb::handle self, nb::handle notice) { detail::on_disconnected(self, module, notice); },
         nb::arg("error"));
-    cls.def("_streamlink_on_alive", [](nb::handle self, nb::handle notice) { detail::log_line(self, notice); },
-            nb::arg("error"));
+    cls.def(
+        "_streamlink_on_alive", [](nb::handle self, nb::handle notice) { detail::log_line(self, notice); },
+        nb::arg("error"));
     cls.def(
         "_streamlink_on_error",
         [p, module](nb::handle self, nb::handle error) { detail::on_link_error(self, *p, module, error); },
         nb::arg("error"));
     cls.def(
         "_callback",
-        [](nb::handle self, nb::handle callback, nb::args args) { detail::fire_callback(self, callback, args); },
+        [](nb::handle self, nb::handle callback, nb::args args) {
+            detail::fire_callback(self, callback, args);
+        },
         nb::arg("callback"), nb::arg("args"));
-    cls.def("close", [p, state](nb::handle self) { detail::close(self, state(self), *p); }, profile.docs.close);
+    cls.def(
+        "close", [p, state](nb::handle self) { detail::close(self, state(self), *p); }, profile.docs.close);
 }
 
 }  // namespace velmora::engine

@@ -28,9 +28,12 @@ constexpr const char* kContractFields[kContractValues] = {
     "exchage", "symbol", "ym", "strike", "cp", "display_denominator", "display_multiply"};
 
 constexpr py::Field kContractDeclared[] = {
-    {"exchage", "str"}, {"symbol", "str"},
-    {"ym", "str"},      {"strike", "str"},
-    {"cp", "str"},      {"display_denominator", "float"},
+    {"exchage", "str"},
+    {"symbol", "str"},
+    {"ym", "str"},
+    {"strike", "str"},
+    {"cp", "str"},
+    {"display_denominator", "float"},
     {"display_multiply", "float"},
 };
 
@@ -63,7 +66,8 @@ constexpr Column kImplied[] = {
 constexpr Column kHighLow[] = {{"High", "float", item(1), Cell::real}, {"Low", "float", item(2), Cell::real}};
 constexpr Column kOpenClose[] = {{"Opening", "float", item(1), Cell::real},
                                  {"Closing", "float", item(2), Cell::real}};
-constexpr Column kSettle[] = {{"CurrStl", "float", item(1), Cell::real}, {"NewStl", "float", item(2), Cell::real}};
+constexpr Column kSettle[] = {{"CurrStl", "float", item(1), Cell::real},
+                              {"NewStl", "float", item(2), Cell::real}};
 
 struct TickSpec {
     const char* name;
@@ -76,9 +80,19 @@ struct TickSpec {
 
 // In module order, which is also the numbering of `Kind`.
 const TickSpec kTicks[kKindCount] = {
-    {"FTickDataTrade", "即時成交價量", kTrade, nullptr, "FTickDataTradeResponse", "\n    成交價量查詢回覆物件\n    "},
-    {"FTickDataBid", "即時最佳買進報價", {}, "Bid", "FTickDataBidResponse", "\n    最佳買價量查詢回覆物件\n    "},
-    {"FTickDataOffer", "即時最佳賣出報價", {}, "Offer", "FTickDataOfferResponse",
+    {"FTickDataTrade", "即時成交價量", kTrade, nullptr, "FTickDataTradeResponse",
+     "\n    成交價量查詢回覆物件\n    "},
+    {"FTickDataBid",
+     "即時最佳買進報價",
+     {},
+     "Bid",
+     "FTickDataBidResponse",
+     "\n    最佳買價量查詢回覆物件\n    "},
+    {"FTickDataOffer",
+     "即時最佳賣出報價",
+     {},
+     "Offer",
+     "FTickDataOfferResponse",
      "\n    最佳賣價量查詢回覆物件\n    "},
     {"FTickDataImplied", "即時隱含買賣價量", kImplied, nullptr, "FTickDataImpliedResponse",
      "\n    隱含價量查詢回覆物件\n    "},
@@ -86,7 +100,8 @@ const TickSpec kTicks[kKindCount] = {
      "\n    最高最低價查詢回覆物件\n    "},
     {"FTickDataOpenclose", "即時開收盤價", kOpenClose, nullptr, "FTickDataOpencloseResponse",
      "\n    開收盤價查詢回覆物件\n    "},
-    {"FTickDataSettle", "即時結算價", kSettle, nullptr, "FTickDataSettleResponse", "\n    結算價查詢回覆物件\n    "},
+    {"FTickDataSettle", "即時結算價", kSettle, nullptr, "FTickDataSettleResponse",
+     "\n    結算價查詢回覆物件\n    "},
 };
 
 // Field names of the book levels, kept for the life of the process.
@@ -209,8 +224,8 @@ void define_tick(Kind kind) {
     const TickSpec& tick = kTicks[kind];
     static std::array<std::vector<Column>, kKindCount> columns;
     columns[kind] = columns_of(tick);
-    records.types[kind] =
-        py::RowRecordType::define(nb::borrow<nb::module_>(records.module), {tick.name, tick.doc, columns[kind]});
+    records.types[kind] = py::RowRecordType::define(nb::borrow<nb::module_>(records.module),
+                                                    {tick.name, tick.doc, columns[kind]});
     records.types[kind].record().init(
         [kind](nb::handle self, nb::handle contract, nb::handle data) {
             if (!PyList_CheckExact(data.ptr())) {
@@ -226,7 +241,8 @@ void define_tick(Kind kind) {
 void define_response(Kind kind) {
     const TickSpec& tick = kTicks[kind];
     const py::Field fields[] = {{"ok", "bool"}, {"error", "str"}, {"data", tick.name}};
-    py::RecordType::define(nb::borrow<nb::module_>(records.module), {tick.response, tick.response_doc, fields});
+    py::RecordType::define(nb::borrow<nb::module_>(records.module),
+                           {tick.response, tick.response_doc, fields});
 }
 
 }  // namespace
