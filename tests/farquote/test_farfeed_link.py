@@ -4,11 +4,12 @@ import queue
 import pytest
 
 import velmora.quote.farfeed as farfeed
-from sim.farquote import FarQuoteServer
+from sim.farquote import FarQuoteServer, trade
+from support import wait_until
 from velmora.core.error import Error
 from velmora.core.framespec import Server
 
-from .conftest import NQ, USERID, Errors, log_lines
+from .conftest import ES, NQ, USERID, Errors, log_lines
 
 CALLBACKS = ["on_error", "on_connected", "on_disonnected", "on_tick_data_trade", "on_tick_data_bid",
              "on_tick_data_offer", "on_tick_data_implied", "on_tick_data_high_low", "on_tick_data_open_close",
@@ -105,6 +106,21 @@ def test_close_resets_and_keeps_a_handed_out_registry(feed, quote_server):
     assert feed._enabled is False and feed._streamlink is not None
     feed.close()  # twice
     farfeed.FarFeed().close()  # never started
+
+
+def test_logout_from_inside_a_push_callback(feed, quote_server):
+    seen = []
+
+    def on_trade(record):
+        seen.append(record.symbol)
+        feed.close()
+
+    feed.on_tick_data_trade = on_trade
+    feed.on_tick_data_bid = lambda record: seen.append("bid")
+    quote_server.push(NQ, trade(1, 1, 1))
+    wait_until(lambda: feed._enabled is False and seen)
+    quote_server.push(ES, trade(1, 1, 1))
+    assert seen == ["NQ"] and feed.on_error == []
 
 
 def test_facade_creates_starts_and_closes_the_foreign_client():

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/quote_protocol.hpp"
+
 namespace velmora {
 
 // Whether `text` is well-formed UTF-8 (strict, as a Python decode checks it).
@@ -29,9 +31,22 @@ QuotePackage cut_package(std::string_view package, bool last);
 
 // Appends the packages of a body (without its end byte). A reply carries its
 // whole body as one package; a push the pieces after the first '|'.
-void split_packages(std::string_view body, bool push, std::vector<QuotePackage>& out);
+void split_packages(std::string_view body, bool push, std::vector<QuotePackage>& out, char separator = '|');
 
 // Appends the fields of a package's detail split at '@' (empty fields kept).
-void split_fields(std::string_view detail, std::vector<std::string_view>& out);
+void split_fields(std::string_view detail, std::vector<std::string_view>& out, char separator = '@');
+
+// The domestic grammar (core/quote_protocol.hpp): packages as split_packages
+// cuts them, rows as split_fields cuts their details.
+void domestic_quote_grammar(const BodySyntax& syntax, std::string_view body, bool push, BodyTokens& out);
+
+// The foreign grammar (core/quote_protocol.hpp): after the lead piece, every
+// package is a two-character format code and its detail. A reply package whose
+// detail begins with '0' ends the reply for every kind; any other detail holds
+// '@' fields, the first a contract of seven values that every row of the
+// package shares, each field (the contract's too) a row of U+0001 values whose
+// first is its kind code. A push takes only "PT" packages, the last of which
+// may be the code alone.
+void foreign_quote_grammar(const BodySyntax& syntax, std::string_view body, bool push, BodyTokens& out);
 
 }  // namespace velmora

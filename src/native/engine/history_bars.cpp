@@ -12,7 +12,8 @@ namespace {
 constexpr const char* kTag = "get_history_bardata";
 
 nb::object respond(nb::handle module, bool ok, nb::handle error, nb::handle data) {
-    return module.attr("BarDataResponse")(nb::arg("ok") = ok, nb::arg("error") = error, nb::arg("data") = data);
+    return module.attr("BarDataResponse")(nb::arg("ok") = ok, nb::arg("error") = error,
+                                          nb::arg("data") = data);
 }
 
 // The argument checks, in order; the refusal text of the first that fails.
@@ -70,10 +71,8 @@ nb::object run_history_bars(nb::handle client, nb::handle module, const std::str
                             const BarRequest& r) {
     nb::object result;
     auto failure = py::guard([&] {
-        if (equals_false(client.attr("_enabled"))) {
-            nb::object msg = module.attr("Error").attr("MSG011");
-            notify(client, msg);
-            result = respond(module, false, msg, nb::none());
+        if (auto refused = refuse_disabled(client, module)) {
+            result = respond(module, false, *refused, nb::none());
             return;
         }
         log(client, begin_line);
@@ -83,9 +82,10 @@ nb::object run_history_bars(nb::handle client, nb::handle module, const std::str
             result = respond(module, false, msg, nb::none());
             return;
         }
-        std::string route = "?interval=" + encoded(r.interval) + "&fdate=&ftime=" + epoch_seconds(module, r.startdate) +
-                            "&date=&time=" + epoch_seconds(module, r.enddate) + "&productkind=" +
-                            encoded(r.productkind) + "&productid=" + encoded(r.productid) + "&count=" + encoded(r.count);
+        std::string route =
+            "?interval=" + encoded(r.interval) + "&fdate=&ftime=" + epoch_seconds(module, r.startdate) +
+            "&date=&time=" + epoch_seconds(module, r.enddate) + "&productkind=" + encoded(r.productkind) +
+            "&productid=" + encoded(r.productid) + "&count=" + encoded(r.count);
         nb::object token = client.attr("_usersettings").attr("technical_analysis_token");
         nb::object reply = client.attr("technicalanalysisclient").attr("get")(text(route), nb::none(), token);
         log(client, std::string(kTag) + " -response " + py::safe_str(reply));

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "core/frame.hpp"
-#include "core/frame_codes.hpp"
+#include "core/quote_body.hpp"
 #include "engine/service_client.hpp"
 #include "py/guard.hpp"
 #include "py/threads.hpp"
@@ -11,10 +10,6 @@
 namespace velmora::engine {
 
 namespace {
-
-using velmora::codes::kHeadQuery;
-using velmora::codes::kHeadReal;
-using velmora::frame::kHeaderLength;
 
 // The sinks delivering on this thread, innermost last (a callback of one
 // client may hand frames to another).
@@ -30,16 +25,25 @@ struct DeliveringScope {
     throw nb::python_error();
 }
 
-nb::str interned(const char* name) { return nb::steal<nb::str>(PyUnicode_InternFromString(name)); }
+nb::str interned(const char* name) {
+    if (!name) return nb::str();
+    PyObject* s = PyUnicode_InternFromString(name);
+    if (!s) throw nb::python_error();
+    return nb::steal<nb::str>(s);
+}
 
 }  // namespace
 
-QuoteDispatch::QuoteDispatch(std::span<const QuoteKind> kinds, const py::RowRecords& records,
-                             nb::handle client)
-    : kinds_(kinds), records_(records), client_ref_(nb::steal(PyWeakref_NewRef(client.ptr(), nullptr))) {
+QuoteDispatch::QuoteDispatch(const QuoteProtocol& protocol, std::span<const QuoteKind> kinds,
+                             const py::RowRecords& records, nb::handle client, Awaited awaited)
+    : protocol_(protocol),
+      kinds_(kinds),
+      records_(records),
+      awaited_(std::move(awaited)),
+      client_ref_(nb::steal(PyWeakref_NewRef(client.ptr(), nullptr))) {
     if (!client_ref_.is_valid()) throw nb::python_error();
     for (size_t k = 0; k < kinds.size(); ++k) {
-        names_.push_back({interned(kinds[k].pending), interned(kinds[k].queue), interned(kinds[k].callback)});
+        names_.push_back({interned(kinds[k].queue), interned(kinds[k].pending), interned(kinds[k].callback)});
         for (const char* code : kinds[k].codes)
             if (code) codes_.emplace_back(code, k);
     }
@@ -48,7 +52,7 @@ QuoteDispatch::QuoteDispatch(std::span<const QuoteKind> kinds, const py::RowReco
 QuoteDispatch::~QuoteDispatch() {
     if (py::interpreter_finalizing()) {  // too late to touch Python objects: leave them
         client_ref_.release();
-        for (Names& n : names_) n.pending.release(), n.queue.release(), n.callback.release();
+        for (Names& n : names_) n.queue.release(), n.pending.release(), n.callback.release();
         return;
     }
     nb::gil_scoped_acquire gil;
@@ -67,46 +71,62 @@ std::optional<size_t> QuoteDispatch::find_kind(std::string_view code) const {
 }
 
 void QuoteDispatch::cut(std::span<const std::string_view> frames, Batch& batch) const {
-    auto& events = batch.events;
-    auto& fields = batch.fields;
-    auto& packages = batch.packages;
-    events.clear();
-    fields.clear();
+    batch.events.clear();
+    batch.tokens.fields.clear();
+    if (protocol_.decode) batch.decoded.resize(frames.size());
     for (size_t f = 0; f < frames.size(); ++f) {
         std::string_view frame = frames[f];
-        if (frame.size() < kHeaderLength) {
-            events.push_back({What::short_frame, f});
+        if (frame.size() < protocol_.header_length) {
+            batch.events.push_back({What::short_frame, f});
             continue;
         }
         auto head = static_cast<unsigned char>(frame[0]);
-        if (head != kHeadQuery && head != kHeadReal) continue;
-        // The end byte closes the frame; it is no part of the last field.
-        std::string_view body = frame.substr(kHeaderLength);
-        if (!body.empty()) body.remove_suffix(1);
-        if (!is_utf8(body)) {
-            events.push_back({What::bad_text, f});
-            continue;
-        }
-        packages.clear();
-        split_packages(body, head == kHeadReal, packages);
-        for (const QuotePackage& p : packages) {
-            if (p.empty) {
-                events.push_back({What::empty_package, f});
+        if (head != protocol_.reply_head && head != protocol_.push_head) continue;
+        // The end mark closes the frame; it is no part of the last field.
+        std::string_view body = frame.substr(protocol_.header_length);
+        body.remove_suffix(std::min(body.size(), protocol_.end_length));
+        if (protocol_.decode) {
+            if (!protocol_.decode(body, batch.decoded[f])) {
+                batch.events.push_back({What::bad_text, f});
                 continue;
             }
-            if (head == kHeadReal && p.end_marker) continue;
-            std::optional<size_t> kind = find_kind(p.code);
-            if (!kind) continue;
-            Event e{head == kHeadReal ? What::push_row : What::reply_row, f, *kind};
-            if (head == kHeadQuery && p.end_marker) {
-                e.what = What::reply_end;
-            } else {
-                e.first_field = fields.size();
-                split_fields(p.detail, fields);
-                e.field_count = fields.size() - e.first_field;
-            }
-            events.push_back(e);
+            body = batch.decoded[f];
+        } else if (!is_utf8(body)) {
+            batch.events.push_back({What::bad_text, f});
+            continue;
         }
+        cut_body(body, f, head == protocol_.push_head, batch);
+    }
+}
+
+void QuoteDispatch::cut_body(std::string_view body, size_t frame, bool push, Batch& batch) const {
+    BodyTokens& tokens = batch.tokens;
+    tokens.items.clear();
+    protocol_.grammar(protocol_.syntax, body, push, tokens);
+    for (const BodyItem& item : tokens.items) {
+        Event e{What::bad_package, frame};
+        switch (item.type) {
+            case BodyItem::Type::malformed:
+                e.error = item.error;
+                break;
+            case BodyItem::Type::end_of_all:
+                if (push) continue;
+                e.what = What::reply_end_all;
+                break;
+            case BodyItem::Type::end_of_kind:
+            case BodyItem::Type::row: {
+                bool end = item.type == BodyItem::Type::end_of_kind;
+                if (push && end) continue;
+                std::optional<size_t> kind = find_kind(item.code);
+                if (!kind) continue;  // a code the client does not take
+                e.what = push ? What::push_row : end ? What::reply_end : What::reply_row;
+                e.kind = *kind;
+                e.first_field = item.first_field, e.field_count = item.field_count;
+                e.first_key = item.first_key, e.key_count = item.key_count;
+                break;
+            }
+        }
+        batch.events.push_back(e);
     }
 }
 
@@ -152,54 +172,99 @@ void QuoteDispatch::deliver(std::span<const std::string_view> frames, const Batc
     nb::object client = nb::borrow(PyWeakref_GetObject(client_ref_.ptr()));
     if (client.is_none()) return;
     DeliveringScope scope(this);
-    for (const Event& e : batch.events) {
+    const std::vector<Event>& events = batch.events;
+    bool frame_failed = false;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const Event& e = events[i];
         if (from_link && detached_.load()) return;
         // Each package in its own guard: one bad package or raising callback
         // is reported and the rest of the frame is still delivered.
         auto failure = py::guard([&] { deliver_one(client, e, frames, batch); });
-        if (!failure) continue;
-        std::string text(kFailurePrefix);
-        text += failure->text;
-        auto report_failure = py::guard([&] { report(client, text); });
-        if (report_failure) {
-            // What the link does with an error escaping its message handler.
-            auto link_failure =
-                py::guard([&] { client.attr("_streamlink_on_error")(report_failure->error); });
-            if (link_failure) py::report_unraisable(link_failure->error, client);
+        if (failure) {
+            frame_failed = true;
+            report_failure(client, *failure);
         }
+        bool frame_done = i + 1 == events.size() || events[i + 1].frame != e.frame;
+        if (!frame_done) continue;
+        std::string_view frame = frames[e.frame];
+        if (frame_failed && protocol_.failure_forgets_reply && !frame.empty() &&
+            static_cast<unsigned char>(frame[0]) == protocol_.reply_head)
+            if (auto failed = py::guard([&] { forget_pending(client); })) report_failure(client, *failed);
+        frame_failed = false;
     }
+}
+
+void QuoteDispatch::report_failure(nb::handle client, const py::Failure& failure) const {
+    std::string text(protocol_.failure_prefix);
+    text += failure.text;
+    auto report_failure = py::guard([&] { report(client, text); });
+    if (report_failure) {
+        // What the link does with an error escaping its message handler.
+        auto link_failure = py::guard([&] { client.attr("_streamlink_on_error")(report_failure->error); });
+        if (link_failure) py::report_unraisable(link_failure->error, client);
+    }
+}
+
+void QuoteDispatch::queue_reply(nb::handle client, size_t k, nb::handle record) const {
+    if (awaited_ && !awaited_(k)) return;  // nobody asked: queues never grow by themselves
+    client.attr(names_[k].queue).attr("put")(record);
+}
+
+void QuoteDispatch::forget_pending(nb::handle client) const {
+    for (const Names& kind : names_)
+        if (kind.pending.is_valid()) nb::setattr(client, kind.pending, nb::none());
 }
 
 void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<const std::string_view> frames,
                                 const Batch& batch) {
     std::string_view frame = frames[e.frame];
     auto build = [&] {
-        auto row = std::span<const std::string_view>(batch.fields).subspan(e.first_field, e.field_count);
-        PyObject* record = records_.build(kinds_[e.kind].record, row);
+        std::span<const std::string_view> fields(batch.tokens.fields);
+        PyObject* record = records_.build(kinds_[e.kind].record, fields.subspan(e.first_field, e.field_count),
+                                          fields.subspan(e.first_key, e.key_count));
         if (!record) throw nb::python_error();
         return nb::steal(record);
     };
     const Names& names = names_[e.kind];
     switch (e.what) {
         case What::short_frame:  // raises the interpreter's own unpack error
-            py::import("struct").attr("unpack")("c9s9s9s20s2s", nb::bytes(frame.data(), frame.size()));
+            py::import("struct").attr("unpack")(protocol_.header_format,
+                                                nb::bytes(frame.data(), frame.size()));
             return;
         case What::bad_text: {  // raises the interpreter's own decode error
-            std::string_view body = frame.substr(kHeaderLength, frame.size() - kHeaderLength - 1);
-            nb::bytes(body.data(), body.size()).attr("decode")("utf-8");
+            size_t end = std::min(protocol_.end_length, frame.size() - protocol_.header_length);
+            std::string_view body =
+                frame.substr(protocol_.header_length, frame.size() - protocol_.header_length - end);
+            nb::bytes(body.data(), body.size()).attr("decode")(protocol_.codec);
             return;
         }
-        case What::empty_package:
-            raise_index_error("string index out of range");
+        case What::bad_package:
+            raise_index_error(e.error);
         case What::reply_row:
-            nb::setattr(client, names.pending, build());
+            if (names.pending.is_valid())
+                nb::setattr(client, names.pending, build());
+            else
+                queue_reply(client, e.kind, build());
             return;
         case What::reply_end: {
             nb::object pending = client.attr(names.pending);
-            client.attr(names.queue).attr("put")(pending);
             nb::setattr(client, names.pending, nb::none());
+            queue_reply(client, e.kind, pending);
             return;
         }
+        case What::reply_end_all:
+            // With `awaited`, every awaited kind hears of the end, with
+            // nothing when the reply carried none of it: each reply then
+            // leaves one answer per kind, as the snapshot queries count them.
+            for (size_t k = 0; k < names_.size(); ++k) {
+                const Names& kind = names_[k];
+                if (!kind.pending.is_valid()) continue;
+                nb::object pending = client.attr(kind.pending);
+                if (pending.is_none() && !awaited_) continue;
+                nb::setattr(client, kind.pending, nb::none());
+                queue_reply(client, k, pending);
+            }
+            return;
         case What::push_row: {
             nb::object callback = client.attr(names.callback);
             if (callback.is_none()) return;  // no record is built for nobody

@@ -1,37 +1,51 @@
 // The dispatch engine of the quote clients: turns accepted frames into
-// records, files reply rows as pending replies, moves them into the reply
-// queues at the end marker of a reply, and hands pushed records to the user's
-// callbacks. Installed as the C++ frame sink of the client's stream link, it
-// cuts and decodes a batch without the GIL and takes the GIL once per batch
-// to build records and call back. Per-client differences live in the kind table.
+// records, files reply rows as pending replies (or straight into their queue),
+// moves them into the reply queues at the end of a reply, and hands pushed
+// records to the user's callbacks. Installed as the C++ frame sink of the
+// client's stream link, it cuts and decodes a batch without the GIL and takes
+// the GIL once per batch to build records and call back. What differs between
+// clients is data: the protocol (core/quote_protocol.hpp) and the kind table.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/quote_body.hpp"
+#include "core/quote_protocol.hpp"
 #include "engine/client_sink.hpp"
+#include "py/guard.hpp"
 #include "py/row_records.hpp"
 
 namespace velmora::engine {
 
+// One data kind of a quote client. Several kinds may share a queue (the
+// listed and over-the-counter replies of the stock client).
 struct QuoteKind {
-    std::array<const char*, 3> codes;  // format codes of its packages (unused: nullptr)
+    std::array<const char*, 3> codes;  // format codes of its rows (unused: nullptr)
     size_t record;                     // the record module's number of its record
-    const char* pending;               // attribute: the reply being received
     const char* queue;                 // attribute: its reply queue
+    const char* pending;               // attribute: the reply being received; nullptr: rows go
+                                       // straight to the queue
     const char* callback;              // attribute: its push callback
 };
 
 class QuoteDispatch final : public ClientSink {
 public:
+    // Whether a reply of kind `k` (its number in the kind table) is awaited
+    // by a query; asked on the receive thread, with the GIL held.
+    using Awaited = std::function<bool(size_t k)>;
+
     // Holds the client weakly: the client owns the link that owns the sink.
-    QuoteDispatch(std::span<const QuoteKind> kinds, const py::RowRecords& records, nb::handle client);
+    // `protocol`, `kinds` and `records` outlive the sink. With `awaited`, a
+    // reply of a kind that no query awaits is dropped instead of queued.
+    QuoteDispatch(const QuoteProtocol& protocol, std::span<const QuoteKind> kinds,
+                  const py::RowRecords& records, nb::handle client, Awaited awaited = {});
     // May run on the link's thread: takes the GIL to drop its references.
     ~QuoteDispatch() override;
 
@@ -42,43 +56,51 @@ public:
     void detach() override { detached_.store(true); }
     // Another client's callback may query this one.
     bool delivering_here() const override;
-    std::string_view failure_prefix() const override { return kFailurePrefix; }
-
-    // How the message handler reports a package it could not deliver.
-    static constexpr std::string_view kFailurePrefix = "streamlink_on_message -Exception ";
+    std::string_view failure_prefix() const override { return protocol_.failure_prefix; }
 
 private:
-    enum class What { reply_row, reply_end, push_row, short_frame, bad_text, empty_package };
+    enum class What { reply_row, reply_end, reply_end_all, push_row, short_frame, bad_text, bad_package };
     struct Event {
         What what;
         size_t frame;
         size_t kind = 0;
         size_t first_field = 0, field_count = 0;
+        size_t first_key = 0, key_count = 0;
+        const char* error = nullptr;
     };
 
     struct Batch {
         std::vector<Event> events;
-        std::vector<std::string_view> fields;
-        std::vector<QuotePackage> packages;
+        BodyTokens tokens;
+        std::vector<std::string> decoded;  // per frame, when the body needs decoding
     };
     class ThreadBatch;
 
     // Without the GIL: the events of a batch, in order.
     void cut(std::span<const std::string_view> frames, Batch& batch) const;
+    void cut_body(std::string_view body, size_t frame, bool push, Batch& batch) const;
     // `from_link`: a detach stops the delivery (a direct call always delivers).
     void deliver(std::span<const std::string_view> frames, const Batch& batch, bool from_link);
     void deliver_one(nb::handle client, const Event& e, std::span<const std::string_view> frames,
                      const Batch& batch);
     std::optional<size_t> find_kind(std::string_view code) const;
+    // Reports a package that could not be delivered.
+    void report_failure(nb::handle client, const py::Failure& failure) const;
+    // Queues `record` as the reply of kind `k`, unless nobody awaits it.
+    void queue_reply(nb::handle client, size_t k, nb::handle record) const;
+    // A reply frame that failed: the reply being received is incomplete.
+    void forget_pending(nb::handle client) const;
 
     struct Names {
-        nb::str pending, queue, callback;
+        nb::str queue, pending, callback;  // pending: empty when the kind has none
     };
 
+    const QuoteProtocol& protocol_;
     std::span<const QuoteKind> kinds_;
     std::vector<Names> names_;
     std::vector<std::pair<std::string_view, size_t>> codes_;  // format code -> kind
     const py::RowRecords& records_;
+    Awaited awaited_;
     nb::object client_ref_;  // weakref
     std::atomic<bool> detached_{false};
 };

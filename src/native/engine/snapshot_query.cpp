@@ -1,37 +1,40 @@
 #include "engine/snapshot_query.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
 
+#include "engine/client_texts.hpp"
 #include "engine/service_client.hpp"
+#include "py/gil.hpp"
 #include "py/guard.hpp"
 
 namespace velmora::engine {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 nb::object respond(nb::handle module, const SnapshotQuery& q, bool ok, nb::handle error, nb::handle data) {
     return module.attr(q.response)(nb::arg("ok") = ok, nb::arg("error") = error, nb::arg("data") = data);
 }
 
-std::string text_of(nb::handle obj) { return py::safe_str(obj); }
-
 bool names_product(nb::handle answer, const SnapshotQuery& q, nb::handle productid) {
     nb::object product = attr_or_none(answer, q.product_field);
-    return text(text_of(product)).attr("strip")().equal(text(text_of(productid)).attr("strip")());
+    return text(py::safe_str(product)).attr("strip")().equal(text(py::safe_str(productid)).attr("strip")());
 }
 
-// Takes answers until one is about `productid` (or carries no data); none
-// when the time runs out first.
-std::optional<nb::object> await_answer(nb::handle queue, const SnapshotQuery& q, nb::handle productid,
-                                       const QueryHooks& hooks, double timeout_seconds) {
+// Takes answers until one is about `productid` (or carries no data), passing
+// over the replies still owed to earlier queries; none when the time runs
+// out first. `heard`: a reply of this query's own came and was passed over.
+std::optional<nb::object> await_answer(const QueryTarget& t, nb::handle queue, const SnapshotQuery& q,
+                                       nb::handle productid, const QueryHooks& hooks, double timeout_seconds,
+                                       bool& heard) {
     nb::object empty = py::import("queue").attr("Empty");
-    auto deadline = Clock::now() + std::chrono::duration<double>(timeout_seconds);
+    auto deadline = SteadyClock::now() + std::chrono::duration<double>(timeout_seconds);
     for (;;) {
-        double remaining = std::chrono::duration<double>(deadline - Clock::now()).count();
+        double remaining = std::chrono::duration<double>(deadline - SteadyClock::now()).count();
         if (remaining <= 0) return std::nullopt;
         nb::object answer;
         try {
@@ -40,42 +43,73 @@ std::optional<nb::object> await_answer(nb::handle queue, const SnapshotQuery& q,
             if (e.matches(empty)) return std::nullopt;
             throw;
         }
-        if (answer.is_none() || (hooks.matches ? hooks.matches(answer) : names_product(answer, q, productid)))
+        if (t.lane.owed(t.connection.load()) > 0) {
+            t.lane.arrived(1);  // the late answer of an earlier query
+            continue;
+        }
+        if (answer.is_none() ? q.empty_ends_wait
+            : hooks.matches  ? hooks.matches(answer)
+                             : names_product(answer, q, productid))
             return answer;
+        heard = true;
     }
 }
 
 }  // namespace
 
-void clear_queue(nb::handle queue) {
+size_t QueryLane::owed(uint64_t connection) {
+    if (connection != connection_) {  // a reconnect: nothing is owed on the new line
+        forget_at_.clear();
+        connection_ = connection;
+    }
+    auto now = Clock::now();
+    while (!forget_at_.empty() && forget_at_.front() <= now) forget_at_.pop_front();
+    owed_.store(forget_at_.size());
+    return forget_at_.size();
+}
+
+void QueryLane::arrived(size_t count) {
+    forget_at_.erase(forget_at_.begin(), forget_at_.begin() + std::min(count, forget_at_.size()));
+    owed_.store(forget_at_.size());
+}
+
+void QueryLane::timed_out(uint64_t connection, double forget_after) {
+    owed(connection);
+    forget_at_.push_back(Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(forget_after)));
+    owed_.store(forget_at_.size());
+}
+
+size_t clear_queue(nb::handle queue) {
     nb::object mutex = queue.attr("mutex");
     mutex.attr("acquire")();
+    size_t held = 0;
     try {
-        queue.attr("queue").attr("clear")();
+        nb::object items = queue.attr("queue");
+        held = nb::len(items);
+        items.attr("clear")();
     } catch (...) {
         mutex.attr("release")();
         throw;
     }
     mutex.attr("release")();
+    return held;
 }
 
-nb::object run_snapshot_query(nb::handle client, nb::handle module, const SnapshotQuery& q,
-                              nb::handle productid, std::mutex& serial, bool on_reply_thread,
+nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::handle productid,
                               const std::function<nb::object()>& request, const QueryHooks& hooks) {
+    nb::handle client = t.client, module = t.module;
     nb::object result;
     bool timed_out = false;
     auto failure = py::guard([&] {
-        nb::object error = module.attr("Error");
-        if (equals_false(client.attr("_enabled"))) {
-            nb::object msg = error.attr("MSG011");
-            notify(client, msg);
-            result = respond(module, q, false, msg, nb::none());
+        if (auto refused = refuse_disabled(client, module)) {
+            result = respond(module, q, false, *refused, nb::none());
             return;
         }
-        std::string tag = std::string(q.tag) + text_of(productid);
+        std::string tag = std::string(q.tag) + py::safe_str(productid);
         log(client, tag + q.begin_word);
         if (!nb::bool_(client.attr("_streamlink").attr("connected"))) {
-            nb::object msg = error.attr("MSG014");
+            nb::object msg = module.attr("Error").attr("MSG014");
             notify(client, msg);
             result = respond(module, q, false, msg, nb::none());
             return;
@@ -85,30 +119,36 @@ nb::object run_snapshot_query(nb::handle client, nb::handle module, const Snapsh
                 result = respond(module, q, false, *refused, nb::none());
                 return;
             }
-        if (on_reply_thread) {
+        if (t.on_reply_thread) {
             timed_out = true;
             return;
         }
         nb::object frame = request();
-        std::unique_lock lock = lock_without_gil(serial);
-        nb::object queue = client.attr(q.queue);
-        clear_queue(queue);
-        send_frame(client, frame);
+        std::unique_lock lock = py::lock_without_gil(t.lane.serial);
+        nb::object queue = client.attr(t.queue);
+        t.lane.owed(t.connection.load());
+        // Whatever waits there now answers nobody (an owed answer that came late).
+        t.lane.arrived(clear_queue(queue));
         double timeout = nb::cast<double>(nb::float_(client.attr("timeoutinterval")));
-        std::optional<nb::object> answer = await_answer(queue, q, productid, hooks, timeout);
+        QueryLane::Waiting waiting(t.lane);
+        send_frame(client, frame);
+        bool heard = false;
+        std::optional<nb::object> answer = await_answer(t, queue, q, productid, hooks, timeout, heard);
         if (!answer) {
+            // Its reply still owed, unless one came that did not answer it.
+            if (!heard) t.lane.timed_out(t.connection.load(), timeout);
             timed_out = true;
             return;
         }
-        log(client, tag + q.response_suffix + text_of(*answer));
+        log(client, tag + q.response_suffix + py::safe_str(*answer));
         if (answer->is_none() && !q.empty_is_success)
-            result = respond(module, q, false, text("查無資料"), nb::none());
+            result = respond(module, q, false, text(texts::kNoData), nb::none());
         else
             result = respond(module, q, true, text(""), *answer);
     });
     if (timed_out) {
         report(client, q.timeout_text);
-        return respond(module, q, false, text("timeout"), nb::none());
+        return respond(module, q, false, text(texts::kTimeout), nb::none());
     }
     if (failure) {
         report(client, std::string(q.failure_prefix) + failure->text);

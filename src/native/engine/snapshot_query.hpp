@@ -3,8 +3,15 @@
 // `timeoutinterval`. Queries of one kind run one at a time, the queue is
 // emptied before the request goes out, and an answer about another product
 // is passed over while time remains, so every answer matches its question.
+// Replies of one kind come back in request order on one connection, so a
+// query also passes over the reply ends still owed to earlier queries that
+// timed out (an end marker names no product: only counting tells it apart).
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -18,11 +25,11 @@ struct SnapshotQuery {
     const char* response_suffix;        // between the product and the answer in the response line
     const char* timeout_text;           // reported when no answer comes in time
     const char* failure_prefix;         // reported before the text of any other failure
-    const char* queue;                  // attribute: the reply queue of the kind
     const char* response;               // name of the response record class in the client's module
     const char* product_field;          // field of the answer that names its product
     bool empty_is_success;              // an answer without data is a success
     const char* begin_word = " begin";  // ends the begin line
+    bool empty_ends_wait = true;        // an answer without data (a reply without the kind) ends the wait
 };
 
 // Optional parts of a query: a check made once the link is up and before the
@@ -34,16 +41,57 @@ struct QueryHooks {
     std::function<bool(nb::handle answer)> matches;
 };
 
+// The queries of one kind of one client.
+class QueryLane {
+public:
+    std::mutex serial;  // one query at a time
+
+    // Under `serial`: the reply ends owed on connection `connection`, after
+    // those that took longer than a further time-out are forgotten.
+    size_t owed(uint64_t connection);
+    // Under `serial`: `count` owed replies arrived (taken or emptied out).
+    void arrived(size_t count);
+    // Under `serial`: a query gave up waiting; its reply, if it ever comes,
+    // is forgotten after `forget_after` seconds.
+    void timed_out(uint64_t connection, double forget_after);
+
+    // Without a lock (the dispatch asks on the receive thread): whether a
+    // reply of this kind is awaited, by a query waiting now or as one owed.
+    bool awaited() const { return waiting_.load() > 0 || owed_.load() > 0; }
+    // A query waits for its reply while this lives.
+    struct Waiting {
+        explicit Waiting(QueryLane& lane) : lane_(lane) { lane_.waiting_.fetch_add(1); }
+        ~Waiting() { lane_.waiting_.fetch_sub(1); }
+        QueryLane& lane_;
+    };
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::deque<Clock::time_point> forget_at_;  // one per owed reply, oldest first
+    uint64_t connection_ = 0;
+    std::atomic<size_t> waiting_{0}, owed_{0};  // mirror what the dispatch may read
+};
+
+// Where a query runs.
+struct QueryTarget {
+    nb::handle client, module;
+    const char* queue;                        // attribute: the reply queue of the kind
+    QueryLane& lane;                          // the kind's lane
+    const std::atomic<uint64_t>& connection;  // counts the client's connections
+    bool on_reply_thread;                     // the caller delivers the client's replies
+};
+
 // Runs one query on the caller's thread and returns its response record.
 // `request` builds the request frame (it runs after the permission and link
-// checks). `productid` is what the log lines show after the tag. `serial` is the kind's lock.
-// `on_reply_thread`: the caller is the thread that delivers the client's replies (a push callback), which
-// waiting would only stall; the query then ends at once with the time-out outcome.
-nb::object run_snapshot_query(nb::handle client, nb::handle module, const SnapshotQuery& query,
-                              nb::handle productid, std::mutex& serial, bool on_reply_thread,
+// checks). A caller on the thread that delivers the client's replies (a push
+// callback) would only stall it: the query then ends at once with the
+// time-out outcome.
+// `productid` is what the log lines show after the tag.
+nb::object run_snapshot_query(const QueryTarget& target, const SnapshotQuery& query, nb::handle productid,
                               const std::function<nb::object()>& request, const QueryHooks& hooks = {});
 
-// Empties a `queue.Queue` (the client's reply queues at close).
-void clear_queue(nb::handle queue);
+// Empties a `queue.Queue` (the client's reply queues at close); returns how
+// many items it held.
+size_t clear_queue(nb::handle queue);
 
 }  // namespace velmora::engine

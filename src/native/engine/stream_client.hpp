@@ -21,6 +21,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +40,8 @@ struct StreamClientState {
     // post-login sends, and by every subscribe: nothing goes out before the
     // login, and nothing is registered twice or missed.
     std::mutex registration;
+    // Counts the link's connections: what was owed on one is not on the next.
+    std::atomic<uint64_t> connections{0};
 };
 
 // A class attribute of the client's module, such as QuoteSpec.HEAD_REAL.

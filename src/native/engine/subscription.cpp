@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/service_client.hpp"
+#include "py/gil.hpp"
 #include "py/guard.hpp"
 
 namespace velmora::engine {
@@ -23,11 +24,8 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
                            const std::function<void()>& send_frames, const SubscriptionCheck& check) {
     nb::tuple result;
     auto failure = py::guard([&] {
-        nb::object error = module.attr("Error");
-        if (equals_false(client.attr("_enabled"))) {
-            nb::object msg = error.attr("MSG011");
-            notify(client, msg);
-            result = outcome(false, msg);
+        if (auto refused = refuse_disabled(client, module)) {
+            result = outcome(false, *refused);
             return;
         }
         std::string line = op.tag + shown;
@@ -35,7 +33,7 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
         bool full = false;
         std::optional<nb::object> refused;
         {
-            std::unique_lock lock = lock_without_gil(registration);
+            std::unique_lock lock = py::lock_without_gil(registration);
             if (op.limit.registry) {
                 nb::object count = nb::int_(nb::len(nb::object(client.attr(op.limit.registry))));
                 nb::object limit = client.attr("_usersettings").attr(op.limit.setting);
@@ -51,7 +49,7 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
             }
         }
         if (full) {  // on_error runs unlocked: it may subscribe in turn
-            nb::object msg = error.attr("MSG013");
+            nb::object msg = module.attr("Error").attr("MSG013");
             notify(client, msg);
             result = outcome(false, msg);
             return;

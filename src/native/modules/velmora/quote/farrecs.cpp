@@ -151,70 +151,39 @@ private:
     py::ListRow data_;
 };
 
-class FarRecords final : public py::RowRecords {
+// The records of this module, built in C++ from a contract's seven values
+// (the key the package's rows share) and an item's values, as one row.
+class FarRecords final : public py::RowRecordModule {
 public:
-    std::array<py::RowRecordType, kKindCount> types;
     py::RecordType contract;
-    nb::object module;
-    // What the module imported; while it is still in place the fast path may
-    // convert plain numbers itself.
-    nb::object common, parse_float_entry, parse_number_entry, parse_float, parse_number;
 
-    void capture_common() {
-        common_name = intern("Common");
-        parse_float_name = intern("parse_float");
-        parse_number_name = intern("parse_number");
-        common = module.attr("Common");
-        parse_float_entry = nb::borrow(class_entry(parse_float_name));
-        parse_number_entry = nb::borrow(class_entry(parse_number_name));
-        parse_float = common.attr("parse_float");
-        parse_number = common.attr("parse_number");
+protected:
+    nb::object build_in_python(const py::RowRecordType& type, std::span<const std::string_view> fields,
+                               std::span<const std::string_view> key) const override {
+        nb::list values, data;
+        for (std::string_view f : contract_of(key)) values.append(py::utf8_str(f));
+        for (std::string_view f : fields) data.append(py::utf8_str(f));
+        return type.record().type()(contract.type()(*values), data);
     }
 
-    // `fields`: the contract's seven values, then the item's.
-    PyObject* build(size_t kind, std::span<const std::string_view> fields) const noexcept override {
-        try {
-            const py::RowRecordType& type = types[kind];
-            if (fields.size() < kContractValues) {
-                PyErr_SetString(PyExc_IndexError, "list index out of range");
-                return nullptr;
-            }
-            if (!common_unchanged()) {
-                // Someone replaced the converters: run the Python constructor.
-                nb::list values;
-                for (std::string_view f : fields.subspan(0, kContractValues)) values.append(py::utf8_str(f));
-                nb::object made = contract.type()(*values);
-                nb::list data;
-                for (std::string_view f : fields.subspan(kItemAt)) data.append(py::utf8_str(f));
-                return type.record().type()(made, data).release().ptr();
-            }
-            nb::object self = type.record().blank();
-            type.fill(self, py::FieldRow(fields, parse_float, parse_number));
-            return self.release().ptr();
-        } catch (nb::python_error& e) {
-            e.restore();
-        } catch (const std::exception& e) {
-            PyErr_SetString(PyExc_RuntimeError, e.what());
-        }
-        return nullptr;
+    void fill(const py::RowRecordType& type, nb::handle self, std::span<const std::string_view> fields,
+              std::span<const std::string_view> key) const override {
+        // Reused by the thread that builds (records are built with the GIL held).
+        static thread_local std::vector<std::string_view> row;
+        std::span<const std::string_view> values = contract_of(key);
+        row.assign(values.begin(), values.end());
+        row.insert(row.end(), fields.begin(), fields.end());
+        RowRecordModule::fill(type, self, row, {});
     }
 
 private:
-    static nb::object intern(const char* name) { return nb::steal(PyUnicode_InternFromString(name)); }
-
-    nb::handle class_entry(const nb::object& name) const {
-        PyObject* dict = ((PyTypeObject*)common.ptr())->tp_dict;
-        return dict ? nb::handle(PyDict_GetItem(dict, name.ptr())) : nb::handle();
+    static std::span<const std::string_view> contract_of(std::span<const std::string_view> key) {
+        if (key.size() < kContractValues) {
+            PyErr_SetString(PyExc_IndexError, "list index out of range");
+            throw nb::python_error();
+        }
+        return key.first(kContractValues);
     }
-
-    // Checked at every record: the names are interned, the look-ups cheap.
-    bool common_unchanged() const {
-        PyObject* current = PyDict_GetItem(PyModule_GetDict(module.ptr()), common_name.ptr());
-        return current == common.ptr() && class_entry(parse_float_name).ptr() == parse_float_entry.ptr() &&
-               class_entry(parse_number_name).ptr() == parse_number_entry.ptr();
-    }
-
-    nb::object common_name, parse_float_name, parse_number_name;
 };
 
 // Lives as long as the process: the client holds views into it.
@@ -224,25 +193,25 @@ void define_tick(Kind kind) {
     const TickSpec& tick = kTicks[kind];
     static std::array<std::vector<Column>, kKindCount> columns;
     columns[kind] = columns_of(tick);
-    records.types[kind] = py::RowRecordType::define(nb::borrow<nb::module_>(records.module),
-                                                    {tick.name, tick.doc, columns[kind]});
-    records.types[kind].record().init(
-        [kind](nb::handle self, nb::handle contract, nb::handle data) {
-            if (!PyList_CheckExact(data.ptr())) {
-                PyErr_Format(PyExc_TypeError, "%s.__init__() argument 'data' must be list, not %s",
-                             kTicks[kind].name, Py_TYPE(data.ptr())->tp_name);
-                throw nb::python_error();
-            }
-            records.types[kind].fill(self, ContractRow(records.module, contract, data));
-        },
-        nb::arg("contract").none(), nb::arg("data").none());
+    const py::RowRecordType& type = records.define(kind, {tick.name, tick.doc, columns[kind]});
+    // Built from a contract and the list of one item's values.
+    auto init = [kind](nb::handle self, nb::handle contract, nb::handle data) {
+        if (!PyList_CheckExact(data.ptr())) {
+            PyErr_Format(PyExc_TypeError, "%s.__init__() argument 'data' must be list, not %s",
+                         kTicks[kind].name, Py_TYPE(data.ptr())->tp_name);
+            throw nb::python_error();
+        }
+        records.type(kind).fill(self, ContractRow(records.module(), contract, data));
+    };
+    nb::setattr(type.record().type(), "__init__",
+                nb::cpp_function(init, nb::is_method(), nb::name("__init__"), nb::arg("contract").none(),
+                                 nb::arg("data").none()));
 }
 
 void define_response(Kind kind) {
     const TickSpec& tick = kTicks[kind];
     const py::Field fields[] = {{"ok", "bool"}, {"error", "str"}, {"data", tick.name}};
-    py::RecordType::define(nb::borrow<nb::module_>(records.module),
-                           {tick.response, tick.response_doc, fields});
+    py::RecordType::define(records.module(), {tick.response, tick.response_doc, fields});
 }
 
 }  // namespace
@@ -252,8 +221,7 @@ NB_MODULE(farrecs, m) {
     py::star_import(m, "velmora.core.common");
     m.attr("dataclass") = py::import("dataclasses").attr("dataclass");
     m.attr("List") = py::import("typing").attr("List");
-    records.module = m;
-    records.capture_common();
+    records.bind(m);
 
     records.contract = py::RecordType::define(m, {"FContract", nullptr, kContractDeclared});
     for (size_t k = 0; k < kKindCount; ++k) define_tick(Kind(k));

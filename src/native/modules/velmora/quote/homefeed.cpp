@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/frame.hpp"
+#include "core/frame_codes.hpp"
+#include "core/quote_body.hpp"
+#include "engine/client_texts.hpp"
 #include "engine/service_client.hpp"
 #include "engine/snapshot_query.hpp"
 #include "engine/stream_client.hpp"
@@ -39,23 +43,6 @@ constexpr const char* kCallbacks[][2] = {
     {"on_tick_data_settle", "Optional[Callable[[Any, DTickDataSettle], None]]"},
 };
 
-// The order in which the message handler tests the kinds' format codes
-// (the code sets are disjoint; the order is that of the tests).
-constexpr Kind kDispatchOrder[] = {k020, k021, k022, k023, k080, k082, k060, k072};
-
-std::vector<engine::QuoteKind> dispatch_kinds() {
-    std::vector<engine::QuoteKind> kinds;
-    for (Kind k : kDispatchOrder) {
-        const KindNames& n = kKinds[k];
-        kinds.push_back(
-            {{n.reply_codes[0], n.reply_codes[1], n.x_code}, n.record, n.pending, n.queue, n.callback});
-    }
-    return kinds;
-}
-
-// Built once at module init; the dispatch engine keeps a view of it.
-std::vector<engine::QuoteKind>& g_dispatch_kinds = *new std::vector<engine::QuoteKind>;
-
 struct Getter {
     const char* name;
     const char* registry;
@@ -76,18 +63,18 @@ const Getter kGetters[] = {
 
 void init_state(nb::handle, nb::handle self) {
     nb::object queue_class = py::import("queue").attr("Queue");
-    for (const KindNames& k : kKinds) nb::setattr(self, k.queue, queue_class());
-    for (const KindNames& k : kKinds) nb::setattr(self, k.pending, nb::none());
-    for (const KindNames& k : kKinds) nb::setattr(self, k.registry, nb::list());
+    for (const KindRow& k : kKinds) nb::setattr(self, k.quote.queue, queue_class());
+    for (const KindRow& k : kKinds) nb::setattr(self, k.quote.pending, nb::none());
+    for (const KindRow& k : kKinds) nb::setattr(self, k.registry, nb::list());
     nb::setattr(self, "timeoutinterval", nb::int_(30));
 }
 
 void clear_state(nb::handle self) {
-    for (const KindNames& k : kKinds) nb::setattr(self, k.pending, nb::none());
-    for (const KindNames& k : kKinds) nb::setattr(self, k.registry, nb::list());
+    for (const KindRow& k : kKinds) nb::setattr(self, k.quote.pending, nb::none());
+    for (const KindRow& k : kKinds) nb::setattr(self, k.registry, nb::list());
     forget_subscriptions(self);
     // Answers nobody waits for any more would answer the next login's queries.
-    for (const KindNames& k : kKinds) engine::clear_queue(self.attr(k.queue));
+    for (const KindRow& k : kKinds) engine::clear_queue(self.attr(k.quote.queue));
 }
 
 nb::object alive_frame(nb::handle module) { return module.attr("QuoteSpec").attr("alive")("API"); }
@@ -102,8 +89,22 @@ void open_chart_link(nb::handle module, nb::handle self, nb::handle settings) {
                 module.attr("WebLink")(settings.attr("technical_analysis_ip"), "/Bar"));
 }
 
+// Replies and pushes: '|' packages after a lead piece, '@' fields, UTF-8.
+constexpr QuoteProtocol kProtocol = {
+    .reply_head = codes::kHeadQuery,
+    .push_head = codes::kHeadReal,
+    .header_length = frame::kHeaderLength,
+    .header_format = "c9s9s9s20s2s",
+    .end_length = frame::kEndLength,
+    .codec = "utf-8",
+    .decode = nullptr,
+    .syntax = {.package = '|', .field = '@'},
+    .grammar = domestic_quote_grammar,
+    .failure_prefix = engine::texts::kMessageFailure,
+};
+
 std::shared_ptr<engine::ClientSink> make_sink(nb::handle self) {
-    return std::make_shared<engine::QuoteDispatch>(g_dispatch_kinds, *g_records, self);
+    return std::make_shared<engine::QuoteDispatch>(kProtocol, kQuoteKinds, *g_records, self);
 }
 
 const engine::StreamClientProfile kProfile = {
@@ -118,11 +119,11 @@ const engine::StreamClientProfile kProfile = {
     .before_connect = open_chart_link,
     .after_login = register_again,
     .make_sink = make_sink,
-    .link_error_prefix = "streamlink_on_connected -Exception ",
+    .link_error_prefix = engine::texts::kConnectFailure,
     .link_error_logged_first = false,
     .switch_answers = engine::SwitchAnswers::pairs,
     .switch_refusal = {.error_constant = "MSG011"},
-    .unknown_server = "查無主機",
+    .unknown_server = engine::texts::kUnknownServer,
     .docs =
         {
             .start = "## 啟動\n\n開啟記錄檔並連線至預設的內期行情主機。",
@@ -146,9 +147,9 @@ nb::object get_registry(nb::handle self, const Getter& g) {
 
 void def_format(nb::module_ m) {
     nb::object format = py::new_class(m, "Format");
-    for (const KindNames& k : kKinds) {  // reply code sets first, in kind order
+    for (const KindRow& k : kKinds) {  // reply code sets first, in kind order
         nb::set codes;
-        for (const char* c : k.reply_codes)
+        for (const char* c : {k.quote.codes[0], k.quote.codes[1]})
             if (c) codes.add(nb::str(c));
         nb::setattr(format, ("I0" + std::string(k.code) + "_HEAD").c_str(), codes);
     }
@@ -162,66 +163,6 @@ void def_format(nb::module_ m) {
 }
 
 }  // namespace
-
-const KindNames kKinds[kKindCount] = {
-    {"20",
-     "X020",
-     {"21", "51"},
-     homerecs::kTrade,
-     "i020_subscribes",
-     "i020_queue",
-     "i020_temp",
-     "on_tick_data_trade"},
-    {"21",
-     "X021",
-     {"25", "55"},
-     homerecs::kHighLow,
-     "i021_subscribes",
-     "i021_queue",
-     "i021_temp",
-     "on_tick_data_high_low"},
-    {"22",
-     nullptr,
-     {"27", "57"},
-     homerecs::kBeforeTrade,
-     "i022_subscribes",
-     "i022_queue",
-     "i022_temp",
-     "on_tick_data_before_trade"},
-    {"23",
-     nullptr,
-     {"26", "56"},
-     homerecs::kOpen,
-     "i023_subscribes",
-     "i023_queue",
-     "i023_temp",
-     "on_tick_data_open"},
-    {"60", "X060", {"15"}, homerecs::kIndex, "i060_subscribes", "i060_queue", "i060_temp", "on_index_data"},
-    {"80",
-     "X080",
-     {"22", "52"},
-     homerecs::kBidOffer,
-     "i080_subscribes",
-     "i080_queue",
-     "i080_temp",
-     "on_tick_data_bid_offer"},
-    {"82",
-     nullptr,
-     {"28", "58"},
-     homerecs::kBeforeBidOffer,
-     "i082_subscribes",
-     "i082_queue",
-     "i082_temp",
-     "on_tick_data_before_bid_offer"},
-    {"72",
-     nullptr,
-     {"33", "63"},
-     homerecs::kSettle,
-     "i072_subscribes",
-     "i072_queue",
-     "i072_temp",
-     "on_tick_data_settle"},
-};
 
 nb::handle module() { return g_module; }
 
@@ -260,7 +201,6 @@ NB_MODULE(homefeed, m) {
         if (!nb::hasattr(m, name)) m.attr(name) = py::import(name);
     g_module = m.inc_ref();
     g_records = &py::import_row_records(py::import("velmora.quote.homerecs"));
-    g_dispatch_kinds = dispatch_kinds();
 
     engine::ClientClass<HomeFeed> feed(m, "HomeFeed", nb::dynamic_attr(), nb::is_weak_referenceable());
     nb::class_<HomeFeed>& cls = feed.cls();

@@ -1,4 +1,4 @@
-#include "facade.hpp"
+#include "modules/velmora/velmora/facade.hpp"
 
 namespace velmora::facade {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "facade.hpp"
+#include "modules/velmora/velmora/facade.hpp"
 
 namespace velmora::facade {
 

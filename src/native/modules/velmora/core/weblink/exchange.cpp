@@ -1,4 +1,4 @@
-#include "exchange.hpp"
+#include "modules/velmora/core/weblink/exchange.hpp"
 
 #include <stdexcept>
 #include <string>

@@ -36,16 +36,16 @@ constexpr const char* kDoc =
     "| cp | str | 選擇權類型 (F: 期貨, C: 選擇權Call, P: 選擇權Put) |\n| strike | str | 履約價(選擇權用) |\n"
     "| count | int | 取得K線數量 |\n\n##### Returns BarDataResponse\n\n| Type | Description |\n|---|---|\n"
     "| ok | 是否成功 |\n| error | 錯誤訊息 |\n| data | List[BarData] |\n\n##### 範例\n\n```python\n"
-    "velmora.farfeed.get_history_bardata(\"1K\", datetime(2025, 6, 10, 9, 0, 0), datetime(2025, 6, 10, 10, 0, 0),\n"
+    "velmora.farfeed.get_history_bardata(\"1K\", datetime(2025, 6, 10, 9, 0, 0), datetime(2025, 6, 10, 10, "
+    "0, 0),\n"
     "                                    \"1\", \"CMX\", \"GC\", \"202508\", \"F\", \"\", 10)\n```\n";
 
 }  // namespace
 
 void def_history_bars(engine::ClientClass<FarFeed>& cls) {
     cls.def("get_history_bardata", &get_history_bardata, nb::arg("interval"), nb::arg("startdate"),
-            nb::arg("enddate"), nb::arg("productkind"), nb::arg("exchange"),
-            nb::arg("symbol"), nb::arg("ym"), nb::arg("cp"), nb::arg("strike"),
-            nb::arg("count"), kDoc);
+            nb::arg("enddate"), nb::arg("productkind"), nb::arg("exchange"), nb::arg("symbol"), nb::arg("ym"),
+            nb::arg("cp"), nb::arg("strike"), nb::arg("count"), kDoc);
 }
 
 }  // namespace velmora::farfeed

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/quote_dispatch.hpp"
+#include "engine/snapshot_query.hpp"
 #include "engine/stream_client.hpp"
 #include "modules/velmora/quote/farrecs/kinds.hpp"
 
@@ -14,13 +16,11 @@ namespace velmora::farfeed {
 using farrecs::Kind;
 using farrecs::kKindCount;
 
-// One record kind: its code, its state and its snapshot query.
+// One record kind: what the dispatch needs (its code, record, queue, pending
+// reply, callback) and its snapshot query.
 struct KindNames {
-    const char* format_name;  // the `Format` member holding `code`
-    const char* code;         // the first value of its items
-    const char* queue;        // attribute names of the kind's state
-    const char* pending;
-    const char* callback;
+    const char* format_name;  // the `Format` member holding the kind's code
+    engine::QuoteKind quote;
     const char* query;     // the snapshot query of the kind
     const char* tag;       // begins the query's log and error texts
     const char* response;  // the query's response record
@@ -31,7 +31,7 @@ struct KindNames {
 extern const KindNames kKinds[kKindCount];
 
 struct FarFeed : engine::StreamClientState {
-    std::array<std::mutex, kKindCount> serial;  // queries of one kind, one at a time
+    std::array<engine::QueryLane, kKindCount> lanes;  // the snapshot queries of each kind
 };
 
 // The module object: names looked up at call time live there.

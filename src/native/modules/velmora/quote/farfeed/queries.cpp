@@ -12,7 +12,7 @@ namespace velmora::farfeed {
 namespace {
 
 // The order in which the class defines them.
-constexpr Kind kQueryOrder[] = {farrecs::kTrade,   farrecs::kBid,       farrecs::kOffer,  farrecs::kImplied,
+constexpr Kind kQueryOrder[] = {farrecs::kTrade,     farrecs::kBid,     farrecs::kOffer, farrecs::kImplied,
                                 farrecs::kOpenClose, farrecs::kHighLow, farrecs::kSettle};
 
 struct QuerySpec {
@@ -46,20 +46,25 @@ nb::object query(nb::handle self, const QuerySpec& q, const ContractArgs& c) {
     };
     hooks.matches = [&](nb::handle record) { return same_contract(record, c); };
     auto request = [&] { return contract_frame(self, "FHEAD_QUERY", c); };
-    bool on_reply_thread = feed.sink && feed.sink->delivering_here();
-    return engine::run_snapshot_query(self, module(), q.query, shown, feed.serial[q.kind], on_reply_thread, request,
-                                      hooks);
+    engine::QueryTarget target{self,
+                               module(),
+                               kKinds[q.kind].quote.queue,
+                               feed.lanes[q.kind],
+                               feed.connections,
+                               feed.sink && feed.sink->delivering_here()};
+    return engine::run_snapshot_query(target, q.query, shown, request, hooks);
 }
 
 std::string doc_of(const KindNames& k) {
     return std::string(k.title) +
            "\n\n##### 參數\n\n| 參數 | 型別 | 說明 |\n|---|---|---|\n| exchange | str | 交易所 |\n"
-           "| symbol | str | 商品代號 |\n| ym | str | 年月 |\n| strike | str | 履約價 |\n| cp | str | CP |\n\n"
+           "| symbol | str | 商品代號 |\n| ym | str | 年月 |\n| strike | str | 履約價 |\n| cp | str | CP "
+           "|\n\n"
            "##### 回傳值 " +
            k.response + "\n\n| 型別 | 說明 |\n|---|---|\n| ok | 是否成功 |\n| error | 錯誤訊息 |\n| data | " +
            std::string(k.response).substr(0, std::string(k.response).size() - 8) +
-           " |\n\n##### 範例\n\n```python\nvelmora.farfeed." + k.query + "(\"CME\", \"NQ\", \"202509\", \"\", \"F\")\n# " +
-           k.example + "\n```\n";
+           " |\n\n##### 範例\n\n```python\nvelmora.farfeed." + k.query +
+           "(\"CME\", \"NQ\", \"202509\", \"\", \"F\")\n# " + k.example + "\n```\n";
 }
 
 }  // namespace
@@ -75,15 +80,21 @@ void def_queries(engine::ClientClass<FarFeed>& cls) {
         q.tag = std::string(k.tag) + " exchange";
         q.timeout_text = std::string(k.tag) + " -timeout";
         q.failure_prefix = std::string(k.tag) + " -Exception ";
-        q.query = {q.tag.c_str(), " response", q.timeout_text.c_str(), q.failure_prefix.c_str(),
-                   k.queue,       k.response, nullptr,                false,
-                   "begin"};
+        q.query = {q.tag.c_str(),
+                   " response",
+                   q.timeout_text.c_str(),
+                   q.failure_prefix.c_str(),
+                   k.response,
+                   nullptr,
+                   false,
+                   "begin",
+                   false};  // a reply without the kind does not end the wait
         cls.def(
             k.query,
             [&q](nb::handle self, nb::handle exchange, nb::handle symbol, nb::handle ym, nb::handle strike,
                  nb::handle cp) { return query(self, q, {exchange, symbol, ym, cp, strike}); },
-            nb::arg("exchange"), nb::arg("symbol"), nb::arg("ym"), nb::arg("strike"),
-            nb::arg("cp"), docs.emplace_back(doc_of(k)).c_str());
+            nb::arg("exchange"), nb::arg("symbol"), nb::arg("ym"), nb::arg("strike"), nb::arg("cp"),
+            docs.emplace_back(doc_of(k)).c_str());
     }
 }
 

@@ -75,7 +75,8 @@ nb::tuple subscribe(nb::handle self, const SubscribeSpec& s, const ContractArgs&
             return std::nullopt;
         };
     FarFeed& feed = *nb::inst_ptr<FarFeed>(self);
-    return engine::run_subscription(self, module(), s.op, entry, shown, feed.registration, send, known_product);
+    return engine::run_subscription(self, module(), s.op, entry, shown, feed.registration, send,
+                                    known_product);
 }
 
 nb::object get_subscribe(nb::handle self) {
@@ -92,8 +93,8 @@ void def_subscription(engine::ClientClass<FarFeed>& cls, const SubscribeSpec& s)
         s.name,
         [&s](nb::handle self, nb::handle exchange, nb::handle symbol, nb::handle ym, nb::handle cp,
              nb::handle strike) { return subscribe(self, s, {exchange, symbol, ym, cp, strike}); },
-        nb::arg("exchange"), nb::arg("symbol"), nb::arg("ym"), nb::arg("cp"),
-        nb::arg("strike"), docs.emplace_back(std::string(s.title) + kSubscriptionDoc).c_str());
+        nb::arg("exchange"), nb::arg("symbol"), nb::arg("ym"), nb::arg("cp"), nb::arg("strike"),
+        docs.emplace_back(std::string(s.title) + kSubscriptionDoc).c_str());
 }
 
 }  // namespace
@@ -127,7 +128,8 @@ std::vector<std::string> register_again(nb::handle, nb::handle self) {
 void def_subscriptions(engine::ClientClass<FarFeed>& cls) {
     cls.def("get_subscribe", &get_subscribe,
             " 查詢已註冊商品 \n\n##### 回傳值 List[FContract]\n\n| 型別 | 說明 |\n|---|---|\n"
-            "| List[FContract] | 已註冊的商品 |\n\n##### 範例\n\n```python\nvelmora.farfeed.get_subscribe()\n```\n");
+            "| List[FContract] | 已註冊的商品 |\n\n##### "
+            "範例\n\n```python\nvelmora.farfeed.get_subscribe()\n```\n");
     def_subscription(cls, kSubscribe);
     def_subscription(cls, kUnsubscribe);
 }
