@@ -1,29 +1,15 @@
-import threading
-from types import SimpleNamespace
-
 import pytest
 
 from sim.farquote import Contract, FarQuoteServer
-from support import wait_until
+from support import clients
+from support.clients import USERID, ClientProfile, ClientStarter, Errors  # noqa: F401
 from velmora.quote.farfeed import FarFeed
 
-USERID = "A123456789"
+FARFEED = ClientProfile("farfeed", FarFeed, {"technical_analysis_token": "T0KEN",
+                                             "technical_analysis_ip": clients.unused_address(),
+                                             "fqoute_max_reg_counts": 50})
 NQ = Contract("CME", "NQ", "202509")
 ES = Contract("CME", "ES", "202512")
-
-
-def make_settings(port, **overrides):
-    values = dict(userid=USERID, intervalSeconds=30, technical_analysis_token="T0KEN", auth_farfeed=True,
-                  farfeed_default_serverip="127.0.0.1", farfeed_default_serverport=port,
-                  technical_analysis_ip="http://127.0.0.1:9", fqoute_max_reg_counts=50, farfeed_server_list={})
-    values.update(overrides)
-    return SimpleNamespace(**values)
-
-
-class Errors(list):
-    """An on_error that records its texts."""
-    def __call__(self, text):
-        self.append(text)
 
 
 @pytest.fixture(autouse=True)
@@ -42,27 +28,9 @@ def quote_server():
 @pytest.fixture
 def start_feed(in_tmp_cwd, quote_server):
     """Starts FarFeed clients against the quote server; closes them afterwards."""
-    feeds = []
-
-    def start(connected=True, **overrides):
-        feed = FarFeed()
-        feed.on_error = Errors()
-        feed._usersettings = make_settings(quote_server.port, **overrides)
-        feeds.append(feed)
-        logins = len(quote_server.logins)
-        handled = threading.Event()
-        feed.on_connected = handled.set
-        feed.start()
-        if connected:
-            # The connect handler has sent the login and the registrations.
-            wait_until(handled.is_set)
-            quote_server.wait_for(lambda: len(quote_server.logins) > logins)
-        feed.on_connected = None
-        return feed
-
-    yield start
-    for feed in feeds:
-        feed.close()
+    starter = ClientStarter(FARFEED, quote_server)
+    yield starter
+    starter.close_all()
 
 
 @pytest.fixture
@@ -72,5 +40,4 @@ def feed(start_feed):
 
 def log_lines(tmp_path):
     """The texts of the client's log lines (without their time stamps)."""
-    path = tmp_path / "logs" / "farfeed.txt"
-    return [line[24:] for line in path.read_text(encoding="utf-8").splitlines()] if path.exists() else []
+    return clients.log_lines(tmp_path, FARFEED)

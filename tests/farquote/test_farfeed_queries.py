@@ -1,5 +1,4 @@
 """The seven snapshot queries (one table), matched to their contract, serialised and time-limited."""
-import socket
 import threading
 
 import pytest
@@ -7,7 +6,7 @@ import pytest
 import velmora.quote.farfeed as farfeed
 import velmora.quote.farrecs as recs
 from sim.farquote import Contract, bid, high_low, implied, offer, open_close, settle, trade
-from support import wait_until
+from support import free_port, wait_until
 from velmora.core.error import Error
 
 from .conftest import ES, NQ, USERID, log_lines
@@ -31,13 +30,6 @@ ALL_ITEMS = [q[1] for q in QUERIES.values()]
 def args(c):
     """A query's arguments: strike before cp."""
     return c.exchange, c.symbol, c.ym, c.strike, c.cp
-
-
-def released_port():
-    """A port nothing listens on: bound, then released."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def record(cls, item, c=NQ):
@@ -89,7 +81,7 @@ def test_refusals_and_time_out(start_feed, quote_server, monkeypatch, name, item
     assert getattr(feed, name)(*args(NQ)) == response_class(ok=False, error="無此商品權限", data=None)
     assert len(quote_server.queries) == sent and len(feed.on_error) == 1
 
-    down = start_feed(connected=False, farfeed_default_serverport=released_port())
+    down = start_feed(connected=False, farfeed_default_serverport=free_port())
     assert getattr(down, name)(*args(NQ)) == response_class(ok=False, error=Error.MSG014, data=None)
     assert down.on_error[-1] == Error.MSG014
 
