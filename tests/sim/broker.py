@@ -1,5 +1,7 @@
 """The whole simulated broker on 127.0.0.1: the web API, the domestic and
-foreign quote servers and the chart service, with a market that moves.
+foreign quote servers, the chart service, the account service (with a second
+account server named "book2") and the domestic and foreign order servers (which
+acknowledge and fill every order), with a market that moves.
 
     python tests/sim/broker.py examples/quickstart.py     # make demo
 
@@ -21,7 +23,10 @@ if __package__ in (None, ""):  # run as a script: make `sim` importable
     sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 from sim import farquote as far  # noqa: E402
+from sim.account import AccountService  # noqa: E402
 from sim.chart import ChartService, bar  # noqa: E402
+from sim.farorder import FarOrderServer  # noqa: E402
+from sim.homeorder import HomeOrderServer  # noqa: E402
 from sim.homequote import HomeQuoteServer, Request, Row, book, high_low, index, open_price, settle, trade  # noqa: E402
 from sim.webapi import WebApi  # noqa: E402
 
@@ -34,11 +39,19 @@ class Broker:
     def __init__(self, push_interval: float = 0.05):
         self.homequote = HomeQuoteServer(userid=USERID)
         self.farquote = far.FarQuoteServer(userid=USERID)
+        self.homeorder = HomeOrderServer(userid=USERID, auto="fill")
+        self.farorder = FarOrderServer(userid=USERID, auto="fill")
         self.webapi = WebApi(servers={"homefeed": ("127.0.0.1", self.homequote.port),
-                                      "farfeed": ("127.0.0.1", self.farquote.port)})
+                                      "farfeed": ("127.0.0.1", self.farquote.port),
+                                      "homedesk": ("127.0.0.1", self.homeorder.port),
+                                      "fardesk": ("127.0.0.1", self.farorder.port)})
         self.webapi.login_reply["technical_analysis_token"] = CHART_TOKEN
         self.chart = ChartService(self.webapi.http, token=CHART_TOKEN)
         self.chart.bars = self._bars()
+        self.account = AccountService(self.webapi.http)  # at the login reply's account address
+        self.account2 = AccountService()
+        for servers in ("homebook_server_list", "farbook_server_list"):
+            self.webapi.login_reply[servers].append({"name": "book2", "ip": self.account2.url, "port": 0})
         self.homequote.default_answer = self._snapshot
         self.farchart = ChartService(self.webapi.http, token=CHART_TOKEN, path="/Bar_fmarket")
         self.farchart.bars = self._bars("CME|NQ|202509|F|", 21800)
@@ -56,6 +69,9 @@ class Broker:
         self._stop.set()
         self.homequote.close()
         self.farquote.close()
+        self.account2.close()
+        self.homeorder.close()
+        self.farorder.close()
         self.webapi.close()
 
     def __enter__(self) -> Broker:

@@ -3,7 +3,9 @@
 #include <optional>
 
 #include "engine/service_client.hpp"
+#include "py/errors.hpp"
 #include "py/guard.hpp"
+#include "py/text.hpp"
 
 namespace velmora::engine {
 
@@ -20,11 +22,10 @@ nb::object respond(nb::handle module, bool ok, nb::handle error, nb::handle data
 std::optional<const char*> refusal(const BarRequest& r) {
     nb::str count_text = nb::str(r.count);
     if (!nb::cast<bool>(count_text.attr("isdecimal")())) return "查詢筆數請輸入數字";
-    int too_many = PyObject_RichCompareBool(nb::int_(count_text).ptr(), nb::int_(100).ptr(), Py_GT);
-    if (too_many < 0) throw nb::python_error();
+    int too_many =
+        py::status(PyObject_RichCompareBool(nb::int_(count_text).ptr(), nb::int_(100).ptr(), Py_GT));
     if (too_many) return "查詢不可超過100筆";
-    nb::object span = nb::steal(PyNumber_Subtract(r.enddate.ptr(), r.startdate.ptr()));
-    if (!span.is_valid()) throw nb::python_error();
+    nb::object span = py::owned(PyNumber_Subtract(r.enddate.ptr(), r.startdate.ptr()));
     if (r.interval.equal(nb::str("D"))) {
         if (nb::cast<long long>(span.attr("days")) > 100) return "查詢日K時指定的日期範圍超過100天";
     } else if (nb::cast<double>(span.attr("total_seconds")()) / 60 > 100) {
@@ -41,8 +42,7 @@ std::string epoch_seconds(nb::handle module, nb::handle moment) {
 // A value of the query string, percent-encoded so that it stays one value.
 std::string encoded(nb::handle value) {
     refuse_separator(value);
-    nb::object quote = py::import("urllib.parse").attr("quote");
-    return py::safe_str(quote(nb::str(value), nb::arg("safe") = ""));
+    return py::safe_str(py::url_quote(value));
 }
 
 nb::object bars_of(nb::handle module, nb::handle rows, nb::handle count) {

@@ -1,14 +1,14 @@
 #include "engine/service_client.hpp"
 
 #include "engine/client_texts.hpp"
+#include "py/errors.hpp"
 
 namespace velmora::engine {
 
 nb::object attr_or_none(nb::handle obj, const char* name) { return nb::getattr(obj, name, nb::none()); }
 
 bool equals_false(nb::handle obj) {
-    int equal = PyObject_RichCompareBool(obj.ptr(), Py_False, Py_EQ);
-    if (equal < 0) throw nb::python_error();
+    int equal = py::status(PyObject_RichCompareBool(obj.ptr(), Py_False, Py_EQ));
     return equal == 1;
 }
 
@@ -57,8 +57,6 @@ void refuse_separator(nb::handle value) {
     if (PyUnicode_FindChar(value.ptr(), 0x01, 0, PyUnicode_GET_LENGTH(value.ptr()), 1) >= 0)
         throw nb::value_error(texts::kSeparatorInField);
 }
-
-nb::str text(std::string_view utf8) { return nb::str(utf8.data(), utf8.size()); }
 
 nb::tuple outcome(bool ok, nb::handle message) { return nb::make_tuple(ok, message); }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "py/common.hpp"
+#include "py/text.hpp"
 
 namespace velmora::engine {
 
@@ -44,8 +45,7 @@ void send_frame(nb::handle client, nb::handle frame);
 // field separator U+0001 (it would shift every field after it).
 void refuse_separator(nb::handle text);
 
-// A Python str from UTF-8 bytes.
-nb::str text(std::string_view utf8);
+using py::text;
 
 // `(flag, text)`, the outcome pair of client operations.
 nb::tuple outcome(bool ok, nb::handle text);

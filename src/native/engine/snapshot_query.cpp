@@ -62,7 +62,7 @@ size_t QueryLane::owed(uint64_t connection) {
         forget_at_.clear();
         connection_ = connection;
     }
-    auto now = Clock::now();
+    auto now = SteadyClock::now();
     while (!forget_at_.empty() && forget_at_.front() <= now) forget_at_.pop_front();
     owed_.store(forget_at_.size());
     return forget_at_.size();
@@ -75,8 +75,8 @@ void QueryLane::arrived(size_t count) {
 
 void QueryLane::timed_out(uint64_t connection, double forget_after) {
     owed(connection);
-    forget_at_.push_back(Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(forget_after)));
+    forget_at_.push_back(SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                                  std::chrono::duration<double>(forget_after)));
     owed_.store(forget_at_.size());
 }
 

@@ -66,8 +66,8 @@ public:
     };
 
 private:
-    using Clock = std::chrono::steady_clock;
-    std::deque<Clock::time_point> forget_at_;  // one per owed reply, oldest first
+    using SteadyClock = std::chrono::steady_clock;
+    std::deque<SteadyClock::time_point> forget_at_;  // one per owed reply, oldest first
     uint64_t connection_ = 0;
     std::atomic<size_t> waiting_{0}, owed_{0};  // mirror what the dispatch may read
 };

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/service_client.hpp"
+#include "py/errors.hpp"
 #include "py/gil.hpp"
 #include "py/guard.hpp"
 
@@ -11,8 +12,7 @@ namespace velmora::engine {
 namespace {
 
 void change_registry(nb::handle registry, nb::handle entry, bool add) {
-    int present = PySequence_Contains(registry.ptr(), entry.ptr());
-    if (present < 0) throw nb::python_error();
+    int present = py::status(PySequence_Contains(registry.ptr(), entry.ptr()));
     if (add && !present) registry.attr("append")(entry);
     if (!add && present) registry.attr("remove")(entry);
 }
@@ -37,8 +37,7 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
             if (op.limit.registry) {
                 nb::object count = nb::int_(nb::len(nb::object(client.attr(op.limit.registry))));
                 nb::object limit = client.attr("_usersettings").attr(op.limit.setting);
-                int at_limit = PyObject_RichCompareBool(count.ptr(), limit.ptr(), Py_GE);
-                if (at_limit < 0) throw nb::python_error();
+                int at_limit = py::status(PyObject_RichCompareBool(count.ptr(), limit.ptr(), Py_GE));
                 full = at_limit == 1;
             }
             if (!full && check) refused = check();

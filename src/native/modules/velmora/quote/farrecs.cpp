@@ -15,6 +15,7 @@
 #include "py/row_record.hpp"
 #include "py/row_records.hpp"
 #include "py/star_import.hpp"
+#include "py/text.hpp"
 
 namespace py = velmora::py;
 using py::Cell;
@@ -161,8 +162,8 @@ protected:
     nb::object build_in_python(const py::RowRecordType& type, std::span<const std::string_view> fields,
                                std::span<const std::string_view> key) const override {
         nb::list values, data;
-        for (std::string_view f : contract_of(key)) values.append(py::utf8_str(f));
-        for (std::string_view f : fields) data.append(py::utf8_str(f));
+        for (std::string_view f : contract_of(key)) values.append(py::text(f));
+        for (std::string_view f : fields) data.append(py::text(f));
         return type.record().type()(contract.type()(*values), data);
     }
 
