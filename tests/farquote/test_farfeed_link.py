@@ -1,5 +1,6 @@
 """Surface, start and close, server choice, outage notices, logout from a push callback."""
 import queue
+import sys
 
 import pytest
 
@@ -126,3 +127,27 @@ def test_logout_from_inside_a_push_callback(feed, quote_server):
 def test_facade_creates_starts_and_closes_the_foreign_client():
     from velmora.velmora import Velmora
     assert isinstance(Velmora().farfeed, farfeed.FarFeed)
+
+
+def test_second_start_closes_the_first_link_and_log(feed, quote_server):
+    first_link, first_log = feed._streamlink, feed.logger
+    feed.start()
+    quote_server.wait_for(lambda: len(quote_server.logins) == 2)
+    assert feed._streamlink is not first_link and feed.logger is not first_log
+    quote_server.frames.wait_connection(1).wait_closed()  # the first start's link is closed
+
+
+def test_a_raising_on_error_does_not_stop_the_line(feed, quote_server, monkeypatch):
+    seen, unraisable = [], []
+    monkeypatch.setattr(sys, "unraisablehook", lambda report: unraisable.append(str(report.exc_value)))
+
+    def on_error(text):
+        raise RuntimeError("on_error fails too")
+
+    feed.on_error = on_error
+    feed.on_tick_data_trade = lambda record: seen.append(record.total)
+    quote_server.push_packages("PT" + NQ.field().rsplit("\x01", 1)[0])  # a contract of six values: reported
+    quote_server.push(NQ, trade(7, 1, 1))
+    wait_until(lambda: seen)
+    assert seen == [7] and feed._streamlink.connected
+    assert "on_error fails too" in unraisable
