@@ -36,6 +36,19 @@ struct QuoteKind {
     const char* callback;              // attribute: its push callback
 };
 
+// What a quote client module keeps (py/module_state.hpp): itself, for the
+// names its client reads at call time, and its record module's row
+// constructors. Each module derives its own state struct from it.
+struct QuoteModuleState {
+    nb::object module;
+    const py::RowRecords* records = nullptr;
+    // At module init: `m` and the row records of `record_module`.
+    void bind(nb::module_ m, const char* record_module) {
+        module = m;
+        records = &py::import_row_records(py::import(record_module));
+    }
+};
+
 class QuoteDispatch final : public ClientSink {
 public:
     // Whether a reply of kind `k` (its number in the kind table) is awaited

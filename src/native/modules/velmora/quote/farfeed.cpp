@@ -11,13 +11,15 @@
 #include "engine/service_client.hpp"
 #include "engine/snapshot_query.hpp"
 #include "modules/velmora/quote/farfeed/feed.hpp"
+#include "py/module_state.hpp"
 #include "py/star_import.hpp"
 
 namespace velmora::farfeed {
 
 namespace {
 
-nb::handle g_module;
+struct FarFeedModule : engine::QuoteModuleState {};
+FarFeedModule& state = py::module_state<FarFeedModule>();
 
 constexpr const char* kCallbacks[][2] = {
     {"on_error", "Optional[Callable[[Any, Any], None]]"},
@@ -85,12 +87,10 @@ const auto kQuoteKinds = [] {
     return kinds;
 }();
 
-const py::RowRecords* g_records = nullptr;
-
 // Replies go to a kind's queue only while a query of the kind awaits one.
 std::shared_ptr<engine::ClientSink> make_sink(nb::handle self) {
     FarFeed& feed = *nb::inst_ptr<FarFeed>(self);
-    return std::make_shared<engine::QuoteDispatch>(kProtocol, kQuoteKinds, *g_records, self,
+    return std::make_shared<engine::QuoteDispatch>(kProtocol, kQuoteKinds, *state.records, self,
                                                    [&feed](size_t k) { return feed.lanes[k].awaited(); });
 }
 
@@ -221,7 +221,7 @@ const KindNames kKinds[kKindCount] = {
      "NewStl=21850.0))"},
 };
 
-nb::handle module() { return g_module; }
+nb::handle module() { return state.module; }
 
 }  // namespace velmora::farfeed
 
@@ -244,8 +244,7 @@ NB_MODULE(farfeed, m) {
     m.attr("timezone") = datetime.attr("timezone");
     for (const char* name : {"queue", "os", "time", "json", "struct"})
         if (!nb::hasattr(m, name)) m.attr(name) = py::import(name);
-    g_module = m.inc_ref();
-    g_records = &py::import_row_records(py::import("velmora.quote.farrecs"));
+    state.bind(m, "velmora.quote.farrecs");
 
     engine::ClientClass<FarFeed> cls(m, "FarFeed", nb::dynamic_attr(), nb::is_weak_referenceable());
     nb::dict annotations;
