@@ -9,8 +9,12 @@ using namespace velmora;
 
 int main() {
     std::vector<std::string_view> fields;
-    split_body_fields("a\x01\x01" "b\x01", fields);
-    CHECK(fields.size() == 4 && fields[0] == "a" && fields[1].empty() && fields[2] == "b" && fields[3].empty());
+    split_body_fields(
+        "a\x01\x01"
+        "b\x01",
+        fields);
+    CHECK(fields.size() == 4 && fields[0] == "a" && fields[1].empty() && fields[2] == "b" &&
+          fields[3].empty());
     split_body_fields("", fields);
     CHECK(fields.size() == 1 && fields[0].empty());
 
