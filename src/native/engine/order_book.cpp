@@ -508,13 +508,15 @@ bool OrderBook::revert(nb::handle seq) {
     return false;
 }
 
-std::unique_lock<std::mutex> OrderBook::lock() {
-    std::unique_lock held(mutex_, std::try_to_lock);
-    if (!held.owns_lock()) {
+OrderBook::Held OrderBook::lock() {
+    std::thread::id me = std::this_thread::get_id();
+    if (owner_.load() == me) throw std::runtime_error("the order book is already in use on this thread");
+    if (!mutex_.try_lock()) {
         nb::gil_scoped_release unlocked;
-        held.lock();
+        mutex_.lock();
     }
-    return held;
+    owner_.store(me);
+    return Held(*this);
 }
 
 // ---- shared helpers -----------------------------------------------------------

@@ -6,12 +6,14 @@
 // copies plus the merge rules where the two truly differ.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -185,13 +187,28 @@ public:
     void remember_marks(Marked marked);
     bool revert(nb::handle seq);
 
-    // The book lock, waited for without the GIL: the holder may need it.
-    std::unique_lock<std::mutex> lock();
+    // The book lock, waited for without the GIL: the holder may need it. A
+    // thread that already holds it (a hook calling back into the book) gets
+    // RuntimeError instead of waiting for itself.
+    class Held {
+    public:
+        explicit Held(OrderBook& book) : book_(book) {}
+        Held(const Held&) = delete;
+        ~Held() {
+            book_.owner_.store(std::thread::id());
+            book_.mutex_.unlock();
+        }
+
+    private:
+        OrderBook& book_;
+    };
+    [[nodiscard]] Held lock();
 
 private:
     OrderBookVariant& variant_;
     nb::handle self_;
     std::mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
     std::unordered_set<std::string> reply_serials_;
     std::deque<Marked> marked_;  // the latest requests, oldest first
 };

@@ -345,12 +345,28 @@ constexpr Copy kUnknownFillCopies[] = {
 };
 
 constexpr Copy kNewOrderCopies[] = {
-    {field<"orderno">},   {field<"brokerid">},     {field<"investoracno">}, {field<"subact">},
-    {field<"exchange">},  {field<"symbol">},       {field<"maturitymonthyear">}, {field<"putorcall">},
-    {field<"strikeprice">}, {field<"side1">},      {field<"symbol2">},      {field<"maturitymonthyear2">},
-    {field<"putorcall2">}, {field<"strikeprice2">}, {field<"side2">},       {field<"bs">},
-    {field<"ordertype">}, {field<"price">},        {field<"stopprice">},    {field<"orderqty">},
-    {field<"ordercondition">}, {field<"opencloseflag">},
+    {field<"orderno">},
+    {field<"brokerid">},
+    {field<"investoracno">},
+    {field<"subact">},
+    {field<"exchange">},
+    {field<"symbol">},
+    {field<"maturitymonthyear">},
+    {field<"putorcall">},
+    {field<"strikeprice">},
+    {field<"side1">},
+    {field<"symbol2">},
+    {field<"maturitymonthyear2">},
+    {field<"putorcall2">},
+    {field<"strikeprice2">},
+    {field<"side2">},
+    {field<"bs">},
+    {field<"ordertype">},
+    {field<"price">},
+    {field<"stopprice">},
+    {field<"orderqty">},
+    {field<"ordercondition">},
+    {field<"opencloseflag">},
 };
 
 py::OrderBookVariant book = {

@@ -359,9 +359,10 @@ constexpr Copy kUnknownFillCopies[] = {
 };
 
 constexpr Copy kNewOrderCopies[] = {
-    {field<"orderno">},   {field<"productkind">}, {field<"brokerid">},       {field<"investoracno">},
-    {field<"subact">},    {field<"productid">},   {field<"bs">},             {field<"ordertype">},
-    {field<"price">},     {field<"orderqty">},    {field<"ordercondition">}, {field<"opencloseflag">},
+    {field<"orderno">},      {field<"productkind">},    {field<"brokerid">},
+    {field<"investoracno">}, {field<"subact">},         {field<"productid">},
+    {field<"bs">},           {field<"ordertype">},      {field<"price">},
+    {field<"orderqty">},     {field<"ordercondition">}, {field<"opencloseflag">},
 };
 
 py::OrderBookVariant book = {
