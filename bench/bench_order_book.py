@@ -92,6 +92,15 @@ class PyBook:
             parts.append(text.encode())
         return b"\x01".join(parts) + b"\x01"
 
+    def finish_new(self, o, obj, seq):
+        o.matchqty = o.nomatchqty = o.delqty = 0
+        o.statuscode, o.orderstatus = "STAR", "委託中"
+        o.ae, o.odrmedia, o.order_src = obj.ae, obj.odrmedia, obj.order_src
+        o.tradedate = datetime.datetime.now().strftime("%Y%m%d")
+        o.op, o.aeflag, o.loginid, o.note = obj.op, obj.aeflag, obj.loginid, obj.note
+        o.rawstatus = "1"
+        self._SeqData[seq] = o
+
     def parse_match(self, obj, seq):
         with self._book_lock:
             if obj.execid and obj.execid in self._matchData:
@@ -139,13 +148,7 @@ class PyHomeBook(PyBook):
                 for n in ("orderno", "productkind", "brokerid", "investoracno", "subact", "productid", "bs",
                           "ordertype", "price", "orderqty", "ordercondition", "opencloseflag"):
                     setattr(o, n, getattr(obj, n))
-                o.matchqty = o.nomatchqty = o.delqty = 0
-                o.statuscode, o.orderstatus = "STAR", "委託中"
-                o.ae, o.odrmedia, o.order_src = obj.ae, obj.odrmedia, obj.order_src
-                o.tradedate = datetime.datetime.now().strftime("%Y%m%d")
-                o.op, o.aeflag, o.loginid, o.note = obj.op, obj.aeflag, obj.loginid, obj.note
-                o.rawstatus = "1"
-                self._SeqData[seq] = o
+                self.finish_new(o, obj, seq)
             return seq, frame, plain
 
     def parse_reply(self, obj, seq):
@@ -298,13 +301,7 @@ class PyFarBook(PyBook):
                     setattr(o, n, getattr(obj, n))
                 o.pricebase = 0
                 o.ordercondition, o.opencloseflag = obj.ordercondition, obj.opencloseflag
-                o.matchqty = o.nomatchqty = o.delqty = 0
-                o.statuscode, o.orderstatus = "STAR", "委託中"
-                o.ae, o.odrmedia, o.order_src = obj.ae, obj.odrmedia, obj.order_src
-                o.tradedate = datetime.datetime.now().strftime("%Y%m%d")
-                o.op, o.aeflag, o.loginid, o.note = obj.op, obj.aeflag, obj.loginid, obj.note
-                o.rawstatus = "1"
-                self._SeqData[seq] = o
+                self.finish_new(o, obj, seq)
             return seq, frame, plain
 
     @staticmethod

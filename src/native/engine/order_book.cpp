@@ -197,6 +197,24 @@ void mark_known_order(const Rec& order, const Rec& request, Request kind) {
     order.copy(field<"note">(), request);
 }
 
+// The record of a new order: the request's terms, nothing merged yet.
+void fill_new_order(const OrderBookVariant& variant, const Rec& order, const Rec& request, nb::handle seq) {
+    order.set(field<"seq">(), seq);
+    order.set(field<"ordertime">(), local_time("%H:%M:%S"));
+    order.set(field<"mdate">(), stamp());
+    for (const Copy& c : variant.new_order_copies) order.copy(c.to(), request, c.from ? c.from() : nullptr);
+    if (variant.new_order_extra) variant.new_order_extra(order, request);
+    for (PyObject* name : {field<"matchqty">(), field<"nomatchqty">(), field<"delqty">()})
+        order.set_quantity(name, 0);
+    set_status(order, kOrdering);
+    for (PyObject* name : {field<"ae">(), field<"odrmedia">(), field<"order_src">()})
+        order.copy(name, request);
+    order.set(field<"tradedate">(), local_time("%Y%m%d"));
+    for (PyObject* name : {field<"op">(), field<"aeflag">(), field<"loginid">(), field<"note">()})
+        order.copy(name, request);
+    order.set(field<"rawstatus">(), "1");
+}
+
 nb::tuple order_send(OrderBook& book, nb::handle obj) {
     OrderBookVariant& variant = book.variant();
     // The body first: a request that cannot go out draws no number.
@@ -217,7 +235,7 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
         spec.attr("msg")(spec.attr(variant.order_function), seq.attr("encode")("utf-8"), to_bytes(body));
     if (kind == Request::new_order) {
         nb::object record = book.new_order_record();
-        variant.fill_new_order(book, Rec(record), request, seq);
+        fill_new_order(variant, Rec(record), request, seq);
         store(book.map(field<"_SeqData">()), seq, record);
         book.remember_marks({seq, record, true, {}});
     } else if (kind != Request::other) {
@@ -364,8 +382,7 @@ void define_body_record(nb::handle owner, const BodyRecord& record, const OrderB
 // ---- OrderBook ---------------------------------------------------------------
 
 nb::dict OrderBook::map(PyObject* name) const {
-    nb::object value = nb::steal(PyObject_GetAttr(self_.ptr(), name));
-    if (!value.is_valid()) throw nb::python_error();
+    nb::object value = Rec(self_).get(name);
     if (!PyDict_Check(value.ptr())) {
         PyErr_Format(PyExc_TypeError, "%U must be a dict", name);
         throw nb::python_error();
@@ -491,13 +508,15 @@ bool OrderBook::revert(nb::handle seq) {
     return false;
 }
 
-std::unique_lock<std::mutex> OrderBook::lock() {
-    std::unique_lock held(mutex_, std::try_to_lock);
-    if (!held.owns_lock()) {
+OrderBook::Held OrderBook::lock() {
+    std::thread::id me = std::this_thread::get_id();
+    if (owner_.load() == me) throw std::runtime_error("the order book is already in use on this thread");
+    if (!mutex_.try_lock()) {
         nb::gil_scoped_release unlocked;
-        held.lock();
+        mutex_.lock();
     }
-    return held;
+    owner_.store(me);
+    return Held(*this);
 }
 
 // ---- shared helpers -----------------------------------------------------------
@@ -613,7 +632,15 @@ void set_up_instance(nb::handle self) {
     nb::setattr(self, "_on_seq_wrap", nb::none());
 }
 
-nb::object define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
+void import_names(nb::module_ m, const OrderBookVariant& variant) {
+    m.attr("Common") = import("velmora.core.common").attr("Common");
+    m.attr("ServiceSpec") = import("velmora.core.streamlink").attr("ServiceSpec");
+    nb::module_ records = import(variant.records_module);
+    m.attr(variant.order_record) = records.attr(variant.order_record);
+    m.attr(variant.fill_record) = records.attr(variant.fill_record);
+}
+
+void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
     variant.globals = Py_NewRef(PyModule_GetDict(m.ptr()));
     for (const RequestField& f : variant.request_fields)
         variant.request_keys.push_back(intern_for_life(f.name));
@@ -674,7 +701,6 @@ nb::object define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant
             return book.revert(seq);
         },
         nb::arg("seq"));
-    return type;
 }
 
 }  // namespace detail
