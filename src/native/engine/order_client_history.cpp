@@ -2,6 +2,7 @@
 // turned into records key by key.
 #include "engine/order_client_parts.hpp"
 #include "engine/service_client.hpp"
+#include "py/errors.hpp"
 #include "py/guard.hpp"
 
 namespace velmora::engine::order_client {
@@ -19,8 +20,7 @@ nb::object respond(const DeskTable& desk, const HistoryQuery& q, bool ok, nb::ha
 // A route value: its text form, percent-encoded so it stays one value.
 nb::object route_value(nb::handle value) {
     static PyObject* quote = nb::object(import("urllib.parse").attr("quote")).release().ptr();
-    nb::object formatted = nb::steal(PyObject_Format(value.ptr(), nb::str("").ptr()));
-    if (!formatted.is_valid()) throw nb::python_error();
+    nb::object formatted = py::owned(PyObject_Format(value.ptr(), nb::str("").ptr()));
     return nb::handle(quote)(formatted, nb::arg("safe") = "");
 }
 

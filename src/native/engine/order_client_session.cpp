@@ -8,6 +8,7 @@
 #include "engine/order_client_parts.hpp"
 #include "engine/service_client.hpp"
 #include "py/arguments.hpp"
+#include "py/errors.hpp"
 #include "py/guard.hpp"
 #include "py/threads.hpp"
 
@@ -66,8 +67,7 @@ void subscribe_reports(nb::handle self, const DeskTable& desk, std::string_view 
 
 bool own_account(nb::handle self, nb::handle order) {
     nb::object accounts = self.attr("_usersettings").attr("accounts");
-    int found = PySequence_Contains(accounts.ptr(), order.attr("investoracno").ptr());
-    if (found < 0) throw nb::python_error();
+    int found = py::status(PySequence_Contains(accounts.ptr(), order.attr("investoracno").ptr()));
     return found == 1;
 }
 
