@@ -238,7 +238,8 @@ void set_up_instance(nb::handle self);
 
 // The module of `variant`: the names its operations read (`Common`,
 // `ServiceSpec`, the two record classes), then the class, bound to the C++
-// type `Book` (a distinct type per module, derived from OrderBook).
+// type `Book` (a distinct type per module, derived from OrderBook; its C++ name
+// must be unique in the process, since nanobind registers types by name).
 template <typename Book>
 void define_order_book_module(nb::module_ m, OrderBookVariant& variant) {
     detail::import_names(m, variant);

@@ -10,11 +10,12 @@ py::OrderBookVariant& variant();
 
 namespace {
 
-// The class's own C++ type, so each module registers its own.
-struct FarBook : velmora::py::OrderBook {
+// The class's own C++ type: nanobind registers types by name, so the name
+// is unique in the process.
+struct FarWireBook : velmora::py::OrderBook {
     using OrderBook::OrderBook;
 };
 
 }  // namespace
 
-NB_MODULE(farwire, m) { velmora::py::define_order_book_module<FarBook>(m, velmora::farwire::variant()); }
+NB_MODULE(farwire, m) { velmora::py::define_order_book_module<FarWireBook>(m, velmora::farwire::variant()); }

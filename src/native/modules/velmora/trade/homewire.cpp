@@ -10,11 +10,12 @@ py::OrderBookVariant& variant();
 
 namespace {
 
-// The class's own C++ type, so each module registers its own.
-struct HomeBook : velmora::py::OrderBook {
+// The class's own C++ type: nanobind registers types by name, so the name
+// is unique in the process.
+struct HomeWireBook : velmora::py::OrderBook {
     using OrderBook::OrderBook;
 };
 
 }  // namespace
 
-NB_MODULE(homewire, m) { velmora::py::define_order_book_module<HomeBook>(m, velmora::homewire::variant()); }
+NB_MODULE(homewire, m) { velmora::py::define_order_book_module<HomeWireBook>(m, velmora::homewire::variant()); }
