@@ -18,4 +18,6 @@ struct HomeWireBook : velmora::py::OrderBook {
 
 }  // namespace
 
-NB_MODULE(homewire, m) { velmora::py::define_order_book_module<HomeWireBook>(m, velmora::homewire::variant()); }
+NB_MODULE(homewire, m) {
+    velmora::py::define_order_book_module<HomeWireBook>(m, velmora::homewire::variant());
+}
