@@ -64,8 +64,11 @@ PyObject* plain_dict(PyObject* object) {
 
 }  // namespace
 
+Rec::Rec(nb::handle object)
+    : object_(nb::borrow(object)), dict_(object.is_valid() ? plain_dict(object.ptr()) : nullptr) {}
+
 nb::object Rec::get(PyObject* name) const {
-    if (PyObject* dict = plain_dict(object_.ptr())) {
+    if (PyObject* dict = dict_) {
         if (PyObject* value = PyDict_GetItemWithError(dict, name)) return nb::borrow(value);
         if (PyErr_Occurred()) throw nb::python_error();
     }
@@ -75,7 +78,7 @@ nb::object Rec::get(PyObject* name) const {
 }
 
 void Rec::set(PyObject* name, nb::handle value) const {
-    if (PyObject* dict = plain_dict(object_.ptr())) {
+    if (PyObject* dict = dict_) {
         if (PyDict_SetItem(dict, name, value.ptr()) != 0) throw nb::python_error();
         return;
     }
