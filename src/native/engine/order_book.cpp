@@ -465,23 +465,20 @@ void OrderBook::file_new(const Rec& order, nb::handle seq, nb::handle networkid,
     if (!is_empty_text(orderno)) store(map(field<"_ordernoData">()), orderno, order.handle());
 }
 
-namespace {
-std::string reply_key(nb::handle orderno, nb::handle serial) {
+std::optional<std::string> OrderBook::reply_key(nb::handle orderno, nb::handle serial) {
+    if (serial.is_none() || is_empty_text(serial)) return std::nullopt;
     std::string key(utf8_text(nb::str(orderno)));
     key.push_back('\0');
     key.append(utf8_text(nb::str(serial)));
     return key;
 }
-}  // namespace
 
-bool OrderBook::is_repeat_reply(nb::handle orderno, nb::handle serial) const {
-    if (is_empty_text(serial) || serial.is_none()) return false;
-    return reply_serials_.count(reply_key(orderno, serial)) != 0;
+bool OrderBook::is_repeat_reply(const std::optional<std::string>& key) const {
+    return key && reply_serials_.count(*key) != 0;
 }
 
-void OrderBook::remember_reply(nb::handle orderno, nb::handle serial) {
-    if (is_empty_text(serial) || serial.is_none()) return;
-    reply_serials_.insert(reply_key(orderno, serial));
+void OrderBook::remember_reply(std::optional<std::string> key) {
+    if (key) reply_serials_.insert(std::move(*key));
 }
 
 void OrderBook::remember_marks(Marked marked) {
