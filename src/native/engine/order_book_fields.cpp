@@ -103,11 +103,6 @@ bool text_is(nb::handle value, std::string_view literal) {
 
 bool Rec::is(PyObject* name, std::string_view literal) const { return text_is(get(name), literal); }
 
-bool Rec::is_empty_text(PyObject* name) const {
-    nb::object value = get(name);
-    return PyUnicode_Check(value.ptr()) && PyUnicode_GET_LENGTH(value.ptr()) == 0;
-}
-
 bool Rec::contains(PyObject* name, char marker) const {
     nb::object value = get(name);
     if (PyUnicode_Check(value.ptr()) && PyUnicode_IS_ASCII(value.ptr())) {

@@ -44,8 +44,6 @@ public:
 
     // The field is the text `literal` (a value of another kind never is).
     bool is(PyObject* name, std::string_view literal) const;
-    // The field is a str holding nothing (a value of another kind is not empty).
-    bool is_empty_text(PyObject* name) const;
     bool contains(PyObject* name, char marker) const;
     // field += markers, as text concatenation.
     void append(PyObject* name, std::string_view markers) const;
