@@ -3,11 +3,27 @@
 // reporting every part of the engine shares.
 #include "engine/order_client.hpp"
 
+#include <unordered_map>
+
 #include "engine/order_client_parts.hpp"
 #include "engine/service_client.hpp"
 #include "py/guard.hpp"
 
 namespace velmora::engine::order_client {
+
+nb::handle interned(const char* name) {
+    // Keyed by the literal's address: the names are static texts. Guarded by the GIL.
+    static auto& names = *new std::unordered_map<const char*, PyObject*>;
+    PyObject*& str = names[name];
+    if (!str) {
+        str = PyUnicode_InternFromString(name);
+        if (!str) {
+            names.erase(name);
+            throw nb::python_error();
+        }
+    }
+    return str;
+}
 
 nb::object name(const DeskTable& desk, const char* key) { return desk.names->get(key); }
 

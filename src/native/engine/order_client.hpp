@@ -36,7 +36,7 @@ enum class From {
 struct RequestField {
     const char* field;
     From from;
-    const char* source = nullptr;
+    const char* source = nullptr;  // the field read from the source; nullptr: the same name
 };
 
 // One history operation: route, records and report texts.
