@@ -109,16 +109,16 @@ nb::object request_record(const DeskTable& desk, std::span<const RequestField> f
                 value = nb::int_(0);
                 break;
             case From::input:
-                value = from.input.attr(interned(f.source));
+                value = from.input.attr(interned(source));
                 break;
             case From::stored:
-                value = from.stored.attr(interned(f.source));
+                value = from.stored.attr(interned(source));
                 break;
             case From::account:
-                value = from.account.attr(interned(f.source));
+                value = from.account.attr(interned(source));
                 break;
             case From::settings:
-                value = from.settings.attr(interned(f.source));
+                value = from.settings.attr(interned(source));
                 break;
             case From::product_kind:
                 value = desk.product_kind(desk, from.input);
