@@ -1,14 +1,13 @@
 """Start, close, server choice and link events of both desks, and a logout
 made from inside an order callback."""
 
-import socket
 import threading
 
 import pytest
 
 from sim.broker import PASSWORD, USERID, Broker
 from sim.homeorder import OrderServer
-from trade.desk_support import ACCOUNT, VARIANTS, DeskEnv, Recorder, wait_until
+from trade.desk_support import ACCOUNT, VARIANTS, DeskEnv, Recorder, unused_port, wait_until
 from velmora.core.error import Error
 from velmora.core.framespec import Server
 from velmora.trade.farrecs import FOrderObject
@@ -20,12 +19,6 @@ from velmora.velmora import Velmora
 def env(request, in_tmp_cwd):
     with DeskEnv(request.param) as env:
         yield env
-
-
-def unused_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 @pytest.mark.parametrize("permission", [False, 0])
