@@ -1,6 +1,7 @@
-"""Log in, look at the catalogues and the accounts, watch a few domestic
-futures quotes of PRODUCT and place one order of it and one foreign order,
-printing their replies and fills (when PRODUCT is given), and log out.
+"""Log in, look at the catalogues and the accounts, the margin and positions of
+the first account, watch a few domestic futures quotes of PRODUCT and place one
+order of it and one foreign order, printing their replies and fills (when PRODUCT
+is given), and log out.
 
     python examples/quickstart.py https://api.example.com USERID PASSWORD user.pfx PFX_PASSWORD [PRODUCT]
 """
@@ -39,6 +40,23 @@ def watch_quotes(feed, product, connected):
     for bar in bars.data or []:
         print(f"bar {bar.date} {bar.time} open {bar.open} close {bar.close} volume {bar.volume}")
     return snapshot.ok and bars.ok
+
+
+def show_account(book, actno):
+    """The margin and the positions of one domestic account."""
+    margin = book.get_margin(actno, "TWD")
+    if not margin.ok:
+        print("margin:", margin.error)
+        return
+    m = margin.data
+    print(f"margin of {actno}: equity {m.ctdab:,.2f} {m.currency}, initial {m.iamt:,.2f}, "
+          f"maintenance {m.mamt:,.2f}, excess {m.excess_margin:,.2f}")
+    positions = book.get_position(actno)
+    for p in positions.data or []:
+        print(f"position {p.productid}: long {p.current_buy_open_position} short "
+              f"{p.current_sell_open_position} at {p.open_buy_position_average_cost}")
+    if not positions.ok:
+        print("positions:", positions.error)
 
 
 def place_order(desk, order, connected, label):
@@ -89,7 +107,10 @@ def main(url, userid, password, ca_path, ca_password, product=None):
     if response.error:
         print("notice:", response.error)  # a newer package version is available
     try:
-        print("accounts:", velmora.get_accounts())
+        accounts = velmora.get_accounts()
+        print("accounts:", accounts)
+        if accounts:
+            show_account(velmora.homebook, accounts[0])
         products = velmora.get_domestic_products()
         print(len(products), "domestic products, for example", next(iter(products.values()), None))
         contracts = velmora.get_domestic_contracts("TXF", "F")
@@ -98,7 +119,6 @@ def main(url, userid, password, ca_path, ca_password, product=None):
         print(len(foreign) if foreign is not None else "no", "foreign products")
         if product and not watch_quotes(velmora.homefeed, product, connected):
             return 1
-        accounts = velmora.get_accounts()
         if product and accounts and not place_orders(velmora, product, accounts[0], desks_connected):
             return 1
     finally:

@@ -9,9 +9,10 @@ import velmora.quote.homerecs as recs
 from sim.chart import ChartService, bar
 from sim.homequote import before_trade, book, high_low, index, open_price, settle, trade
 from sim.httpserver import HttpServer
+from support import wait_until
 from velmora.core.error import Error
 
-from .conftest import log_lines, wait_until
+from .conftest import log_lines
 
 # (query, request code, X code, reply row for a product, record type, response type, log tag, response suffix)
 QUERIES = [
@@ -69,6 +70,15 @@ def test_late_answer_never_answers_the_next_query(feed, quote_server):
     feed.timeoutinterval = 5
     answer = feed.query_tick_data_high_low("TXFG5")
     assert answer.ok and answer.data.commodityid == "TXFG5"
+
+
+def test_what_waits_in_the_queue_never_answers_a_query(feed, quote_server):
+    # An answer nobody took (about the very product asked for) is emptied out before the request goes.
+    feed.i021_queue.put(recs.DTickDataHighLow(["MXFG5", "t", "7", "8"]))
+    quote_server.answer("21", "MXFG5", high_low("MXFG5", 1, 2), delay=0.05)
+    answer = feed.query_tick_data_high_low("MXFG5")
+    assert (answer.data.dayhighprice, answer.data.daylowprice) == (1.0, 2.0)
+    assert feed.i021_queue.empty()
 
 
 def never_mind(feed, server):
@@ -226,3 +236,11 @@ def test_history_bar_failures(chart_feed):
     feed.close()
     assert feed.get_history_bardata("D", START, START, "1", "MXFG5", 5) == recs.BarDataResponse(
         False, Error.MSG011, None)
+
+
+def test_bad_arguments_are_reported_as_values(feed):
+    for product in (None, 123):
+        answer = feed.query_tick_data_trade(product)
+        assert (answer.ok, answer.data) == (False, None) and answer.error
+    bars = feed.get_history_bardata(None, None, None, None, None, None)
+    assert (bars.ok, bars.data) == (False, None) and bars.error

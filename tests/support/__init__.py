@@ -1,16 +1,25 @@
-"""Helpers shared by the client tests: waiting for a condition, the `self` sweep of client classes."""
+"""Helpers shared by the tests: waiting for a condition, a port nothing listens on, the `self` sweep of
+client classes."""
 import re
+import socket
 import time
 
 
-def wait_until(predicate, timeout=5.0):
+def wait_until(predicate, timeout=5.0, what="condition"):
     """Polls `predicate` until it holds and returns its value; fails the test after `timeout` seconds."""
     deadline = time.monotonic() + timeout
     while not (result := predicate()):
         if time.monotonic() > deadline:
-            raise AssertionError("condition not reached in time")
+            raise AssertionError(f"{what} not reached within {timeout} s")
         time.sleep(0.005)
     return result
+
+
+def free_port():
+    """A loopback port that was just bound and released: nothing listens there."""
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
 
 
 def compiled_methods(cls):

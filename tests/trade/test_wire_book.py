@@ -4,7 +4,8 @@ import threading
 
 import pytest
 
-from trade.wire_messages import VARIANTS, Domestic, Foreign
+from trade.wire_messages import RESPONSE300, RESPONSE310, VARIANTS, Domestic, Foreign, body
+from velmora.core.framespec import ServiceSpec
 from velmora.trade import farwire, homewire
 
 CONSTANTS = {
@@ -365,3 +366,63 @@ def test_orders_and_replies_from_several_threads(v):
     for seq, order in wire._SeqData.items():
         assert wire._ordernoData[f"O{seq}"] is order
         assert (order.orderstatus, order.rawstatus, order.seq) == ("委託成功", "12", seq)
+
+
+# ---- received frames ------------------------------------------------------------------
+
+def big5_frame(v, fields, encode):
+    frame, plain = ServiceSpec.msg("300" if v is Domestic else "310", b"0001", "\x01".join(fields).encode("big5"))
+    return frame if encode == "1" else plain[:33] + b"0" + plain[34:]
+
+
+@variants
+@pytest.mark.parametrize("encode", ["1", "0"])
+def test_reply_records_from_big5_bodies(v, encode):
+    names = RESPONSE300 if v is Domestic else RESPONSE310
+    fields = body(names, exectype="0", orderno="A0001", orderstatus="委託成功", note="備註", orderqty=3)
+    decoded = v.wire._body_fields(big5_frame(v, fields, encode))
+    assert decoded == fields
+    reply = (v.wire.Response300 if v is Domestic else v.wire.Response310)(decoded)
+    assert (reply.orderstatus, reply.orderqty) == ("委託成功", 3)
+
+
+@variants
+def test_body_fields_keep_a_trailing_empty_field_and_refuse_bad_big5(v):
+    assert v.wire._body_fields(big5_frame(v, ["a", "b", ""], "1")) == ["a", "b", ""]
+    assert v.wire._body_fields(big5_frame(v, [""], "0")) == [""]
+    bad = big5_frame(v, ["x"], "0")
+    with pytest.raises(UnicodeDecodeError):
+        v.wire._body_fields(bad[:50] + b"\xa4\x01" + bad[-1:])
+    with pytest.raises(ValueError):
+        v.wire._body_fields(b"0" * 20)
+
+
+@variants
+def test_a_hook_calling_back_into_a_busy_book_fails_instead_of_hanging(v):
+    wire = v.wire()
+    wire._beginseq, wire._order_current_serial = "AB123", 99999
+    wire._on_seq_wrap = lambda text: wire.parse_error("E1", "x", "0001")
+    with pytest.raises(RuntimeError, match="already in use"):
+        v.send(wire)
+    assert wire._SeqData == {}
+    wire._on_seq_wrap = None
+    assert v.send(wire)[0] == "AB1230002"
+
+
+@variants
+def test_record_classes_are_read_from_the_module_when_used(v, monkeypatch):
+    module = homewire if v is Domestic else farwire
+    name = "DOrderReply" if v is Domestic else "FOrderReply"
+    original = getattr(module, name)
+
+    class Traced(original):
+        pass
+
+    seq, _, _ = v.send(v.wire())  # the fast maker has seen the original class
+    monkeypatch.setattr(module, name, Traced)
+    wire = v.wire()
+    seq, _, _ = v.send(wire)
+    assert type(wire._SeqData[seq]) is Traced
+    monkeypatch.setattr(module, name, original)
+    seq, _, _ = v.send(wire)
+    assert type(wire._SeqData[seq]) is original and wire._SeqData[seq].rawstatus == "1"

@@ -5,6 +5,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/frame.hpp"
+#include "core/order_frame.hpp"
 #include "core/order_seq.hpp"
 #include "py/arguments.hpp"
 #include "py/static_function.hpp"
@@ -74,44 +76,6 @@ void store(const nb::dict& map, nb::handle key, nb::handle value) {
     if (PyDict_SetItem(map.ptr(), key.ptr(), value.ptr()) != 0) throw nb::python_error();
 }
 
-// Makes records of a class the module names, fast while the class and its
-// __init__ are the ones first seen: a blank instance takes a copy of the
-// fields a fresh record has (every default is an immutable value).
-class RecordMaker {
-public:
-    nb::object make(nb::handle type) {
-        nb::object init = nb::getattr(type, "__init__");
-        if (!type_.is_valid() || !type_.is(type) || !init_.is(init)) {
-            nb::object first = type();
-            if (!nb::hasattr(first, "__dict__")) return first;
-            type_ = nb::borrow(type);
-            init_ = init;
-            defaults_ = nb::steal(PyDict_Copy(nb::object(first.attr("__dict__")).ptr()));
-            if (!defaults_.is_valid()) throw nb::python_error();
-            return first;
-        }
-        static PyObject* const no_args = PyTuple_New(0);
-        PyTypeObject* t = (PyTypeObject*)type.ptr();
-        nb::object obj = nb::steal(t->tp_new(t, no_args, nullptr));
-        if (!obj.is_valid()) throw nb::python_error();
-        PyObject** dict = _PyObject_GetDictPtr(obj.ptr());
-        if (!dict) return type();
-        PyObject* fresh = PyDict_Copy(defaults_.ptr());
-        if (!fresh) throw nb::python_error();
-        Py_XSETREF(*dict, fresh);
-        return obj;
-    }
-
-private:
-    nb::object type_, init_, defaults_;
-};
-
-RecordMaker& maker(const char* record) {
-    // One per record class name, for the process (used with the GIL held).
-    static auto& makers = *new std::unordered_map<std::string, RecordMaker>;
-    return makers[record];
-}
-
 // ---- rendering a request ------------------------------------------------------
 
 // Appends the text form of `value` as UTF-8: a text as it is, an absent value
@@ -147,9 +111,10 @@ bool is_signature_field(std::string_view name) { return name == "oridata" || nam
 std::string render_body(const OrderBookVariant& variant, nb::handle request, bool refuse_separator) {
     std::string body;
     body.reserve(256);
-    for (const RequestField& f : variant.request_fields) {
+    Rec fields(request);
+    for (PyObject* name : variant.request_keys) {
         std::size_t start = body.size();
-        append_text_form(body, nb::getattr(request, f.name), variant.none_as_empty);
+        append_text_form(body, fields.get(name), variant.none_as_empty);
         if (refuse_separator && body.find('\x01', start) != std::string::npos)
             throw nb::value_error("欄位不可含有分隔字元 U+0001");
         body.push_back('\x01');
@@ -162,9 +127,10 @@ std::string render_body(const OrderBookVariant& variant, nb::handle request, boo
 nb::str render_signed_text(const OrderBookVariant& variant, nb::handle request) {
     std::string text;
     text.reserve(256);
-    for (const RequestField& f : variant.request_fields) {
-        if (is_signature_field(f.name)) continue;
-        append_text_form(text, nb::getattr(request, f.name), variant.none_as_empty);
+    Rec fields(request);
+    for (std::size_t i = 0; i < variant.request_fields.size(); ++i) {
+        if (is_signature_field(variant.request_fields[i].name)) continue;
+        append_text_form(text, fields.get(variant.request_keys[i]), variant.none_as_empty);
         text.push_back(' ');
     }
     return nb::str(text.data(), text.size());
@@ -231,8 +197,26 @@ void mark_known_order(const Rec& order, const Rec& request, Request kind) {
     order.copy(field<"note">(), request);
 }
 
+// The record of a new order: the request's terms, nothing merged yet.
+void fill_new_order(const OrderBookVariant& variant, const Rec& order, const Rec& request, nb::handle seq) {
+    order.set(field<"seq">(), seq);
+    order.set(field<"ordertime">(), local_time("%H:%M:%S"));
+    order.set(field<"mdate">(), stamp());
+    for (const Copy& c : variant.new_order_copies) order.copy(c.to(), request, c.from ? c.from() : nullptr);
+    if (variant.new_order_extra) variant.new_order_extra(order, request);
+    for (PyObject* name : {field<"matchqty">(), field<"nomatchqty">(), field<"delqty">()})
+        order.set_quantity(name, 0);
+    set_status(order, kOrdering);
+    for (PyObject* name : {field<"ae">(), field<"odrmedia">(), field<"order_src">()})
+        order.copy(name, request);
+    order.set(field<"tradedate">(), local_time("%Y%m%d"));
+    for (PyObject* name : {field<"op">(), field<"aeflag">(), field<"loginid">(), field<"note">()})
+        order.copy(name, request);
+    order.set(field<"rawstatus">(), "1");
+}
+
 nb::tuple order_send(OrderBook& book, nb::handle obj) {
-    const OrderBookVariant& variant = book.variant();
+    OrderBookVariant& variant = book.variant();
     // The body first: a request that cannot go out draws no number.
     std::string body = render_body(variant, obj, true);
     auto held = book.lock();
@@ -246,12 +230,12 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
         order = Rec(known);
     }
     // The frame before the book: a request whose frame fails leaves no mark.
-    nb::object spec = variant.globals.get("ServiceSpec");
+    nb::object spec = global(variant, field<"ServiceSpec">());
     nb::object pair =
         spec.attr("msg")(spec.attr(variant.order_function), seq.attr("encode")("utf-8"), to_bytes(body));
     if (kind == Request::new_order) {
         nb::object record = book.new_order_record();
-        variant.fill_new_order(book, Rec(record), request, seq);
+        fill_new_order(variant, Rec(record), request, seq);
         store(book.map(field<"_SeqData">()), seq, record);
         book.remember_marks({seq, record, true, {}});
     } else if (kind != Request::other) {
@@ -268,7 +252,7 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
 // ---- parse_match and parse_error ------------------------------------------------
 
 nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
-    const OrderBookVariant& variant = book.variant();
+    OrderBookVariant& variant = book.variant();
     auto held = book.lock();
     Rec fill(obj);
     nb::object execid = fill.get(field<"execid">());
@@ -380,7 +364,7 @@ void define_body_record(nb::handle owner, const BodyRecord& record, const OrderB
                                     break;
                                 case Conversion::real:
                                 case Conversion::integer:
-                                    if (!common.is_valid()) common = variant.globals.get("Common");
+                                    if (!common.is_valid()) common = global(variant, field<"Common">());
                                     value = common.attr(record.columns[i].conversion == Conversion::real
                                                             ? "parse_float"
                                                             : "parse_number")(item);
@@ -398,8 +382,7 @@ void define_body_record(nb::handle owner, const BodyRecord& record, const OrderB
 // ---- OrderBook ---------------------------------------------------------------
 
 nb::dict OrderBook::map(PyObject* name) const {
-    nb::object value = nb::steal(PyObject_GetAttr(self_.ptr(), name));
-    if (!value.is_valid()) throw nb::python_error();
+    nb::object value = Rec(self_).get(name);
     if (!PyDict_Check(value.ptr())) {
         PyErr_Format(PyExc_TypeError, "%U must be a dict", name);
         throw nb::python_error();
@@ -407,12 +390,48 @@ nb::dict OrderBook::map(PyObject* name) const {
     return nb::borrow<nb::dict>(value);
 }
 
-nb::object OrderBook::new_order_record() const {
-    return maker(variant_.order_record).make(variant_.globals.get(variant_.order_record));
+nb::object RecordMaker::make(nb::handle type) {
+    static PyObject* const init_name = intern_for_life("__init__");
+    if (!PyType_Check(type.ptr())) return type();
+    nb::handle init = _PyType_Lookup((PyTypeObject*)type.ptr(), init_name);
+    if (type_ != type.ptr() || init_ != init.ptr()) {
+        nb::object first = type();
+        PyObject** dict = _PyObject_GetDictPtr(first.ptr());
+        if (!dict || !*dict) return first;
+        PyObject* defaults = PyDict_Copy(*dict);
+        if (!defaults) throw nb::python_error();
+        Py_XSETREF(defaults_, defaults);
+        Py_XSETREF(type_, Py_NewRef(type.ptr()));
+        Py_XSETREF(init_, Py_XNewRef(init.ptr()));
+        return first;
+    }
+    static PyObject* const no_args = PyTuple_New(0);
+    PyTypeObject* t = (PyTypeObject*)type.ptr();
+    nb::object obj = nb::steal(t->tp_new(t, no_args, nullptr));
+    if (!obj.is_valid()) throw nb::python_error();
+    PyObject** dict = _PyObject_GetDictPtr(obj.ptr());
+    if (!dict) return type();
+    PyObject* fresh = PyDict_Copy(defaults_);
+    if (!fresh) throw nb::python_error();
+    Py_XSETREF(*dict, fresh);
+    return obj;
 }
 
-nb::object OrderBook::new_fill_record() const {
-    return maker(variant_.fill_record).make(variant_.globals.get(variant_.fill_record));
+nb::object global(const OrderBookVariant& variant, PyObject* name) {
+    PyObject* value = PyDict_GetItemWithError(variant.globals, name);
+    if (!value) {
+        if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+        throw nb::python_error();
+    }
+    return nb::borrow(value);
+}
+
+nb::object OrderBook::new_order_record() {
+    return variant_.order_maker.make(global(variant_, variant_.order_record_key));
+}
+
+nb::object OrderBook::new_fill_record() {
+    return variant_.fill_maker.make(global(variant_, variant_.fill_record_key));
 }
 
 Rec OrderBook::find(nb::handle seq, nb::handle orderno, bool* by_seq) const {
@@ -489,13 +508,15 @@ bool OrderBook::revert(nb::handle seq) {
     return false;
 }
 
-std::unique_lock<std::mutex> OrderBook::lock() {
-    std::unique_lock held(mutex_, std::try_to_lock);
-    if (!held.owns_lock()) {
+OrderBook::Held OrderBook::lock() {
+    std::thread::id me = std::this_thread::get_id();
+    if (owner_.load() == me) throw std::runtime_error("the order book is already in use on this thread");
+    if (!mutex_.try_lock()) {
         nb::gil_scoped_release unlocked;
-        held.lock();
+        mutex_.lock();
     }
-    return held;
+    owner_.store(me);
+    return Held(*this);
 }
 
 // ---- shared helpers -----------------------------------------------------------
@@ -506,12 +527,34 @@ void set_status(const Rec& order, Status status) {
 }
 
 nb::object local_time(const char* format) {
+    // Stamps change once a second; the text of the current second is kept per
+    // format (the GIL guards the cache).
+    struct Cached {
+        const char* format = nullptr;
+        std::time_t second = -1;
+        PyObject* text = nullptr;
+    };
+    static Cached cache[4];
     std::time_t now = std::time(nullptr);
+    Cached* slot = nullptr;
+    for (Cached& c : cache) {
+        if (c.format == format || !c.format) {
+            slot = &c;
+            break;
+        }
+    }
+    if (slot && slot->format == format && slot->second == now) return nb::borrow(slot->text);
     std::tm local{};
     localtime_r(&now, &local);
     char text[64];
     std::size_t size = std::strftime(text, sizeof text, format, &local);
-    return nb::str(text, size);
+    nb::str value(text, size);
+    if (slot) {
+        Py_XSETREF(slot->text, value.inc_ref().ptr());
+        slot->format = format;
+        slot->second = now;
+    }
+    return value;
 }
 
 nb::object stripped(nb::handle text) {
@@ -526,6 +569,41 @@ nb::object stripped(nb::handle text) {
 
 bool is_empty_text(nb::handle value) {
     return PyUnicode_Check(value.ptr()) && PyUnicode_GET_LENGTH(value.ptr()) == 0;
+}
+
+// ---- received frames --------------------------------------------------------------
+
+namespace {
+
+nb::object big5_text(std::string_view bytes) {
+    bool ascii = true;
+    for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    PyObject* text = ascii ? PyUnicode_DecodeLatin1(bytes.data(), Py_ssize_t(bytes.size()), "strict")
+                           : PyUnicode_Decode(bytes.data(), Py_ssize_t(bytes.size()), "big5", "strict");
+    if (!text) throw nb::python_error();
+    return nb::steal(text);
+}
+
+}  // namespace
+
+nb::list order_body_fields(nb::handle common, nb::bytes frame) {
+    constexpr std::size_t header = velmora::frame::kHeaderLength;
+    auto view = view_service_frame({frame.c_str(), frame.size()});
+    if (!view) throw nb::value_error("an order-service frame holds at least its header and end byte");
+    nb::object restored;
+    std::string_view body = view->body;
+    if (view->encode == '1') {
+        restored = common.attr("bit_array_to_shift_right")(header, frame);
+        std::string_view whole = bytes_argument(restored, "frame");
+        if (whole.size() != frame.size())
+            throw nb::value_error("the frame transform changed the frame's length");
+        body = whole.substr(header, body.size());
+    }
+    std::vector<std::string_view> fields;
+    split_body_fields(body, fields);
+    nb::list out;
+    for (std::string_view f : fields) out.append(big5_text(f));
+    return out;
 }
 
 // ---- the class ----------------------------------------------------------------
@@ -554,8 +632,20 @@ void set_up_instance(nb::handle self) {
     nb::setattr(self, "_on_seq_wrap", nb::none());
 }
 
-nb::object define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
-    variant.globals.bind(m);
+void import_names(nb::module_ m, const OrderBookVariant& variant) {
+    m.attr("Common") = import("velmora.core.common").attr("Common");
+    m.attr("ServiceSpec") = import("velmora.core.streamlink").attr("ServiceSpec");
+    nb::module_ records = import(variant.records_module);
+    m.attr(variant.order_record) = records.attr(variant.order_record);
+    m.attr(variant.fill_record) = records.attr(variant.fill_record);
+}
+
+void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
+    variant.globals = Py_NewRef(PyModule_GetDict(m.ptr()));
+    for (const RequestField& f : variant.request_fields)
+        variant.request_keys.push_back(intern_for_life(f.name));
+    variant.order_record_key = intern_for_life(variant.order_record);
+    variant.fill_record_key = intern_for_life(variant.fill_record);
     nb::setattr(cls, "__doc__", nb::str(variant.class_doc));
     set_constants(cls, {kOrderBookConstants, kOrderBookConstantCount});
     define_request_record(cls, variant);
@@ -597,6 +687,11 @@ nb::object define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant
             return parse_error(checked(self, type), returncode, message, seq);
         },
         nb::arg("returncode"), nb::arg("message"), nb::arg("seq"));
+    // For the client: the body fields of a received reply, fill or error frame.
+    def_static(
+        cls, "_body_fields",
+        [&variant](nb::bytes frame) { return order_body_fields(global(variant, field<"Common">()), frame); },
+        nb::arg("frame"));
     // For the client whose frame did not leave: the request's marks go.
     method(
         "_revert_send",
@@ -606,7 +701,6 @@ nb::object define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant
             return book.revert(seq);
         },
         nb::arg("seq"));
-    return type;
 }
 
 }  // namespace detail

@@ -6,13 +6,16 @@
 // copies plus the merge rules where the two truly differ.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/order_book_fields.hpp"
 #include "py/record.hpp"
@@ -81,6 +84,21 @@ struct Copy {
 
 class OrderBook;
 
+// Makes records of a class the module names, fast while the class and its
+// __init__ are the ones first seen: a blank instance takes a copy of the
+// fields a fresh record has (every default is an immutable value).
+class RecordMaker {
+public:
+    nb::object make(nb::handle type);
+
+private:
+    // Owned references kept for the process: a maker lives in a static
+    // table, whose destructor must not touch Python objects.
+    PyObject* type_ = nullptr;
+    PyObject* init_ = nullptr;
+    PyObject* defaults_ = nullptr;
+};
+
 struct OrderBookVariant {
     const char* class_name;
     const char* class_doc;
@@ -96,8 +114,10 @@ struct OrderBookVariant {
     BodyRecord reply;
     BodyRecord fill;
 
-    // The new order's record from the request (`seq` already drawn).
-    void (*fill_new_order)(OrderBook& book, const Rec& order, const Rec& request, nb::handle seq);
+    // What a new order's record takes from the request besides what both
+    // variants take, and what it sets itself (nullptr: nothing).
+    std::span<const Copy> new_order_copies;
+    void (*new_order_extra)(const Rec& order, const Rec& request);
     // The order record of one reply, found or made; nothing for a repeat.
     nb::object (*parse_reply)(OrderBook& book, const Rec& reply, nb::handle seq);
     // The fill record's fields taken from the fill (matchseq and mdate aside).
@@ -111,18 +131,26 @@ struct OrderBookVariant {
 
     // The module's namespace: `Common`, `ServiceSpec` and the record classes
     // are read from it at every call. Bound when the class is defined.
-    ModuleGlobals globals{};
+    PyObject* globals = nullptr;
+    std::vector<PyObject*> request_keys{};  // the request's field names, interned
+    PyObject* order_record_key = nullptr;   // the record classes' names, interned
+    PyObject* fill_record_key = nullptr;
+    RecordMaker order_maker{}, fill_maker{};
 };
+
+// The module global `name` (interned) of the variant's module; NameError
+// when it is gone, as Python code reading a global would raise.
+nb::object global(const OrderBookVariant& variant, PyObject* name);
 
 // ---- the engine ---------------------------------------------------------------
 
 class OrderBook {
 public:
-    explicit OrderBook(const OrderBookVariant& variant) : variant_(variant) {}
+    explicit OrderBook(OrderBookVariant& variant) : variant_(variant) {}
     OrderBook(const OrderBook&) = delete;
     OrderBook& operator=(const OrderBook&) = delete;
 
-    const OrderBookVariant& variant() const { return variant_; }
+    OrderBookVariant& variant() { return variant_; }
     // The Python object of this book (its __dict__ holds the maps).
     nb::handle self() const { return self_; }
     void bind(nb::handle self) { self_ = self; }
@@ -131,8 +159,8 @@ public:
     nb::dict map(PyObject* name) const;
 
     // A new order or fill record of the module's current record classes.
-    nb::object new_order_record() const;
-    nb::object new_fill_record() const;
+    nb::object new_order_record();
+    nb::object new_fill_record();
 
     // Looks an order up: under `seq` (stripped) in _SeqData, else under
     // `orderno` in _ordernoData. `by_seq` tells which found it.
@@ -159,13 +187,28 @@ public:
     void remember_marks(Marked marked);
     bool revert(nb::handle seq);
 
-    // The book lock, waited for without the GIL: the holder may need it.
-    std::unique_lock<std::mutex> lock();
+    // The book lock, waited for without the GIL: the holder may need it. A
+    // thread that already holds it (a hook calling back into the book) gets
+    // RuntimeError instead of waiting for itself.
+    class Held {
+    public:
+        explicit Held(OrderBook& book) : book_(book) {}
+        Held(const Held&) = delete;
+        ~Held() {
+            book_.owner_.store(std::thread::id());
+            book_.mutex_.unlock();
+        }
+
+    private:
+        OrderBook& book_;
+    };
+    [[nodiscard]] Held lock();
 
 private:
-    const OrderBookVariant& variant_;
+    OrderBookVariant& variant_;
     nb::handle self_;
     std::mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
     std::unordered_set<std::string> reply_serials_;
     std::deque<Marked> marked_;  // the latest requests, oldest first
 };
@@ -180,16 +223,26 @@ inline nb::object stamp() { return local_time("%Y-%m-%d %H:%M:%S"); }
 nb::object stripped(nb::handle text);
 bool is_empty_text(nb::handle value);
 
-// Defines the order-message class of `variant` in `m`, bound to the C++ type
-// `Book` (a distinct type per module, derived from OrderBook).
+// The body fields of a received order-service frame, decoded from Big5
+// (strict, the interpreter's codec: GIL held). `frame` is whole, as
+// received; when its header says the body was transformed, `common`'s
+// bit_array_to_shift_right undoes that first.
+nb::list order_body_fields(nb::handle common, nb::bytes frame);
+
 namespace detail {
-nb::object define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant);
+void import_names(nb::module_ m, const OrderBookVariant& variant);
+void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant);
 // The book's state in the instance __dict__, where the client reads it.
 void set_up_instance(nb::handle self);
 }  // namespace detail
 
+// The module of `variant`: the names its operations read (`Common`,
+// `ServiceSpec`, the two record classes), then the class, bound to the C++
+// type `Book` (a distinct type per module, derived from OrderBook, named in
+// its module's namespace: nanobind registers types by C++ name).
 template <typename Book>
-nb::object define_order_book_class(nb::module_ m, OrderBookVariant& variant) {
+void define_order_book_module(nb::module_ m, OrderBookVariant& variant) {
+    detail::import_names(m, variant);
     nb::class_<Book> cls(m, variant.class_name, nb::dynamic_attr());
     cls.def("__init__", [&variant](Book* book) {
         new (book) Book(variant);
@@ -197,7 +250,7 @@ nb::object define_order_book_class(nb::module_ m, OrderBookVariant& variant) {
         book->bind(self);
         detail::set_up_instance(self);
     });
-    return detail::define_class(m, cls, variant);
+    detail::define_class(m, cls, variant);
 }
 
 }  // namespace velmora::py

@@ -26,11 +26,13 @@ PyObject* field() {
     return name;
 }
 
-// A record being read or filled; a failed access raises as Python would.
+// A record being read or filled; a failed access raises as Python would. It
+// holds its own reference: a record met through a map stays alive while the
+// merge replaces map entries.
 class Rec {
 public:
     Rec() = default;
-    explicit Rec(nb::handle object) : object_(object) {}
+    explicit Rec(nb::handle object) : object_(nb::borrow(object)) {}
     nb::handle handle() const { return object_; }
     explicit operator bool() const { return object_.is_valid(); }
 
@@ -54,8 +56,11 @@ public:
     void set_quantity(PyObject* name, long long value) const;
 
 private:
-    nb::handle object_;
+    nb::object object_;
 };
+
+// `value` is the text `literal` (a value of another kind never is).
+bool text_is(nb::handle value, std::string_view literal);
 
 // A str of the UTF-8 `text`, interned for the process: the status texts and
 // codes the merges write again and again.

@@ -10,6 +10,7 @@
 #include "core/form_encode.hpp"
 #include "py/guard.hpp"
 #include "py/record.hpp"
+#include "weblink/deadline.hpp"
 #include "weblink/exchange.hpp"
 
 namespace py = velmora::py;
@@ -36,6 +37,8 @@ constexpr ReturnCode kReturnCodes[] = {
 };
 
 constexpr const char* kUnknownCode = "錯誤代碼";
+
+constexpr size_t kMaxBodySize = 64 * 1024 * 1024;
 
 // Kept for the life of the process: it holds Python objects, which no C++
 // static destructor may release after the interpreter has gone.
@@ -132,8 +135,9 @@ nb::dict link_headers(const char* content_type) {
 // One request of the link, with its time-out; redirects only within the origin.
 nb::object send(nb::handle requests, nb::handle self, const char* method, nb::object url, nb::object headers,
                 nb::object body, bool follow_redirects = true) {
-    return velmora::weblink::exchange(requests, {method, std::move(url), std::move(headers), std::move(body),
-                                                 self.attr("timeout"), follow_redirects});
+    return velmora::weblink::exchange(
+        requests, {method, std::move(url), std::move(headers), std::move(body), self.attr("timeout"),
+                   nb::cast<size_t>(self.attr("max_body_size")), follow_redirects});
 }
 
 // url and path joined as plain text, nothing added or removed; the operations
@@ -270,6 +274,7 @@ void add_method(nb::handle cls, const char* name, Func&& f, const Extra&... extr
 NB_MODULE(weblink, m) {
     weblink_module = m;
     m.attr("requests") = py::import("requests");
+    velmora::weblink::ExchangeDeadline::install_connect_hook();
 
     response_type = py::RecordType::define(
         m, {"HttpResponse", "Outcome of a WebLink operation: ok, statuscode, errormessage, data.",
@@ -281,6 +286,9 @@ NB_MODULE(weblink, m) {
 
     nb::object link =
         py::new_class(m, "WebLink", "HTTP client of one web service; its four attributes are its state.");
+    // Largest reply body a call accepts, counted after gzip is undone; a link
+    // or the class may set another.
+    nb::setattr(link, "max_body_size", nb::int_(kMaxBodySize));
     add_method(link, "__init__", &init_link, nb::arg("url").none(), nb::arg("path").none(),
                nb::arg("systemcode").none() = "API", nb::arg("timeout").none() = 30);
     add_method(link, "change_url", &change_url, nb::arg("url").none());

@@ -1,13 +1,20 @@
-// Domestic merge rules. A record's `rawstatus` tells its story in markers:
-// "1" request sent, "2" new-order acknowledgement, "3" other acknowledgement,
-// "4" fill, "5" error reply, "E"/"e" an event met without an acknowledgement
-// ("e": a fill came first, which changes how the acknowledgement reads).
-#include "modules/velmora/trade/homewire/rules.hpp"
+// The domestic order book: its merge rules, then its tables. A record's
+// `rawstatus` tells its story in markers: "1" request sent, "2" new-order
+// acknowledgement, "3" other acknowledgement, "4" fill, "5" error reply,
+// "E"/"e" an event met without an acknowledgement ("e": a fill came first,
+// which changes how the acknowledgement reads).
+#include "engine/order_book.hpp"
 
 namespace velmora::homewire {
 
 namespace exec = py::exec;
+using py::BodyColumn;
+using py::Conversion;
+using py::Copy;
 using py::field;
+using py::OrderBook;
+using py::Rec;
+using py::RequestField;
 using py::Status;
 
 namespace {
@@ -15,11 +22,12 @@ namespace {
 enum class Exec { new_order, cancel, reduce, change, error, other };
 
 Exec exec_of(const Rec& record) {
-    if (record.is(field<"exectype">(), exec::kNew)) return Exec::new_order;
-    if (record.is(field<"exectype">(), exec::kCancel)) return Exec::cancel;
-    if (record.is(field<"exectype">(), exec::kReduce)) return Exec::reduce;
-    if (record.is(field<"exectype">(), exec::kChange)) return Exec::change;
-    if (record.is(field<"exectype">(), exec::kError)) return Exec::error;
+    nb::object type = record.get(field<"exectype">());
+    if (py::text_is(type, exec::kNew)) return Exec::new_order;
+    if (py::text_is(type, exec::kCancel)) return Exec::cancel;
+    if (py::text_is(type, exec::kReduce)) return Exec::reduce;
+    if (py::text_is(type, exec::kChange)) return Exec::change;
+    if (py::text_is(type, exec::kError)) return Exec::error;
     return Exec::other;
 }
 
@@ -53,8 +61,9 @@ void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex) {
 std::optional<Status> acknowledged_status(const Rec& order, const Rec& reply, Exec ex) {
     Quantities q = Quantities::of(order);
     bool filled_first = order.contains(field<"rawstatus">(), 'e');
-    bool rest = reply.is(field<"ordercondition">(), "R");
-    bool immediate = reply.is(field<"ordercondition">(), "I") || reply.is(field<"ordercondition">(), "F");
+    nb::object condition = reply.get(field<"ordercondition">());
+    bool rest = py::text_is(condition, "R");
+    bool immediate = py::text_is(condition, "I") || py::text_is(condition, "F");
     long long open = q.ordered - q.matched;
     if (!filled_first) {
         switch (ex) {
@@ -177,28 +186,6 @@ void copy_reply_fields(const Rec& order, const Rec& reply) {
     order.set(field<"mdate">(), py::stamp());
 }
 
-}  // namespace
-
-void fill_new_order(OrderBook&, const Rec& order, const Rec& request, nb::handle seq) {
-    order.set(field<"seq">(), seq);
-    order.set(field<"ordertime">(), py::local_time("%H:%M:%S"));
-    order.set(field<"mdate">(), py::stamp());
-    for (PyObject* name :
-         {field<"orderno">(), field<"productkind">(), field<"brokerid">(), field<"investoracno">(),
-          field<"subact">(), field<"productid">(), field<"bs">(), field<"ordertype">(), field<"price">(),
-          field<"orderqty">(), field<"ordercondition">(), field<"opencloseflag">()})
-        order.copy(name, request);
-    for (PyObject* name : {field<"matchqty">(), field<"nomatchqty">(), field<"delqty">()})
-        order.set_quantity(name, 0);
-    py::set_status(order, py::kOrdering);
-    for (PyObject* name : {field<"ae">(), field<"odrmedia">(), field<"order_src">()})
-        order.copy(name, request);
-    order.set(field<"tradedate">(), py::local_time("%Y%m%d"));
-    for (PyObject* name : {field<"op">(), field<"aeflag">(), field<"loginid">(), field<"note">()})
-        order.copy(name, request);
-    order.set(field<"rawstatus">(), "1");
-}
-
 nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     nb::object orderno = reply.get(field<"orderno">());
     nb::object serial = reply.get(field<"orderreplyserialno">());
@@ -255,5 +242,153 @@ void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
     }
     order.append(field<"rawstatus">(), "4E");
 }
+
+// ---- the request, the reply and fill bodies, what is copied where -----------
+
+constexpr RequestField kSend200[] = {
+    {"exectype", "''"},
+    {"orderno", "''"},
+    {"productkind", "''"},
+    {"brokerid", "''"},
+    {"investoracno", "''"},
+    {"subact", "''"},
+    {"productid", "''"},
+    {"bs", "''"},
+    {"ordertype", "''"},
+    {"price", "0"},
+    {"orderqty", "0"},
+    {"ordercondition", "''"},
+    {"opencloseflag", "''"},
+    {"ae", "''"},
+    {"odrsrc", nullptr, "ODRSRC"},
+    {"odrmedia", nullptr, "ODRMEDIA"},
+    {"order_src", nullptr, "ORDER_SRC"},
+    {"infor_src", nullptr, "INFOR_SRC"},
+    {"device", "''"},
+    {"flowgroup", "''"},
+    {"tradedate", "''"},
+    {"ip", "''"},
+    {"id", "'N'"},
+    {"oridata", "''"},
+    {"signdata", "''"},
+    {"note", "''"},
+    {"op", "''"},
+    {"aeflag", "'0'"},
+    {"loginid", "''"},
+};
+
+constexpr BodyColumn kResponse300[] = {
+    {"tradeseq", Conversion::text},
+    {"networkid", Conversion::text},
+    {"orinetworkid", Conversion::text},
+    {"exectype", Conversion::text},
+    {"ordertime", Conversion::text},
+    {"orderno", Conversion::text},
+    {"productkind", Conversion::text},
+    {"brokerid", Conversion::text},
+    {"investoracno", Conversion::text},
+    {"subact", Conversion::text},
+    {"productid", Conversion::text},
+    {"bs", Conversion::text},
+    {"ordertype", Conversion::text},
+    {"price", Conversion::real},
+    {"orderqty", Conversion::integer},
+    {"ordercondition", Conversion::text},
+    {"opencloseflag", Conversion::text},
+    {"befsqty", Conversion::integer},
+    {"leavesqty", Conversion::integer},
+    {"statuscode", Conversion::text},
+    {"orderstatus", Conversion::text},
+    {"ordernoserialno", Conversion::text},
+    {"orderreplyserialno", Conversion::text},
+    {"ae", Conversion::text},
+    {"odrsrc", Conversion::text},
+    {"odrmedia", Conversion::text},
+    {"order_src", Conversion::text},
+    {"flowgroup", Conversion::text},
+    {"tradedate", Conversion::text},
+    {"acccountdate", Conversion::text},
+    {"note", Conversion::text},
+    {"op", Conversion::text},
+    {"aeflag", Conversion::text},
+    {"loginid", Conversion::text},
+    {"sourcecode", Conversion::text},
+    {"oriseq", Conversion::stripped},
+};
+
+constexpr BodyColumn kResponse301[] = {
+    {"tradeseq", Conversion::text},      {"networkid", Conversion::text},
+    {"orinetworkid", Conversion::text},  {"exectype", Conversion::text},
+    {"matchtime", Conversion::text},     {"orderno", Conversion::text},
+    {"productkind", Conversion::text},   {"brokerid", Conversion::text},
+    {"investoracno", Conversion::text},  {"subact", Conversion::text},
+    {"productid", Conversion::text},     {"bs", Conversion::text},
+    {"matchprice", Conversion::real},    {"matchqty", Conversion::integer},
+    {"opencloseflag", Conversion::text}, {"befsqty", Conversion::integer},
+    {"leavesqty", Conversion::integer},  {"cumqty", Conversion::integer},
+    {"execid", Conversion::text},        {"ae", Conversion::text},
+    {"productid1", Conversion::text},    {"bs1", Conversion::text},
+    {"matchprice1", Conversion::real},   {"matchqty1", Conversion::integer},
+    {"productid2", Conversion::text},    {"bs2", Conversion::text},
+    {"matchprice2", Conversion::real},   {"matchqty2", Conversion::integer},
+    {"cuttype", Conversion::text},       {"flowgroup", Conversion::text},
+    {"tradedate", Conversion::text},     {"accountdate", Conversion::text},
+};
+
+constexpr Copy kFillCopies[] = {
+    {field<"brokerid">},
+    {field<"investoracno">},
+    {field<"networkid">},
+    {field<"matchtime">},
+    {field<"orderno">},
+    {field<"subact">},
+    {field<"productkind">},
+    {field<"productid">},
+    {field<"bs">},
+    {field<"matchprice">},
+    {field<"matchqty">},
+    {field<"matchseq">, field<"execid">},
+    {field<"matchpricefoot1">, field<"matchprice1">},
+    {field<"matchpricefoot2">, field<"matchprice2">},
+};
+
+constexpr Copy kUnknownFillCopies[] = {
+    {field<"networkid">}, {field<"orderno">},      {field<"productkind">},
+    {field<"brokerid">},  {field<"investoracno">}, {field<"subact">},
+    {field<"productid">}, {field<"bs">},           {field<"price">, field<"matchprice">},
+};
+
+constexpr Copy kNewOrderCopies[] = {
+    {field<"orderno">},      {field<"productkind">},    {field<"brokerid">},
+    {field<"investoracno">}, {field<"subact">},         {field<"productid">},
+    {field<"bs">},           {field<"ordertype">},      {field<"price">},
+    {field<"orderqty">},     {field<"ordercondition">}, {field<"opencloseflag">},
+};
+
+py::OrderBookVariant book = {
+    "HomeWire",
+    "內期委託訊息與委託簿",
+    "velmora.trade.homerecs",
+    "DOrderReply",
+    "DMatchReply",
+    "HOMEDESK_ORDER",
+    "Send200",
+    kSend200,
+    false,
+    {"Response300", "回報資料", kResponse300},
+    {"Response301", "成回", kResponse301},
+    kNewOrderCopies,
+    nullptr,
+    parse_reply,
+    kFillCopies,
+    merge_fill,
+    kUnknownFillCopies,
+    seed_from_fill,
+    false,
+};
+
+}  // namespace
+
+py::OrderBookVariant& variant() { return book; }
 
 }  // namespace velmora::homewire
