@@ -2,7 +2,9 @@
 // turned into records key by key.
 #include "engine/order_client_parts.hpp"
 #include "engine/service_client.hpp"
+#include "py/errors.hpp"
 #include "py/guard.hpp"
+#include "py/text.hpp"
 
 namespace velmora::engine::order_client {
 
@@ -14,14 +16,6 @@ namespace {
 
 nb::object respond(const DeskTable& desk, const HistoryQuery& q, bool ok, nb::handle error, nb::handle data) {
     return name(desk, q.response)(nb::arg("ok") = ok, nb::arg("error") = error, nb::arg("data") = data);
-}
-
-// A route value: its text form, percent-encoded so it stays one value.
-nb::object route_value(nb::handle value) {
-    static PyObject* quote = nb::object(import("urllib.parse").attr(interned("quote"))).release().ptr();
-    nb::object formatted = nb::steal(PyObject_Format(value.ptr(), nb::str("").ptr()));
-    if (!formatted.is_valid()) throw nb::python_error();
-    return nb::handle(quote)(formatted, nb::arg("safe") = "");
 }
 
 nb::object records(const DeskTable& desk, const HistoryQuery& q, nb::handle reply) {
@@ -69,10 +63,10 @@ nb::object query(nb::handle self, const DeskTable& desk, const HistoryQuery& q,
         }
         nb::list pieces;
         pieces.append(nb::str(q.path));
-        pieces.append(route_value(args[0]));
+        pieces.append(py::url_quote(args[0]));
         for (size_t i = 0; i < 5; ++i) {
             pieces.append(nb::str(q.keys[i]));
-            pieces.append(route_value(args[i + 1]));
+            pieces.append(py::url_quote(args[i + 1]));
         }
         nb::object route = nb::str("").attr(interned("join"))(pieces);
         nb::object reply = self.attr(interned("weblink")).attr(interned("post"))(route, "");

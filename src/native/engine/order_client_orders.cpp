@@ -5,6 +5,7 @@
 
 #include "engine/order_client_parts.hpp"
 #include "engine/service_client.hpp"
+#include "py/errors.hpp"
 #include "py/guard.hpp"
 
 namespace velmora::engine::order_client {
@@ -16,8 +17,7 @@ using py::safe_str;
 namespace {
 
 bool equals_text(nb::handle value, const char* text) {
-    int equal = PyObject_RichCompareBool(value.ptr(), nb::str(text).ptr(), Py_EQ);
-    if (equal < 0) throw nb::python_error();
+    int equal = py::status(PyObject_RichCompareBool(value.ptr(), nb::str(text).ptr(), Py_EQ));
     return equal == 1;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/order_client_parts.hpp"
 #include "engine/service_client.hpp"
 #include "py/arguments.hpp"
+#include "py/errors.hpp"
 #include "py/guard.hpp"
 #include "py/threads.hpp"
 
@@ -67,8 +68,7 @@ void subscribe_reports(nb::handle self, const DeskTable& desk, std::string_view 
 
 bool own_account(nb::handle self, nb::handle order) {
     nb::object accounts = self.attr(interned("_usersettings")).attr(interned("accounts"));
-    int found = PySequence_Contains(accounts.ptr(), order.attr(interned("investoracno")).ptr());
-    if (found < 0) throw nb::python_error();
+    int found = py::status(PySequence_Contains(accounts.ptr(), order.attr(interned("investoracno")).ptr()));
     return found == 1;
 }
 

@@ -1,16 +1,12 @@
 #include "py/row_records.hpp"
 
+#include "py/errors.hpp"
+
 namespace velmora::py {
 
 namespace {
 
 constexpr const char* kCapsuleName = "velmora.RowRecords";
-
-nb::object interned(const char* name) {
-    PyObject* s = PyUnicode_InternFromString(name);
-    if (!s) throw nb::python_error();
-    return nb::steal(s);
-}
 
 }  // namespace
 
@@ -26,7 +22,7 @@ void RowRecordModule::bind(nb::module_ m) {
     parse_number_ = common_.attr("parse_number");
 }
 
-const RowRecordType& RowRecordModule::define(size_t kind, const RowRecordSpec& spec) {
+const RowRecordType& RowRecordModule::define(size_t kind, const RowRecordLayout& spec) {
     if (types_.size() <= kind) types_.resize(kind + 1);
     types_[kind] = RowRecordType::define(module(), spec);
     const char* name = spec.name;
@@ -63,7 +59,7 @@ nb::object RowRecordModule::build_in_python(const RowRecordType& type,
                                             std::span<const std::string_view> fields,
                                             std::span<const std::string_view>) const {
     nb::list row;
-    for (std::string_view f : fields) row.append(utf8_str(f));
+    for (std::string_view f : fields) row.append(text(f));
     return type.record().type()(row);
 }
 
