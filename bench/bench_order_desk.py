@@ -9,7 +9,8 @@ path (checks, begin log line, budget, account, request record, signing, sequence
 number under a lock, body, frame and transform, book entry, frame log line,
 locked sendall), and the floor: a prebuilt frame written with sendall. Then
 what the specified path costs beyond the checks: the two log lines (the input's
-text form and the frame's byte literal) and the request budget.
+text form, the frame's byte literal, and the log thread they wake) and the
+request budget.
 """
 
 import gc
@@ -216,7 +217,7 @@ def call_cost(body, count=20000):
 
 
 def row(name, ours, plain):
-    print(f"  {name:<34} p50 {ours[0]:8.1f} µs  p99 {ours[1]:8.1f} µs   plain Python p50 {plain[0]:8.1f} µs"
+    print(f"  {name:<36} p50 {ours[0]:8.1f} µs  p99 {ours[1]:8.1f} µs   plain Python p50 {plain[0]:8.1f} µs"
           f"  p99 {plain[1]:8.1f} µs   ratio p50 {plain[0] / ours[0]:5.2f}x")
 
 
@@ -274,6 +275,11 @@ def run():
     ours = measure(server, lambda: desk.order(obj).seq, UNSIGNED)
     plain = measure(server, lambda: plain_desk.order(obj).seq, UNSIGNED)
     row("unsigned", ours, plain)
+    log, plain_log = desk.logger, plain_desk.logger
+    desk.logger, plain_desk.logger = None, SimpleNamespace(log=lambda text: None)
+    row("unsigned, without the two log lines", measure(server, lambda: desk.order(obj).seq, UNSIGNED),
+        measure(server, lambda: plain_desk.order(obj).seq, UNSIGNED))
+    desk.logger, plain_desk.logger = log, plain_log
 
     # The floor: a frame already built, written with sendall (seq stamped just before the write).
     started = {}
@@ -284,7 +290,7 @@ def run():
     time.sleep(0.2)
     arrived = server.stamps()
     floor = percentiles([arrived[s] - t for s, t in started.items() if s in arrived])
-    print(f"  {'floor: sendall of a built frame':<34} p50 {floor[0]:8.1f} µs  p99 {floor[1]:8.1f} µs")
+    print(f"  {'floor: sendall of a built frame':<36} p50 {floor[0]:8.1f} µs  p99 {floor[1]:8.1f} µs")
 
     settings.checkmode = "1"
     ours = measure(server, lambda: desk.order(obj).seq, SIGNED)
