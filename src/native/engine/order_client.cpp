@@ -29,16 +29,11 @@ nb::object name(const DeskTable& desk, const char* key) { return desk.names->get
 
 nb::object error_text(const DeskTable& desk, const char* code) { return name(desk, "Error").attr(code); }
 
-void report_then_log(nb::handle self, nb::handle text) {
-    notify(self, text);
-    log(self, text);
-}
-
 void call_user(nb::handle self, const char* callback, nb::handle record) {
     nb::object fn = attr_or_none(self, callback);
     if (fn.is_none()) return;
     if (auto failure = py::guard([&] { fn(record); }))
-        report_then_log(self, text(std::string(kMessageFailure) + failure->text));
+        report(self, std::string(kMessageFailure) + failure->text);
 }
 
 void init_state(const DeskTable& desk, nb::handle self) {

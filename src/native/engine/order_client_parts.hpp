@@ -21,9 +21,6 @@ nb::object name(const DeskTable& desk, const char* key);
 // `Error.<code>` of the desk module.
 nb::object error_text(const DeskTable& desk, const char* code);
 
-// on_error(text) when set; then the log line.
-void report_then_log(nb::handle self, nb::handle text);
-
 // Calls the user's `callback` attribute with `record` in its own guard: a
 // raising callback is reported as the message handler reports a failure, and
 // the next callback still runs.

@@ -162,8 +162,8 @@ private:
             if (detached_.load()) break;  // closed or switched by a callback
             auto failure = py::guard([&] { dispatch_frame(client, desk_, frame); });
             if (!failure) continue;
-            auto report_failure = py::guard(
-                [&] { report_then_log(client, text(std::string(kMessageFailure) + failure->text)); });
+            auto report_failure =
+                py::guard([&] { report(client, std::string(kMessageFailure) + failure->text); });
             if (report_failure) {
                 // What the link does with an error escaping its message handler.
                 auto link_failure =
