@@ -1,13 +1,13 @@
-"""The whole simulated broker on 127.0.0.1: the web API, the domestic quote
-server, the chart service, the account service (with a second account
-server named "book2") and the domestic and foreign order servers (which
+"""The whole simulated broker on 127.0.0.1: the web API, the domestic and
+foreign quote servers, the chart service, the account service (with a second
+account server named "book2") and the domestic and foreign order servers (which
 acknowledge and fill every order), with a market that moves.
 
     python tests/sim/broker.py examples/quickstart.py     # make demo
 
 starts every server, runs the script with the login address, user id,
 password, certificate path and password (the login asks for no signature) and
-a product to watch as its arguments, and exits with the script's exit status. Inside
+a product and a foreign contract to watch as its arguments, and exits with the script's exit status. Inside
 tests, `Broker()` is a context manager with the same servers as attributes.
 """
 
@@ -22,6 +22,7 @@ from datetime import datetime, timedelta
 if __package__ in (None, ""):  # run as a script: make `sim` importable
     sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
+from sim import farquote as far  # noqa: E402
 from sim.account import AccountService  # noqa: E402
 from sim.chart import ChartService, bar  # noqa: E402
 from sim.farorder import FarOrderServer  # noqa: E402
@@ -31,14 +32,17 @@ from sim.webapi import WebApi  # noqa: E402
 
 USERID, PASSWORD = "A123456789", "demo-password"
 CHART_TOKEN = "chart-token"
+FOREIGN = "CME:NQ:202509"  # exchange, symbol and month of the foreign contract the demo watches
 
 
 class Broker:
     def __init__(self, push_interval: float = 0.05):
         self.homequote = HomeQuoteServer(userid=USERID)
+        self.farquote = far.FarQuoteServer(userid=USERID)
         self.homeorder = HomeOrderServer(userid=USERID, auto="fill")
         self.farorder = FarOrderServer(userid=USERID, auto="fill")
         self.webapi = WebApi(servers={"homefeed": ("127.0.0.1", self.homequote.port),
+                                      "farfeed": ("127.0.0.1", self.farquote.port),
                                       "homedesk": ("127.0.0.1", self.homeorder.port),
                                       "fardesk": ("127.0.0.1", self.farorder.port)})
         self.webapi.login_reply["technical_analysis_token"] = CHART_TOKEN
@@ -49,6 +53,9 @@ class Broker:
         for servers in ("homebook_server_list", "farbook_server_list"):
             self.webapi.login_reply[servers].append({"name": "book2", "ip": self.account2.url, "port": 0})
         self.homequote.default_answer = self._snapshot
+        self.farchart = ChartService(self.webapi.http, token=CHART_TOKEN, path="/Bar_fmarket")
+        self.farchart.bars = self._bars("CME|NQ|202509|F|", 21800)
+        self.farquote.default_answer = self._far_snapshot
         self._push_interval = push_interval
         self._stop = threading.Event()
         self._market = threading.Thread(target=self._move, daemon=True)
@@ -61,6 +68,7 @@ class Broker:
     def close(self) -> None:
         self._stop.set()
         self.homequote.close()
+        self.farquote.close()
         self.account2.close()
         self.homeorder.close()
         self.farorder.close()
@@ -95,12 +103,20 @@ class Broker:
             rows = [trade(p, self._price(p, tick), 1, tick) for p in sorted(products)]
             if rows:
                 self.homequote.push(*rows)
+            for c in self.farquote.registered:
+                price = self._price(c.symbol, tick)
+                self.farquote.push(c, far.trade(tick, price, 1, f"{90000000 + tick:09d}"))
+
+    def _far_snapshot(self, request: far.Request) -> list[far.Item]:
+        price = self._price(request.contract.symbol)
+        return [far.trade(100, price, 1), far.bid((price - 0.25, 3)), far.offer((price + 0.25, 2)),
+                far.high_low(price + 30, price - 30), far.settle(price - 5, price)]
 
     @staticmethod
-    def _bars() -> list[dict]:
+    def _bars(productid: str = "TXFK5", price: int = 23000) -> list[dict]:
         start = datetime(2025, 6, 27, 8, 45)
-        return [bar("TXFK5", f"{start:%Y%m%d}", f"{start + timedelta(minutes=i):%H%M%S}",
-                    23000 + i, 23005 + i, 22995 + i, 23002 + i, 100 + i) for i in range(30)]
+        return [bar(productid, f"{start:%Y%m%d}", f"{start + timedelta(minutes=i):%H%M%S}",
+                    price + i, price + 5 + i, price - 5 + i, price + 2 + i, 100 + i) for i in range(30)]
 
 
 def main(argv: list[str]) -> int:
@@ -109,7 +125,7 @@ def main(argv: list[str]) -> int:
         return 2
     with Broker() as broker:
         print(f"simulated broker at {broker.url}", flush=True)
-        arguments = [broker.url, USERID, PASSWORD, "", "", "TXFK5"]
+        arguments = [broker.url, USERID, PASSWORD, "", "", "TXFK5", FOREIGN]
         return subprocess.run([sys.executable, argv[0], *arguments], timeout=120).returncode
 
 
