@@ -1,5 +1,5 @@
 """Log in, look at the catalogues and the accounts, watch a few domestic
-futures quotes of PRODUCT (when given), and log out.
+futures quotes of PRODUCT (when given) and a listed stock and index, and log out.
 
     python examples/quickstart.py https://api.example.com USERID PASSWORD user.pfx PFX_PASSWORD [PRODUCT]
 """
@@ -38,11 +38,41 @@ def watch_quotes(feed, product, connected):
     return snapshot.ok and bars.ok
 
 
+def watch_stocks(feed, connected, stock="2330", index="IX0001"):
+    """A few pushed trades of a listed stock and values of an index, then a snapshot of the stock."""
+    if not connected.wait(10):
+        print("the stock quote server did not answer")
+        return False
+    ticks, values, enough = [], [], threading.Event()
+
+    def on_tick(tick):  # runs on the stock quote link's thread
+        ticks.append(tick)
+        print(f"stock {tick.stock_code} price {tick.trade_price} volume {tick.cumulative_volume}")
+        if len(ticks) >= 3 and values:
+            enough.set()
+
+    def on_index(data):
+        values.append(data)
+        print(f"index {data.index_code} {data.index_time} {data.latest_index}")
+
+    feed.on_tick_data, feed.on_index_data = on_tick, on_index
+    print("sub_stock:", feed.sub_stock(stock), "sub_index:", feed.sub_index(index))
+    if not enough.wait(10):
+        print("no stock quotes arrived")
+        return False
+    feed.on_tick_data = feed.on_index_data = None
+    snapshot = feed.query_base_data(stock)
+    print("base data:", snapshot)
+    return snapshot.ok
+
+
 def main(url, userid, password, ca_path, ca_password, product=None):
     velmora = Velmora()
     velmora.on_error = lambda text: print("error:", text)
     connected = threading.Event()
     velmora.homefeed.on_connected = connected.set  # the quote link connects in the background
+    stocks_connected = threading.Event()
+    velmora.stockfeed.on_connected = stocks_connected.set
     response = velmora.login(url, userid, password, ca_path, ca_password)
     if not response.ok:
         print("login refused:", response.error)
@@ -58,6 +88,8 @@ def main(url, userid, password, ca_path, ca_password, product=None):
         foreign = velmora.get_foreign_products()
         print(len(foreign) if foreign is not None else "no", "foreign products")
         if product and not watch_quotes(velmora.homefeed, product, connected):
+            return 1
+        if product and not watch_stocks(velmora.stockfeed, stocks_connected):
             return 1
     finally:
         velmora.logout()

@@ -22,6 +22,7 @@ if __package__ in (None, ""):  # run as a script: make `sim` importable
 
 from sim.chart import ChartService, bar  # noqa: E402
 from sim.homequote import HomeQuoteServer, Request, Row, book, high_low, index, open_price, settle, trade  # noqa: E402
+from sim.stockquote import StockQuoteServer, stock_snapshot, stock_tick  # noqa: E402
 from sim.webapi import WebApi  # noqa: E402
 
 USERID, PASSWORD = "A123456789", "demo-password"
@@ -31,11 +32,14 @@ CHART_TOKEN = "chart-token"
 class Broker:
     def __init__(self, push_interval: float = 0.05):
         self.homequote = HomeQuoteServer(userid=USERID)
-        self.webapi = WebApi(servers={"homefeed": ("127.0.0.1", self.homequote.port)})
+        self.stockquote = StockQuoteServer(userid=USERID)
+        self.webapi = WebApi(servers={"homefeed": ("127.0.0.1", self.homequote.port),
+                                      "stockfeed": ("127.0.0.1", self.stockquote.port)})
         self.webapi.login_reply["technical_analysis_token"] = CHART_TOKEN
         self.chart = ChartService(self.webapi.http, token=CHART_TOKEN)
         self.chart.bars = self._bars()
         self.homequote.default_answer = self._snapshot
+        self.stockquote.default_answer = stock_snapshot
         self._push_interval = push_interval
         self._stop = threading.Event()
         self._market = threading.Thread(target=self._move, daemon=True)
@@ -48,6 +52,7 @@ class Broker:
     def close(self) -> None:
         self._stop.set()
         self.homequote.close()
+        self.stockquote.close()
         self.webapi.close()
 
     def __enter__(self) -> Broker:
@@ -79,6 +84,9 @@ class Broker:
             rows = [trade(p, self._price(p, tick), 1, tick) for p in sorted(products)]
             if rows:
                 self.homequote.push(*rows)
+            packages = [stock_tick(transcode, code, tick) for transcode, code in self.stockquote.registered()]
+            if any(packages):
+                self.stockquote.push(*filter(None, packages))
 
     @staticmethod
     def _bars() -> list[dict]:
