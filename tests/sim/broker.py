@@ -1,5 +1,5 @@
 """The whole simulated broker on 127.0.0.1: the web API, the domestic and
-foreign quote servers, the chart service, the account service (with a second
+foreign quote servers, the stock quote server, the chart service, the account service (with a second
 account server named "book2") and the domestic and foreign order servers (which
 acknowledge and fill every order), with a market that moves.
 
@@ -28,6 +28,7 @@ from sim.chart import ChartService, bar  # noqa: E402
 from sim.farorder import FarOrderServer  # noqa: E402
 from sim.homeorder import HomeOrderServer  # noqa: E402
 from sim.homequote import HomeQuoteServer, Request, Row, book, high_low, index, open_price, settle, trade  # noqa: E402
+from sim.stockquote import StockQuoteServer, stock_snapshot, stock_tick  # noqa: E402
 from sim.webapi import WebApi  # noqa: E402
 
 USERID, PASSWORD = "A123456789", "demo-password"
@@ -38,13 +39,15 @@ FOREIGN = "CME:NQ:202509"  # exchange, symbol and month of the foreign contract 
 class Broker:
     def __init__(self, push_interval: float = 0.05):
         self.homequote = HomeQuoteServer(userid=USERID)
+        self.stockquote = StockQuoteServer(userid=USERID)
         self.farquote = far.FarQuoteServer(userid=USERID)
         self.homeorder = HomeOrderServer(userid=USERID, auto="fill")
         self.farorder = FarOrderServer(userid=USERID, auto="fill")
         self.webapi = WebApi(servers={"homefeed": ("127.0.0.1", self.homequote.port),
                                       "farfeed": ("127.0.0.1", self.farquote.port),
                                       "homedesk": ("127.0.0.1", self.homeorder.port),
-                                      "fardesk": ("127.0.0.1", self.farorder.port)})
+                                      "fardesk": ("127.0.0.1", self.farorder.port),
+                                      "stockfeed": ("127.0.0.1", self.stockquote.port)})
         self.webapi.login_reply["technical_analysis_token"] = CHART_TOKEN
         self.chart = ChartService(self.webapi.http, token=CHART_TOKEN)
         self.chart.bars = self._bars()
@@ -56,6 +59,7 @@ class Broker:
         self.farchart = ChartService(self.webapi.http, token=CHART_TOKEN, path="/Bar_fmarket")
         self.farchart.bars = self._bars("CME|NQ|202509|F|", 21800)
         self.farquote.default_answer = self._far_snapshot
+        self.stockquote.default_answer = stock_snapshot
         self._push_interval = push_interval
         self._stop = threading.Event()
         self._market = threading.Thread(target=self._move, daemon=True)
@@ -72,6 +76,7 @@ class Broker:
         self.account2.close()
         self.homeorder.close()
         self.farorder.close()
+        self.stockquote.close()
         self.webapi.close()
 
     def __enter__(self) -> Broker:
@@ -106,6 +111,10 @@ class Broker:
             for c in self.farquote.registered:
                 price = self._price(c.symbol, tick)
                 self.farquote.push(c, far.trade(tick, price, 1, f"{90000000 + tick:09d}"))
+
+            packages = [stock_tick(transcode, code, tick) for transcode, code in self.stockquote.registered()]
+            if any(packages):
+                self.stockquote.push(*filter(None, packages))
 
     def _far_snapshot(self, request: far.Request) -> list[far.Item]:
         price = self._price(request.contract.symbol)
