@@ -6,25 +6,17 @@ import os
 import socket
 import sys
 import threading
-import time
 
 import _sinktest
 import pytest
 
 from sim.tcpserver import FrameServer, frame
+from support import free_port, wait_until
 from velmora.core import framespec, streamlink
 from velmora.core.streamlink import StreamLink
 
 MSG, REPLY, OTHER = 0x31, 0x32, 0x05
 ACCEPT = {bytes([MSG]), bytes([REPLY])}
-
-
-def wait_until(condition, timeout=5.0, what="condition"):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            raise AssertionError(f"{what} not reached within {timeout} s")
-        time.sleep(0.005)
 
 
 def link_threads():
@@ -630,10 +622,12 @@ def test_a_write_that_cannot_finish_fails_the_connection(make_link):
         link.connect()
         events.wait("on_connected")
         conn, _ = listener.accept()
-        with conn, pytest.raises(TimeoutError):
-            for _ in range(2000):
-                link.socket.sendall(frame(MSG, b"z" * 65535))
-        error = events.wait("on_error")[0]
+        with conn:
+            with pytest.raises(TimeoutError):
+                for _ in range(2000):
+                    link.socket.sendall(frame(MSG, b"z" * 65535))
+            # The peer is still open: only the failed write can end the line.
+            error = events.wait("on_error")[0]
         assert isinstance(error, TimeoutError)
         assert events.names()[1:3] == ["on_error", "on_disonnected"]
         with pytest.raises(OSError):
@@ -704,8 +698,9 @@ threading.Thread(target=after_main, daemon=True).start()
 
 
 def test_a_script_exits_once_its_links_are_closed(run_python):
-    code = CHILD_PRELUDE + """
-retrying = StreamLink("127.0.0.1", 9, reconnect_interval=60, on_error=lambda e: print("refused", flush=True))
+    code = CHILD_PRELUDE + f"""
+retrying = StreamLink("127.0.0.1", {free_port()}, reconnect_interval=60,
+                      on_error=lambda e: print("refused", flush=True))
 retrying.connect()
 time.sleep(0.2)
 link.close()

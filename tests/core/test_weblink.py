@@ -12,6 +12,7 @@ import pytest
 import requests
 
 from sim.httpserver import HttpServer, Reply
+from support import free_port
 from velmora.core import weblink
 from velmora.core.weblink import HttpResponse, WebLink, map_return_code_to_contents
 
@@ -253,7 +254,7 @@ def test_post_and_get_outcomes(server, operation, reply, expected):
     lambda link: WebLink(None, "").post("/r", ""),       # address that cannot be formed
     lambda link: WebLink("no-scheme", "").get("/r"),
     lambda link: WebLink("http://[bad", "").query("1", {}),
-    lambda link: WebLink("http://127.0.0.1:1", "", timeout="soon").post("/r", ""),
+    lambda link: WebLink(f"http://127.0.0.1:{free_port()}", "", timeout="soon").post("/r", ""),
 ])
 def test_errors_come_back_as_records(server, call):
     result = call(WebLink(server.url, ""))
@@ -307,7 +308,7 @@ def test_timeout_is_recognised_from_the_library_looked_up_at_call_time(monkeypat
     def stalls(*args, **kwargs):
         raise requests.exceptions.ConnectTimeout("connect timed out")
     monkeypatch.setattr(weblink.requests, "post", stalls)
-    assert shape(WebLink("http://127.0.0.1:9", "").post("/r", "")) == (False, "", "Timeout")
+    assert shape(WebLink(f"http://127.0.0.1:{free_port()}", "").post("/r", "")) == (False, "", "Timeout")
 
 
 # -- redirects -------------------------------------------------------------------

@@ -229,6 +229,11 @@ def desk(name):
             self.on_error = self._usersettings = self.link = None
         def start(self):
             def connected(text):
+                # The login has started every client (the account books test
+                # their service after the desks connect) before both log out.
+                deadline = time.monotonic() + 10
+                while not facade.login_status_flag and time.monotonic() < deadline:
+                    time.sleep(0.005)
                 both_connected.wait()
                 facade.logout()
                 logged_out.append(name)

@@ -20,8 +20,10 @@ AT_EXIT_WAIT = """
 import atexit, gc, threading
 from velmora.core.streamlink import StreamLink
 threading._register_atexit(lambda: print("waiting for threads", flush=True))
-LINKS = lambda: [o for o in gc.get_objects() if isinstance(o, StreamLink)]
-atexit.register(lambda: print("links closed:", [link.enabled for link in LINKS()] == [False], flush=True))
+def all_links_closed():
+    links = [o for o in gc.get_objects() if isinstance(o, StreamLink)]
+    return bool(links) and not any(link.enabled for link in links)
+atexit.register(lambda: print("links closed:", all_links_closed(), flush=True))
 """
 
 LINK_SCRIPT = AT_EXIT_WAIT + """

@@ -55,5 +55,18 @@ int main() {
     CHECK(!is_utf8("abcdefghijklmnop\xff"));
     CHECK(!is_utf8("abcdefgh\xe6\x88"));
 
+    // The domestic grammar: rows, a reply's end, a package that cannot be read.
+    BodyTokens tokens;
+    domestic_quote_grammar({}, "h|21a@b||15c", true, tokens);
+    CHECK(tokens.items.size() == 3);
+    CHECK(tokens.items[0].type == BodyItem::Type::row && tokens.items[0].code == "21");
+    CHECK(tokens.items[0].field_count == 2 && tokens.fields[tokens.items[0].first_field + 1] == "b");
+    CHECK(tokens.items[1].type == BodyItem::Type::malformed && tokens.items[1].error);
+    CHECK(tokens.items[2].code == "15" && tokens.fields[tokens.items[2].first_field] == "c");
+    tokens = {};
+    domestic_quote_grammar({}, "X020", false, tokens);
+    CHECK(tokens.items.size() == 1 && tokens.items[0].type == BodyItem::Type::end_of_kind);
+    CHECK(tokens.items[0].code == "X020");
+
     return CHECK_RESULT();
 }

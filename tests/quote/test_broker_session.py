@@ -4,8 +4,7 @@ import threading
 import time
 
 from sim.broker import PASSWORD, USERID, Broker
-
-from .conftest import wait_until
+from support import wait_until
 
 EXAMPLE = pathlib.Path(__file__).parents[2] / "examples" / "quickstart.py"
 

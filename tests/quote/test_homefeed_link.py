@@ -6,9 +6,10 @@ import pytest
 
 import velmora.quote.homefeed as homefeed
 from sim.homequote import HomeQuoteServer, index, trade
+from support import wait_until
 from velmora.core.error import Error
 
-from .conftest import USERID, Errors, log_lines, make_server, wait_until
+from .conftest import USERID, Errors, log_lines, make_server
 
 
 def test_new_client_state():

@@ -1,6 +1,7 @@
 """The eight snapshot queries (one table) and the history bars over the chart service."""
 import datetime as dt
 import threading
+import time
 
 import pytest
 
@@ -8,9 +9,10 @@ import velmora.quote.homerecs as recs
 from sim.chart import ChartService, bar
 from sim.homequote import before_trade, book, high_low, index, open_price, settle, trade
 from sim.httpserver import HttpServer
+from support import wait_until
 from velmora.core.error import Error
 
-from .conftest import log_lines, wait_until
+from .conftest import log_lines
 
 # (query, request code, X code, reply row for a product, record type, response type, log tag, response suffix)
 QUERIES = [
@@ -68,6 +70,52 @@ def test_late_answer_never_answers_the_next_query(feed, quote_server):
     feed.timeoutinterval = 5
     answer = feed.query_tick_data_high_low("TXFG5")
     assert answer.ok and answer.data.commodityid == "TXFG5"
+
+
+def test_what_waits_in_the_queue_never_answers_a_query(feed, quote_server):
+    # An answer nobody took (about the very product asked for) is emptied out before the request goes.
+    feed.i021_queue.put(recs.DTickDataHighLow(["MXFG5", "t", "7", "8"]))
+    quote_server.answer("21", "MXFG5", high_low("MXFG5", 1, 2), delay=0.05)
+    answer = feed.query_tick_data_high_low("MXFG5")
+    assert (answer.data.dayhighprice, answer.data.daylowprice) == (1.0, 2.0)
+    assert feed.i021_queue.empty()
+
+
+def never_mind(feed, server):
+    pass
+
+
+def wait_past_the_forget_time(feed, server):
+    time.sleep(0.3)  # beyond the time-out of the query that gave up
+
+
+def reconnect(feed, server):
+    logins = len(server.logins)
+    feed._streamlink.reconnect_interval = 0.05
+    server.drop()
+    server.wait_for(lambda: len(server.logins) > logins)
+
+
+# (first answer's delay, what happens before the next query, delay of the next query's answer)
+OWED = {
+    # An end marker names no product: only counting tells a late empty answer from the next one.
+    "a late empty answer is passed over": (0.3, never_mind, 0.4),
+    "an answer that never comes is forgotten": (30, wait_past_the_forget_time, 0),
+    "a reconnect owes nothing": (30, reconnect, 0),
+}
+
+
+@pytest.mark.parametrize("first_delay, between, next_delay", OWED.values(), ids=OWED.keys())
+def test_a_query_skips_the_replies_still_owed_to_earlier_ones(feed, quote_server, first_delay, between,
+                                                              next_delay):
+    feed.timeoutinterval = 0.2
+    quote_server.answer("21", "MXFG5", delay=first_delay)  # the end marker alone: no data
+    assert feed.query_tick_data_high_low("MXFG5").error == "timeout"
+    between(feed, quote_server)
+    quote_server.answer("21", "TXFG5", high_low("TXFG5", 3, 4), delay=next_delay)
+    feed.timeoutinterval = 5
+    answer = feed.query_tick_data_high_low("TXFG5")
+    assert (answer.ok, answer.error, answer.data.commodityid) == (True, "", "TXFG5")
 
 
 def test_concurrent_queries_of_one_kind_each_get_their_own_answer(feed, quote_server):
@@ -188,3 +236,11 @@ def test_history_bar_failures(chart_feed):
     feed.close()
     assert feed.get_history_bardata("D", START, START, "1", "MXFG5", 5) == recs.BarDataResponse(
         False, Error.MSG011, None)
+
+
+def test_bad_arguments_are_reported_as_values(feed):
+    for product in (None, 123):
+        answer = feed.query_tick_data_trade(product)
+        assert (answer.ok, answer.data) == (False, None) and answer.error
+    bars = feed.get_history_bardata(None, None, None, None, None, None)
+    assert (bars.ok, bars.data) == (False, None) and bars.error

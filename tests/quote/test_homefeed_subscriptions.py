@@ -123,3 +123,19 @@ def test_field_separator_is_refused_before_any_frame(feed, quote_server):
     feed.subscribe_open("MXFG5")
     quote_server.wait_for(lambda: quote_server.registrations)
     assert [r.code for r in quote_server.registrations] == ["23"]
+
+
+# Failures cross as values: None and wrong-kind arguments too, like any other bad argument.
+BAD_ARGUMENTS = {
+    "subscribe None": (lambda f: f.subscribe_trade_bid_offer(None), "註冊發生失敗 "),
+    "subscribe a number": (lambda f: f.subscribe_trade_bid_offer(123), "註冊發生失敗 "),
+    "unsubscribe None": (lambda f: f.unsubscribe_high_low(None), "反註冊發生失敗 "),
+    "index None": (lambda f: f.subscribe_index_data(None, None), "註冊發生失敗 "),
+}
+
+
+@pytest.mark.parametrize("call, prefix", BAD_ARGUMENTS.values(), ids=BAD_ARGUMENTS.keys())
+def test_bad_arguments_are_reported_as_values(feed, quote_server, call, prefix):
+    ok, text = call(feed)
+    assert ok is False and text.startswith(prefix) and len(feed.on_error) == 1
+    assert quote_server.registrations == []

@@ -75,6 +75,7 @@ def test_handler_computes_reply(server):
     assert data == b'{"method": "PUT", "json": {"n": 1}}'
 
 
+@pytest.mark.timeout(10)  # the delay is 30 s: only a close that cuts it short passes
 def test_delay_is_recorded_before_and_cut_short_by_close():
     server = HttpServer()
     server.route("/slow", Reply(delay=30))

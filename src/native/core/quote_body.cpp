@@ -68,16 +68,16 @@ QuotePackage cut_package(std::string_view package, bool last) {
     return p;
 }
 
-void split_packages(std::string_view body, bool push, std::vector<QuotePackage>& out) {
+void split_packages(std::string_view body, bool push, std::vector<QuotePackage>& out, char separator) {
     if (!push) {
         if (!body.empty()) out.push_back(cut_package(body, true));
         return;
     }
-    size_t bar = body.find('|');
+    size_t bar = body.find(separator);
     if (bar == std::string_view::npos) return;
     std::string_view rest = body.substr(bar + 1);
     for (;;) {
-        size_t next = rest.find('|');
+        size_t next = rest.find(separator);
         if (next == std::string_view::npos) {
             QuotePackage p = cut_package(rest, true);
             if (!p.code.empty() || p.empty) out.push_back(p);
@@ -88,15 +88,33 @@ void split_packages(std::string_view body, bool push, std::vector<QuotePackage>&
     }
 }
 
-void split_fields(std::string_view detail, std::vector<std::string_view>& out) {
+void split_fields(std::string_view detail, std::vector<std::string_view>& out, char separator) {
     for (;;) {
-        size_t at = detail.find('@');
+        size_t at = detail.find(separator);
         if (at == std::string_view::npos) {
             out.push_back(detail);
             return;
         }
         out.push_back(detail.substr(0, at));
         detail = detail.substr(at + 1);
+    }
+}
+
+void domestic_quote_grammar(const BodySyntax& syntax, std::string_view body, bool push, BodyTokens& out) {
+    static thread_local std::vector<QuotePackage> packages;
+    packages.clear();
+    split_packages(body, push, packages, syntax.package);
+    for (const QuotePackage& p : packages) {
+        if (p.empty) {
+            out.items.push_back({BodyItem::Type::malformed, {}, 0, 0, 0, 0, "string index out of range"});
+        } else if (p.end_marker) {
+            out.items.push_back({BodyItem::Type::end_of_kind, p.code});
+        } else {
+            BodyItem row{BodyItem::Type::row, p.code, out.fields.size()};
+            split_fields(p.detail, out.fields, syntax.field);
+            row.field_count = out.fields.size() - row.first_field;
+            out.items.push_back(row);
+        }
     }
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/quote_protocol.hpp"
+
 namespace velmora {
 
 // Whether `text` is well-formed UTF-8 (strict, as a Python decode checks it).
@@ -29,9 +31,13 @@ QuotePackage cut_package(std::string_view package, bool last);
 
 // Appends the packages of a body (without its end byte). A reply carries its
 // whole body as one package; a push the pieces after the first '|'.
-void split_packages(std::string_view body, bool push, std::vector<QuotePackage>& out);
+void split_packages(std::string_view body, bool push, std::vector<QuotePackage>& out, char separator = '|');
 
 // Appends the fields of a package's detail split at '@' (empty fields kept).
-void split_fields(std::string_view detail, std::vector<std::string_view>& out);
+void split_fields(std::string_view detail, std::vector<std::string_view>& out, char separator = '@');
+
+// The domestic grammar (core/quote_protocol.hpp): packages as split_packages
+// cuts them, rows as split_fields cuts their details.
+void domestic_quote_grammar(const BodySyntax& syntax, std::string_view body, bool push, BodyTokens& out);
 
 }  // namespace velmora

@@ -24,6 +24,13 @@ struct Column {
     Cell cell;
 };
 
+// The place of field `name` in a column table, found when the table is compiled.
+constexpr size_t column_index(std::span<const Column> columns, std::string_view name) {
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (name == columns[i].name) return i;
+    throw "no such column";  // a compile-time error where the result is a constant
+}
+
 // Row positions as Python values; a missing position raises IndexError
 // ("list index out of range"), as indexing the row list does.
 class RowReader {

@@ -5,8 +5,10 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "py/common.hpp"
+#include "py/row_record.hpp"
 
 namespace velmora::py {
 
@@ -14,9 +16,50 @@ class RowRecords {
 public:
     virtual ~RowRecords() = default;
     // GIL held. A new reference to record number `kind` (the module's own
-    // numbering) built from UTF-8 fields, or nullptr with a Python error set,
-    // the error the record's Python constructor would raise for that row.
-    virtual PyObject* build(size_t kind, std::span<const std::string_view> fields) const noexcept = 0;
+    // numbering) built from UTF-8 fields, and `key`, the fields its package
+    // shares with its other rows (empty where the protocol has none), or
+    // nullptr with a Python error set, the error the record's Python
+    // constructor would raise for that row.
+    virtual PyObject* build(size_t kind, std::span<const std::string_view> fields,
+                            std::span<const std::string_view> key) const noexcept = 0;
+};
+
+// The row records of one record module, numbered in the order it defines
+// them. While the module's `Common` (and its two converters) are the ones it
+// imported, records are filled from the frame bytes in C++; once a user
+// replaces them, every record goes through its Python constructor, so the
+// replacement is honoured from the next record on.
+class RowRecordModule : public RowRecords {
+public:
+    // Binds the module and captures the `Common` it imported (after the star import).
+    void bind(nb::module_ m);
+    nb::module_ module() const { return nb::borrow<nb::module_>(module_); }
+
+    // Defines record `kind` in the module, with an __init__(data) that takes
+    // exactly a list and reads it through the module's `Common`.
+    const RowRecordType& define(size_t kind, const RowRecordSpec& spec);
+    const RowRecordType& type(size_t kind) const { return types_.at(kind); }
+
+    PyObject* build(size_t kind, std::span<const std::string_view> fields,
+                    std::span<const std::string_view> key) const noexcept override;
+
+protected:
+    // The record through its Python constructor (`Common` was replaced).
+    // Records that take a key override both paths.
+    virtual nb::object build_in_python(const RowRecordType& type, std::span<const std::string_view> fields,
+                                       std::span<const std::string_view> key) const;
+    virtual void fill(const RowRecordType& type, nb::handle self, std::span<const std::string_view> fields,
+                      std::span<const std::string_view> key) const;
+
+private:
+    nb::handle class_entry(const nb::object& name) const;
+    // Checked at every record: the names are interned, the look-ups cheap.
+    bool common_unchanged() const;
+
+    std::vector<RowRecordType> types_;
+    nb::object module_;
+    nb::object common_, parse_float_entry_, parse_number_entry_, parse_float_, parse_number_;
+    nb::object common_name_, parse_float_name_, parse_number_name_;
 };
 
 // Sets `module._row_records` to a capsule of `records` (which must outlive it).

@@ -2,9 +2,9 @@
 #include <optional>
 #include <string>
 
+#include "engine/service_client.hpp"
 #include "modules/velmora/quote/homefeed/feed.hpp"
 #include "py/guard.hpp"
-#include "py/service_client.hpp"
 
 namespace velmora::homefeed {
 
@@ -41,7 +41,7 @@ std::string epoch_seconds(nb::handle moment) {
 
 // A value of the query string, percent-encoded so that it stays one value.
 std::string encoded(nb::handle value) {
-    py::refuse_separator(value);
+    engine::refuse_separator(value);
     nb::object quote = py::import("urllib.parse").attr("quote");
     return py::safe_str(quote(nb::str(value), nb::arg("safe") = ""));
 }
@@ -70,19 +70,19 @@ nb::object get_history_bardata(nb::handle self, nb::handle interval, nb::handle 
                                nb::handle productkind, nb::handle productid, nb::handle count) {
     nb::object result;
     auto failure = py::guard([&] {
-        if (py::equals_false(self.attr("_enabled"))) {
+        if (engine::equals_false(self.attr("_enabled"))) {
             nb::object msg = module().attr("Error").attr("MSG011");
-            py::notify(self, msg);
+            engine::notify(self, msg);
             result = respond(false, msg, nb::none());
             return;
         }
-        py::log(self, std::string(kTag) + " -begin interval:" + py::safe_str(interval) +
-                          ", startdate:" + py::safe_str(startdate) + ", enddate:" + py::safe_str(enddate) +
-                          ", productkind:" + py::safe_str(productkind) +
-                          ", productid:" + py::safe_str(productid) + ", count:" + py::safe_str(count));
+        engine::log(self, std::string(kTag) + " -begin interval:" + py::safe_str(interval) + ", startdate:" +
+                              py::safe_str(startdate) + ", enddate:" + py::safe_str(enddate) +
+                              ", productkind:" + py::safe_str(productkind) +
+                              ", productid:" + py::safe_str(productid) + ", count:" + py::safe_str(count));
         if (auto refused = refusal(interval, startdate, enddate, count)) {
-            nb::str msg = py::text(*refused);
-            py::notify(self, msg);
+            nb::str msg = engine::text(*refused);
+            engine::notify(self, msg);
             result = respond(false, msg, nb::none());
             return;
         }
@@ -91,33 +91,33 @@ nb::object get_history_bardata(nb::handle self, nb::handle interval, nb::handle 
                             "&productid=" + encoded(productid) + "&count=" + encoded(count);
         nb::object token = self.attr("_usersettings").attr("technical_analysis_token");
         nb::object reply =
-            self.attr("technicalanalysisclient").attr("get")(py::text(route), nb::none(), token);
-        py::log(self, std::string(kTag) + " -response " + py::safe_str(reply));
+            self.attr("technicalanalysisclient").attr("get")(engine::text(route), nb::none(), token);
+        engine::log(self, std::string(kTag) + " -response " + py::safe_str(reply));
         if (!nb::bool_(reply.attr("ok"))) {
             nb::object message = reply.attr("errormessage");
-            py::report(self, std::string(kTag) + " -Error " + py::safe_str(message));
+            engine::report(self, std::string(kTag) + " -Error " + py::safe_str(message));
             result = respond(false, message, nb::none());
             return;
         }
         nb::object body = py::import("json").attr("loads")(reply.attr("data").attr("content"));
         if (!nb::bool_(body["success"])) {
             nb::object message = body["message"];
-            py::report(self, std::string(kTag) + " -Error " + py::safe_str(message));
+            engine::report(self, std::string(kTag) + " -Error " + py::safe_str(message));
             result = respond(false, message, nb::none());
             return;
         }
-        result = respond(true, py::text(""), bars_of(body["data"], count));
+        result = respond(true, engine::text(""), bars_of(body["data"], count));
     });
     if (failure) {
-        py::report(self, std::string(kTag) + " -Exception " + failure->text);
-        return respond(false, py::text(failure->text), nb::none());
+        engine::report(self, std::string(kTag) + " -Exception " + failure->text);
+        return respond(false, engine::text(failure->text), nb::none());
     }
     return result;
 }
 
 }  // namespace
 
-void def_history_bars(nb::class_<HomeFeed>& cls) {
+void def_history_bars(engine::ClientClass<HomeFeed>& cls) {
     cls.def("get_history_bardata", &get_history_bardata, nb::arg("interval"), nb::arg("startdate"),
             nb::arg("enddate"), nb::arg("productkind"), nb::arg("productid"), nb::arg("count"),
             "## 查詢歷史K線\n\n| 參數 | 說明 |\n|---|---|\n| interval | \"D\" 日K，其他為分K (如 \"1K\") |\n"

@@ -1,6 +1,6 @@
 // The eight snapshot queries of HomeFeed, one row of a table each.
+#include "engine/snapshot_query.hpp"
 #include "modules/velmora/quote/homefeed/feed.hpp"
-#include "py/snapshot_query.hpp"
 
 namespace velmora::homefeed {
 
@@ -9,7 +9,7 @@ namespace {
 struct QuerySpec {
     const char* name;
     Kind kind;
-    py::SnapshotQuery query;
+    engine::SnapshotQuery query;
     const char* doc;
 };
 
@@ -17,69 +17,68 @@ const QuerySpec kQueries[] = {
     {"query_tick_data_trade",
      k020,
      {"query_tickdatatrade productid", " end response", "query_tickdatatrade -timeout",
-      "query_tickdatatrade -Exception ", "i020_queue", "DTickDataTradeResponse", "commodityid", false},
+      "query_tickdatatrade -Exception ", "DTickDataTradeResponse", "commodityid", false},
      "## 查詢成交價量\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 "
      "DTickDataTradeResponse。"},
     {"query_tick_data_high_low",
      k021,
      {"query_tickdatahighlow productid", " response", "query_tickdatahighlow -timeout",
-      "query_tickdatahighlow -Exception ", "i021_queue", "DTickDataHighLowResponse", "commodityid", false},
+      "query_tickdatahighlow -Exception ", "DTickDataHighLowResponse", "commodityid", false},
      "## 查詢最高最低價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 "
      "DTickDataHighLowResponse。"},
     {"query_tick_data_before_trade",
      k022,
      {"query_tickdatabeforetrade productid", " response", "query_tickdatabeforetrade -timeout",
-      "query_tickdatabeforetrade -Exception ", "i022_queue", "DTickDataBeforeTradeResponse", "commodityid",
-      false},
+      "query_tickdatabeforetrade -Exception ", "DTickDataBeforeTradeResponse", "commodityid", false},
      "## 查詢試撮成交價量\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n"
      "回傳 DTickDataBeforeTradeResponse。"},
     {"query_tick_data_open",
      k023,
      {"query_tickdataopen productid", " response", "query_tickdataopen -timeout",
-      "query_tickdataopen -Exception ", "i023_queue", "DTickDataOpenResponse", "commodityid", false},
+      "query_tickdataopen -Exception ", "DTickDataOpenResponse", "commodityid", false},
      "## 查詢開盤價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 DTickDataOpenResponse。"},
     {"query_index_data",
      k060,
      {"query_indexdata productid", " response", "query_indexdata -timeout", "query_indexdata -Exception ",
-      "i060_queue", "DIndexDataResponse", "index_kind", false},
+      "DIndexDataResponse", "index_kind", false},
      "## 查詢現貨價格\n\n| 參數 | 說明 |\n|---|---|\n| productid | 指數代碼 |\n\n回傳 DIndexDataResponse。"},
     {"query_tick_data_bid_offer",
      k080,
      {"query_tickdatabidoffer productid", " response", "query_tickdatabidoffer -timeout",
-      "query_tickdatabidoffer -Exception ", "i080_queue", "DTickDataBidOfferResponse", "commodityid", true},
+      "query_tickdatabidoffer -Exception ", "DTickDataBidOfferResponse", "commodityid", true},
      "## 查詢最佳五檔\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 "
      "DTickDataBidOfferResponse。"},
     {"query_tick_data_before_bid_offer",
      k082,
      {"query_tickdatabeforebidoffer productid", " response", "query_tickdatabeforebidoffer -timeout",
-      "query_tickdatabeforebidoffer -Exception ", "i082_queue", "DTickDataBeforeBidOfferResponse",
-      "commodityid", false},
+      "query_tickdatabeforebidoffer -Exception ", "DTickDataBeforeBidOfferResponse", "commodityid", false},
      "## 查詢試撮最佳五檔\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n"
      "回傳 DTickDataBeforeBidOfferResponse。"},
     {"query_tick_data_settle",
      k072,
      {"query_tick_data_settle productid", " response", "query_tick_data_settle -timeout",
-      "query_tick_data_settle -Exception ", "i072_queue", "DTickDataSettleResponse", "commodityid", false},
+      "query_tick_data_settle -Exception ", "DTickDataSettleResponse", "commodityid", false},
      "## 查詢收盤行情 (含結算價及未平倉合約數)\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n"
      "回傳 DTickDataSettleResponse。"},
 };
 
 nb::object query(nb::handle self, const QuerySpec& q, nb::handle productid) {
+    const KindRow& kind = kKinds[q.kind];
     auto request = [&] {
-        nb::object kind = module().attr("Common").attr("get_productkind")(productid);
-        const KindNames& names = kKinds[q.kind];
-        bool x = names.x_code && is_x_product(productid);
+        nb::object productkind = module().attr("Common").attr("get_productkind")(productid);
+        bool x = kind.x_code() && is_x_product(productid);
         nb::object head = module().attr("QuoteSpec").attr("HEAD_QUERY");
-        return request_frame(self, head, x ? names.x_code : names.code, kind, productid, x);
+        return request_frame(self, head, x ? kind.x_code() : kind.code, productkind, productid, x);
     };
-    HomeFeed& feed = *nb::inst_ptr<HomeFeed>(self);
-    return py::run_snapshot_query(self, module(), q.query, productid, feed.serial[q.kind],
-                                  feed.sink->delivering_here(), request);
+    HomeFeed& feed = feed_of(self);
+    engine::QueryTarget target{
+        self, module(), kind.quote.queue, feed.lanes[q.kind], feed.connections, feed.sink->delivering_here()};
+    return engine::run_snapshot_query(target, q.query, productid, request);
 }
 
 }  // namespace
 
-void def_queries(nb::class_<HomeFeed>& cls) {
+void def_queries(engine::ClientClass<HomeFeed>& cls) {
     for (const QuerySpec& q : kQueries)
         cls.def(
             q.name, [&q](nb::handle self, nb::handle productid) { return query(self, q, productid); },

@@ -2,247 +2,147 @@
 #include <string>
 #include <vector>
 
+#include "engine/service_client.hpp"
+#include "engine/subscription.hpp"
 #include "modules/velmora/quote/homefeed/feed.hpp"
 #include "py/guard.hpp"
-#include "py/service_client.hpp"
-#include "py/subscription.hpp"
 
 namespace velmora::homefeed {
 
 namespace {
 
+// The kinds a subscribe registers, in the order of its frames (kKindCount: unused).
+using KindList = std::array<Kind, 4>;
+constexpr KindList kinds(Kind a, Kind b = kKindCount, Kind c = kKindCount, Kind d = kKindCount) {
+    return {a, b, c, d};
+}
+
 struct SubscribeSpec {
     const char* name;
-    py::Subscription op;
-    std::array<const char*, 4> codes;    // frames of any other product, in order
-    std::array<const char*, 2> x_codes;  // frames of an X product (none: the same plain frames)
-    bool index;                          // takes (kind, index): the caller gives the product kind
+    const char* tag;             // log lines: tag + entry + " begin" / end word
+    const char* end_word;        // " finished" (or the operation's own spelling)
+    const char* failure_prefix;  // report of a caught error
+    const char* failure_text;    // outcome text of a caught error
+    KindList kinds;              // a subscribe fills the first one's registry up to the limit
+    bool add;
+    bool index;  // takes (kind, index): the caller gives the product kind
     const char* doc;
 };
 
-// Each subscribe fills its first registry up to this number of the settings.
-constexpr py::RegistryLimit limited(const char* registry) { return {registry, "dqoute_max_reg_counts"}; }
-constexpr py::RegistryLimit kNoLimit{nullptr, nullptr};
-
-constexpr const char* kTradeKinds[] = {"i020_subscribes", "i080_subscribes", "i022_subscribes",
-                                       "i082_subscribes"};
-
 const SubscribeSpec kSubscriptions[] = {
-    {"subscribe_trade_bid_offer",
-     {"subscribe_tradebidoffer productid",
-      " finished",
-      "subscribe_tradebidoffer -Exception ",
-      "註冊發生失敗 ",
-      limited("i020_subscribes"),
-      {kTradeKinds[0], kTradeKinds[1], kTradeKinds[2], kTradeKinds[3]},
-      true},
-     {"20", "80", "22", "82"},
-     {"X020", "X080"},
-     false,
+    {"subscribe_trade_bid_offer", "subscribe_tradebidoffer productid", " finished",
+     "subscribe_tradebidoffer -Exception ", "註冊發生失敗 ", kinds(k020, k080, k022, k082), true, false,
      "## 註冊成交價量及委託簿\n\n註冊成交、五檔委託簿、試撮成交及試撮委託簿。\n\n"
      "| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
-    {"unsubscribe_trade_bid_offer",
-     {"unsubscribe_tradebidoffer productid",
-      " finished",
-      "unsubscribe_tradebidoffer -Exception ",
-      "反註冊發生錯誤 ",
-      kNoLimit,
-      {kTradeKinds[0], kTradeKinds[1], kTradeKinds[2], kTradeKinds[3]},
-      false},
-     {"20", "80", "22", "82"},
-     {"X020", "X080"},
-     false,
+    {"unsubscribe_trade_bid_offer", "unsubscribe_tradebidoffer productid", " finished",
+     "unsubscribe_tradebidoffer -Exception ", "反註冊發生錯誤 ", kinds(k020, k080, k022, k082), false, false,
      "## 反註冊成交價量及委託簿\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, "
      "訊息)。"},
-    {"subscribe_high_low",
-     {"subscribe_highlow productid",
-      " finished",
-      "subscribe_highlow -Exception ",
-      "註冊發生失敗 ",
-      limited("i021_subscribes"),
-      {"i021_subscribes"},
-      true},
-     {"21"},
-     {"X021"},
-     false,
+    {"subscribe_high_low", "subscribe_highlow productid", " finished", "subscribe_highlow -Exception ",
+     "註冊發生失敗 ", kinds(k021), true, false,
      "## 註冊最高最低價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
-    {"unsubscribe_high_low",
-     {"unsubscribe_highlow productid",
-      " finished",
-      "unsubscribe_highlow -Exception ",
-      "反註冊發生失敗 ",
-      kNoLimit,
-      {"i021_subscribes"},
-      false},
-     {"21"},
-     {"X021"},
-     false,
+    {"unsubscribe_high_low", "unsubscribe_highlow productid", " finished", "unsubscribe_highlow -Exception ",
+     "反註冊發生失敗 ", kinds(k021), false, false,
      "## 反註冊最高最低價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, "
      "訊息)。"},
-    {"subscribe_open",
-     {"subscribe_open productid",
-      " finished",
-      "subscribe_open -Exception ",
-      "註冊發生失敗 ",
-      limited("i023_subscribes"),
-      {"i023_subscribes"},
-      true},
-     {"23"},
-     {},
-     false,
+    {"subscribe_open", "subscribe_open productid", " finished", "subscribe_open -Exception ", "註冊發生失敗 ",
+     kinds(k023), true, false,
      "## 註冊開盤價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
-    {"unsubscribe_open",
-     {"unsubscribe_open productid",
-      " finished",
-      "unsubscribe_open -Exception ",
-      "反註冊發生失敗 ",
-      kNoLimit,
-      {"i023_subscribes"},
-      false},
-     {"23"},
-     {},
-     false,
+    {"unsubscribe_open", "unsubscribe_open productid", " finished", "unsubscribe_open -Exception ",
+     "反註冊發生失敗 ", kinds(k023), false, false,
      "## 反註冊開盤價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
-    {"subscribe_index_data",
-     {"subscribe_indexdata kind",
-      " fineshed",
-      "subscribe_indexdata -Exception ",
-      "註冊發生失敗 ",
-      limited("i060_subscribes"),
-      {"i060_subscribes"},
-      true},
-     {"60"},
-     {"X060"},
-     true,
+    {"subscribe_index_data", "subscribe_indexdata kind", " fineshed", "subscribe_indexdata -Exception ",
+     "註冊發生失敗 ", kinds(k060), true, true,
      "## 註冊現貨指數\n\n| 參數 | 說明 |\n|---|---|\n| kind | 商品類別 |\n| index | 指數代碼 |\n\n"
      "回傳 (成功與否, 訊息)。"},
-    {"unsubscribe_index_data",
-     {"unsubscribe_indexdata kind",
-      " fineshed",
-      "unsubscribe__indexdata -Exception ",
-      "反註冊發生失敗 ",
-      kNoLimit,
-      {"i060_subscribes"},
-      false},
-     {"60"},
-     {"X060"},
-     true,
+    {"unsubscribe_index_data", "unsubscribe_indexdata kind", " fineshed",
+     "unsubscribe__indexdata -Exception ", "反註冊發生失敗 ", kinds(k060), false, true,
      "## 反註冊現貨指數\n\n| 參數 | 說明 |\n|---|---|\n| kind | 商品類別 |\n| index | 指數代碼 |\n\n"
      "回傳 (成功與否, 訊息)。"},
-    {"subscribe_settle",
-     {"subscribe_settle productid",
-      " finished",
-      "subscribe_settle -Exception ",
-      "註冊發生失敗 ",
-      limited("i072_subscribes"),
-      {"i072_subscribes"},
-      true},
-     {"72"},
-     {},
-     false,
+    {"subscribe_settle", "subscribe_settle productid", " finished", "subscribe_settle -Exception ",
+     "註冊發生失敗 ", kinds(k072), true, false,
      "## 註冊收盤行情 (含結算價及未平倉合約數)\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n"
      "回傳 (成功與否, 訊息)。"},
-    {"unsubscribe_settle",
-     {"unsubscribe_settle productid",
-      " finished",
-      "unsubscribe_settle -Exception ",
-      "反註冊發生失敗 ",
-      kNoLimit,
-      {"i072_subscribes"},
-      false},
-     {"72"},
-     {},
-     false,
+    {"unsubscribe_settle", "unsubscribe_settle productid", " finished", "unsubscribe_settle -Exception ",
+     "反註冊發生失敗 ", kinds(k072), false, false,
      "## 反註冊收盤行情\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
 };
+
+// Each subscribe fills its first registry up to this number of the settings.
+constexpr const char* kLimitSetting = "dqoute_max_reg_counts";
+
+engine::Subscription operation(const SubscribeSpec& s) {
+    engine::Subscription op{s.tag, s.end_word, s.failure_prefix, s.failure_text, {}, {}, s.add};
+    if (s.add) op.limit = {kKinds[s.kinds[0]].registry, kLimitSetting};
+    for (size_t i = 0; i < s.kinds.size() && s.kinds[i] != kKindCount; ++i)
+        op.registries[i] = kKinds[s.kinds[i]].registry;
+    return op;
+}
+
+// The frame of one kind for one product, as its subscribe sends it and the
+// registration on connect sends it again; none for an X product the kind skips.
+nb::object registration_frame(nb::handle self, nb::handle head, Kind k, nb::handle productkind,
+                              nb::handle id) {
+    const KindRow& kind = kKinds[k];
+    bool x = is_x_product(id);
+    if (x && kind.x_skipped) return nb::object();
+    bool use_x = x && kind.x_code();
+    return request_frame(self, head, use_x ? kind.x_code() : kind.code, productkind, id, use_x);
+}
 
 nb::object product_kind(nb::handle productid) {
     return module().attr("Common").attr("get_productkind")(productid);
 }
 
 nb::tuple subscribe(nb::handle self, const SubscribeSpec& s, nb::handle kind, nb::handle id) {
-    HomeFeed& feed = *nb::inst_ptr<HomeFeed>(self);
+    HomeFeed& feed = feed_of(self);
     std::string shown = s.index ? py::safe_str(kind) + " index" + py::safe_str(id) : py::safe_str(id);
     auto send_frames = [&] {
-        nb::object quote_spec = module().attr("QuoteSpec");
-        nb::object head = quote_spec.attr(s.op.add ? "REG_ITEM" : "UNREG_ITEM");
+        nb::object head = module().attr("QuoteSpec").attr(s.add ? "REG_ITEM" : "UNREG_ITEM");
         nb::object productkind = s.index ? nb::borrow(kind) : product_kind(id);
-        bool x = s.x_codes[0] && is_x_product(id);
-        for (const char* code :
-             x ? std::span<const char* const>(s.x_codes) : std::span<const char* const>(s.codes))
-            if (code) py::send_frame(self, request_frame(self, head, code, productkind, id, x));
+        for (Kind k : s.kinds) {
+            if (k == kKindCount) break;
+            nb::object frame = registration_frame(self, head, k, productkind, id);
+            if (frame.is_valid()) engine::send_frame(self, frame);
+        }
         if (!s.index) return;
         // The kind the server was given, for the registration on the next connect.
-        if (s.op.add)
+        if (s.add)
             feed.index_kinds[id] = kind;
         else if (feed.index_kinds.contains(id))
             PyDict_DelItem(feed.index_kinds.ptr(), id.ptr());
     };
-    return py::run_subscription(self, module(), s.op, id, shown, feed.registration, send_frames);
+    return engine::run_subscription(self, module(), operation(s), id, shown, feed.registration, send_frames);
 }
 
-// What the registration on connect sends for each registry, mirroring what
-// the subscribe calls sent: X products with their X codes where the kind
-// has one, not at all where their subscribe sent no frame of the kind.
-struct Reregistration {
-    Kind kind;
-    bool skip_x;  // the kind's subscribe sends no frame for X products
-};
+}  // namespace
 
-constexpr Reregistration kReregistrations[] = {
-    {k020, false}, {k021, false}, {k022, true}, {k023, false},
-    {k060, false}, {k080, false}, {k082, true}, {k072, false},
-};
-
-// The login frame, then a registration frame for every registry entry.
-// Returns the reports of the entries that could not be registered.
-std::vector<std::string> log_in_and_register(nb::handle self) {
-    HomeFeed& feed = *nb::inst_ptr<HomeFeed>(self);
-    std::unique_lock lock = py::lock_without_gil(feed.registration);
-    nb::object quote_spec = module().attr("QuoteSpec");
-    py::send_frame(self, quote_spec.attr("connecting")(self.attr("_usersettings").attr("userid")));
-    nb::object head = quote_spec.attr("REG_ITEM");
+std::vector<std::string> register_again(nb::handle module, nb::handle self) {
+    HomeFeed& feed = feed_of(self);
+    nb::object head = module.attr("QuoteSpec").attr("REG_ITEM");
     std::vector<std::string> bad_entries;
-    for (const Reregistration& r : kReregistrations) {
-        const KindNames& names = kKinds[r.kind];
-        nb::list entries = nb::steal<nb::list>(PySequence_List(self.attr(names.registry).ptr()));
+    for (size_t k = 0; k < kKindCount; ++k) {
+        nb::list entries = nb::steal<nb::list>(PySequence_List(self.attr(kKinds[k].registry).ptr()));
         for (nb::handle id : entries) {
             nb::object frame;
             // One bad entry is reported and the others still go out.
             auto bad = py::guard([&] {
-                nb::object kind =
-                    r.kind == k060 && feed.index_kinds.contains(id) ? feed.index_kinds[id] : product_kind(id);
-                bool x = is_x_product(id);
-                if (x && r.skip_x) return;
-                bool use_x = x && names.x_code;
-                frame = request_frame(self, head, use_x ? names.x_code : names.code, kind, id, use_x);
+                nb::object productkind =
+                    k == k060 && feed.index_kinds.contains(id) ? feed.index_kinds[id] : product_kind(id);
+                frame = registration_frame(self, head, Kind(k), productkind, id);
             });
             if (bad)
                 bad_entries.push_back(bad->text);
             else if (frame.is_valid())
-                py::send_frame(self, frame);
+                engine::send_frame(self, frame);
         }
     }
     return bad_entries;
 }
 
-}  // namespace
+void forget_subscriptions(nb::handle self) { feed_of(self).index_kinds.clear(); }
 
-void forget_subscriptions(nb::handle self) { nb::inst_ptr<HomeFeed>(self)->index_kinds.clear(); }
-
-void on_connected(nb::handle self, nb::handle notice) {
-    constexpr const char* kPrefix = "streamlink_on_connected -Exception ";
-    auto failure = py::guard([&] {
-        py::log(self, notice);
-        nb::setattr(self, "last_disconnect_status", nb::bool_(false));
-        // Reported once the registrations are out: on_error may subscribe.
-        for (const std::string& bad : log_in_and_register(self)) py::report(self, kPrefix + bad);
-        py::fire(self, self.attr("on_connected"), nb::tuple());
-    });
-    if (failure) py::report(self, kPrefix + failure->text);
-}
-
-void def_subscriptions(nb::class_<HomeFeed>& cls) {
+void def_subscriptions(engine::ClientClass<HomeFeed>& cls) {
     for (const SubscribeSpec& s : kSubscriptions) {
         if (s.index)
             cls.def(

@@ -1,6 +1,6 @@
-#include "py/service_client.hpp"
+#include "engine/service_client.hpp"
 
-namespace velmora::py {
+namespace velmora::engine {
 
 nb::object attr_or_none(nb::handle obj, const char* name) { return nb::getattr(obj, name, nb::none()); }
 
@@ -60,4 +60,4 @@ nb::str text(std::string_view utf8) { return nb::str(utf8.data(), utf8.size()); 
 
 nb::tuple outcome(bool ok, nb::handle message) { return nb::make_tuple(ok, message); }
 
-}  // namespace velmora::py
+}  // namespace velmora::engine

@@ -1,11 +1,11 @@
-#include "py/subscription.hpp"
+#include "engine/subscription.hpp"
 
 #include <string>
 
+#include "engine/service_client.hpp"
 #include "py/guard.hpp"
-#include "py/service_client.hpp"
 
-namespace velmora::py {
+namespace velmora::engine {
 
 namespace {
 
@@ -22,7 +22,7 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
                            const std::string& shown, std::mutex& registration,
                            const std::function<void()>& send_frames) {
     nb::tuple result;
-    auto failure = guard([&] {
+    auto failure = py::guard([&] {
         nb::object error = module.attr("Error");
         if (equals_false(client.attr("_enabled"))) {
             nb::object msg = error.attr("MSG011");
@@ -64,4 +64,4 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
     return result;
 }
 
-}  // namespace velmora::py
+}  // namespace velmora::engine

@@ -10,7 +10,7 @@
 
 #include "py/common.hpp"
 
-namespace velmora::py {
+namespace velmora::engine {
 
 // getattr(obj, name, None).
 nb::object attr_or_none(nb::handle obj, const char* name);
@@ -48,4 +48,4 @@ nb::str text(std::string_view utf8);
 // `(flag, text)`, the outcome pair of client operations.
 nb::tuple outcome(bool ok, nb::handle text);
 
-}  // namespace velmora::py
+}  // namespace velmora::engine

@@ -10,7 +10,7 @@
 
 #include "py/common.hpp"
 
-namespace velmora::py {
+namespace velmora::engine {
 
 // A registry that a subscribe may fill only up to a number of the settings.
 struct RegistryLimit {
@@ -38,4 +38,4 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
                            const std::string& shown, std::mutex& registration,
                            const std::function<void()>& send_frames);
 
-}  // namespace velmora::py
+}  // namespace velmora::engine

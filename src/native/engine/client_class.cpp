@@ -1,0 +1,24 @@
+#include "engine/client_class.hpp"
+
+namespace velmora::engine {
+
+void require_ready_instance(nb::handle self, nb::handle cls, const char* method) {
+    const char* class_name = ((PyTypeObject*)cls.ptr())->tp_name;
+    int is_instance = PyObject_IsInstance(self.ptr(), cls.ptr());
+    if (is_instance < 0) throw nb::python_error();
+    if (!is_instance) {
+        // The interpreter's own wording for a method called on a foreign object.
+        PyErr_Format(PyExc_TypeError, "descriptor '%s' requires a '%s' object but received a '%s'", method,
+                     class_name, Py_TYPE(self.ptr())->tp_name);
+        throw nb::python_error();
+    }
+    if (!nb::inst_ready(self)) {
+        PyErr_Format(PyExc_RuntimeError,
+                     "%s.%s(): the %s object is not initialised (a subclass __init__ must call "
+                     "super().__init__())",
+                     class_name, method, class_name);
+        throw nb::python_error();
+    }
+}
+
+}  // namespace velmora::engine

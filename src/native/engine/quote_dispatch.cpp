@@ -1,0 +1,250 @@
+#include "engine/quote_dispatch.hpp"
+
+#include <algorithm>
+
+#include "core/quote_body.hpp"
+#include "engine/service_client.hpp"
+#include "py/guard.hpp"
+#include "py/threads.hpp"
+
+namespace velmora::engine {
+
+namespace {
+
+// The sinks delivering on this thread, innermost last (a callback of one
+// client may hand frames to another).
+thread_local std::vector<const QuoteDispatch*> t_delivering;
+
+struct DeliveringScope {
+    explicit DeliveringScope(const QuoteDispatch* sink) { t_delivering.push_back(sink); }
+    ~DeliveringScope() { t_delivering.pop_back(); }
+};
+
+[[noreturn]] void raise_index_error(const char* message) {
+    PyErr_SetString(PyExc_IndexError, message);
+    throw nb::python_error();
+}
+
+nb::str interned(const char* name) {
+    if (!name) return nb::str();
+    PyObject* s = PyUnicode_InternFromString(name);
+    if (!s) throw nb::python_error();
+    return nb::steal<nb::str>(s);
+}
+
+}  // namespace
+
+QuoteDispatch::QuoteDispatch(const QuoteProtocol& protocol, std::span<const QuoteKind> kinds,
+                             const py::RowRecords& records, nb::handle client)
+    : protocol_(protocol),
+      kinds_(kinds),
+      records_(records),
+      client_ref_(nb::steal(PyWeakref_NewRef(client.ptr(), nullptr))) {
+    if (!client_ref_.is_valid()) throw nb::python_error();
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        names_.push_back({interned(kinds[k].queue), interned(kinds[k].pending), interned(kinds[k].callback)});
+        for (const char* code : kinds[k].codes)
+            if (code) codes_.emplace_back(code, k);
+    }
+}
+
+QuoteDispatch::~QuoteDispatch() {
+    if (py::interpreter_finalizing()) {  // too late to touch Python objects: leave them
+        client_ref_.release();
+        for (Names& n : names_) n.queue.release(), n.pending.release(), n.callback.release();
+        return;
+    }
+    nb::gil_scoped_acquire gil;
+    client_ref_ = nb::object();
+    names_.clear();
+}
+
+bool QuoteDispatch::delivering_here() const {
+    return std::find(t_delivering.begin(), t_delivering.end(), this) != t_delivering.end();
+}
+
+std::optional<size_t> QuoteDispatch::find_kind(std::string_view code) const {
+    for (const auto& [c, k] : codes_)
+        if (code == c) return k;
+    return std::nullopt;
+}
+
+void QuoteDispatch::cut(std::span<const std::string_view> frames, Batch& batch) const {
+    batch.events.clear();
+    batch.tokens.fields.clear();
+    if (protocol_.decode) batch.decoded.resize(frames.size());
+    for (size_t f = 0; f < frames.size(); ++f) {
+        std::string_view frame = frames[f];
+        if (frame.size() < protocol_.header_length) {
+            batch.events.push_back({What::short_frame, f});
+            continue;
+        }
+        auto head = static_cast<unsigned char>(frame[0]);
+        if (head != protocol_.reply_head && head != protocol_.push_head) continue;
+        // The end mark closes the frame; it is no part of the last field.
+        std::string_view body = frame.substr(protocol_.header_length);
+        body.remove_suffix(std::min(body.size(), protocol_.end_length));
+        if (protocol_.decode) {
+            if (!protocol_.decode(body, batch.decoded[f])) {
+                batch.events.push_back({What::bad_text, f});
+                continue;
+            }
+            body = batch.decoded[f];
+        } else if (!is_utf8(body)) {
+            batch.events.push_back({What::bad_text, f});
+            continue;
+        }
+        cut_body(body, f, head == protocol_.push_head, batch);
+    }
+}
+
+void QuoteDispatch::cut_body(std::string_view body, size_t frame, bool push, Batch& batch) const {
+    BodyTokens& tokens = batch.tokens;
+    tokens.items.clear();
+    protocol_.grammar(protocol_.syntax, body, push, tokens);
+    for (const BodyItem& item : tokens.items) {
+        Event e{What::bad_package, frame};
+        switch (item.type) {
+            case BodyItem::Type::malformed:
+                e.error = item.error;
+                break;
+            case BodyItem::Type::end_of_all:
+                if (push) continue;
+                e.what = What::reply_end_all;
+                break;
+            case BodyItem::Type::end_of_kind:
+            case BodyItem::Type::row: {
+                bool end = item.type == BodyItem::Type::end_of_kind;
+                if (push && end) continue;
+                std::optional<size_t> kind = find_kind(item.code);
+                if (!kind) continue;  // a code the client does not take
+                e.what = push ? What::push_row : end ? What::reply_end : What::reply_row;
+                e.kind = *kind;
+                e.first_field = item.first_field, e.field_count = item.field_count;
+                e.first_key = item.first_key, e.key_count = item.key_count;
+                break;
+            }
+        }
+        batch.events.push_back(e);
+    }
+}
+
+// The batch of the calling thread, reused from call to call. Never one per
+// sink: after a server switch the former line's receive thread may still be
+// delivering while the new line's thread cuts. A call from inside a callback
+// (one that dispatches again) gets a batch of its own.
+class QuoteDispatch::ThreadBatch {
+public:
+    ThreadBatch() : outer_(!busy_) { busy_ = true; }
+    ~ThreadBatch() {
+        if (outer_) busy_ = false;
+    }
+    Batch& get() { return outer_ ? reused_ : nested_; }
+
+private:
+    static thread_local Batch reused_;
+    static thread_local bool busy_;
+    bool outer_;
+    Batch nested_;
+};
+
+thread_local QuoteDispatch::Batch QuoteDispatch::ThreadBatch::reused_;
+thread_local bool QuoteDispatch::ThreadBatch::busy_ = false;
+
+void QuoteDispatch::on_frames(std::span<const std::string_view> frames) {
+    if (detached_.load()) return;
+    ThreadBatch lease;
+    Batch& batch = lease.get();
+    cut(frames, batch);  // without the GIL
+    if (batch.events.empty() || py::interpreter_finalizing()) return;
+    nb::gil_scoped_acquire gil;
+    deliver(frames, batch, true);
+}
+
+void QuoteDispatch::dispatch(std::span<const std::string_view> frames) {
+    ThreadBatch lease;
+    cut(frames, lease.get());
+    deliver(frames, lease.get(), false);
+}
+
+void QuoteDispatch::deliver(std::span<const std::string_view> frames, const Batch& batch, bool from_link) {
+    nb::object client = nb::borrow(PyWeakref_GetObject(client_ref_.ptr()));
+    if (client.is_none()) return;
+    DeliveringScope scope(this);
+    for (const Event& e : batch.events) {
+        if (from_link && detached_.load()) return;
+        // Each package in its own guard: one bad package or raising callback
+        // is reported and the rest of the frame is still delivered.
+        auto failure = py::guard([&] { deliver_one(client, e, frames, batch); });
+        if (!failure) continue;
+        std::string text(protocol_.failure_prefix);
+        text += failure->text;
+        auto report_failure = py::guard([&] { report(client, text); });
+        if (report_failure) {
+            // What the link does with an error escaping its message handler.
+            auto link_failure =
+                py::guard([&] { client.attr("_streamlink_on_error")(report_failure->error); });
+            if (link_failure) py::report_unraisable(link_failure->error, client);
+        }
+    }
+}
+
+void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<const std::string_view> frames,
+                                const Batch& batch) {
+    std::string_view frame = frames[e.frame];
+    auto build = [&] {
+        std::span<const std::string_view> fields(batch.tokens.fields);
+        PyObject* record = records_.build(kinds_[e.kind].record, fields.subspan(e.first_field, e.field_count),
+                                          fields.subspan(e.first_key, e.key_count));
+        if (!record) throw nb::python_error();
+        return nb::steal(record);
+    };
+    const Names& names = names_[e.kind];
+    switch (e.what) {
+        case What::short_frame:  // raises the interpreter's own unpack error
+            py::import("struct").attr("unpack")(protocol_.header_format,
+                                                nb::bytes(frame.data(), frame.size()));
+            return;
+        case What::bad_text: {  // raises the interpreter's own decode error
+            size_t end = std::min(protocol_.end_length, frame.size() - protocol_.header_length);
+            std::string_view body =
+                frame.substr(protocol_.header_length, frame.size() - protocol_.header_length - end);
+            nb::bytes(body.data(), body.size()).attr("decode")(protocol_.codec);
+            return;
+        }
+        case What::bad_package:
+            raise_index_error(e.error);
+        case What::reply_row:
+            if (names.pending.is_valid())
+                nb::setattr(client, names.pending, build());
+            else
+                client.attr(names.queue).attr("put")(build());
+            return;
+        case What::reply_end: {
+            nb::object pending = client.attr(names.pending);
+            client.attr(names.queue).attr("put")(pending);
+            nb::setattr(client, names.pending, nb::none());
+            return;
+        }
+        case What::reply_end_all:
+            for (const Names& kind : names_) {
+                if (!kind.pending.is_valid()) continue;
+                nb::object pending = client.attr(kind.pending);
+                if (pending.is_none()) continue;
+                client.attr(kind.queue).attr("put")(pending);
+                nb::setattr(client, kind.pending, nb::none());
+            }
+            return;
+        case What::push_row: {
+            nb::object callback = client.attr(names.callback);
+            if (callback.is_none()) return;  // no record is built for nobody
+            nb::object record = build();
+            PyObject* result = PyObject_CallOneArg(callback.ptr(), record.ptr());
+            if (!result) throw nb::python_error();
+            Py_DECREF(result);
+            return;
+        }
+    }
+}
+
+}  // namespace velmora::engine

@@ -1,0 +1,94 @@
+// The dispatch engine of the quote clients: turns accepted frames into
+// records, files reply rows as pending replies (or straight into their queue),
+// moves them into the reply queues at the end of a reply, and hands pushed
+// records to the user's callbacks. Installed as the C++ frame sink of the
+// client's stream link, it cuts and decodes a batch without the GIL and takes
+// the GIL once per batch to build records and call back. What differs between
+// clients is data: the protocol (core/quote_protocol.hpp) and the kind table.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/quote_protocol.hpp"
+#include "engine/client_sink.hpp"
+#include "py/row_records.hpp"
+
+namespace velmora::engine {
+
+// One data kind of a quote client. Several kinds may share a queue (the
+// listed and over-the-counter replies of the stock client).
+struct QuoteKind {
+    std::array<const char*, 3> codes;  // format codes of its rows (unused: nullptr)
+    size_t record;                     // the record module's number of its record
+    const char* queue;                 // attribute: its reply queue
+    const char* pending;               // attribute: the reply being received; nullptr: rows go
+                                       // straight to the queue
+    const char* callback;              // attribute: its push callback
+};
+
+class QuoteDispatch final : public ClientSink {
+public:
+    // Holds the client weakly: the client owns the link that owns the sink.
+    // `protocol`, `kinds` and `records` outlive the sink.
+    QuoteDispatch(const QuoteProtocol& protocol, std::span<const QuoteKind> kinds,
+                  const py::RowRecords& records, nb::handle client);
+    // May run on the link's thread: takes the GIL to drop its references.
+    ~QuoteDispatch() override;
+
+    // The link's receive thread, without the GIL.
+    void on_frames(std::span<const std::string_view> frames) override;
+    // The same with the GIL held (the Python-level message handler).
+    void dispatch(std::span<const std::string_view> frames) override;
+    void detach() override { detached_.store(true); }
+    // Another client's callback may query this one.
+    bool delivering_here() const override;
+    std::string_view failure_prefix() const override { return protocol_.failure_prefix; }
+
+private:
+    enum class What { reply_row, reply_end, reply_end_all, push_row, short_frame, bad_text, bad_package };
+    struct Event {
+        What what;
+        size_t frame;
+        size_t kind = 0;
+        size_t first_field = 0, field_count = 0;
+        size_t first_key = 0, key_count = 0;
+        const char* error = nullptr;
+    };
+
+    struct Batch {
+        std::vector<Event> events;
+        BodyTokens tokens;
+        std::vector<std::string> decoded;  // per frame, when the body needs decoding
+    };
+    class ThreadBatch;
+
+    // Without the GIL: the events of a batch, in order.
+    void cut(std::span<const std::string_view> frames, Batch& batch) const;
+    void cut_body(std::string_view body, size_t frame, bool push, Batch& batch) const;
+    // `from_link`: a detach stops the delivery (a direct call always delivers).
+    void deliver(std::span<const std::string_view> frames, const Batch& batch, bool from_link);
+    void deliver_one(nb::handle client, const Event& e, std::span<const std::string_view> frames,
+                     const Batch& batch);
+    std::optional<size_t> find_kind(std::string_view code) const;
+
+    struct Names {
+        nb::str queue, pending, callback;  // pending: empty when the kind has none
+    };
+
+    const QuoteProtocol& protocol_;
+    std::span<const QuoteKind> kinds_;
+    std::vector<Names> names_;
+    std::vector<std::pair<std::string_view, size_t>> codes_;  // format code -> kind
+    const py::RowRecords& records_;
+    nb::object client_ref_;  // weakref
+    std::atomic<bool> detached_{false};
+};
+
+}  // namespace velmora::engine

@@ -1,0 +1,145 @@
+#include "engine/snapshot_query.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "engine/service_client.hpp"
+#include "py/guard.hpp"
+
+namespace velmora::engine {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+nb::object respond(nb::handle module, const SnapshotQuery& q, bool ok, nb::handle error, nb::handle data) {
+    return module.attr(q.response)(nb::arg("ok") = ok, nb::arg("error") = error, nb::arg("data") = data);
+}
+
+bool names_product(nb::handle answer, const SnapshotQuery& q, nb::handle productid) {
+    nb::object product = attr_or_none(answer, q.product_field);
+    return text(py::safe_str(product)).attr("strip")().equal(text(py::safe_str(productid)).attr("strip")());
+}
+
+// Takes answers until one is about `productid` (or carries no data), passing
+// over the replies still owed to earlier queries; none when the time runs
+// out first.
+std::optional<nb::object> await_answer(const QueryTarget& t, nb::handle queue, const SnapshotQuery& q,
+                                       nb::handle productid, double timeout_seconds) {
+    nb::object empty = py::import("queue").attr("Empty");
+    auto deadline = SteadyClock::now() + std::chrono::duration<double>(timeout_seconds);
+    for (;;) {
+        double remaining = std::chrono::duration<double>(deadline - SteadyClock::now()).count();
+        if (remaining <= 0) return std::nullopt;
+        nb::object answer;
+        try {
+            answer = queue.attr("get")(true, remaining);
+        } catch (nb::python_error& e) {
+            if (e.matches(empty)) return std::nullopt;
+            throw;
+        }
+        if (t.lane.owed(t.connection.load()) > 0) {
+            t.lane.arrived(1);  // the late answer of an earlier query
+            continue;
+        }
+        if (answer.is_none() || names_product(answer, q, productid)) return answer;
+    }
+}
+
+}  // namespace
+
+size_t QueryLane::owed(uint64_t connection) {
+    if (connection != connection_) {  // a reconnect: nothing is owed on the new line
+        forget_at_.clear();
+        connection_ = connection;
+    }
+    auto now = Clock::now();
+    while (!forget_at_.empty() && forget_at_.front() <= now) forget_at_.pop_front();
+    return forget_at_.size();
+}
+
+void QueryLane::arrived(size_t count) {
+    forget_at_.erase(forget_at_.begin(), forget_at_.begin() + std::min(count, forget_at_.size()));
+}
+
+void QueryLane::timed_out(uint64_t connection, double forget_after) {
+    owed(connection);
+    forget_at_.push_back(Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(forget_after)));
+}
+
+size_t clear_queue(nb::handle queue) {
+    nb::object mutex = queue.attr("mutex");
+    mutex.attr("acquire")();
+    size_t held = 0;
+    try {
+        nb::object items = queue.attr("queue");
+        held = nb::len(items);
+        items.attr("clear")();
+    } catch (...) {
+        mutex.attr("release")();
+        throw;
+    }
+    mutex.attr("release")();
+    return held;
+}
+
+nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::handle productid,
+                              const std::function<nb::object()>& request) {
+    nb::handle client = t.client, module = t.module;
+    nb::object result;
+    bool timed_out = false;
+    auto failure = py::guard([&] {
+        nb::object error = module.attr("Error");
+        if (equals_false(client.attr("_enabled"))) {
+            nb::object msg = error.attr("MSG011");
+            notify(client, msg);
+            result = respond(module, q, false, msg, nb::none());
+            return;
+        }
+        std::string tag = std::string(q.tag) + py::safe_str(productid);
+        log(client, tag + " begin");
+        if (!nb::bool_(client.attr("_streamlink").attr("connected"))) {
+            nb::object msg = error.attr("MSG014");
+            notify(client, msg);
+            result = respond(module, q, false, msg, nb::none());
+            return;
+        }
+        if (t.on_reply_thread) {
+            timed_out = true;
+            return;
+        }
+        nb::object frame = request();
+        std::unique_lock lock = lock_without_gil(t.lane.serial);
+        nb::object queue = client.attr(t.queue);
+        t.lane.owed(t.connection.load());
+        // Whatever waits there now answers nobody (an owed answer that came late).
+        t.lane.arrived(clear_queue(queue));
+        send_frame(client, frame);
+        double timeout = nb::cast<double>(nb::float_(client.attr("timeoutinterval")));
+        std::optional<nb::object> answer = await_answer(t, queue, q, productid, timeout);
+        if (!answer) {
+            t.lane.timed_out(t.connection.load(), timeout);
+            timed_out = true;
+            return;
+        }
+        log(client, tag + q.response_suffix + py::safe_str(*answer));
+        if (answer->is_none() && !q.empty_is_success)
+            result = respond(module, q, false, text("查無資料"), nb::none());
+        else
+            result = respond(module, q, true, text(""), *answer);
+    });
+    if (timed_out) {
+        report(client, q.timeout_text);
+        return respond(module, q, false, text("timeout"), nb::none());
+    }
+    if (failure) {
+        report(client, std::string(q.failure_prefix) + failure->text);
+        return respond(module, q, false, text(failure->text), nb::none());
+    }
+    return result;
+}
+
+}  // namespace velmora::engine

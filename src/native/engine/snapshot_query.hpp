@@ -1,0 +1,73 @@
+// The snapshot-query engine of the quote clients: one request frame out, one
+// answer taken from the reply queue of its kind, within the client's
+// `timeoutinterval`. Queries of one kind run one at a time, the queue is
+// emptied before the request goes out, and an answer about another product
+// is passed over while time remains, so every answer matches its question.
+// Replies of one kind come back in request order on one connection, so a
+// query also passes over the reply ends still owed to earlier queries that
+// timed out (an end marker names no product: only counting tells it apart).
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "py/common.hpp"
+
+namespace velmora::engine {
+
+struct SnapshotQuery {
+    const char* tag;              // begins the log lines: tag + product + " begin"
+    const char* response_suffix;  // between the product and the answer in the response line
+    const char* timeout_text;     // reported when no answer comes in time
+    const char* failure_prefix;   // reported before the text of any other failure
+    const char* response;         // name of the response record class in the client's module
+    const char* product_field;    // field of the answer that names its product
+    bool empty_is_success;        // an answer without data is a success
+};
+
+// The queries of one kind of one client.
+class QueryLane {
+public:
+    std::mutex serial;  // one query at a time
+
+    // Under `serial`: the reply ends owed on connection `connection`, after
+    // those that took longer than a further time-out are forgotten.
+    size_t owed(uint64_t connection);
+    // Under `serial`: `count` owed replies arrived (taken or emptied out).
+    void arrived(size_t count);
+    // Under `serial`: a query gave up waiting; its reply, if it ever comes,
+    // is forgotten after `forget_after` seconds.
+    void timed_out(uint64_t connection, double forget_after);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::deque<Clock::time_point> forget_at_;  // one per owed reply, oldest first
+    uint64_t connection_ = 0;
+};
+
+// Where a query runs.
+struct QueryTarget {
+    nb::handle client, module;
+    const char* queue;                        // attribute: the reply queue of the kind
+    QueryLane& lane;                          // the kind's lane
+    const std::atomic<uint64_t>& connection;  // counts the client's connections
+    bool on_reply_thread;                     // the caller delivers the client's replies
+};
+
+// Runs one query on the caller's thread and returns its response record.
+// `request` builds the request frame (it runs after the permission and link
+// checks). A caller on the thread that delivers the client's replies (a push
+// callback) would only stall it: the query then ends at once with the
+// time-out outcome.
+nb::object run_snapshot_query(const QueryTarget& target, const SnapshotQuery& query, nb::handle productid,
+                              const std::function<nb::object()>& request);
+
+// Empties a `queue.Queue` (the client's reply queues at close); returns how
+// many items it held.
+size_t clear_queue(nb::handle queue);
+
+}  // namespace velmora::engine

@@ -1,0 +1,140 @@
+"""The eight snapshot queries (one table), their matching of answers, refusals and failures."""
+import threading
+
+import pytest
+
+import velmora.quote.stockrecs as recs
+from sim.stockquote import (
+    BASE,
+    DATA01,
+    DATA06,
+    DATA10,
+    DATA12,
+    INDEX,
+    OPEN_CLOSE,
+    OTC_DATA01,
+    OTC_DATA06,
+    OTC_DATA11,
+    OTC_DATA12,
+    TICK,
+    package,
+    with_code,
+)
+from velmora.core.error import Error
+
+from .conftest import log_lines, wait_until
+
+# (query, request code, reply format, columns, record, response, code asked)
+QUERIES = [
+    ("query_base_data", DATA01, "1", BASE, recs.BaseData, recs.BaseDataResponse, "2330"),
+    ("query_tick_data", DATA06, "6", TICK, recs.TickData, recs.TickDataResponse, "2330"),
+    ("query_tick_open_close", DATA12, "12", OPEN_CLOSE, recs.TickDataOpenClose, recs.TickDataOpenCloseResponse,
+     "2330"),
+    ("query_otc_base_data", OTC_DATA01, "22", BASE, recs.OTCBaseData, recs.OTCBaseDataResponse, "5483"),
+    ("query_otc_tick_data", OTC_DATA06, "27", TICK, recs.TickData, recs.TickDataResponse, "5483"),
+    ("query_otc_tick_open_close", OTC_DATA11, "32", OPEN_CLOSE, recs.TickDataOpenClose,
+     recs.TickDataOpenCloseResponse, "5483"),
+    ("query_index_data", DATA10, "10", INDEX, recs.IndexData, recs.IndexDataResponse, "IX0001"),
+    ("query_otc_index_data", OTC_DATA12, "33", INDEX, recs.IndexData, recs.IndexDataResponse, "IX0043"),
+]
+IDS = [q[0] for q in QUERIES]
+
+
+@pytest.mark.parametrize("name, transcode, fmt, columns, record, response, code", QUERIES, ids=IDS)
+def test_query_outcomes(feed, stock_server, in_tmp_cwd, name, transcode, fmt, columns, record, response, code):
+    query = getattr(feed, name)
+    row = with_code(columns, code)
+    stock_server.answer(transcode, code, package(fmt, row))
+    result = query(code)
+    assert result == response(ok=True, error="", data=record(row)) and type(result) is response
+    sent = stock_server.queries[-1]
+    assert (sent.transcode, sent.code, len(sent.raw)) == (transcode, code, 74)
+    # An answer about another code is passed over until the time runs out.
+    feed.timeoutinterval = 0.3
+    stock_server.answer(transcode, code, package(fmt, with_code(columns, "OTHER")))
+    assert query(item=code) == response(ok=False, error="timeout", data=None)
+    assert feed.on_error == [f"{name} -timeout"]
+    feed.logger.close()
+    lines = log_lines(in_tmp_cwd)
+    assert lines[-4:] == [f"{name} item{code} begin", f"{name} item{code}  response{record(row)!r}",
+                          f"{name} item{code} begin", f"{name} -timeout"]
+
+
+def test_late_answer_never_answers_the_next_query(feed, stock_server):
+    feed.timeoutinterval = 0.5
+    stock_server.answer(DATA06, "2330", package("6", TICK), delay=0.7)
+    assert feed.query_tick_data("2330").error == "timeout"
+    # The same code again: the late answer is owed to the query before, not this one's.
+    stock_server.answer(DATA06, "2330", package("6", TICK[:5] + ["999.0"] + TICK[6:]), delay=1.0)
+    feed.timeoutinterval = 5
+    answer = feed.query_tick_data("2330")
+    assert answer.ok and answer.data.trade_price == 999.0
+
+
+def test_a_stale_reply_in_a_shared_queue_is_not_an_answer(feed, stock_server):
+    feed.tick_data_queue.put(recs.TickData(with_code(TICK, "5483")))    # left by an earlier query
+    stock_server.answer(OTC_DATA06, "5483", package("27", with_code(TICK, "5483")[:5] + ["7.0"] + TICK[6:]))
+    assert feed.query_otc_tick_data("5483").data.trade_price == 7.0
+    stock_server.reply(package("10", INDEX))           # a reply nobody asked for
+    wait_until(lambda: not feed.index_data_queue.empty())
+    stock_server.answer(DATA10, "IX0001", package("10", INDEX[:2] + ["1.5"]))
+    assert feed.query_index_data("IX0001").data.latest_index == 1.5
+
+
+def test_concurrent_queries_of_a_shared_queue_each_get_their_own_answer(feed, stock_server):
+    asks = [("query_tick_data", DATA06, "6", "2330"), ("query_otc_tick_data", OTC_DATA06, "27", "5483"),
+            ("query_tick_data", DATA06, "6", "2317"), ("query_otc_tick_data", OTC_DATA06, "27", "6488")]
+    for _, transcode, fmt, code in asks:
+        stock_server.answer(transcode, code, package(fmt, with_code(TICK, code)), delay=0.05)
+    results = {}
+    threads = [threading.Thread(target=lambda n=n, c=c: results.__setitem__(c, getattr(feed, n)(c)))
+               for n, _, _, c in asks]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert {c: r.data.stock_code for c, r in results.items()} == {c: c for *_, c in asks}
+
+
+def test_refusals_and_failures(start_feed, stock_server, in_tmp_cwd):
+    disabled = start_feed(connected=False, auth_stockfeed=False)
+    assert disabled.query_index_data("IX0001") == recs.IndexDataResponse(False, Error.MSG011, None)
+    assert disabled.on_error == [Error.MSG011]
+    unconnected = start_feed(connected=False, stockfeed_default_serverip=None)
+    assert unconnected.query_tick_open_close("2330") == recs.TickDataOpenCloseResponse(False, Error.MSG014, None)
+    assert unconnected.on_error == ["不允許連線", Error.MSG014]
+    feed = start_feed()
+    result = feed.query_base_data(2330)          # the frame builder refuses a number
+    assert not result.ok and result.data is None
+    assert feed.on_error == ["query_base_data -Exception " + result.error]
+    assert stock_server.queries == []
+    feed.logger.close()
+    assert "query_base_data item2330 begin" in log_lines(in_tmp_cwd)
+
+
+def test_on_error_raising_on_a_refusal_takes_the_failure_path(start_feed):
+    feed = start_feed(connected=False, stockfeed_default_serverip=None)
+    seen = []
+
+    def on_error(text):
+        seen.append(text)
+        if text == Error.MSG014:
+            raise RuntimeError("once")
+
+    feed.on_error = on_error
+    assert feed.query_base_data("2330") == recs.BaseDataResponse(False, "once", None)
+    assert seen == [Error.MSG014, "query_base_data -Exception once"]
+
+
+def test_query_inside_a_push_callback_fails_at_once(feed, stock_server):
+    results = []
+    feed.on_index_data = lambda record: results.append(feed.query_tick_data("2330"))
+    stock_server.push(package("10", INDEX))
+    wait_until(lambda: results)
+    assert results[0].error == "timeout" and stock_server.queries == []
+
+
+def test_close_empties_the_queues(feed):
+    feed.base_data_queue.put(recs.BaseData(BASE))
+    feed.close()
+    assert feed.base_data_queue.empty()

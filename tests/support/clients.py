@@ -1,0 +1,74 @@
+"""Stream-client test fixtures driven by a per-client profile, so each client's tests (quotes, desks) get the
+same settings, start-up and log reading from one table row instead of their own copies."""
+import threading
+from dataclasses import dataclass, field
+from types import SimpleNamespace
+
+from support import free_port, wait_until
+
+USERID = "A123456789"
+
+
+@dataclass(frozen=True)
+class ClientProfile:
+    name: str                  # settings keys <name>_default_serverip/_serverport/_server_list, auth_<name>
+    cls: type                  # the client class
+    settings: dict = field(default_factory=dict)  # further settings the client reads
+
+    @property
+    def log_file(self):
+        return f"{self.name}.txt"
+
+    def make_settings(self, port, **overrides):
+        """The login settings a client of this profile reads, pointing at `port`."""
+        values = {"userid": USERID, "intervalSeconds": 30, f"auth_{self.name}": True,
+                  f"{self.name}_default_serverip": "127.0.0.1", f"{self.name}_default_serverport": port,
+                  f"{self.name}_server_list": {}, **self.settings}
+        values.update(overrides)
+        return SimpleNamespace(**values)
+
+
+class Errors(list):
+    """An on_error that records its texts."""
+    def __call__(self, text):
+        self.append(text)
+
+
+def unused_address():
+    """An http address nothing listens on."""
+    return f"http://127.0.0.1:{free_port()}"
+
+
+class ClientStarter:
+    """Starts clients of one profile against `server` (with `.port`, `.logins` and `.wait_for`); `close_all`
+    closes them."""
+
+    def __init__(self, profile, server):
+        self.profile, self.server, self.clients = profile, server, []
+
+    def __call__(self, connected=True, **overrides):
+        client = self.profile.cls()
+        client.on_error = Errors()
+        client._usersettings = self.profile.make_settings(self.server.port, **overrides)
+        self.clients.append(client)
+        logins = len(self.server.logins)
+        handled = threading.Event()
+        client.on_connected = handled.set
+        client.start()
+        if connected:
+            # The connect handler has sent the login and what follows it: a subscription made after this is
+            # not registered a second time.
+            wait_until(handled.is_set)
+            self.server.wait_for(lambda: len(self.server.logins) > logins)
+        client.on_connected = None
+        return client
+
+    def close_all(self):
+        for client in self.clients:
+            client.close()
+
+
+def log_lines(tmp_path, profile):
+    """The texts of a client's log lines (without their time stamps)."""
+    path = tmp_path / "logs" / profile.log_file
+    return [line[24:] for line in path.read_text(encoding="utf-8").splitlines()] if path.exists() else []
