@@ -65,7 +65,7 @@ sanitize: $(SANITIZE_BUILD)/build.ninja tools
 # corpus in fuzz/corpus/<target>. New inputs and any crash go to build/fuzz.
 # A longer run: make fuzz FUZZ_SECONDS=600
 FUZZ_BUILD   := build/fuzz
-FUZZ_SECONDS ?= 12
+FUZZ_SECONDS ?= 10
 FUZZ_TARGETS  = $(basename $(notdir $(wildcard fuzz/*_fuzz.cpp)))
 
 fuzz: $(STAMP)

@@ -1,12 +1,14 @@
-// The quote body tokenizer over any body: every package and field is a view
-// into the body, a package's code and detail sit back to back, the fields of
-// a detail joined again by '@' give the detail, and a push's packages are the
-// pieces between its bars.
+// The quote body tokenizer and the quote grammars over any body. Domestic
+// packages: every package and field is a view into the body, a package's code
+// and detail sit back to back, the fields of a detail joined again by '@'
+// give the detail. Every grammar: each item's fields lie within the tokens,
+// and every code and field is a view into the body.
 #include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "core/quote_body.hpp"
+#include "core/stock_body.hpp"
 #include "fuzz_check.hpp"
 
 using namespace velmora;
@@ -18,13 +20,7 @@ bool inside(std::string_view part, std::string_view whole) {
            (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
-    bool push = data[0] & 1;
-    std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-
+void check_packages(std::string_view body, bool push) {
     std::vector<QuotePackage> packages;
     split_packages(body, push, packages);
     if (!push) FUZZ_CHECK(packages.size() == (body.empty() ? 0u : 1u));
@@ -44,5 +40,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         FUZZ_CHECK(joined == p.detail.size());
     }
+}
+
+struct Grammar {
+    BodyGrammar cut;
+    BodySyntax syntax;
+};
+
+constexpr Grammar kGrammars[] = {
+    {domestic_quote_grammar, {'|', '@', '\x01'}},
+    {stock_quote_grammar, {'|', '\x01', '\x01'}},
+};
+
+void check_grammar(const Grammar& grammar, std::string_view body, bool push) {
+    BodyTokens tokens;
+    grammar.cut(grammar.syntax, body, push, tokens);
+    for (std::string_view field : tokens.fields) FUZZ_CHECK(inside(field, body));
+    for (const BodyItem& item : tokens.items) {
+        FUZZ_CHECK(inside(item.code, body));
+        FUZZ_CHECK(item.first_field + item.field_count <= tokens.fields.size());
+        FUZZ_CHECK(item.first_key + item.key_count <= tokens.fields.size());
+        FUZZ_CHECK((item.type == BodyItem::Type::malformed) == (item.error != nullptr));
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    bool push = data[0] & 1;
+    std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
+    check_packages(body, push);
+    for (const Grammar& grammar : kGrammars) check_grammar(grammar, body, push);
     return 0;
 }
