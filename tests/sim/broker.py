@@ -7,13 +7,19 @@ acknowledge and fill every order), with a market that moves.
 
 starts every server, runs the script with the login address, user id,
 password, certificate path and password (the login asks for no signature) and
-a product and a foreign contract to watch as its arguments, and exits with the script's exit status. Inside
-tests, `Broker()` is a context manager with the same servers as attributes.
+a product and a foreign contract to watch as its arguments, and exits with the script's exit status.
+
+    python tests/sim/broker.py --serve
+
+serves until stopped (Ctrl-C), after printing the address and the demo login,
+for pointing a script of your own at it. Inside tests, `Broker()` is a context
+manager with the same servers as attributes.
 """
 
 from __future__ import annotations
 
 import os
+import signal
 import subprocess
 import sys
 import threading
@@ -32,6 +38,7 @@ from sim.stockquote import StockQuoteServer, stock_snapshot, stock_tick  # noqa:
 from sim.webapi import WebApi  # noqa: E402
 
 USERID, PASSWORD = "A123456789", "demo-password"
+PRODUCT = "TXFK5"  # a product whose quotes move
 CHART_TOKEN = "chart-token"
 FOREIGN = "CME:NQ:202509"  # exchange, symbol and month of the foreign contract the demo watches
 
@@ -128,13 +135,31 @@ class Broker:
                     price + i, price + 5 + i, price - 5 + i, price + 2 + i, 100 + i) for i in range(30)]
 
 
+def serve(broker: Broker) -> int:
+    """Prints the address and the demo login, then serves until Ctrl-C or SIGTERM."""
+    print(f"simulated broker at {broker.url}")
+    print(f'log in with: velmora.login("{broker.url}", "{USERID}", "{PASSWORD}", "", "")')
+    print(f"a product whose quotes move: {PRODUCT}; a foreign contract: {FOREIGN}")
+    print("serving until stopped (Ctrl-C)", flush=True)
+    stopped = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stopped.set())
+    try:
+        while not stopped.wait(0.5):
+            pass
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
 def main(argv: list[str]) -> int:
     if len(argv) != 1:
-        print("usage: broker.py SCRIPT", file=sys.stderr)
+        print("usage: broker.py SCRIPT | broker.py --serve", file=sys.stderr)
         return 2
     with Broker() as broker:
+        if argv[0] == "--serve":
+            return serve(broker)
         print(f"simulated broker at {broker.url}", flush=True)
-        arguments = [broker.url, USERID, PASSWORD, "", "", "TXFK5", FOREIGN]
+        arguments = [broker.url, USERID, PASSWORD, "", "", PRODUCT, FOREIGN]
         return subprocess.run([sys.executable, argv[0], *arguments], timeout=120).returncode
 
 
