@@ -6,6 +6,8 @@
 // copies plus the merge rules where the two truly differ.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -81,6 +83,16 @@ struct Copy {
     PyObject* (*to)();
     PyObject* (*from)() = nullptr;
 };
+
+// Tables built from runs: concat(a, b, ...) joins arrays of one kind, so a run
+// that several tables share is written once.
+template <typename T, std::size_t... N>
+constexpr std::array<T, (N + ...)> concat(const std::array<T, N>&... parts) {
+    std::array<T, (N + ...)> out{};
+    std::size_t at = 0;
+    ((std::copy(parts.begin(), parts.end(), out.begin() + at), at += N), ...);
+    return out;
+}
 
 class OrderBook;
 
