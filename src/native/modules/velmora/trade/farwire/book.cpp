@@ -183,13 +183,9 @@ void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
 
 // ---- the request, the reply and fill bodies, what is copied where -----------
 
-constexpr RequestField kSend210[] = {
-    {"exectype", "''"},
-    {"orderno", "''"},
-    {"productkind", "''"},
-    {"brokerid", "''"},
-    {"investoracno", "''"},
-    {"subact", "''"},
+// The foreign request: account, both legs and terms, source, price base,
+// signature.
+constexpr std::array<RequestField, 18> kSend210Terms = {{
     {"exchange", "''"},
     {"symbol", "''"},
     {"maturitymonthyear", "''"},
@@ -208,23 +204,10 @@ constexpr RequestField kSend210[] = {
     {"orderqty", "0"},
     {"ordercondition", "''"},
     {"opencloseflag", "''"},
-    {"ae", "''"},
-    {"odrsrc", nullptr, "ODRSRC"},
-    {"odrmedia", nullptr, "ODRMEDIA"},
-    {"order_src", nullptr, "ORDER_SRC"},
-    {"infor_src", nullptr, "INFOR_SRC"},
-    {"device", "''"},
-    {"pricebase", "''"},
-    {"tradedate", "''"},
-    {"ip", "''"},
-    {"id", "'N'"},
-    {"oridata", "''"},
-    {"signdata", "''"},
-    {"note", "''"},
-    {"op", "''"},
-    {"aeflag", "'0'"},
-    {"loginid", "''"},
-};
+}};
+constexpr std::array<RequestField, 1> kPriceBase = {{{"pricebase", "''"}}};
+constexpr auto kSend210 =
+    concat(py::kRequestAccount, kSend210Terms, py::kRequestSource, kPriceBase, py::kRequestSignature);
 
 constexpr std::array<BodyColumn, 11> kContractColumns = {{
     {"exchange", Conversion::text},
