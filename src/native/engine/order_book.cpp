@@ -9,6 +9,7 @@
 #include "core/order_frame.hpp"
 #include "core/order_seq.hpp"
 #include "py/arguments.hpp"
+#include "py/errors.hpp"
 #include "py/static_function.hpp"
 
 namespace velmora::py {
@@ -407,8 +408,7 @@ nb::object RecordMaker::make(nb::handle type) {
     }
     static PyObject* const no_args = PyTuple_New(0);
     PyTypeObject* t = (PyTypeObject*)type.ptr();
-    nb::object obj = nb::steal(t->tp_new(t, no_args, nullptr));
-    if (!obj.is_valid()) throw nb::python_error();
+    nb::object obj = py::owned(t->tp_new(t, no_args, nullptr));
     PyObject** dict = _PyObject_GetDictPtr(obj.ptr());
     if (!dict) return type();
     PyObject* fresh = PyDict_Copy(defaults_);

@@ -215,11 +215,9 @@ public:
     // non-empty order number.
     void file_new(const Rec& order, nb::handle seq, nb::handle networkid, nb::handle orderno) const;
 
-    // Reply repeats: a reply of an order carrying a serial seen before. The
-    // key is nothing for a reply without a serial, which is never a repeat.
-    static std::optional<std::string> reply_key(nb::handle orderno, nb::handle serial);
-    bool is_repeat_reply(const std::optional<std::string>& key) const;
-    void remember_reply(std::optional<std::string> key);
+    // Reply repeats: a reply of an order carrying a serial seen before.
+    bool is_repeat_reply(nb::handle orderno, nb::handle serial) const;
+    void remember_reply(nb::handle orderno, nb::handle serial);
 
     // What a request marked on a known order, to take back if it is not sent.
     static constexpr std::size_t kMarkedCount = 7;
@@ -282,8 +280,8 @@ void set_up_instance(nb::handle self);
 
 // The module of `variant`: the names its operations read (`Common`,
 // `ServiceSpec`, the two record classes), then the class, bound to the C++
-// type `Book` (a distinct type per module, derived from OrderBook; its C++ name
-// must be unique in the process, since nanobind registers types by name).
+// type `Book` (a distinct type per module, derived from OrderBook, named in
+// its module's namespace: nanobind registers types by C++ name).
 template <typename Book>
 void define_order_book_module(nb::module_ m, OrderBookVariant& variant) {
     detail::import_names(m, variant);

@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "py/errors.hpp"
+
 namespace velmora::py {
 
 PyObject* intern_for_life(const char* text) {
@@ -111,8 +113,7 @@ bool Rec::contains(PyObject* name, char marker) const {
         return text.find(marker) != std::string_view::npos;
     }
     nb::object needle = nb::steal(PyUnicode_FromStringAndSize(&marker, 1));
-    int found = PySequence_Contains(value.ptr(), needle.ptr());
-    if (found < 0) throw nb::python_error();
+    int found = py::status(PySequence_Contains(value.ptr(), needle.ptr()));
     return found == 1;
 }
 

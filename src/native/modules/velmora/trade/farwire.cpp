@@ -5,17 +5,17 @@
 #include "engine/order_book.hpp"
 
 namespace velmora::farwire {
+
 py::OrderBookVariant& variant();
-}
 
-namespace {
-
-// The class's own C++ type: nanobind registers types by name, so the name
-// is unique in the process.
-struct FarWireBook : velmora::py::OrderBook {
+// The class's own C++ type. nanobind registers types by their C++ name across
+// modules, so it lives in this module's namespace, never an anonymous one.
+struct Book : py::OrderBook {
     using OrderBook::OrderBook;
 };
 
-}  // namespace
+}  // namespace velmora::farwire
 
-NB_MODULE(farwire, m) { velmora::py::define_order_book_module<FarWireBook>(m, velmora::farwire::variant()); }
+NB_MODULE(farwire, m) {
+    velmora::py::define_order_book_module<velmora::farwire::Book>(m, velmora::farwire::variant());
+}

@@ -5,19 +5,17 @@
 #include "engine/order_book.hpp"
 
 namespace velmora::homewire {
+
 py::OrderBookVariant& variant();
-}
 
-namespace {
-
-// The class's own C++ type: nanobind registers types by name, so the name
-// is unique in the process.
-struct HomeWireBook : velmora::py::OrderBook {
+// The class's own C++ type. nanobind registers types by their C++ name across
+// modules, so it lives in this module's namespace, never an anonymous one.
+struct Book : py::OrderBook {
     using OrderBook::OrderBook;
 };
 
-}  // namespace
+}  // namespace velmora::homewire
 
 NB_MODULE(homewire, m) {
-    velmora::py::define_order_book_module<HomeWireBook>(m, velmora::homewire::variant());
+    velmora::py::define_order_book_module<velmora::homewire::Book>(m, velmora::homewire::variant());
 }
