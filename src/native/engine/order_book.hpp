@@ -215,9 +215,11 @@ public:
     // non-empty order number.
     void file_new(const Rec& order, nb::handle seq, nb::handle networkid, nb::handle orderno) const;
 
-    // Reply repeats: a reply of an order carrying a serial seen before.
-    bool is_repeat_reply(nb::handle orderno, nb::handle serial) const;
-    void remember_reply(nb::handle orderno, nb::handle serial);
+    // Reply repeats: a reply of an order carrying a serial seen before. The
+    // key is nothing for a reply without a serial, which is never a repeat.
+    static std::optional<std::string> reply_key(nb::handle orderno, nb::handle serial);
+    bool is_repeat_reply(const std::optional<std::string>& key) const;
+    void remember_reply(std::optional<std::string> key);
 
     // What a request marked on a known order, to take back if it is not sent.
     static constexpr std::size_t kMarkedCount = 7;
