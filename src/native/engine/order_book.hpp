@@ -124,16 +124,6 @@ struct Copy {
     PyObject* (*from)() = nullptr;
 };
 
-// Tables built from runs: concat(a, b, ...) joins arrays of one kind, so a run
-// that several tables share is written once.
-template <typename T, std::size_t... N>
-constexpr std::array<T, (N + ...)> concat(const std::array<T, N>&... parts) {
-    std::array<T, (N + ...)> out{};
-    std::size_t at = 0;
-    ((std::copy(parts.begin(), parts.end(), out.begin() + at), at += N), ...);
-    return out;
-}
-
 class OrderBook;
 
 // Makes records of a class the module names, fast while the class and its
