@@ -134,8 +134,8 @@ public:
     nb::object make(nb::handle type);
 
 private:
-    // Owned references kept for the process: a maker lives in a static
-    // table, whose destructor must not touch Python objects.
+    // Owned references kept for the process: a maker lives in a variant
+    // table of static storage, whose destructor must not touch Python objects.
     PyObject* type_ = nullptr;
     PyObject* init_ = nullptr;
     PyObject* defaults_ = nullptr;
