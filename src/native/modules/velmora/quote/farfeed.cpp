@@ -130,7 +130,8 @@ const engine::StreamClientProfile kProfile = {
                  "| servername | str | 主機名稱 |\n\n##### 回傳值 bool\n\n| 型別 | 說明 |\n|---|---|\n"
                  "| bool | 是否成功 |\n\n##### 範例\n\n```python\n"
                  "velmora.farfeed.set_sever_by_name(\"quote1\")\n```\n",
-             .close = "關閉物件 "},
+             .close = "關閉物件 ",
+             .callback = "引發註冊事件\nArg:\ncallback 引發function\n*args 參數"},
 };
 
 void def_format(nb::module_ m) {
