@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,11 +63,9 @@ private:
     enum class What { reply_row, reply_end, reply_end_all, push_row, short_frame, bad_text, bad_package };
     struct Event {
         What what;
-        size_t frame;
-        size_t kind = 0;
-        size_t first_field = 0, field_count = 0;
-        size_t first_key = 0, key_count = 0;
-        const char* error = nullptr;
+        uint32_t frame;
+        uint32_t kind = 0;
+        uint32_t item = 0;  // its item in the batch's tokens (rows, reply ends, malformed packages)
     };
 
     struct Batch {
