@@ -2,7 +2,7 @@
 the first account, watch a few domestic futures quotes of PRODUCT and place one
 order of it and one foreign order, printing their replies and fills (when PRODUCT
 is given), watch foreign quotes of FOREIGN (EXCHANGE:SYMBOL:YM, a future, when
-given), and log out.
+given), watch a listed stock and an index, and log out.
 
     python examples/quickstart.py https://api.example.com USERID PASSWORD user.pfx PFX_PASSWORD [PRODUCT [FOREIGN]]
 """
@@ -123,6 +123,34 @@ def watch_foreign_quotes(feed, contract, connected):
     return snapshot.ok and bars.ok
 
 
+def watch_stocks(feed, connected, stock="2330", index="IX0001"):
+    """A few pushed trades of a listed stock and values of an index, then a snapshot of the stock."""
+    if not connected.wait(10):
+        print("the stock quote server did not answer")
+        return False
+    ticks, values, enough = [], [], threading.Event()
+
+    def on_tick(tick):  # runs on the stock quote link's thread
+        ticks.append(tick)
+        print(f"stock {tick.stock_code} price {tick.trade_price} volume {tick.cumulative_volume}")
+        if len(ticks) >= 3 and values:
+            enough.set()
+
+    def on_index(data):
+        values.append(data)
+        print(f"index {data.index_code} {data.index_time} {data.latest_index}")
+
+    feed.on_tick_data, feed.on_index_data = on_tick, on_index
+    print("sub_stock:", feed.sub_stock(stock), "sub_index:", feed.sub_index(index))
+    if not enough.wait(10):
+        print("no stock quotes arrived")
+        return False
+    feed.on_tick_data = feed.on_index_data = None
+    snapshot = feed.query_base_data(stock)
+    print("base data:", snapshot)
+    return snapshot.ok
+
+
 def main(url, userid, password, ca_path, ca_password, product=None, foreign_contract=None):
     velmora = Velmora()
     velmora.on_error = lambda text: print("error:", text)
@@ -133,6 +161,8 @@ def main(url, userid, password, ca_path, ca_password, product=None, foreign_cont
     desks_connected = {name: threading.Event() for name in ("homedesk", "fardesk")}
     for name, event in desks_connected.items():
         getattr(velmora, name).on_connected = event.set  # so do the order links
+    stocks_connected = threading.Event()
+    velmora.stockfeed.on_connected = stocks_connected.set
     response = velmora.login(url, userid, password, ca_path, ca_password)
     if not response.ok:
         print("login refused:", response.error)
@@ -155,6 +185,8 @@ def main(url, userid, password, ca_path, ca_password, product=None, foreign_cont
         if product and accounts and not place_orders(velmora, product, accounts[0], desks_connected):
             return 1
         if foreign_contract and not watch_foreign_quotes(velmora.farfeed, foreign_contract, foreign_connected):
+            return 1
+        if product and not watch_stocks(velmora.stockfeed, stocks_connected):
             return 1
     finally:
         velmora.logout()
