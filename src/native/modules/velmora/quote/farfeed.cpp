@@ -90,8 +90,9 @@ const py::RowRecords* g_records = nullptr;
 // Replies go to a kind's queue only while a query of the kind awaits one.
 std::shared_ptr<engine::ClientSink> make_sink(nb::handle self) {
     FarFeed& feed = *nb::inst_ptr<FarFeed>(self);
-    return std::make_shared<engine::QuoteDispatch>(kProtocol, kQuoteKinds, *g_records, self,
-                                                   [&feed](size_t k) { return feed.lanes[k].awaited(); });
+    return std::make_shared<engine::QuoteDispatch>(
+        kProtocol, kQuoteKinds, *g_records, self,
+        [&feed](size_t k) { return feed.lanes[k].awaited(feed.connections.load()); });
 }
 
 // After the login frame on a new connection: a reply cut off with the former
