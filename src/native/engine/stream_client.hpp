@@ -110,6 +110,7 @@ struct StreamClientProfile {
     // Help texts of the public lifecycle operations.
     struct Docs {
         const char *start, *get_current_server, *get_server_list, *set_sever_by_name, *close;
+        const char* callback = "";  // of `_callback`
     } docs;
 };
 
@@ -184,7 +185,7 @@ void def_stream_client(ClientClass<State>& cls, const StreamClientProfile& profi
         [](nb::handle self, nb::handle callback, nb::args args) {
             detail::fire_callback(self, callback, args);
         },
-        nb::arg("callback"), nb::arg("args"));
+        nb::arg("callback"), nb::arg("args"), profile.docs.callback);
     cls.def(
         "close", [p, state](nb::handle self) { detail::close(self, state(self), *p); }, profile.docs.close);
 }

@@ -91,8 +91,9 @@ const auto kQuoteKinds = [] {
 // Replies go to a kind's queue only while a query of the kind awaits one.
 std::shared_ptr<engine::ClientSink> make_sink(nb::handle self) {
     FarFeed& feed = *nb::inst_ptr<FarFeed>(self);
-    return std::make_shared<engine::QuoteDispatch>(kProtocol, kQuoteKinds, *state.records, self,
-                                                   [&feed](size_t k) { return feed.lanes[k].awaited(); });
+    return std::make_shared<engine::QuoteDispatch>(
+        kProtocol, kQuoteKinds, *state.records, self,
+        [&feed](size_t k) { return feed.lanes[k].awaited(feed.connections.load()); });
 }
 
 // After the login frame on a new connection: a reply cut off with the former
@@ -131,7 +132,8 @@ const engine::StreamClientProfile kProfile = {
                  "| servername | str | 主機名稱 |\n\n##### 回傳值 bool\n\n| 型別 | 說明 |\n|---|---|\n"
                  "| bool | 是否成功 |\n\n##### 範例\n\n```python\n"
                  "velmora.farfeed.set_sever_by_name(\"quote1\")\n```\n",
-             .close = "關閉物件 "},
+             .close = "關閉物件 ",
+             .callback = "引發註冊事件\nArg:\ncallback 引發function\n*args 參數"},
 };
 
 void def_format(nb::module_ m) {
