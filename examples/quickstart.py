@@ -1,5 +1,7 @@
-"""Log in, look at the catalogues and the accounts, watch a few domestic
-futures quotes of PRODUCT (when given) and a listed stock and index, and log out.
+"""Log in, look at the catalogues and the accounts, the margin and positions of
+the first account, watch a few domestic futures quotes of PRODUCT, a listed stock
+and an index, and place one order of PRODUCT and one foreign order, printing their
+replies and fills (when PRODUCT is given), and log out.
 
     python examples/quickstart.py https://api.example.com USERID PASSWORD user.pfx PFX_PASSWORD [PRODUCT]
 """
@@ -7,6 +9,8 @@ import sys
 import threading
 from datetime import datetime, timedelta
 
+from velmora.trade.farrecs import FOrderObject
+from velmora.trade.homerecs import DOrderObject
 from velmora.velmora import Velmora
 
 
@@ -66,6 +70,56 @@ def watch_stocks(feed, connected, stock="2330", index="IX0001"):
     return snapshot.ok
 
 
+def show_account(book, actno):
+    """The margin and the positions of one domestic account."""
+    margin = book.get_margin(actno, "TWD")
+    if not margin.ok:
+        print("margin:", margin.error)
+        return
+    m = margin.data
+    print(f"margin of {actno}: equity {m.ctdab:,.2f} {m.currency}, initial {m.iamt:,.2f}, "
+          f"maintenance {m.mamt:,.2f}, excess {m.excess_margin:,.2f}")
+    positions = book.get_position(actno)
+    for p in positions.data or []:
+        print(f"position {p.productid}: long {p.current_buy_open_position} short "
+              f"{p.current_sell_open_position} at {p.open_buy_position_average_cost}")
+    if not positions.ok:
+        print("positions:", positions.error)
+
+
+def place_order(desk, order, connected, label):
+    """Places `order` on `desk` and prints its replies until it is filled."""
+    if not connected.wait(10):
+        print(f"the {label} order server did not answer")
+        return False
+    filled = threading.Event()
+
+    def on_reply(reply):  # runs on the order link's thread
+        print(f"{label} reply: order {reply.orderno} {reply.orderstatus} ({reply.statuscode})")
+
+    def on_match(fill):
+        print(f"{label} fill: order {fill.orderno} qty {fill.matchqty} at {fill.matchprice}")
+        filled.set()
+
+    desk.on_reply, desk.on_match = on_reply, on_match
+    response = desk.order(order)
+    print(f"{label} order sent:" if response.issend else f"{label} order refused:",
+          response.seq or f"{response.errorcode} {response.errormsg}")
+    ok = response.issend and filled.wait(10)
+    desk.on_reply = desk.on_match = None
+    return ok
+
+
+def place_orders(velmora, product, account, desks_connected):
+    home = DOrderObject(actno=account, subactno="", productid=product, bs="B", ordertype="L", price=23000,
+                        orderqty=1, ordercondition="R", opencloseflag="0", homedesk="N", note="quickstart")
+    far = FOrderObject(actno=account, subactno="", exchange="CME", symbol="NQ", maturitymonthyear="202512",
+                       putorcall="F", bs="B", ordertype="L", price=21000.25, orderqty=1, ordercondition="R",
+                       opencloseflag="0", homedesk="N", note="quickstart")
+    return (place_order(velmora.homedesk, home, desks_connected["homedesk"], "domestic")
+            and place_order(velmora.fardesk, far, desks_connected["fardesk"], "foreign"))
+
+
 def main(url, userid, password, ca_path, ca_password, product=None):
     velmora = Velmora()
     velmora.on_error = lambda text: print("error:", text)
@@ -73,6 +127,9 @@ def main(url, userid, password, ca_path, ca_password, product=None):
     velmora.homefeed.on_connected = connected.set  # the quote link connects in the background
     stocks_connected = threading.Event()
     velmora.stockfeed.on_connected = stocks_connected.set
+    desks_connected = {name: threading.Event() for name in ("homedesk", "fardesk")}
+    for name, event in desks_connected.items():
+        getattr(velmora, name).on_connected = event.set  # so do the order links
     response = velmora.login(url, userid, password, ca_path, ca_password)
     if not response.ok:
         print("login refused:", response.error)
@@ -80,7 +137,10 @@ def main(url, userid, password, ca_path, ca_password, product=None):
     if response.error:
         print("notice:", response.error)  # a newer package version is available
     try:
-        print("accounts:", velmora.get_accounts())
+        accounts = velmora.get_accounts()
+        print("accounts:", accounts)
+        if accounts:
+            show_account(velmora.homebook, accounts[0])
         products = velmora.get_domestic_products()
         print(len(products), "domestic products, for example", next(iter(products.values()), None))
         contracts = velmora.get_domestic_contracts("TXF", "F")
@@ -90,6 +150,8 @@ def main(url, userid, password, ca_path, ca_password, product=None):
         if product and not watch_quotes(velmora.homefeed, product, connected):
             return 1
         if product and not watch_stocks(velmora.stockfeed, stocks_connected):
+            return 1
+        if product and accounts and not place_orders(velmora, product, accounts[0], desks_connected):
             return 1
     finally:
         velmora.logout()

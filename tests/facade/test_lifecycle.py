@@ -176,6 +176,9 @@ def test_parse_version_refuses(bad, error):
 
 
 
+LOGGED_OUT_AFTER_OR_DURING_LOGIN = (vm.LoginResponse(True, ""), vm.LoginResponse(False, "登入期間已登出"))
+
+
 def test_logout_from_a_link_callback_does_not_hang(velmora, api, monkeypatch):
     """A client whose link's connected callback logs the user out, on the link's own thread."""
     listener = socket.create_server(("127.0.0.1", 0))
@@ -198,7 +201,8 @@ def test_logout_from_a_link_callback_does_not_hang(velmora, api, monkeypatch):
     facade = vm.Velmora()
     facade.on_error = velmora.on_error
     try:
-        assert facade.login(api.url, USER, "pw", "", "").ok is True
+        # The link may connect, and log out, before login has finished.
+        assert facade.login(api.url, USER, "pw", "", "") in LOGGED_OUT_AFTER_OR_DURING_LOGIN
         assert done.wait(10), "logout on the link thread did not finish"
         assert facade.login_status_flag is False
         facade.homedesk.link.thread.join(10)
@@ -225,6 +229,11 @@ def desk(name):
             self.on_error = self._usersettings = self.link = None
         def start(self):
             def connected(text):
+                # The login has started every client (the account books test
+                # their service after the desks connect) before both log out.
+                deadline = time.monotonic() + 10
+                while not facade.login_status_flag and time.monotonic() < deadline:
+                    time.sleep(0.005)
                 both_connected.wait()
                 facade.logout()
                 logged_out.append(name)
@@ -238,7 +247,7 @@ def desk(name):
 vm.HomeDesk, vm.FarDesk = desk("homedesk"), desk("fardesk")
 with WebApi() as api:
     facade = vm.Velmora()
-    assert facade.login(api.url, "A123456789", "pw", "", "").ok
+    print("login:", facade.login(api.url, "A123456789", "pw", "", ""), flush=True)
     deadline = time.monotonic() + 10
     while len(logged_out) < 2 and time.monotonic() < deadline:
         time.sleep(0.01)
@@ -251,4 +260,6 @@ with WebApi() as api:
 
 def test_two_link_threads_logging_out_at_once_do_not_wait_for_each_other(run_python, tmp_path):
     done = run_python(TWO_LINKS_LOG_OUT, cwd=tmp_path)
-    assert done.stdout.splitlines()[-1] == "logged out: fardesk homedesk False"
+    login, logged_out = done.stdout.splitlines()[-2:]
+    assert login in [f"login: {result}" for result in LOGGED_OUT_AFTER_OR_DURING_LOGIN]
+    assert logged_out == "logged out: fardesk homedesk False"

@@ -1,5 +1,7 @@
 """The whole simulated broker on 127.0.0.1: the web API, the domestic quote
-server and the chart service, with a market that moves.
+server, the chart service, the account service (with a second account
+server named "book2") and the domestic and foreign order servers (which
+acknowledge and fill every order), with a market that moves.
 
     python tests/sim/broker.py examples/quickstart.py     # make demo
 
@@ -20,7 +22,10 @@ from datetime import datetime, timedelta
 if __package__ in (None, ""):  # run as a script: make `sim` importable
     sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
+from sim.account import AccountService  # noqa: E402
 from sim.chart import ChartService, bar  # noqa: E402
+from sim.farorder import FarOrderServer  # noqa: E402
+from sim.homeorder import HomeOrderServer  # noqa: E402
 from sim.homequote import HomeQuoteServer, Request, Row, book, high_low, index, open_price, settle, trade  # noqa: E402
 from sim.stockquote import StockQuoteServer, stock_snapshot, stock_tick  # noqa: E402
 from sim.webapi import WebApi  # noqa: E402
@@ -33,11 +38,19 @@ class Broker:
     def __init__(self, push_interval: float = 0.05):
         self.homequote = HomeQuoteServer(userid=USERID)
         self.stockquote = StockQuoteServer(userid=USERID)
+        self.homeorder = HomeOrderServer(userid=USERID, auto="fill")
+        self.farorder = FarOrderServer(userid=USERID, auto="fill")
         self.webapi = WebApi(servers={"homefeed": ("127.0.0.1", self.homequote.port),
-                                      "stockfeed": ("127.0.0.1", self.stockquote.port)})
+                                      "stockfeed": ("127.0.0.1", self.stockquote.port),
+                                      "homedesk": ("127.0.0.1", self.homeorder.port),
+                                      "fardesk": ("127.0.0.1", self.farorder.port)})
         self.webapi.login_reply["technical_analysis_token"] = CHART_TOKEN
         self.chart = ChartService(self.webapi.http, token=CHART_TOKEN)
         self.chart.bars = self._bars()
+        self.account = AccountService(self.webapi.http)  # at the login reply's account address
+        self.account2 = AccountService()
+        for servers in ("homebook_server_list", "farbook_server_list"):
+            self.webapi.login_reply[servers].append({"name": "book2", "ip": self.account2.url, "port": 0})
         self.homequote.default_answer = self._snapshot
         self.stockquote.default_answer = stock_snapshot
         self._push_interval = push_interval
@@ -53,6 +66,9 @@ class Broker:
         self._stop.set()
         self.homequote.close()
         self.stockquote.close()
+        self.account2.close()
+        self.homeorder.close()
+        self.farorder.close()
         self.webapi.close()
 
     def __enter__(self) -> Broker:

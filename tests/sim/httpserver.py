@@ -7,6 +7,7 @@ tests use it directly to script replies and read back what the client sent.
         server.route("/api/login", Reply(body={"ok": 1}), method="POST")
         server.route("/slow", Reply(body="late", delay=0.5))
         server.route("/moved", Reply(redirect="/api/login"))       # 302 + Location
+        server.route("/drip", Reply(body="x" * 50, trickle=0.1))   # one byte every 0.1 s
         server.route("/echo", lambda req: Reply(body=req.form))    # computed per request
         ... client calls server.url + "/api/login" ...
         req = server.requests[-1]      # Request: method, path, target, query, headers, body, form
@@ -40,6 +41,8 @@ class Reply:
     headers: added after (and overriding) the defaults Content-Type and Content-Length.
     delay: seconds to wait before the status line; body_delay: after the headers,
     before the body (a reply that stalls half-way).
+    trickle: seconds between the bytes of the whole reply, sent one at a time (a
+    server that never quite stalls); body_trickle: the same for the body only.
     gzip: send the body gzip-compressed with Content-Encoding: gzip.
     redirect: the Location to send.
     """
@@ -49,6 +52,8 @@ class Reply:
     headers: dict[str, str] = field(default_factory=dict)
     delay: float = 0.0
     body_delay: float = 0.0
+    trickle: float = 0.0
+    body_trickle: float = 0.0
     gzip: bool = False
     redirect: str | None = None
 
@@ -142,6 +147,14 @@ class HttpServer:
         if seconds > 0:
             self._closing.wait(seconds)
 
+    def _trickle(self, out, data: bytes, seconds: float) -> None:
+        """Writes `data` a byte at a time, `seconds` apart, until done or closing."""
+        for at in range(len(data)):
+            if self._closing.is_set():
+                return
+            out.write(data[at:at + 1])
+            self._pause(seconds)
+
 
 class _Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
@@ -192,11 +205,19 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(status)
         for name, value in headers.items():
             self.send_header(name, value)
-        self.end_headers()
         self.close_connection = True
+        if reply.trickle:
+            head = b"".join(self._headers_buffer) + b"\r\n"
+            self._headers_buffer = []
+            owner._trickle(self.wfile, head + (b"" if self.command == "HEAD" else payload), reply.trickle)
+            return
+        self.end_headers()
         if self.command == "HEAD":
             return
         owner._pause(reply.body_delay)
-        self.wfile.write(payload)
+        if reply.body_trickle:
+            owner._trickle(self.wfile, payload, reply.body_trickle)
+        else:
+            self.wfile.write(payload)
 
     do_GET = do_POST = do_HEAD = do_PUT = do_DELETE = do_PATCH = _serve

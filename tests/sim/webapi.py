@@ -27,6 +27,7 @@ from sim.httpserver import HttpServer, Reply, Request
 
 ROOT = "/QTRX_webapi"
 LOGIN_SIGN_SUFFIX = "LOGIN-SIGNATURE"
+HISTORY_ROUTES = ("/DOrderReply", "/DMatchReply", "/FOrderReply", "/FMatchReply")
 STREAM_CLIENTS = ("homefeed", "farfeed", "stockfeed", "homedesk", "fardesk")  # the settings' order
 
 HOME_PRODUCTS = [
@@ -127,6 +128,8 @@ class WebApi:
         self.home_contracts = copy.deepcopy(HOME_CONTRACTS)
         self.far_contracts = copy.deepcopy(FAR_CONTRACTS)
         self.verified: list[str] = []  # signed texts "/VA" accepted
+        # Order and fill history rows per route, answered whole whatever the query asks.
+        self.history: dict[str, list[dict]] = {route: [] for route in HISTORY_ROUTES}
         routes = {
             "/login": lambda req: Reply(body=self.login_reply),
             "/VA": self._verify,
@@ -137,6 +140,8 @@ class WebApi:
             "/Q40M": lambda req: Reply(body=self.home_contracts),
             "/tickerdeal": lambda req: Reply(body=self.far_contracts),
         }
+        for route in HISTORY_ROUTES:
+            routes[route] = lambda req, route=route: Reply(body=self.history[route])
         for route, handler in routes.items():
             self.http.route(ROOT + route, handler, method="POST")
 

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <filesystem>
 
+#include "core/thread_signals.hpp"
+
 namespace velmora {
 
 namespace {
@@ -102,7 +104,10 @@ LogWriter::LogWriter(const std::string& folder, const std::string& file) {
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd_ < 0) throw LogOpenError(std::error_code(errno, std::generic_category()), path_);
     try {
-        writer_ = std::thread([this] { run(); });
+        writer_ = std::thread([this] {
+            block_async_signals();
+            run();
+        });
     } catch (...) {
         ::close(fd_);
         throw;

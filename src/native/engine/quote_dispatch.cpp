@@ -4,6 +4,7 @@
 
 #include "core/quote_body.hpp"
 #include "engine/service_client.hpp"
+#include "py/errors.hpp"
 #include "py/guard.hpp"
 #include "py/threads.hpp"
 
@@ -25,12 +26,7 @@ struct DeliveringScope {
     throw nb::python_error();
 }
 
-nb::str interned(const char* name) {
-    if (!name) return nb::str();
-    PyObject* s = PyUnicode_InternFromString(name);
-    if (!s) throw nb::python_error();
-    return nb::steal<nb::str>(s);
-}
+nb::str interned_or_none(const char* name) { return name ? py::interned(name) : nb::str(); }
 
 }  // namespace
 
@@ -39,10 +35,10 @@ QuoteDispatch::QuoteDispatch(const QuoteProtocol& protocol, std::span<const Quot
     : protocol_(protocol),
       kinds_(kinds),
       records_(records),
-      client_ref_(nb::steal(PyWeakref_NewRef(client.ptr(), nullptr))) {
-    if (!client_ref_.is_valid()) throw nb::python_error();
+      client_ref_(py::owned(PyWeakref_NewRef(client.ptr(), nullptr))) {
     for (size_t k = 0; k < kinds.size(); ++k) {
-        names_.push_back({interned(kinds[k].queue), interned(kinds[k].pending), interned(kinds[k].callback)});
+        names_.push_back({py::interned(kinds[k].queue), interned_or_none(kinds[k].pending),
+                          py::interned(kinds[k].callback)});
         for (const char* code : kinds[k].codes)
             if (code) codes_.emplace_back(code, k);
     }
@@ -194,10 +190,8 @@ void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<con
     std::string_view frame = frames[e.frame];
     auto build = [&] {
         std::span<const std::string_view> fields(batch.tokens.fields);
-        PyObject* record = records_.build(kinds_[e.kind].record, fields.subspan(e.first_field, e.field_count),
-                                          fields.subspan(e.first_key, e.key_count));
-        if (!record) throw nb::python_error();
-        return nb::steal(record);
+        return py::owned(records_.build(kinds_[e.kind].record, fields.subspan(e.first_field, e.field_count),
+                                        fields.subspan(e.first_key, e.key_count)));
     };
     const Names& names = names_[e.kind];
     switch (e.what) {
@@ -239,9 +233,7 @@ void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<con
             nb::object callback = client.attr(names.callback);
             if (callback.is_none()) return;  // no record is built for nobody
             nb::object record = build();
-            PyObject* result = PyObject_CallOneArg(callback.ptr(), record.ptr());
-            if (!result) throw nb::python_error();
-            Py_DECREF(result);
+            py::owned(PyObject_CallOneArg(callback.ptr(), record.ptr()));
             return;
         }
     }

@@ -1,9 +1,93 @@
 #include "py/row_records.hpp"
 
+#include "py/errors.hpp"
+
 namespace velmora::py {
 
 namespace {
+
 constexpr const char* kCapsuleName = "velmora.RowRecords";
+
+}  // namespace
+
+void RowRecordModule::bind(nb::module_ m, Converters converters) {
+    module_ = m;
+    converters_ = converters;
+    if (converters == Converters::builtins) {
+        parse_float_ = nb::borrow((PyObject*)&PyFloat_Type);
+        parse_number_ = nb::borrow((PyObject*)&PyLong_Type);
+        return;
+    }
+    common_name_ = interned("Common");
+    parse_float_name_ = interned("parse_float");
+    parse_number_name_ = interned("parse_number");
+    common_ = m.attr("Common");
+    parse_float_entry_ = nb::borrow(class_entry(parse_float_name_));
+    parse_number_entry_ = nb::borrow(class_entry(parse_number_name_));
+    parse_float_ = common_.attr("parse_float");
+    parse_number_ = common_.attr("parse_number");
+}
+
+const RowRecordType& RowRecordModule::define(size_t kind, const RowRecordLayout& spec) {
+    if (types_.size() <= kind) types_.resize(kind + 1);
+    types_[kind] = RowRecordType::define(module(), spec);
+    const char* name = spec.name;
+    types_[kind].record().init(
+        [this, kind, name](nb::handle self, nb::handle data) {
+            if (!PyList_CheckExact(data.ptr())) {
+                PyErr_Format(PyExc_TypeError, "%s() argument 'data' must be list, not %s", name,
+                             Py_TYPE(data.ptr())->tp_name);
+                throw nb::python_error();
+            }
+            if (converters_ == Converters::builtins)
+                types_[kind].fill(self, BuiltinListRow(data));
+            else
+                types_[kind].fill(self, ListRow(module_, data));
+        },
+        nb::arg("data").none());
+    return types_[kind];
+}
+
+PyObject* RowRecordModule::build(size_t kind, std::span<const std::string_view> fields,
+                                 std::span<const std::string_view> key) const noexcept {
+    try {
+        const RowRecordType& type = types_[kind];
+        if (!common_unchanged()) return build_in_python(type, fields, key).release().ptr();
+        nb::object self = type.record().blank();
+        fill(type, self, fields, key);
+        return self.release().ptr();
+    } catch (nb::python_error& e) {
+        e.restore();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return nullptr;
+}
+
+nb::object RowRecordModule::build_in_python(const RowRecordType& type,
+                                            std::span<const std::string_view> fields,
+                                            std::span<const std::string_view>) const {
+    nb::list row;
+    for (std::string_view f : fields) row.append(text(f));
+    return type.record().type()(row);
+}
+
+void RowRecordModule::fill(const RowRecordType& type, nb::handle self,
+                           std::span<const std::string_view> fields,
+                           std::span<const std::string_view>) const {
+    type.fill(self, FieldRow(fields, parse_float_, parse_number_));
+}
+
+nb::handle RowRecordModule::class_entry(const nb::object& name) const {
+    PyObject* dict = ((PyTypeObject*)common_.ptr())->tp_dict;
+    return dict ? nb::handle(PyDict_GetItem(dict, name.ptr())) : nb::handle();
+}
+
+bool RowRecordModule::common_unchanged() const {
+    if (converters_ == Converters::builtins) return true;
+    PyObject* current = PyDict_GetItem(PyModule_GetDict(module_.ptr()), common_name_.ptr());
+    return current == common_.ptr() && class_entry(parse_float_name_).ptr() == parse_float_entry_.ptr() &&
+           class_entry(parse_number_name_).ptr() == parse_number_entry_.ptr();
 }
 
 void export_row_records(nb::module_ module, const RowRecords* records) {

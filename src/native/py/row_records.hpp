@@ -5,8 +5,10 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "py/common.hpp"
+#include "py/row_record.hpp"
 
 namespace velmora::py {
 
@@ -20,6 +22,53 @@ public:
     // constructor would raise for that row.
     virtual PyObject* build(size_t kind, std::span<const std::string_view> fields,
                             std::span<const std::string_view> key) const noexcept = 0;
+};
+
+// How a record module converts its number fields.
+enum class Converters {
+    common,    // through the module's `Common.parse_float` / `parse_number`, looked up at call time
+    builtins,  // as float() and int() do
+};
+
+// The row records of one record module, numbered in the order it defines
+// them. Records are filled from the frame bytes in C++. With `Common`
+// converters, that holds while the module's `Common` (and its two
+// converters) are the ones it imported; once a user replaces them, every
+// record goes through its Python constructor, so the replacement is honoured
+// from the next record on.
+class RowRecordModule : public RowRecords {
+public:
+    // Binds the module; with Common converters, captures the `Common` it
+    // imported (call after the star import).
+    void bind(nb::module_ m, Converters converters = Converters::common);
+    nb::module_ module() const { return nb::borrow<nb::module_>(module_); }
+
+    // Defines record `kind` in the module, with an __init__(data) that takes
+    // exactly a list and reads it through the module's `Common`.
+    const RowRecordType& define(size_t kind, const RowRecordLayout& spec);
+    const RowRecordType& type(size_t kind) const { return types_.at(kind); }
+
+    PyObject* build(size_t kind, std::span<const std::string_view> fields,
+                    std::span<const std::string_view> key) const noexcept override;
+
+protected:
+    // The record through its Python constructor (`Common` was replaced).
+    // Records that take a key override both paths.
+    virtual nb::object build_in_python(const RowRecordType& type, std::span<const std::string_view> fields,
+                                       std::span<const std::string_view> key) const;
+    virtual void fill(const RowRecordType& type, nb::handle self, std::span<const std::string_view> fields,
+                      std::span<const std::string_view> key) const;
+
+private:
+    nb::handle class_entry(const nb::object& name) const;
+    // Checked at every record: the names are interned, the look-ups cheap.
+    bool common_unchanged() const;
+
+    std::vector<RowRecordType> types_;
+    nb::object module_;
+    Converters converters_ = Converters::common;
+    nb::object common_, parse_float_entry_, parse_number_entry_, parse_float_, parse_number_;
+    nb::object common_name_, parse_float_name_, parse_number_name_;
 };
 
 // Sets `module._row_records` to a capsule of `records` (which must outlive it).

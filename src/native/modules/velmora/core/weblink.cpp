@@ -9,7 +9,9 @@
 #include "core/clock.hpp"
 #include "core/form_encode.hpp"
 #include "py/guard.hpp"
+#include "py/module_state.hpp"
 #include "py/record.hpp"
+#include "weblink/deadline.hpp"
 #include "weblink/exchange.hpp"
 
 namespace py = velmora::py;
@@ -37,15 +39,22 @@ constexpr ReturnCode kReturnCodes[] = {
 
 constexpr const char* kUnknownCode = "錯誤代碼";
 
+constexpr size_t kMaxBodySize = 64 * 1024 * 1024;
+
 // Kept for the life of the process: it holds Python objects, which no C++
 // static destructor may release after the interpreter has gone.
-py::RecordType& response_type = *new py::RecordType;
-nb::handle weblink_module;
+// The module's state: itself (its `requests` is read at every call) and the
+// record type of its replies.
+struct WebLinkModule {
+    nb::object module;
+    py::RecordType response;
+};
+WebLinkModule& state = py::module_state<WebLinkModule>();
 
 // -- results ------------------------------------------------------------------
 
 nb::object response(bool ok, nb::handle status, nb::handle message, nb::handle data) {
-    return response_type.make({nb::bool_(ok), nb::borrow(status), nb::borrow(message), nb::borrow(data)});
+    return state.response.make({nb::bool_(ok), nb::borrow(status), nb::borrow(message), nb::borrow(data)});
 }
 
 // No reply was read: the status is the empty text.
@@ -89,7 +98,7 @@ template <typename Operation>
 nb::object run_guarded(std::initializer_list<const nb::object*> secrets, Operation&& operation) {
     nb::object result, requests;
     auto failure = py::guard([&] {
-        requests = weblink_module.attr("requests");
+        requests = state.module.attr("requests");
         result = operation(requests);
     });
     if (!failure) return result;
@@ -132,8 +141,9 @@ nb::dict link_headers(const char* content_type) {
 // One request of the link, with its time-out; redirects only within the origin.
 nb::object send(nb::handle requests, nb::handle self, const char* method, nb::object url, nb::object headers,
                 nb::object body, bool follow_redirects = true) {
-    return velmora::weblink::exchange(requests, {method, std::move(url), std::move(headers), std::move(body),
-                                                 self.attr("timeout"), follow_redirects});
+    return velmora::weblink::exchange(
+        requests, {method, std::move(url), std::move(headers), std::move(body), self.attr("timeout"),
+                   nb::cast<size_t>(self.attr("max_body_size")), follow_redirects});
 }
 
 // url and path joined as plain text, nothing added or removed; the operations
@@ -268,10 +278,11 @@ void add_method(nb::handle cls, const char* name, Func&& f, const Extra&... extr
 }  // namespace
 
 NB_MODULE(weblink, m) {
-    weblink_module = m;
+    state.module = m;
     m.attr("requests") = py::import("requests");
+    velmora::weblink::ExchangeDeadline::install_connect_hook();
 
-    response_type = py::RecordType::define(
+    state.response = py::RecordType::define(
         m, {"HttpResponse", "Outcome of a WebLink operation: ok, statuscode, errormessage, data.",
             kResponseFields});
 
@@ -281,6 +292,9 @@ NB_MODULE(weblink, m) {
 
     nb::object link =
         py::new_class(m, "WebLink", "HTTP client of one web service; its four attributes are its state.");
+    // Largest reply body a call accepts, counted after gzip is undone; a link
+    // or the class may set another.
+    nb::setattr(link, "max_body_size", nb::int_(kMaxBodySize));
     add_method(link, "__init__", &init_link, nb::arg("url").none(), nb::arg("path").none(),
                nb::arg("systemcode").none() = "API", nb::arg("timeout").none() = 30);
     add_method(link, "change_url", &change_url, nb::arg("url").none());

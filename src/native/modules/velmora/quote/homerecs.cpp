@@ -5,6 +5,7 @@
 #include <array>
 
 #include "modules/velmora/quote/homerecs/kinds.hpp"
+#include "py/errors.hpp"
 #include "py/row_record.hpp"
 #include "py/row_records.hpp"
 #include "py/star_import.hpp"
@@ -95,15 +96,17 @@ constexpr Column kSettleColumns[] = {
 
 // Detail trades: position 9 counts the (price, quantity) pairs that follow
 // from position 10; rows of 11 fields or fewer carry none.
+constexpr size_t kPriceList = py::column_index(kTradeColumns, "matchpricedata");
+constexpr size_t kQuantityList = py::column_index(kTradeColumns, "matchqtydata");
+
 void finish_trade(const py::RowRecordType& type, nb::handle self, const py::RowReader& row) {
     nb::list prices, quantities;
-    type.record().set(self, 8, prices);
-    type.record().set(self, 9, quantities);
+    type.record().set(self, kPriceList, prices);
+    type.record().set(self, kQuantityList, quantities);
     if (row.size() <= 11) return;
     nb::object count = row.integer(9);
     // `count > 0`, then range(count): a count that is no integer raises there.
-    int positive = PyObject_RichCompareBool(count.ptr(), nb::int_(0).ptr(), Py_GT);
-    if (positive < 0) throw nb::python_error();
+    int positive = py::status(PyObject_RichCompareBool(count.ptr(), nb::int_(0).ptr(), Py_GT));
     if (!positive) return;
     PyObject* index = PyNumber_Index(count.ptr());
     if (!index) throw nb::python_error();
@@ -116,14 +119,14 @@ void finish_trade(const py::RowRecordType& type, nb::handle self, const py::RowR
     }
 }
 
-struct TickSpec {
-    py::RowRecordSpec row;
+struct TickRow {
+    py::RowRecordLayout row;
     const char* response;
     const char* response_doc;
 };
 
-// In module order, which is also the numbering of `Kind`.
-const TickSpec kTicks[kKindCount] = {
+// In module order, which is also the numbering of `TickRecord`.
+const TickRow kTicks[kTickRecordCount] = {
     {{"DTickDataTrade", "成交價揭示", kTradeColumns, finish_trade},
      "DTickDataTradeResponse",
      "\n    成交價量查詢回覆物件\n    "},
@@ -149,96 +152,21 @@ const TickSpec kTicks[kKindCount] = {
 };
 
 // The order in which the module defines its response records.
-constexpr Kind kResponseOrder[] = {kSettle, kTrade, kBeforeTrade, kHighLow,
-                                   kOpen,   kIndex, kBidOffer,    kBeforeBidOffer};
+constexpr TickRecord kResponseOrder[] = {kSettle, kTrade, kBeforeTrade, kHighLow,
+                                         kOpen,   kIndex, kBidOffer,    kBeforeBidOffer};
 
 constexpr py::Field kBarFields[] = {
     {"productId", "str"}, {"productkind", "str"}, {"date", "str"},    {"time", "str"},   {"open", "float"},
     {"high", "float"},    {"low", "float"},       {"close", "float"}, {"volume", "int"},
 };
 
-class HomeRecords final : public py::RowRecords {
-public:
-    std::array<py::RowRecordType, kKindCount> types;
-    nb::object module;
-    // What the module imported; while it is still in place the fast path may
-    // convert plain numbers itself.
-    nb::object common, parse_float_entry, parse_number_entry, parse_float, parse_number;
-
-    void capture_common() {
-        common_name = intern("Common");
-        parse_float_name = intern("parse_float");
-        parse_number_name = intern("parse_number");
-        common = module.attr("Common");
-        parse_float_entry = nb::borrow(class_entry(parse_float_name));
-        parse_number_entry = nb::borrow(class_entry(parse_number_name));
-        parse_float = common.attr("parse_float");
-        parse_number = common.attr("parse_number");
-    }
-
-    PyObject* build(size_t kind, std::span<const std::string_view> fields,
-                    std::span<const std::string_view>) const noexcept override {
-        try {
-            const py::RowRecordType& type = types[kind];
-            if (!common_unchanged()) {
-                // Someone replaced the converters: run the Python constructor.
-                nb::list row;
-                for (std::string_view f : fields) row.append(py::utf8_str(f));
-                return type.record().type()(row).release().ptr();
-            }
-            nb::object self = type.record().blank();
-            type.fill(self, py::FieldRow(fields, parse_float, parse_number));
-            return self.release().ptr();
-        } catch (nb::python_error& e) {
-            e.restore();
-        } catch (const std::exception& e) {
-            PyErr_SetString(PyExc_RuntimeError, e.what());
-        }
-        return nullptr;
-    }
-
-private:
-    static nb::object intern(const char* name) { return nb::steal(PyUnicode_InternFromString(name)); }
-
-    nb::handle class_entry(const nb::object& name) const {
-        PyObject* dict = ((PyTypeObject*)common.ptr())->tp_dict;
-        return dict ? nb::handle(PyDict_GetItem(dict, name.ptr())) : nb::handle();
-    }
-
-    // Checked at every record: the names are interned, the look-ups cheap.
-    bool common_unchanged() const {
-        PyObject* current = PyDict_GetItem(PyModule_GetDict(module.ptr()), common_name.ptr());
-        return current == common.ptr() && class_entry(parse_float_name).ptr() == parse_float_entry.ptr() &&
-               class_entry(parse_number_name).ptr() == parse_number_entry.ptr();
-    }
-
-    nb::object common_name, parse_float_name, parse_number_name;
-};
-
 // Lives as long as the process: the client holds views into it.
-HomeRecords& records = *new HomeRecords;
+py::RowRecordModule& records = *new py::RowRecordModule;
 
-void define_tick(Kind kind) {
-    const TickSpec& tick = kTicks[kind];
-    records.types[kind] = py::RowRecordType::define(nb::borrow<nb::module_>(records.module), tick.row);
-    records.types[kind].record().init(
-        [kind](nb::handle self, nb::handle data) {
-            const py::RowRecordType& type = records.types[kind];
-            if (!PyList_CheckExact(data.ptr())) {
-                PyErr_Format(PyExc_TypeError, "%s() argument 'data' must be list, not %s",
-                             kTicks[kind].row.name, Py_TYPE(data.ptr())->tp_name);
-                throw nb::python_error();
-            }
-            type.fill(self, py::ListRow(records.module, data));
-        },
-        nb::arg("data"));
-}
-
-void define_response(Kind kind) {
-    const TickSpec& tick = kTicks[kind];
+void define_response(TickRecord kind) {
+    const TickRow& tick = kTicks[kind];
     const py::Field fields[] = {{"ok", "bool"}, {"error", "str"}, {"data", tick.row.name}};
-    py::RecordType::define(nb::borrow<nb::module_>(records.module),
-                           {tick.response, tick.response_doc, fields});
+    py::RecordType::define(records.module(), {tick.response, tick.response_doc, fields});
 }
 
 }  // namespace
@@ -248,18 +176,20 @@ NB_MODULE(homerecs, m) {
     m.attr("List") = py::import("typing").attr("List");
     py::star_import(m, "velmora.core.common");
     m.attr("dataclass") = py::import("dataclasses").attr("dataclass");
-    records.module = m;
-    records.capture_common();
+    records.bind(m);
 
-    for (size_t k = 0; k < kKindCount; ++k) define_tick(Kind(k));
-    for (Kind k : kResponseOrder) define_response(k);
+    for (size_t k = 0; k < kTickRecordCount; ++k) records.define(k, kTicks[k].row);
+    for (TickRecord k : kResponseOrder) define_response(k);
 
     py::RecordType bar = py::RecordType::define(m, {"BarData", "K線資料物件", kBarFields});
-    bar.init([bar](nb::handle self) {
-        nb::object text = nb::str(""), zero = nb::float_(0.0);
-        for (size_t i = 0; i < 4; ++i) bar.set(self, i, text);
-        for (size_t i = 4; i < 8; ++i) bar.set(self, i, zero);
-        bar.set(self, 8, nb::int_(0));
+    bar.init([bar](nb::handle self) {  // every field empty of its kind
+        for (size_t i = 0; i < std::size(kBarFields); ++i) {
+            std::string_view kind = kBarFields[i].annotation;
+            bar.set(self, i,
+                    kind == "str"     ? nb::object(nb::str(""))
+                    : kind == "float" ? nb::object(nb::float_(0.0))
+                                      : nb::object(nb::int_(0)));
+        }
     });
     const py::Field bar_response[] = {{"ok", "bool"}, {"error", "str"}, {"data", "List[BarData]"}};
     py::RecordType::define(m, {"BarDataResponse", "K線資料回覆物件", bar_response});

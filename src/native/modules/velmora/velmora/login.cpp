@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "facade.hpp"
+#include "modules/velmora/velmora/facade.hpp"
+#include "py/text.hpp"
 
 namespace velmora::facade {
 
@@ -19,6 +20,7 @@ constexpr const char* kBadAddress = "無效的URL，必須以http://或https://�
 constexpr const char* kAlreadyLoggedIn = "已經登入";
 constexpr const char* kCertificateRefused = "登入簽驗檢查:憑證有誤!請檢查憑證! ";
 constexpr const char* kUpdateNotice = "請更新使用目前版本";
+constexpr const char* kLoggedOutDuringLogin = "登入期間已登出";
 
 nb::object login_result(bool ok, nb::handle error) {
     return login_response().make({nb::bool_(ok), nb::borrow(error)});
@@ -120,8 +122,7 @@ public:
         }
         if (!failure) return result;
         nb::str message = secrets_.mask(nb::str(failure->text.c_str()));
-        for (const py::Failure& close_failure : close_started_clients())
-            f_.log(secrets_.mask(join({text("login -Exception "), nb::str(close_failure.text.c_str())})));
+        log_close_failures(close_started_clients());
         f_.report(join({text("login -Exception "), message}));
         return login_result(false, message);
     }
@@ -131,6 +132,18 @@ private:
     std::vector<py::Failure> close_started_clients() {
         if (started_ == 0 || f_.logged_in()) return {};
         return close_clients(f_, started_);
+    }
+
+    // The session this call built was ended by a logout (or replaced by a
+    // login called from a callback, whose session is left as it is).
+    nb::object abandon() {
+        if (f_.get("_usersettings").is_none()) log_close_failures(close_clients(f_, started_));
+        return refuse(text(kLoggedOutDuringLogin));
+    }
+
+    void log_close_failures(const std::vector<py::Failure>& failures) const {
+        for (const py::Failure& failure : failures)
+            f_.log(secrets_.mask(join({text("login -Exception "), nb::str(failure.text.c_str())})));
     }
 
     nb::object refuse(nb::handle reason) {
@@ -173,6 +186,11 @@ private:
 
         f_.get("_ini_products")();
         install_and_start_clients(f_, started_);
+        // A logout may have run meanwhile (a link callback may call it, and
+        // neither side waits for the other): it ended this session, which
+        // must not come back to life. No Python code runs between the check
+        // and the flag, so no logout can slip in between them.
+        if (!f_.get("_usersettings").is(settings)) return abandon();
         f_.set("login_status_flag", nb::bool_(true));
         f_.set("test_mode", settings.attr("test_mode"));
         f_.log(text("login -OK"));
@@ -223,10 +241,9 @@ private:
         nb::object signature = lookup("Sign")().attr("sign")(signid, signed_text, ca_path_, ca_password_);
         if (!signature.attr("isok").equal(nb::bool_(true)))
             return refuse(join({text(kCertificateRefused), signature.attr("errormsg")}));
-        nb::object quote = py::import("urllib.parse").attr("quote");
         nb::dict body;
-        body["ori_data"] = quote(signed_text);
-        body["sign_data"] = quote(signature.attr("sign_data"));
+        body["ori_data"] = py::url_quote(signed_text, "/");
+        body["sign_data"] = py::url_quote(signature.attr("sign_data"), "/");
         nb::object reply = f_.get("weblink").attr("post")("/VA", body);
         if (reply.attr("ok").equal(nb::bool_(false)))
             return refuse(join({text(kCertificateRefused), reply.attr("errormessage")}));

@@ -1,4 +1,4 @@
-#include "stream_link.hpp"
+#include "modules/velmora/core/streamlink/stream_link.hpp"
 
 #include <unistd.h>
 
@@ -6,13 +6,16 @@
 #include <cmath>
 #include <string>
 
-#include "callbacks.hpp"
 #include "core/clock.hpp"
 #include "core/stream_receiver.hpp"
-#include "frame_delivery.hpp"
-#include "gil.hpp"
-#include "link_socket.hpp"
-#include "os_errors.hpp"
+#include "core/thread_signals.hpp"
+#include "modules/velmora/core/streamlink/callbacks.hpp"
+#include "modules/velmora/core/streamlink/frame_delivery.hpp"
+#include "modules/velmora/core/streamlink/gil.hpp"
+#include "modules/velmora/core/streamlink/interrupted_exit.hpp"
+#include "modules/velmora/core/streamlink/link_socket.hpp"
+#include "modules/velmora/core/streamlink/os_errors.hpp"
+#include "py/errors.hpp"
 #include "py/guard.hpp"
 #include "py/threads.hpp"
 
@@ -54,8 +57,7 @@ std::string host_text(nb::handle host) {
 }
 
 uint16_t port_number(nb::handle port) {
-    nb::object index = nb::steal(PyNumber_Index(port.ptr()));
-    if (!index.is_valid()) throw nb::python_error();
+    nb::object index = py::owned(PyNumber_Index(port.ptr()));
     long value = PyLong_AsLong(index.ptr());
     if (value == -1 && PyErr_Occurred()) PyErr_Clear();
     if (value < 0 || value > 65535) {
@@ -77,8 +79,7 @@ HeadSet accepted_heads(nb::handle accepthead) {
     for (int head = 0; head < 256; ++head) {
         char byte = char(head);
         nb::bytes one(&byte, 1);
-        int found = PySequence_Contains(accepthead.ptr(), one.ptr());
-        if (found < 0) throw nb::python_error();
+        int found = py::status(PySequence_Contains(accepthead.ptr(), one.ptr()));
         heads.set(size_t(head), found == 1);
     }
     return heads;
@@ -100,8 +101,11 @@ nb::object line_error(const RunResult& result) {
 
 // ---- Python operations -----------------------------------------------------
 
+StreamLink::~StreamLink() { link_stopped(this); }
+
 void StreamLink::connect(nb::handle self) {
     if (!enabled_) return;  // a closed link stays closed
+    link_started(this, self.ptr());
     Attributes link(self);
     // A server switch: the old run stops and reports nothing; its socket is
     // closed. Nobody waits here for its threads to end.
@@ -115,9 +119,10 @@ void StreamLink::connect(nb::handle self) {
     link.set(Attr::thread, thread);
 }
 
-void StreamLink::close(nb::handle self) {
+void StreamLink::close(nb::handle self, bool bodies_only) {
     Attributes link(self);
     enabled_ = false;
+    link_stopped(this);
     link.set(Attr::enabled, nb::bool_(false));
     stop_->trigger();  // cuts short a reconnect wait or a connect under way
     // On one of the link's own threads (a callback closing the link) nothing
@@ -133,18 +138,19 @@ void StreamLink::close(nb::handle self) {
             if (gate) gate->leave();
         }
     } leave{on_daemon ? close_gate_.get() : nullptr};
+    bodies_only = bodies_only || on_daemon;
 
     if (joining) {
         nb::object connect_thread = link.get(Attr::thread);
         for (const LinkThread& t : threads_)
             if (t.thread.is(connect_thread)) {
-                wait_ended(LinkThread(t), on_daemon);  // a copy: threads_ may grow meanwhile
+                wait_ended(LinkThread(t), bodies_only);  // a copy: threads_ may grow meanwhile
                 break;
             }
     }
     if (connection_) connection_->shut();
     link.get(Attr::stop_event).attr("set")();
-    if (joining) wait_all_ended(on_daemon);  // the receive thread and those of earlier runs
+    if (joining) wait_all_ended(bodies_only);  // the receive thread and those of earlier runs
     sink_.clear();
 }
 
@@ -321,6 +327,7 @@ nb::object StreamLink::start_thread(std::function<void()> body) {
     nb::object thread;
     try {
         thread = py::start_thread([this, body = std::move(body), ended, gate = close_gate_] {
+            block_async_signals();
             t_link = this;
             auto finish = [&] {
                 ended->count_down();

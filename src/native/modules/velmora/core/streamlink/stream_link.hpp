@@ -17,19 +17,23 @@
 #include <memory>
 #include <vector>
 
-#include "attributes.hpp"
-#include "close_gate.hpp"
 #include "core/stop_signal.hpp"
 #include "core/tcp_connection.hpp"
-#include "sink_slot.hpp"
+#include "modules/velmora/core/streamlink/attributes.hpp"
+#include "modules/velmora/core/streamlink/close_gate.hpp"
+#include "modules/velmora/core/streamlink/sink_slot.hpp"
 
 namespace velmora::streamlink {
 
 class StreamLink {
 public:
+    ~StreamLink();
+
     // Python operations, GIL held; `self` is this link's Python object.
     void connect(nb::handle self);
-    void close(nb::handle self);
+    // `bodies_only`: waits for the threads' C++ bodies to return, not for
+    // the threads themselves to end (see interrupted_exit.cpp).
+    void close(nb::handle self, bool bodies_only = false);
     // `_excetion_for_error` on the caller's thread: errors of on_error propagate.
     void report_failure(nb::handle self, nb::handle error);
     // Writes one whole frame on the current connection (GIL released).

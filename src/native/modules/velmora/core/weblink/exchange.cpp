@@ -1,9 +1,12 @@
-#include "exchange.hpp"
+#include "modules/velmora/core/weblink/exchange.hpp"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "modules/velmora/core/weblink/body.hpp"
+#include "modules/velmora/core/weblink/deadline.hpp"
 #include "py/guard.hpp"
 
 namespace velmora::weblink {
@@ -40,10 +43,38 @@ std::string describe(const Origin& o) {
 
 bool is_redirect(nb::handle reply) { return nb::cast<bool>(reply.attr("is_redirect")); }
 
-nb::object send_once(nb::handle requests, const Request& r) {
+// The body is read by the link itself (read_body), so stream=True.
+nb::object send_once(nb::handle requests, const Request& r, nb::handle timeout) {
     return requests.attr(r.method)(r.url, nb::arg("data") = r.body, nb::arg("headers") = r.headers,
-                                   nb::arg("timeout") = r.timeout, nb::arg("allow_redirects") = false,
-                                   nb::arg("verify") = true);
+                                   nb::arg("timeout") = timeout, nb::arg("allow_redirects") = false,
+                                   nb::arg("verify") = true, nb::arg("stream") = true);
+}
+
+// A positive number of seconds bounds the exchange; any other value (None,
+// a pair, a mistake) goes to the library as it is, which applies or refuses it.
+std::optional<double> bounding_seconds(nb::handle timeout) {
+    if (!PyLong_Check(timeout.ptr()) && !PyFloat_Check(timeout.ptr())) return std::nullopt;
+    double seconds = PyFloat_AsDouble(timeout.ptr());
+    if (seconds == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    if (!(seconds > 0)) return std::nullopt;
+    return seconds;
+}
+
+[[noreturn]] void raise_timeout(nb::handle requests) {
+    nb::object error = requests.attr("exceptions").attr("Timeout")("the exchange outlasted its time-out");
+    PyErr_SetObject((PyObject*)Py_TYPE(error.ptr()), error.ptr());
+    throw nb::python_error();
+}
+
+void close_quietly(nb::handle reply) {
+    PyObject* result = PyObject_CallMethod(reply.ptr(), "close", nullptr);
+    if (result)
+        Py_DECREF(result);
+    else
+        PyErr_Clear();
 }
 
 // How browsers (and the library) repeat a request after a redirect: 302 and
@@ -64,11 +95,30 @@ void rebuild_for_redirect(Request& r, int status) {
 
 }  // namespace
 
-nb::object exchange(nb::handle requests, Request request) {
+namespace {
+
+nb::object exchange_within(nb::handle requests, Request& request, const ExchangeDeadline& deadline) {
     const nb::object first_url = request.url;
     for (int hop = 0;; ++hop) {
-        nb::object reply = send_once(requests, request);
-        if (!request.follow_redirects || !is_redirect(reply)) return reply;
+        nb::object timeout = request.timeout;
+        if (deadline.bounded()) {
+            if (deadline.expired()) raise_timeout(requests);
+            timeout = nb::float_(deadline.remaining_seconds());  // connect and each wait
+        }
+        nb::object reply = send_once(requests, request, timeout);
+        if (!request.follow_redirects || !is_redirect(reply)) {
+            try {
+                read_body(reply, request.max_body_size, deadline);
+                // A socket shut by the watchdog reads as an early end: what
+                // came by then may be cut anywhere, headers included.
+                if (deadline.expired()) raise_timeout(requests);
+            } catch (...) {
+                close_quietly(reply);  // the connection goes, whatever is left unread
+                throw;
+            }
+            return reply;
+        }
+        close_quietly(reply);
         if (hop == kMaxRedirects)
             throw std::runtime_error("Exceeded " + std::to_string(kMaxRedirects) + " redirects.");
         nb::object target =
@@ -81,6 +131,20 @@ nb::object exchange(nb::handle requests, Request request) {
                                      " is not the origin of the request (" + describe(start) + ")");
         rebuild_for_redirect(request, nb::cast<int>(reply.attr("status_code")));
         request.url = target;
+    }
+}
+
+}  // namespace
+
+nb::object exchange(nb::handle requests, Request request) {
+    ExchangeDeadline deadline(bounding_seconds(request.timeout));
+    try {
+        return exchange_within(requests, request, deadline);
+    } catch (nb::python_error& e) {
+        // Past the deadline every failure is the watchdog's doing (a socket
+        // shut under a read) or came too late to matter.
+        if (deadline.expired() && e.matches(PyExc_Exception)) raise_timeout(requests);
+        throw;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/service_client.hpp"
 #include "modules/velmora/quote/homefeed/feed.hpp"
+#include "py/errors.hpp"
 #include "py/guard.hpp"
 
 namespace velmora::homefeed {
@@ -21,11 +22,10 @@ nb::object respond(bool ok, nb::handle error, nb::handle data) {
 std::optional<const char*> refusal(nb::handle interval, nb::handle start, nb::handle end, nb::handle count) {
     nb::str count_text = nb::str(count);
     if (!nb::cast<bool>(count_text.attr("isdecimal")())) return "查詢筆數請輸入數字";
-    int too_many = PyObject_RichCompareBool(nb::int_(count_text).ptr(), nb::int_(100).ptr(), Py_GT);
-    if (too_many < 0) throw nb::python_error();
+    int too_many =
+        py::status(PyObject_RichCompareBool(nb::int_(count_text).ptr(), nb::int_(100).ptr(), Py_GT));
     if (too_many) return "查詢不可超過100筆";
-    nb::object span = nb::steal(PyNumber_Subtract(end.ptr(), start.ptr()));
-    if (!span.is_valid()) throw nb::python_error();
+    nb::object span = py::owned(PyNumber_Subtract(end.ptr(), start.ptr()));
     if (interval.equal(nb::str("D"))) {
         if (nb::cast<long long>(span.attr("days")) > 100) return "查詢日K時指定的日期範圍超過100天";
     } else if (nb::cast<double>(span.attr("total_seconds")()) / 60 > 100) {
@@ -42,8 +42,7 @@ std::string epoch_seconds(nb::handle moment) {
 // A value of the query string, percent-encoded so that it stays one value.
 std::string encoded(nb::handle value) {
     engine::refuse_separator(value);
-    nb::object quote = py::import("urllib.parse").attr("quote");
-    return py::safe_str(quote(nb::str(value), nb::arg("safe") = ""));
+    return py::safe_str(py::url_quote(value));
 }
 
 nb::object bars_of(nb::handle rows, nb::handle count) {
@@ -70,10 +69,8 @@ nb::object get_history_bardata(nb::handle self, nb::handle interval, nb::handle 
                                nb::handle productkind, nb::handle productid, nb::handle count) {
     nb::object result;
     auto failure = py::guard([&] {
-        if (engine::equals_false(self.attr("_enabled"))) {
-            nb::object msg = module().attr("Error").attr("MSG011");
-            engine::notify(self, msg);
-            result = respond(false, msg, nb::none());
+        if (auto refused = engine::refuse_disabled(self, module())) {
+            result = respond(false, *refused, nb::none());
             return;
         }
         engine::log(self, std::string(kTag) + " -begin interval:" + py::safe_str(interval) + ", startdate:" +

@@ -1,0 +1,465 @@
+"""The order book: replies and fills merged per second, and order frames
+built per second, the native order books against plain-Python books that do
+the same work (same rules, same record classes, same frame bytes) in the
+same run.
+
+    merge   per order: the new-order acknowledgement, a partial and a full fill
+            (three messages), merged into books that hold the orders
+    send    order_send of a new order: body, sequence number, frame, record
+
+Floor: the least the interpreter needs for the same result, the attribute
+stores a merge or a send makes, done by a bare loop of setattr.
+"""
+import datetime
+import os
+import struct
+import sys
+import threading
+import time
+
+sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", "src"),
+                os.path.join(os.path.dirname(__file__), "..", "tests")]
+
+from trade.wire_messages import RESPONSE300, RESPONSE301, RESPONSE310, RESPONSE311, body  # noqa: E402
+from velmora.trade.farrecs import FMatchReply, FOrderReply  # noqa: E402
+from velmora.trade.farwire import FarWire  # noqa: E402
+from velmora.trade.homerecs import DMatchReply, DOrderReply  # noqa: E402
+from velmora.trade.homewire import HomeWire  # noqa: E402
+
+ORDERS = 2000
+ROTATE_LEFT = bytes(((b << 1) | (b >> 7)) & 0xFF for b in range(256))
+
+
+def stamp():
+    return datetime.datetime.now().strftime("%Y-%m-%d %H:%M:%S")
+
+
+# ---- plain-Python books: the same rules ------------------------------------------------
+
+class PyBook:
+    """What both books share: maps, numbers, look-ups, filing, the frame."""
+    order_record = fill_record = None
+    function = ""
+
+    def __init__(self):
+        self._SeqData, self._NewSeqData, self._ordernoData = {}, {}, {}
+        self._matchData, self._NetWorkidTable = {}, {}
+        self._order_current_serial, self._lock, self._beginseq = 0, threading.Lock(), ""
+        self._book_lock = threading.Lock()
+
+    def getseq(self):
+        with self._lock:
+            self._order_current_serial += 1
+            serial = self._order_current_serial
+        return self._beginseq + str(serial).zfill(4)
+
+    def find(self, seq, orderno):
+        key = seq.strip()
+        if key and key in self._SeqData:
+            return self._SeqData[key], True
+        return self._ordernoData.get(orderno), False
+
+    def file_found(self, order, by_seq, orderno, networkid=None):
+        if by_seq:
+            if orderno:
+                self._ordernoData[orderno] = order
+            if networkid:
+                self._NetWorkidTable[networkid] = order
+
+    def file_new(self, order, seq, networkid, orderno):
+        key = seq.strip()
+        if key and key not in self._SeqData:
+            self._SeqData[key] = order
+        if networkid:
+            self._NetWorkidTable[networkid] = order
+        if orderno:
+            self._ordernoData[orderno] = order
+
+    def frame(self, seq, body):
+        now = datetime.datetime.now().strftime("%H%M%S%f")[:9].encode()
+        header = struct.pack("c9s10s3s3s7sc14s", b"0", now, seq.encode().ljust(10), self.function.encode(),
+                             b"API", b"0000000", b"1", b" " * 14)
+        plain = header + struct.pack(">H", len(body)) + body + b"\n"
+        return plain[:50] + plain[50:-1].translate(ROTATE_LEFT) + plain[-1:], plain
+
+    def convert_to_bytes(self, obj):
+        parts = []
+        for name in self.fields:
+            value = getattr(obj, name)
+            text = value if isinstance(value, str) else ("" if value is None and self.none_empty else str(value))
+            if "\x01" in text:
+                raise ValueError("U+0001")
+            parts.append(text.encode())
+        return b"\x01".join(parts) + b"\x01"
+
+    def parse_match(self, obj, seq):
+        with self._book_lock:
+            if obj.execid and obj.execid in self._matchData:
+                return None
+            match = self.fill_record()
+            self.fill_fields(match, obj)
+            match.mdate = stamp()
+            order, by_seq = self.find(seq, obj.orderno)
+            if order is not None:
+                order.orderno, order.tradedate = obj.orderno, obj.tradedate
+                if not order.seq:
+                    order.seq = seq
+                order.mdate, order.networkid = stamp(), obj.networkid
+                self.merge_fill(order, obj)
+                self.file_found(order, by_seq, obj.orderno, obj.networkid if self.file_networkid else None)
+            else:
+                order = self.order_record()
+                self.unknown_fill(order, obj, seq)
+                self.file_new(order, seq, obj.networkid, obj.orderno)
+            if obj.execid:
+                self._matchData[obj.execid] = match
+            return order, match
+
+
+class PyHomeBook(PyBook):
+    order_record, fill_record, function, none_empty, file_networkid = DOrderReply, DMatchReply, "200", False, False
+    fields = ("exectype orderno productkind brokerid investoracno subact productid bs ordertype price orderqty "
+              "ordercondition opencloseflag ae odrsrc odrmedia order_src infor_src device flowgroup tradedate ip "
+              "id oridata signdata note op aeflag loginid").split()
+
+    def __init__(self):
+        super().__init__()
+        self._serials = set()
+
+    def order_send(self, obj):
+        body = self.convert_to_bytes(obj)
+        with self._book_lock:
+            seq = self.getseq()
+            frame, plain = self.frame(seq, body)
+            if obj.exectype == "0":
+                o = DOrderReply()
+                o.seq = seq
+                o.ordertime = datetime.datetime.now().strftime("%H:%M:%S")
+                o.mdate = stamp()
+                for n in ("orderno", "productkind", "brokerid", "investoracno", "subact", "productid", "bs",
+                          "ordertype", "price", "orderqty", "ordercondition", "opencloseflag"):
+                    setattr(o, n, getattr(obj, n))
+                o.matchqty = o.nomatchqty = o.delqty = 0
+                o.statuscode, o.orderstatus = "STAR", "委託中"
+                o.ae, o.odrmedia, o.order_src = obj.ae, obj.odrmedia, obj.order_src
+                o.tradedate = datetime.datetime.now().strftime("%Y%m%d")
+                o.op, o.aeflag, o.loginid, o.note = obj.op, obj.aeflag, obj.loginid, obj.note
+                o.rawstatus = "1"
+                self._SeqData[seq] = o
+            return seq, frame, plain
+
+    def parse_reply(self, obj, seq):
+        with self._book_lock:
+            key = (obj.orderno, obj.orderreplyserialno)
+            if obj.orderreplyserialno and key in self._serials:
+                return None
+            ex = obj.exectype
+            o, by_seq = self.find(obj.oriseq, obj.orderno)
+            if o is not None:
+                if ex != "8":
+                    if ex in ("4", "5"):
+                        red = obj.befsqty - obj.leavesqty
+                        if o.orderqty > 0:
+                            if o.orderqty - o.matchqty - (o.delqty + red) >= 0:
+                                o.delqty += red
+                            o.nomatchqty = o.orderqty - o.matchqty - o.delqty
+                        else:
+                            o.delqty += red
+                    elif ex == "0" and "e" not in o.rawstatus:
+                        o.nomatchqty = obj.leavesqty
+                if o.statuscode != "9948":
+                    status = self.status(o, obj, ex)
+                    if status:
+                        o.orderstatus, o.statuscode = status
+                    if ex == "0":
+                        o.rawstatus += "2"
+                    elif ex in ("4", "5", "m"):
+                        o.rawstatus += "3"
+                        if "2" not in o.rawstatus:
+                            o.rawstatus += "E"
+                    elif ex == "8":
+                        o.rawstatus += "5"
+                if ex == "0":
+                    self.file_found(o, True, obj.orderno, obj.orinetworkid)
+                else:
+                    self.file_found(o, by_seq, obj.orderno)
+            else:
+                o = DOrderReply()
+                for n in ("productkind", "brokerid", "investoracno", "subact", "productid", "bs"):
+                    setattr(o, n, getattr(obj, n))
+                o.seq = seq
+                if ex != "8":
+                    o.nomatchqty = obj.leavesqty
+                    o.delqty += obj.befsqty - obj.leavesqty if ex in ("4", "5") else 0
+                status = {"0": ("委託成功", "0000"), "4": ("刪單成功", "0002"), "5": ("減量成功", "0001"),
+                          "m": ("改價成功", "0006"), "8": (obj.orderstatus, obj.statuscode)}.get(ex)
+                if status:
+                    o.orderstatus, o.statuscode = status
+                o.rawstatus += "2" if ex == "0" else "3E" if ex in ("4", "5", "m") else ""
+                self.file_new(o, seq, obj.orinetworkid, obj.orderno)
+            o.orderno, o.ordertime, o.networkid = obj.orderno, obj.ordertime, obj.networkid
+            o.opencloseflag = obj.opencloseflag.strip()
+            for n in ("ordertype", "ordercondition", "orderqty", "price", "ae", "odrsrc", "odrmedia", "order_src",
+                      "tradedate", "op", "aeflag", "loginid"):
+                setattr(o, n, getattr(obj, n))
+            o.mdate = stamp()
+            if obj.orderreplyserialno:
+                self._serials.add(key)
+            return o
+
+    @staticmethod
+    def status(o, obj, ex):
+        mq, oq, cond = o.matchqty, o.orderqty, obj.ordercondition
+        if "e" not in o.rawstatus:
+            if ex == "0":
+                return "委託成功", "0000"
+            if ex == "4":
+                return "刪單成功", "0002"
+            if ex == "5":
+                if mq > 0:
+                    return ("減量成功", "0001") if cond == "R" else ("刪單成功", "0002")
+                return ("刪單成功", "0002") if o.nomatchqty == 0 else ("減量成功", "0001")
+            if ex == "m":
+                return ("完全成交", "0004") if mq > 0 and oq - mq <= 0 else ("改價成功", "0006")
+            if ex == "8":
+                return obj.orderstatus, obj.statuscode
+            return None
+        if ex == "0" and cond == "R":
+            if mq > 0:
+                return ("部份成交", "0003") if oq - mq > 0 else ("完全成交", "0004")
+            return ("委託成功", "0000") if o.delqty == 0 else None
+        if ex == "0" and cond in ("I", "F"):
+            return ("完全成交", "0004") if mq > 0 and oq - mq <= 0 else ("刪單成功", "0002")
+        if ex == "4" and cond in ("I", "F"):
+            return "刪單成功", "0002"
+        if ex == "m" and cond in ("I", "F"):
+            return ("完全成交", "0004") if oq - mq == 0 else ("刪單成功", "0002")
+        if ex == "m" and cond == "R":
+            return ("完全成交", "0004") if mq > 0 and oq - mq == 0 else ("改價成功", "0006")
+        return None
+
+    @staticmethod
+    def fill_fields(m, obj):
+        for n in ("brokerid", "investoracno", "networkid", "matchtime", "orderno", "subact", "productkind",
+                  "productid", "bs", "matchprice", "matchqty"):
+            setattr(m, n, getattr(obj, n))
+        m.matchseq, m.matchpricefoot1, m.matchpricefoot2 = obj.execid, obj.matchprice1, obj.matchprice2
+
+    @staticmethod
+    def merge_fill(o, obj):
+        if obj.exectype != "8":
+            o.matchqty += obj.matchqty
+            if o.orderqty > 0:
+                left = o.orderqty - o.matchqty - o.delqty
+                o.nomatchqty = left if left > 0 else 0
+        if o.statuscode != "9948" and obj.exectype in ("1", "2"):
+            o.orderstatus, o.statuscode = (("部份成交", "0003") if o.orderqty > 0 and o.nomatchqty > 0
+                                           else ("完全成交", "0004"))
+        o.rawstatus += "4"
+        if "2" not in o.rawstatus:
+            o.rawstatus += "e"
+
+    @staticmethod
+    def unknown_fill(o, obj, seq):
+        for n in ("networkid", "orderno", "productkind", "brokerid", "investoracno", "subact", "productid", "bs"):
+            setattr(o, n, getattr(obj, n))
+        o.price, o.seq, o.mdate = obj.matchprice, seq, stamp()
+        if obj.exectype != "8":
+            o.nomatchqty, o.matchqty = obj.leavesqty, obj.cumqty
+        o.rawstatus += "4E"
+
+
+CONTRACT = ("exchange symbol maturitymonthyear putorcall strikeprice side1 symbol2 maturitymonthyear2 putorcall2 "
+            "strikeprice2 side2").split()
+
+
+class PyFarBook(PyBook):
+    order_record, fill_record, function, none_empty, file_networkid = FOrderReply, FMatchReply, "210", True, True
+    fields = (["exectype", "orderno", "productkind", "brokerid", "investoracno", "subact"] + CONTRACT[:6] +
+              CONTRACT[6:] + ("bs ordertype price stopprice orderqty ordercondition opencloseflag ae odrsrc "
+                              "odrmedia order_src infor_src device pricebase tradedate ip id oridata signdata "
+                              "note op aeflag loginid").split())
+
+    def order_send(self, obj):
+        body = self.convert_to_bytes(obj)
+        with self._book_lock:
+            seq = self.getseq()
+            frame, plain = self.frame(seq, body)
+            if obj.exectype == "0":
+                o = FOrderReply()
+                o.seq = seq
+                o.ordertime = datetime.datetime.now().strftime("%H:%M:%S")
+                o.mdate = stamp()
+                o.orderno = obj.orderno
+                future = obj.putorcall == "F"
+                o.productkind = ("3" if future else "4") if obj.symbol2 else ("1" if future else "2")
+                for n in ["brokerid", "investoracno", "subact"] + CONTRACT + ["bs", "ordertype", "price",
+                                                                              "stopprice", "orderqty"]:
+                    setattr(o, n, getattr(obj, n))
+                o.pricebase = 0
+                o.ordercondition, o.opencloseflag = obj.ordercondition, obj.opencloseflag
+                o.matchqty = o.nomatchqty = o.delqty = 0
+                o.statuscode, o.orderstatus = "STAR", "委託中"
+                o.ae, o.odrmedia, o.order_src = obj.ae, obj.odrmedia, obj.order_src
+                o.tradedate = datetime.datetime.now().strftime("%Y%m%d")
+                o.op, o.aeflag, o.loginid, o.note = obj.op, obj.aeflag, obj.loginid, obj.note
+                o.rawstatus = "1"
+                self._SeqData[seq] = o
+            return seq, frame, plain
+
+    @staticmethod
+    def narrow(o, leaves, cum, new):
+        if new or o.nomatchqty >= leaves:
+            o.nomatchqty = leaves
+        if o.matchqty <= cum:
+            o.matchqty = cum
+        d = o.orderqty - o.nomatchqty - o.matchqty
+        o.delqty = d if d > 0 else 0
+
+    def parse_reply(self, obj, seq):
+        with self._book_lock:
+            ex = obj.exectype
+            o, by_seq = self.find(seq, obj.orderno)
+            if o is not None:
+                o.orderno, o.tradedate, o.ordertime = obj.orderno, obj.tradedate, obj.ordertime
+                if ex != "8":
+                    self.narrow(o, obj.leavesqty, obj.cumqty, ex == "0")
+                    if ex == "m":
+                        o.price, o.opencloseflag, o.stopprice = obj.price, obj.opencloseflag, obj.stopprice
+                        o.ordertype, o.ordercondition = obj.ordertype, obj.ordercondition
+                o.seq, o.mdate, o.networkid, o.pricebase = seq, stamp(), obj.networkid, obj.pricebase
+                status = {"0": ("委託成功", "0000"), "4": ("刪單成功", "0002"), "5": ("減量成功", "0001"),
+                          "m": ("改價成功", "0006")}.get(ex)
+                if status:
+                    o.orderstatus, o.statuscode = status
+                elif ex == "8":
+                    if obj.orderstatus:
+                        o.orderstatus = obj.orderstatus
+                    if obj.statuscode:
+                        o.statuscode = obj.statuscode
+                o.rawstatus += "2"
+                self.file_found(o, by_seq, obj.orderno, obj.networkid)
+                return o
+            raise NotImplementedError("the benchmark merges into known orders")
+
+    @staticmethod
+    def fill_fields(m, obj):
+        for n in ["brokerid", "investoracno", "networkid", "matchtime", "orderno", "subact", "productkind"] + \
+                CONTRACT + ["bs", "matchprice", "matchqty"]:
+            setattr(m, n, getattr(obj, n))
+        m.matchseq, m.pricebase = obj.execid, obj.pricebase
+
+    def merge_fill(self, o, obj):
+        if obj.exectype != "8":
+            self.narrow(o, obj.leavesqty, obj.cumqty, False)
+        o.pricebase = obj.pricebase
+        if obj.exectype in ("1", "2"):
+            o.orderstatus, o.statuscode = (("部份成交", "0003") if o.orderqty - o.matchqty > 0
+                                           else ("完全成交", "0004"))
+        o.rawstatus += "2"
+
+
+# ---- the runs -----------------------------------------------------------------------------
+
+def home_messages(seq, i):
+    orderno = f"A{i:05d}"
+    return [
+        ("reply", HomeWire.Response300(body(RESPONSE300, exectype="0", orderno=orderno, leavesqty=5, orderqty=5,
+                                            oriseq=seq, ordercondition="R", orderreplyserialno="1")), seq),
+        ("match", HomeWire.Response301(body(RESPONSE301, exectype="1", orderno=orderno, execid=f"X{i}a",
+                                            matchqty=2, leavesqty=3, cumqty=2, matchprice="100.5")), seq),
+        ("match", HomeWire.Response301(body(RESPONSE301, exectype="2", orderno=orderno, execid=f"X{i}b",
+                                            matchqty=3, leavesqty=0, cumqty=5, matchprice="100.5")), seq),
+    ]
+
+
+def far_messages(seq, i):
+    orderno = f"F{i:05d}"
+    return [
+        ("reply", FarWire.Response310(body(RESPONSE310, exectype="0", orderno=orderno, leavesqty=5, orderqty=5)),
+         seq),
+        ("match", FarWire.Response311(body(RESPONSE311, exectype="1", orderno=orderno, execid=f"X{i}a",
+                                           matchqty=2, leavesqty=3, cumqty=2, matchprice="100.5")), seq),
+        ("match", FarWire.Response311(body(RESPONSE311, exectype="2", orderno=orderno, execid=f"X{i}b",
+                                           matchqty=3, leavesqty=0, cumqty=5, matchprice="100.5")), seq),
+    ]
+
+
+def request(cls, i):
+    r = cls()
+    r.exectype, r.productkind, r.brokerid, r.investoracno, r.bs, r.ordertype = "0", "1", "F000", "1234567", "B", "L"
+    r.price, r.orderqty, r.ordercondition, r.loginid, r.note = 21730.0 + i, 5, "R", "user", "note"
+    if hasattr(r, "symbol"):
+        r.exchange, r.symbol, r.maturitymonthyear, r.putorcall = "CME", "ES", "202503", "F"
+    else:
+        r.productid = "TXFA4"
+    return r
+
+
+def best_of(run, repeats=5):
+    return min(run() for _ in range(repeats))
+
+
+def merge_time(make_book, request_cls, messages):
+    def run():
+        book = make_book()
+        plan = []
+        for i in range(ORDERS):
+            seq = book.order_send(request(request_cls, i))[0]
+            plan += messages(seq, i)
+        start = time.perf_counter()
+        for kind, msg, seq in plan:
+            if kind == "reply":
+                book.parse_reply(msg, seq)
+            else:
+                book.parse_match(msg, seq)
+        return (time.perf_counter() - start) / len(plan)
+    return best_of(run)
+
+
+def send_time(make_book, request_cls):
+    def run():
+        book = make_book()
+        requests = [request(request_cls, i) for i in range(ORDERS)]
+        start = time.perf_counter()
+        for r in requests:
+            book.order_send(r)
+        return (time.perf_counter() - start) / ORDERS
+    return best_of(run)
+
+
+def floor_time(stores):
+    """A bare loop of `stores` setattr calls on a record: what writing the fields costs at least."""
+    target = DOrderReply()
+    names = [f.name for f in DOrderReply.__dataclass_fields__.values()]
+    pairs = [(names[i % len(names)], i) for i in range(stores)]
+
+    def run():
+        start = time.perf_counter()
+        for _ in range(ORDERS):
+            for name, value in pairs:
+                setattr(target, name, value)
+        return (time.perf_counter() - start) / ORDERS
+    return best_of(run)
+
+
+def main():
+    print(f"{'work':38} {'native/s':>10} {'Python/s':>10} {'ratio':>6} {'native µs':>10} {'floor µs':>9}")
+    rows = [
+        # (what, native, python, stores per item for the floor)
+        ("merge, domestic (ack, 2 fills)", lambda: merge_time(HomeWire, HomeWire.Send200, home_messages),
+         lambda: merge_time(PyHomeBook, HomeWire.Send200, home_messages), 22),
+        ("merge, foreign (ack, 2 fills)", lambda: merge_time(FarWire, FarWire.Send210, far_messages),
+         lambda: merge_time(PyFarBook, FarWire.Send210, far_messages), 30),
+        ("order_send, domestic new order", lambda: send_time(HomeWire, HomeWire.Send200),
+         lambda: send_time(PyHomeBook, HomeWire.Send200), 31),
+        ("order_send, foreign new order", lambda: send_time(FarWire, FarWire.Send210),
+         lambda: send_time(PyFarBook, FarWire.Send210), 43),
+    ]
+    for what, native, python, stores in rows:
+        n, p, f = native(), python(), floor_time(stores)
+        print(f"{what:38} {1 / n:10.0f} {1 / p:10.0f} {p / n:5.1f}x {n * 1e6:10.2f} {f * 1e6:9.2f}")
+
+
+if __name__ == "__main__":
+    main()

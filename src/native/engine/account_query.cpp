@@ -1,0 +1,316 @@
+#include "engine/account_query.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <variant>
+#include <vector>
+
+#include "engine/service_client.hpp"
+#include "py/errors.hpp"
+#include "py/guard.hpp"
+#include "py/star_import.hpp"
+
+namespace velmora::engine {
+
+namespace {
+
+constexpr const char* kRefused = "不允許連線";
+constexpr const char* kTestFailed = "連線失敗";
+constexpr const char* kNoRows = "沒有資料";
+
+nb::object settings_of(nb::handle self) { return self.attr("_usersettings"); }
+
+bool truthy(nb::handle value) {
+    int truth = py::status(PyObject_IsTrue(value.ptr()));
+    return truth == 1;
+}
+
+nb::object error_text(const BookModule& m, const char* name) { return m.globals.get("Error").attr(name); }
+
+// Calls `callback()` when it is set; what it raises reaches the caller.
+void call_if_set(nb::handle callback) {
+    if (!callback.is_none()) callback();
+}
+
+// A connection test of the book's web link and its callbacks: on_connected
+// after a success, "連線失敗" and on_disconnected after a failure.
+nb::object test_service(nb::handle self) {
+    nb::object response = self.attr("weblink").attr("connect_test")();
+    int ok = py::status(PyObject_RichCompareBool(response.attr("ok").ptr(), Py_True, Py_EQ));
+    if (ok) {
+        call_if_set(self.attr("on_connected"));
+    } else {
+        notify(self, text(kTestFailed));
+        call_if_set(self.attr("on_disconnected"));
+    }
+    return response;
+}
+
+// -- the query pattern ----------------------------------------------------------
+
+struct Call {
+    const BookModule& m;
+    const AccountQuery& q;
+    nb::handle self;
+    std::span<const nb::handle> args;
+};
+
+nb::object respond(const Call& c, bool ok, nb::handle error, bool with_data, nb::handle data = nb::none()) {
+    nb::object response = c.m.globals.get(c.q.response);
+    if (!with_data) return response(nb::arg("ok") = ok, nb::arg("error") = error);
+    return response(nb::arg("ok") = ok, nb::arg("error") = error, nb::arg("data") = data);
+}
+
+// A refusal before anything is sent: reported, answered without records.
+// A verdict's record keeps its own default `data`.
+nb::object refuse(const Call& c, nb::handle text) {
+    notify(c.self, text);
+    return respond(c, false, text, c.q.outcome != Outcome::verdict);
+}
+
+// Labels and the texts of their arguments, joined without separators.
+nb::object begin_line(const Call& c) {
+    nb::list parts;
+    for (const LabelPiece& piece : c.q.begin) {
+        parts.append(nb::str(piece.label));
+        if (piece.argument >= 0) parts.append(nb::str(c.args[piece.argument]));
+    }
+    return nb::str("").attr("join")(parts);
+}
+
+nb::str tagged(const Call& c, const char* suffix, nb::handle what) {
+    return nb::str("{} {}{}").format(c.q.tag, suffix, what);
+}
+
+// The request body, or the refusal text of an argument it cannot carry. The
+// strike texts are made first, leg by leg, before anything else is read.
+std::variant<nb::dict, nb::str> build_body(const Call& c, nb::handle account) {
+    std::vector<std::optional<std::string>> strikes;
+    for (const BodyMember& member : c.q.body) {
+        if (member.from != From::strike) continue;
+        auto text_of_leg = strike_text(c.args[member.argument]);
+        if (!text_of_leg) return nb::str("{} 必須為數值").format(nb::str(c.q.params[member.argument].name));
+        strikes.push_back(std::move(text_of_leg));
+    }
+    nb::dict body;
+    size_t next_strike = 0;
+    for (size_t i = 0; i < c.q.body.size(); ++i) {
+        const BodyMember& member = c.q.body[i];
+        nb::object value;
+        switch (member.from) {
+            case From::argument:
+                value = nb::borrow(c.args[member.argument]);
+                break;
+            case From::company:
+                value = account.attr("company");
+                break;
+            case From::groupno:
+                value = account.attr("groupno");
+                break;
+            case From::text:
+                value = nb::str(member.text);
+                break;
+            case From::strike:
+                value = text(*strikes[next_strike++]);
+                break;
+        }
+        body[nb::str(("TAG" + std::to_string(i)).c_str())] = value;
+    }
+    return body;
+}
+
+// The answer to a reply that the service accepted.
+nb::object accepted(const Call& c, nb::handle data) {
+    switch (c.q.outcome) {
+        case Outcome::first_record: {
+            nb::object first = data[0];
+            return respond(c, true, nb::str(""), true, c.m.globals.get(c.q.record)(first));
+        }
+        case Outcome::records: {
+            nb::object record = c.m.globals.get(c.q.record);
+            nb::list records;
+            for (nb::handle row : nb::iter(data)) records.append(record(row));
+            return respond(c, true, nb::str(""), true, records);
+        }
+        case Outcome::verdict:
+        default: {
+            if (data.is_none() || nb::len(data) == 0) {
+                notify(c.self, text(kNoRows));
+                return respond(c, false, text(kNoRows), false);
+            }
+            nb::object first = data[0];
+            nb::object status = first["TAG2"];
+            int accepted = py::status(PyObject_RichCompareBool(status.ptr(), nb::str("00").ptr(), Py_EQ));
+            if (accepted) return respond(c, true, nb::str(""), false);
+            return respond(c, false, first["TAG3"], false);
+        }
+    }
+}
+
+nb::object query_steps(const Call& c) {
+    if (equals_false(c.self.attr("_enabled"))) return refuse(c, error_text(c.m, "MSG011"));
+    log(c.self, begin_line(c));
+    if (equals_false(c.self.attr("_limmiter").attr("check_count_by_minute")()))
+        return refuse(c, error_text(c.m, "MSG012"));
+    nb::object account = settings_of(c.self).attr("accounts").attr("get")(c.args[c.q.actno]);
+    if (account.is_none()) return refuse(c, error_text(c.m, "MSG005"));
+    auto body = build_body(c, account);
+    if (auto* refusal = std::get_if<nb::str>(&body)) return refuse(c, *refusal);
+    nb::dict& members = std::get<nb::dict>(body);
+    log(c.self, tagged(c, "-send ", nb::repr(members)));
+    nb::object reply = c.self.attr("weblink").attr("query")(c.q.function, members);
+    log(c.self, tagged(c, "-response ", nb::str(reply)));
+    if (truthy(reply.attr("ok"))) return accepted(c, reply.attr("data"));
+    // Positionally: the on_error of a user may name its parameter anything.
+    nb::object message = reply.attr("errormessage");
+    notify(c.self, message);
+    return respond(c, false, message, c.q.outcome != Outcome::verdict);
+}
+
+}  // namespace
+
+std::optional<std::string> strike_text(nb::handle value) {
+    double price;
+    if (PyFloat_Check(value.ptr())) {
+        price = PyFloat_AS_DOUBLE(value.ptr());
+    } else {
+        PyObject* number = PyNumber_Float(value.ptr());
+        if (!number) {
+            if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw nb::python_error();
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        price = PyFloat_AS_DOUBLE(number);
+        Py_DECREF(number);
+    }
+    // "nan", "inf" and negative prices would make texts such as "000000nan"
+    // or "0-0050000" that no service reads as a strike.
+    if (!std::isfinite(price) || price < 0) return std::nullopt;
+    price += 0.0;         // -0.0 is a zero strike
+    char formatted[400];  // the largest double has 309 digits before the point
+    std::snprintf(formatted, sizeof formatted, "%09.4f", price);
+    std::string digits = formatted;
+    std::erase(digits, '.');
+    if (digits.size() < 9) digits.insert(0, 9 - digits.size(), '0');
+    return digits;
+}
+
+const BookModule* BookModule::bind(nb::module_ m, const AccountBook& book) {
+    for (const char* source : {"velmora.core.weblink", "velmora.core.logger", "velmora.core.common",
+                               "velmora.core.limiter", "velmora.core.error", book.records})
+        py::star_import(m, source);
+    std::string name = book.name;
+    std::string example = "\n\n範例: `velmora." + name + ".";
+    auto* bound = new BookModule{
+        book,
+        {},
+        name + ".txt",
+        "auth_" + name,
+        name + "_limit_counts",
+        name + "_server_list",
+        {
+            "## 目前連結主機\n\n回傳目前使用的帳務主機位址；未啟用時回傳 (False, 訊息)。" + example +
+                "get_current_server()`",
+            "## 透過可連結主機\n\n回傳可連結帳務主機的對照表 (名稱 -> Server)；未啟用時回傳 (False, 訊息)。" +
+                example + "get_server_list()`",
+            "## 透過主機名稱切換連結主機\n\n| 參數 | 說明 |\n|---|---|\n| servername | 主機名稱 |\n\n"
+            "回傳切換後連線測試的 HttpResponse；主機名稱不在清單時回傳 False；未啟用時回傳 None。" +
+                example + "set_sever_by_name(\"book1\")`",
+            "## 關閉物件\n\n停用查詢並關閉記錄檔。" + example + "close()`",
+        },
+    };
+    bound->globals.bind(m);
+    return bound;
+}
+
+void init_book(nb::handle self) {
+    for (const char* name : {"on_error", "on_connected", "on_disconnected", "_usersettings", "logger"})
+        nb::setattr(self, name, nb::none());
+    nb::setattr(self, "_enabled", nb::bool_(false));
+}
+
+void start_book(const BookModule& m, nb::handle self) {
+    // A new login's log replaces the former one, which would otherwise stay open.
+    nb::object previous_log = attr_or_none(self, "logger");
+    if (!previous_log.is_none()) previous_log.attr("close")();
+
+    nb::object settings = settings_of(self);
+    nb::object address = settings.attr("farbook_default_serverip");
+    nb::setattr(self, "weblink", m.globals.get("WebLink")(address, "/WS_GetJson"));
+    nb::object folder = m.globals.get("os").attr("getcwd")() + nb::str("/logs");
+    nb::setattr(self, "logger",
+                m.globals.get("BackgroundLogger")(folder, nb::arg("log_file_name") = m.log_file.c_str()));
+    nb::setattr(self, "_enabled", settings.attr(m.permission.c_str()));
+    nb::setattr(self, "_limmiter", m.globals.get("Limiter")(settings.attr(m.limit.c_str()), 60000));
+
+    nb::str refused = text(kRefused);
+    if (equals_false(self.attr("_enabled"))) {
+        notify(self, refused);
+        return;
+    }
+    if (address.is_none()) {
+        if (m.book.log_before_notify) log(self, refused);
+        notify(self, refused);
+        if (!m.book.log_before_notify) log(self, refused);
+        return;
+    }
+    nb::object response = test_service(self);
+    log(self, nb::str("connect server -{} {}").format(address, response));
+}
+
+nb::object current_server(const BookModule& m, nb::handle self) {
+    if (equals_false(self.attr("_enabled"))) {
+        nb::object refused = error_text(m, "MSG011");
+        notify(self, refused);
+        return outcome(false, refused);
+    }
+    return self.attr("weblink").attr("url");
+}
+
+nb::object server_list(const BookModule& m, nb::handle self) {
+    if (equals_false(self.attr("_enabled"))) {
+        nb::object refused = error_text(m, "MSG011");
+        notify(self, refused);
+        return outcome(false, refused);
+    }
+    return settings_of(self).attr(m.servers.c_str());
+}
+
+nb::object switch_server(const BookModule& m, nb::handle self, nb::handle servername) {
+    log(self, nb::str("set_severbyname {} begin").format(servername));
+    if (equals_false(self.attr("_enabled"))) {
+        notify(self, text(kRefused));
+        return nb::none();
+    }
+    nb::object server = settings_of(self).attr(m.servers.c_str()).attr("get")(servername);
+    if (server.is_none()) {
+        notify(self, text(m.book.unknown_server));
+        return nb::bool_(false);
+    }
+    nb::object link = self.attr("weblink");
+    link.attr("change_url")(server.attr("ip"));
+    test_service(self);
+    log(self, "set_severbyname OK");
+    return link.attr("connect_test")();
+}
+
+void close_book(nb::handle self) {
+    nb::setattr(self, "_enabled", nb::bool_(false));
+    nb::object logger = attr_or_none(self, "logger");
+    if (truthy(logger)) logger.attr("close")();
+}
+
+nb::object run_query(const BookModule& m, const AccountQuery& q, nb::handle self,
+                     std::span<const nb::handle> args) {
+    Call c{m, q, self, args};
+    nb::object answer;
+    auto failure = py::guard([&] { answer = query_steps(c); });
+    if (!failure) return answer;
+    // What on_error or the log raise while the failure is reported leaves
+    // the operation: there is nobody left to report it to.
+    nb::str message = text(failure->text);
+    report(self, std::string(q.tag) + " -Exception " + failure->text);
+    return respond(c, false, message, true, nb::none());
+}
+
+}  // namespace velmora::engine

@@ -1,0 +1,151 @@
+#include "engine/account_query_rows.hpp"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "py/row_record.hpp"
+#include "py/star_import.hpp"
+
+namespace velmora::engine {
+
+using py::Field;
+using py::RecordType;
+
+namespace {
+
+const char* annotation_of(TagValue value) {
+    switch (value) {
+        case TagValue::integer:
+            return "int";
+        case TagValue::real:
+            return "float";
+        default:
+            return "str";
+    }
+}
+
+// Empty (after stripping) text, or null: a blank cell of the service.
+bool blank(nb::handle value) {
+    if (value.is_none()) return true;
+    if (!PyUnicode_Check(value.ptr())) return false;
+    nb::object stripped = value.attr("strip")();
+    return PyUnicode_GET_LENGTH(stripped.ptr()) == 0;
+}
+
+[[noreturn]] void wrong_kind(const char* expected, nb::handle value) {
+    PyErr_Format(PyExc_TypeError, "expected %s, got %s", expected, Py_TYPE(value.ptr())->tp_name);
+    throw nb::python_error();
+}
+
+nb::object checked(PyObject* result) {
+    if (!result) throw nb::python_error();
+    return nb::steal(result);
+}
+
+nb::object to_text(nb::handle value) {
+    if (value.is_none()) return nb::str("");
+    if (!PyUnicode_Check(value.ptr())) wrong_kind("text", value);
+    return nb::borrow(value);
+}
+
+nb::object to_real(nb::handle value) {
+    if (blank(value)) return nb::float_(0.0);
+    if (PyBool_Check(value.ptr())) wrong_kind("a number", value);
+    if (PyFloat_CheckExact(value.ptr())) return nb::borrow(value);
+    if (PyLong_Check(value.ptr())) return checked(PyNumber_Float(value.ptr()));
+    if (PyUnicode_Check(value.ptr())) return checked(PyFloat_FromString(value.ptr()));
+    wrong_kind("a number", value);
+}
+
+nb::object to_integer(nb::handle value) {
+    if (blank(value)) return nb::int_(0);
+    if (PyBool_Check(value.ptr())) wrong_kind("an integer", value);
+    if (PyLong_CheckExact(value.ptr())) return nb::borrow(value);
+    if (PyUnicode_Check(value.ptr())) return checked(PyLong_FromUnicodeObject(value.ptr(), 10));
+    if (PyFloat_Check(value.ptr())) {
+        double number = PyFloat_AS_DOUBLE(value.ptr());
+        if (std::isfinite(number) && number == std::trunc(number)) return checked(PyNumber_Long(value.ptr()));
+        PyErr_Format(PyExc_ValueError, "not an integer: %R", value.ptr());
+        throw nb::python_error();
+    }
+    wrong_kind("an integer", value);
+}
+
+nb::object convert(TagValue kind, nb::handle value) {
+    switch (kind) {
+        case TagValue::integer:
+            return to_integer(value);
+        case TagValue::real:
+            return to_real(value);
+        default:
+            return to_text(value);
+    }
+}
+
+// A conversion error names the record, the field and the key it was read
+// from, keeping the exception's kind.
+[[noreturn]] void rethrow_in_context(nb::python_error& error, const char* record, const char* field,
+                                     nb::handle key) {
+    if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
+    nb::object kind = nb::borrow(error.type());
+    nb::str message = nb::str("{}.{} ({}): {}").format(record, field, key, nb::str(error.value()));
+    PyErr_SetObject(kind.ptr(), message.ptr());
+    throw nb::python_error();
+}
+
+struct TagTable {
+    const TagRecordSpec* spec;
+    std::vector<nb::str> keys;  // "TAG0", "TAG1", ...
+};
+
+}  // namespace
+
+RecordType define_tag_record(nb::module_ m, const TagRecordSpec& spec) {
+    std::vector<Field> fields;
+    for (const TagField& f : spec.fields) fields.push_back({f.name, annotation_of(f.value)});
+    RecordType type = RecordType::define(m, {spec.name, spec.doc, fields});
+    // Kept for the life of the process, as the class that calls it is.
+    auto* table = new TagTable{&spec, {}};
+    for (size_t i = 0; i < spec.fields.size(); ++i)
+        table->keys.push_back(nb::str(("TAG" + std::to_string(i)).c_str()));
+    type.init(
+        [type, table](nb::handle self, nb::handle row) {
+            const TagRecordSpec& s = *table->spec;
+            for (size_t i = 0; i < s.fields.size(); ++i) {
+                nb::object value = checked(PyObject_GetItem(row.ptr(), table->keys[i].ptr()));
+                try {
+                    type.set(self, i, convert(s.fields[i].value, value));
+                } catch (nb::python_error& error) {
+                    rethrow_in_context(error, s.name, s.fields[i].name, table->keys[i]);
+                }
+            }
+        },
+        nb::arg("row"));
+    return type;
+}
+
+void define_account_records(nb::module_ m, std::span<const TagRecordSpec> records,
+                            std::span<const ResponseSpec> responses) {
+    nb::module_ typing = py::import("typing");
+    for (const char* name : {"List", "Optional"}) m.attr(name) = typing.attr(name);
+    py::star_import(m, "velmora.core.common");
+    m.attr("dataclass") = py::import("dataclasses").attr("dataclass");
+
+    for (const TagRecordSpec& spec : records) define_tag_record(m, spec);
+    for (const ResponseSpec& r : responses) {
+        const Field fields[] = {{"ok", "bool"},
+                                {"error", "str"},
+                                {"data", r.data_annotation, r.data_optional ? "None" : nullptr}};
+        RecordType::define(m, {r.name, r.doc, fields});
+    }
+
+    nb::object globals = nb::borrow(PyModule_GetDict(m.ptr()));
+    for (auto [name, value] : nb::borrow<nb::dict>(globals))
+        if (nb::hasattr(value, "__dataclass_fields__") &&
+            nb::str(value.attr("__module__")).equal(m.attr("__name__")))
+            py::evaluate_annotations(value, globals);
+}
+
+}  // namespace velmora::engine

@@ -1,0 +1,681 @@
+#include "engine/order_book.hpp"
+
+#include <charconv>
+#include <ctime>
+#include <unordered_map>
+#include <vector>
+
+#include "core/frame.hpp"
+#include "core/order_frame.hpp"
+#include "core/order_seq.hpp"
+#include "py/arguments.hpp"
+#include "py/errors.hpp"
+#include "py/static_function.hpp"
+
+namespace velmora::py {
+
+const Constant kOrderBookConstants[] = {
+    {"START", 0, "STAR"},
+    {"ORDERING", 0, "委託中"},
+    {"ORDERINGCANCEL", 0, "取消中"},
+    {"ORDERINGDEL", 0, "減量中"},
+    {"ORDERINGCHANGE", 0, "改價中"},
+    {"ORDERED", 0, "委託成功"},
+    {"ORDEREDCANCEL", 0, "刪單成功"},
+    {"ORDEREDDEL", 0, "減量成功"},
+    {"ORDEREDCHANGE", 0, "改價成功"},
+    {"MATCHED", 0, "完全成交"},
+    {"MATCHEDPART", 0, "部份成交"},
+    {"ORDERED_CODE", 0, "0000"},
+    {"ORDEREDCANCEL_CODE", 0, "0002"},
+    {"ORDEREDDEL_CODE", 0, "0001"},
+    {"ORDEREDCHANGE_CODE", 0, "0006"},
+    {"MATCHED_CODE", 0, "0004"},
+    {"MATCHEDPART_CODE", 0, "0003"},
+    {"ERR1", 0, "委託傳送失敗"},
+    {"ERR1_CODE", 0, "ERR1"},
+    {"ERR3", 0, "驗章失敗"},
+    {"ERR3_CODE", 0, "ERR3"},
+    {"ERR2", 0, "尚未開盤,委託傳送失敗"},
+    {"ERR2_CODE", 0, "ERR2"},
+    {"ERR5", 0, "已收盤,委託傳送失敗"},
+    {"ERR5_CODE", 0, "ERR5"},
+    {"NEW_ORDER", 0, "0"},
+    {"CANCEL_ORDER", 0, "4"},
+    {"DELETE_ORDER", 0, "5"},
+    {"CHANGE_ORDER", 0, "m"},
+    {"ERROR_REPLY", 0, "8"},
+    {"PART_MATCH", 0, "1"},
+    {"FULL_MATCH", 0, "2"},
+    {"ODRSRC", 0, "s"},
+    {"ODRMEDIA", 0, ""},
+    {"ORDER_SRC", 0, "A"},
+    {"INFOR_SRC", 0, "999"},
+};
+const std::size_t kOrderBookConstantCount = std::size(kOrderBookConstants);
+
+namespace {
+
+// The order fields a request marks and a failed send restores.
+constexpr PyObject* (*kMarkedFields[])() = {
+    field<"orderstatus">, field<"statuscode">,     field<"rawstatus">, field<"price">,
+    field<"ordertype">,   field<"ordercondition">, field<"note">,
+};
+static_assert(std::size(kMarkedFields) == OrderBook::kMarkedCount);
+
+// How many recent requests can still be taken back: the client learns that a
+// send failed right after the request was entered.
+constexpr std::size_t kMarkedKept = 1024;
+
+nb::handle lookup(const nb::dict& map, nb::handle key) {
+    PyObject* found = PyDict_GetItemWithError(map.ptr(), key.ptr());
+    if (!found && PyErr_Occurred()) throw nb::python_error();
+    return found;
+}
+
+void store(const nb::dict& map, nb::handle key, nb::handle value) {
+    if (PyDict_SetItem(map.ptr(), key.ptr(), value.ptr()) != 0) throw nb::python_error();
+}
+
+// ---- rendering a request ------------------------------------------------------
+
+// Appends the text form of `value` as UTF-8: a text as it is, an absent value
+// as "" or "None", a number as the interpreter writes it.
+void append_text_form(std::string& out, nb::handle value, bool none_as_empty) {
+    PyObject* v = value.ptr();
+    if (PyUnicode_Check(v)) {
+        out.append(utf8_text(value));
+    } else if (v == Py_None) {
+        if (!none_as_empty) out.append("None");
+    } else if (PyLong_CheckExact(v)) {
+        int overflow = 0;
+        long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
+        if (overflow) {
+            out.append(utf8_text(nb::str(value)));
+        } else {
+            char digits[24];
+            out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+        }
+    } else if (PyFloat_CheckExact(v)) {
+        char* repr = PyOS_double_to_string(PyFloat_AS_DOUBLE(v), 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+        if (!repr) throw nb::python_error();
+        out.append(repr);
+        PyMem_Free(repr);
+    } else {
+        out.append(utf8_text(nb::str(value)));
+    }
+}
+
+bool is_signature_field(std::string_view name) { return name == "oridata" || name == "signdata"; }
+
+// The wire body: every field's text form, each followed by 0x01.
+std::string render_body(const OrderBookVariant& variant, nb::handle request, bool refuse_separator) {
+    std::string body;
+    body.reserve(256);
+    Rec fields(request);
+    for (PyObject* name : variant.request_keys) {
+        std::size_t start = body.size();
+        append_text_form(body, fields.get(name), variant.none_as_empty);
+        if (refuse_separator && body.find('\x01', start) != std::string::npos)
+            throw nb::value_error("欄位不可含有分隔字元 U+0001");
+        body.push_back('\x01');
+    }
+    return body;
+}
+
+// The signed text: the text form of every field but the signature's own two,
+// each followed by one blank.
+nb::str render_signed_text(const OrderBookVariant& variant, nb::handle request) {
+    std::string text;
+    text.reserve(256);
+    Rec fields(request);
+    for (std::size_t i = 0; i < variant.request_fields.size(); ++i) {
+        if (is_signature_field(variant.request_fields[i].name)) continue;
+        append_text_form(text, fields.get(variant.request_keys[i]), variant.none_as_empty);
+        text.push_back(' ');
+    }
+    return nb::str(text.data(), text.size());
+}
+
+// ---- sequence numbers -----------------------------------------------------------
+
+nb::object draw_seq(OrderBook& book) {
+    nb::handle self = book.self();
+    nb::object lock = self.attr("_lock");
+    lock.attr("acquire")();
+    NextSerial next{};
+    nb::object prefix;
+    try {
+        prefix = self.attr("_beginseq");
+        nb::object counter = self.attr("_order_current_serial");
+        unsigned long long current = PyLong_AsUnsignedLongLong(counter.ptr());
+        if (current == (unsigned long long)-1 && PyErr_Occurred()) throw nb::python_error();
+        next = next_serial(current, utf8_text(prefix).size());
+        self.attr("_order_current_serial") = nb::steal(PyLong_FromUnsignedLongLong(next.value));
+    } catch (...) {
+        lock.attr("release")();
+        throw;
+    }
+    lock.attr("release")();
+    std::string seq = format_seq(utf8_text(prefix), next.value);
+    nb::str text(seq.data(), seq.size());
+    if (next.wrapped) {
+        // The owner may log it; the number itself is good either way.
+        nb::object notice = nb::getattr(self, "_on_seq_wrap", nb::none());
+        if (!notice.is_none())
+            notice(nb::str("getseq - sequence wrapped to {} (prefix {!r})").format(text, prefix));
+    }
+    return text;
+}
+
+// ---- order_send -----------------------------------------------------------------
+
+enum class Request { new_order, cancel, change, reduce, other };
+
+Request request_kind(const Rec& request) {
+    nb::object exectype = request.get(field<"exectype">());
+    auto is = [&](std::string_view code) {
+        if (!PyUnicode_Check(exectype.ptr())) return false;
+        return utf8_text(exectype) == code;
+    };
+    if (is(exec::kNew)) return Request::new_order;
+    if (is(exec::kCancel)) return Request::cancel;
+    if (is("M") || is(exec::kChange)) return Request::change;
+    if (is(exec::kReduce)) return Request::reduce;
+    return Request::other;
+}
+
+void mark_known_order(const Rec& order, const Rec& request, Request kind) {
+    if (kind != Request::reduce) order.set(field<"rawstatus">(), "1");
+    if (kind == Request::change) {
+        order.copy(field<"ordertype">(), request);
+        order.copy(field<"ordercondition">(), request);
+        order.copy(field<"price">(), request);
+    }
+    set_status(order, kind == Request::cancel   ? kCancelling
+                      : kind == Request::change ? kChanging
+                                                : kReducing);
+    order.copy(field<"note">(), request);
+}
+
+nb::tuple order_send(OrderBook& book, nb::handle obj) {
+    OrderBookVariant& variant = book.variant();
+    // The body first: a request that cannot go out draws no number.
+    std::string body = render_body(variant, obj, true);
+    auto held = book.lock();
+    nb::object seq = draw_seq(book);
+    Rec request(obj);
+    Request kind = request_kind(request);
+    Rec order;
+    nb::object known;
+    if (kind != Request::new_order && kind != Request::other) {
+        known = book.map(field<"_ordernoData">())[request.get(field<"orderno">())];
+        order = Rec(known);
+    }
+    // The frame before the book: a request whose frame fails leaves no mark.
+    nb::object spec = global(variant, field<"ServiceSpec">());
+    nb::object pair =
+        spec.attr("msg")(spec.attr(variant.order_function), seq.attr("encode")("utf-8"), to_bytes(body));
+    if (kind == Request::new_order) {
+        nb::object record = book.new_order_record();
+        variant.fill_new_order(book, Rec(record), request, seq);
+        store(book.map(field<"_SeqData">()), seq, record);
+        book.remember_marks({seq, record, true, {}});
+    } else if (kind != Request::other) {
+        OrderBook::Marked marked{seq, known, false, {}};
+        for (std::size_t i = 0; i < std::size(kMarkedFields); ++i)
+            marked.fields[i] = order.get(kMarkedFields[i]());
+        mark_known_order(order, request, kind);
+        store(book.map(field<"_NewSeqData">()), seq, known);
+        book.remember_marks(std::move(marked));
+    }
+    return nb::make_tuple(seq, pair[0], pair[1]);
+}
+
+// ---- parse_match and parse_error ------------------------------------------------
+
+nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
+    OrderBookVariant& variant = book.variant();
+    auto held = book.lock();
+    Rec fill(obj);
+    nb::object execid = fill.get(field<"execid">());
+    nb::dict matches = book.map(field<"_matchData">());
+    // An empty fill id names no fill: it is never taken for a repeat.
+    bool has_id = !is_empty_text(execid);
+    if (has_id && lookup(matches, execid).is_valid()) return nb::none();
+
+    nb::object match = book.new_fill_record();
+    Rec m(match);
+    for (const Copy& c : variant.fill_copies) m.copy(c.to(), fill, c.from ? c.from() : nullptr);
+    m.set(field<"mdate">(), stamp());
+
+    nb::object orderno = fill.get(field<"orderno">());
+    nb::object networkid = fill.get(field<"networkid">());
+    bool by_seq = false;
+    Rec order = book.find(seq, orderno, &by_seq);
+    nb::object made;
+    if (order) {
+        order.set(field<"orderno">(), orderno);
+        order.copy(field<"tradedate">(), fill);
+        nb::object own_seq = order.get(field<"seq">());
+        if (own_seq.is_none() || is_empty_text(own_seq)) order.set(field<"seq">(), seq);
+        order.set(field<"mdate">(), stamp());
+        order.set(field<"networkid">(), networkid);
+        variant.merge_fill(book, order, fill);
+        book.file_found(order, by_seq, orderno, variant.file_networkid ? networkid : nb::handle());
+    } else {
+        made = book.new_order_record();
+        order = Rec(made);
+        for (const Copy& c : variant.unknown_fill_copies)
+            order.copy(c.to(), fill, c.from ? c.from() : nullptr);
+        order.set(field<"seq">(), seq);
+        order.set(field<"mdate">(), stamp());
+        variant.seed_from_fill(book, order, fill);
+        book.file_new(order, seq, networkid, orderno);
+    }
+    // Recorded once merged: a fill whose merge failed can still be merged.
+    if (has_id) store(matches, execid, match);
+    return nb::make_tuple(order.handle(), match);
+}
+
+nb::object parse_error(OrderBook& book, nb::handle returncode, nb::handle message, nb::handle seq) {
+    auto held = book.lock();
+    nb::object key = stripped(seq);
+    if (is_empty_text(key)) return nb::none();
+    nb::handle found = lookup(book.map(field<"_SeqData">()), key);
+    if (!found.is_valid()) found = lookup(book.map(field<"_NewSeqData">()), key);
+    if (!found.is_valid()) return nb::none();
+    Rec order(found);
+    nb::object text = nb::str("中台回覆錯誤:") + nb::borrow(returncode);
+    text = text + nb::str(" ") + nb::borrow(message);
+    order.set(field<"orderstatus">(), text);
+    order.set(field<"statuscode">(), "9999");
+    order.set(field<"mdate">(), stamp());
+    return nb::borrow(found);
+}
+
+// ---- the nested records ------------------------------------------------------------
+
+void define_request_record(nb::handle owner, const OrderBookVariant& variant) {
+    nb::object cls = new_nested_class(owner, variant.request_name);
+    nb::module_ ast = import("ast");
+    std::vector<nb::object> initial;
+    for (const RequestField& f : variant.request_fields)
+        initial.push_back(f.literal ? ast.attr("literal_eval")(f.literal) : nb::object());
+    nb::object owner_ref = nb::borrow(owner);
+    nb::setattr(cls, "__init__",
+                nb::cpp_function(
+                    [&variant, initial, owner_ref](nb::handle self) {
+                        std::size_t i = 0;
+                        for (const RequestField& f : variant.request_fields) {
+                            nb::object value = f.constant ? owner_ref.attr(f.constant) : initial[i];
+                            nb::setattr(self, f.name, value);
+                            ++i;
+                        }
+                    },
+                    nb::is_method(), nb::name("__init__")));
+}
+
+[[noreturn]] void refuse_data(nb::handle data) {
+    PyErr_Format(PyExc_TypeError, "Argument 'data' has incorrect type (expected list, got %.200s)",
+                 Py_TYPE(data.ptr())->tp_name);
+    throw nb::python_error();
+}
+
+void define_body_record(nb::handle owner, const BodyRecord& record, const OrderBookVariant& variant) {
+    nb::object cls = new_nested_class(owner, record.name, record.doc);
+    std::vector<nb::object> names;
+    for (const BodyColumn& c : record.columns) names.push_back(nb::steal(intern_for_life(c.name)));
+    nb::setattr(cls, "__init__",
+                nb::cpp_function(
+                    [&record, &variant, names](nb::handle self, nb::handle data) {
+                        if (Py_TYPE(data.ptr()) != &PyList_Type) refuse_data(data);
+                        nb::object common;
+                        for (std::size_t i = 0; i < names.size(); ++i) {
+                            if (Py_ssize_t(i) >= PyList_GET_SIZE(data.ptr())) {
+                                PyErr_SetString(PyExc_IndexError, "list index out of range");
+                                throw nb::python_error();
+                            }
+                            nb::handle item = PyList_GET_ITEM(data.ptr(), Py_ssize_t(i));
+                            nb::object value;
+                            switch (record.columns[i].conversion) {
+                                case Conversion::text:
+                                    value = nb::borrow(item);
+                                    break;
+                                case Conversion::stripped:
+                                    value = stripped(item);
+                                    break;
+                                case Conversion::real:
+                                case Conversion::integer:
+                                    if (!common.is_valid()) common = global(variant, field<"Common">());
+                                    value = common.attr(record.columns[i].conversion == Conversion::real
+                                                            ? "parse_float"
+                                                            : "parse_number")(item);
+                                    break;
+                            }
+                            if (PyObject_SetAttr(self.ptr(), names[i].ptr(), value.ptr()) != 0)
+                                throw nb::python_error();
+                        }
+                    },
+                    nb::is_method(), nb::name("__init__"), nb::arg("data").none()));
+}
+
+}  // namespace
+
+// ---- OrderBook ---------------------------------------------------------------
+
+nb::dict OrderBook::map(PyObject* name) const {
+    nb::object value = py::owned(PyObject_GetAttr(self_.ptr(), name));
+    if (!PyDict_Check(value.ptr())) {
+        PyErr_Format(PyExc_TypeError, "%U must be a dict", name);
+        throw nb::python_error();
+    }
+    return nb::borrow<nb::dict>(value);
+}
+
+nb::object RecordMaker::make(nb::handle type) {
+    static PyObject* const init_name = intern_for_life("__init__");
+    if (!PyType_Check(type.ptr())) return type();
+    nb::handle init = _PyType_Lookup((PyTypeObject*)type.ptr(), init_name);
+    if (type_ != type.ptr() || init_ != init.ptr()) {
+        nb::object first = type();
+        PyObject** dict = _PyObject_GetDictPtr(first.ptr());
+        if (!dict || !*dict) return first;
+        PyObject* defaults = PyDict_Copy(*dict);
+        if (!defaults) throw nb::python_error();
+        Py_XSETREF(defaults_, defaults);
+        Py_XSETREF(type_, Py_NewRef(type.ptr()));
+        Py_XSETREF(init_, Py_XNewRef(init.ptr()));
+        return first;
+    }
+    static PyObject* const no_args = PyTuple_New(0);
+    PyTypeObject* t = (PyTypeObject*)type.ptr();
+    nb::object obj = py::owned(t->tp_new(t, no_args, nullptr));
+    PyObject** dict = _PyObject_GetDictPtr(obj.ptr());
+    if (!dict) return type();
+    PyObject* fresh = PyDict_Copy(defaults_);
+    if (!fresh) throw nb::python_error();
+    Py_XSETREF(*dict, fresh);
+    return obj;
+}
+
+nb::object global(const OrderBookVariant& variant, PyObject* name) {
+    PyObject* value = PyDict_GetItemWithError(variant.globals, name);
+    if (!value) {
+        if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+        throw nb::python_error();
+    }
+    return nb::borrow(value);
+}
+
+nb::object OrderBook::new_order_record() {
+    return variant_.order_maker.make(global(variant_, variant_.order_record_key));
+}
+
+nb::object OrderBook::new_fill_record() {
+    return variant_.fill_maker.make(global(variant_, variant_.fill_record_key));
+}
+
+Rec OrderBook::find(nb::handle seq, nb::handle orderno, bool* by_seq) const {
+    *by_seq = false;
+    nb::object key = stripped(seq);
+    if (!is_empty_text(key)) {
+        nb::handle found = lookup(map(field<"_SeqData">()), key);
+        if (found.is_valid()) {
+            *by_seq = true;
+            return Rec(found);
+        }
+    }
+    return Rec(lookup(map(field<"_ordernoData">()), orderno));
+}
+
+void OrderBook::file_found(const Rec& order, bool by_seq, nb::handle orderno, nb::handle networkid) const {
+    if (!by_seq) return;
+    if (!is_empty_text(orderno)) store(map(field<"_ordernoData">()), orderno, order.handle());
+    if (networkid.is_valid() && !is_empty_text(networkid))
+        store(map(field<"_NetWorkidTable">()), networkid, order.handle());
+}
+
+void OrderBook::file_new(const Rec& order, nb::handle seq, nb::handle networkid, nb::handle orderno) const {
+    nb::object key = stripped(seq);
+    if (!is_empty_text(key)) {
+        nb::dict seqs = map(field<"_SeqData">());
+        // A request's own entry stays: it is the order the request made.
+        if (!lookup(seqs, key).is_valid()) store(seqs, key, order.handle());
+    }
+    if (!is_empty_text(networkid)) store(map(field<"_NetWorkidTable">()), networkid, order.handle());
+    if (!is_empty_text(orderno)) store(map(field<"_ordernoData">()), orderno, order.handle());
+}
+
+namespace {
+std::string reply_key(nb::handle orderno, nb::handle serial) {
+    std::string key(utf8_text(nb::str(orderno)));
+    key.push_back('\0');
+    key.append(utf8_text(nb::str(serial)));
+    return key;
+}
+}  // namespace
+
+bool OrderBook::is_repeat_reply(nb::handle orderno, nb::handle serial) const {
+    if (is_empty_text(serial) || serial.is_none()) return false;
+    return reply_serials_.count(reply_key(orderno, serial)) != 0;
+}
+
+void OrderBook::remember_reply(nb::handle orderno, nb::handle serial) {
+    if (is_empty_text(serial) || serial.is_none()) return;
+    reply_serials_.insert(reply_key(orderno, serial));
+}
+
+void OrderBook::remember_marks(Marked marked) {
+    if (marked_.size() == kMarkedKept) marked_.pop_front();
+    marked_.push_back(std::move(marked));
+}
+
+bool OrderBook::revert(nb::handle seq) {
+    for (auto it = marked_.rbegin(); it != marked_.rend(); ++it) {
+        if (!it->seq.equal(seq)) continue;
+        Rec order(it->order);
+        nb::dict map_of_seq = map(it->new_order ? field<"_SeqData">() : field<"_NewSeqData">());
+        if (lookup(map_of_seq, seq).is(it->order))
+            if (PyDict_DelItem(map_of_seq.ptr(), seq.ptr()) != 0) throw nb::python_error();
+        if (it->new_order) {
+            set_status(order, kSendFailed);
+        } else {
+            for (std::size_t i = 0; i < std::size(kMarkedFields); ++i)
+                order.set(kMarkedFields[i](), it->fields[i]);
+        }
+        marked_.erase(std::next(it).base());
+        return true;
+    }
+    return false;
+}
+
+std::unique_lock<std::mutex> OrderBook::lock() {
+    std::unique_lock held(mutex_, std::try_to_lock);
+    if (!held.owns_lock()) {
+        nb::gil_scoped_release unlocked;
+        held.lock();
+    }
+    return held;
+}
+
+// ---- shared helpers -----------------------------------------------------------
+
+void set_status(const Rec& order, Status status) {
+    order.set(field<"orderstatus">(), status.text);
+    order.set(field<"statuscode">(), status.code);
+}
+
+nb::object local_time(const char* format) {
+    // Stamps change once a second; the text of the current second is kept per
+    // format (the GIL guards the cache).
+    struct Cached {
+        const char* format = nullptr;
+        std::time_t second = -1;
+        PyObject* text = nullptr;
+    };
+    static Cached cache[4];
+    std::time_t now = std::time(nullptr);
+    Cached* slot = nullptr;
+    for (Cached& c : cache) {
+        if (c.format == format || !c.format) {
+            slot = &c;
+            break;
+        }
+    }
+    if (slot && slot->format == format && slot->second == now) return nb::borrow(slot->text);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    std::size_t size = std::strftime(text, sizeof text, format, &local);
+    nb::str value(text, size);
+    if (slot) {
+        Py_XSETREF(slot->text, value.inc_ref().ptr());
+        slot->format = format;
+        slot->second = now;
+    }
+    return value;
+}
+
+nb::object stripped(nb::handle text) {
+    if (PyUnicode_Check(text.ptr())) {
+        Py_ssize_t n = PyUnicode_GET_LENGTH(text.ptr());
+        if (n == 0) return nb::borrow(text);
+        Py_UCS4 first = PyUnicode_READ_CHAR(text.ptr(), 0), last = PyUnicode_READ_CHAR(text.ptr(), n - 1);
+        if (!Py_UNICODE_ISSPACE(first) && !Py_UNICODE_ISSPACE(last)) return nb::borrow(text);
+    }
+    return text.attr("strip")();
+}
+
+bool is_empty_text(nb::handle value) {
+    return PyUnicode_Check(value.ptr()) && PyUnicode_GET_LENGTH(value.ptr()) == 0;
+}
+
+// ---- received frames --------------------------------------------------------------
+
+namespace {
+
+nb::object big5_text(std::string_view bytes) {
+    bool ascii = true;
+    for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    PyObject* text = ascii ? PyUnicode_DecodeLatin1(bytes.data(), Py_ssize_t(bytes.size()), "strict")
+                           : PyUnicode_Decode(bytes.data(), Py_ssize_t(bytes.size()), "big5", "strict");
+    if (!text) throw nb::python_error();
+    return nb::steal(text);
+}
+
+}  // namespace
+
+nb::list order_body_fields(nb::handle common, nb::bytes frame) {
+    constexpr std::size_t header = velmora::frame::kHeaderLength;
+    auto view = view_service_frame({frame.c_str(), frame.size()});
+    if (!view) throw nb::value_error("an order-service frame holds at least its header and end byte");
+    nb::object restored;
+    std::string_view body = view->body;
+    if (view->encode == '1') {
+        restored = common.attr("bit_array_to_shift_right")(header, frame);
+        std::string_view whole = bytes_argument(restored, "frame");
+        if (whole.size() != frame.size())
+            throw nb::value_error("the frame transform changed the frame's length");
+        body = whole.substr(header, body.size());
+    }
+    std::vector<std::string_view> fields;
+    split_body_fields(body, fields);
+    nb::list out;
+    for (std::string_view f : fields) out.append(big5_text(f));
+    return out;
+}
+
+// ---- the class ----------------------------------------------------------------
+
+namespace detail {
+
+namespace {
+
+OrderBook& checked(nb::handle self, nb::handle cls) {
+    if (!PyObject_TypeCheck(self.ptr(), (PyTypeObject*)cls.ptr()) || !nb::inst_ready(self))
+        throw nb::type_error("the order book is not initialised");
+    return *nb::inst_ptr<OrderBook>(self);
+}
+
+}  // namespace
+
+void set_up_instance(nb::handle self) {
+    for (const char* name : {"_SeqData", "_NewSeqData", "_ordernoData", "_matchData", "_NetWorkidTable"})
+        nb::setattr(self, name, nb::dict());
+    nb::setattr(self, "_order_current_serial", nb::int_(0));
+    static PyObject* const allocate_lock =
+        nb::object(import("_thread").attr("allocate_lock")).release().ptr();
+    nb::setattr(self, "_lock", nb::handle(allocate_lock)());
+    nb::setattr(self, "_beginseq", nb::str(""));
+    // Who hears of a counter that wrapped (the client's log); nobody at first.
+    nb::setattr(self, "_on_seq_wrap", nb::none());
+}
+
+nb::object define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
+    variant.globals = Py_NewRef(PyModule_GetDict(m.ptr()));
+    for (const RequestField& f : variant.request_fields)
+        variant.request_keys.push_back(intern_for_life(f.name));
+    variant.order_record_key = intern_for_life(variant.order_record);
+    variant.fill_record_key = intern_for_life(variant.fill_record);
+    nb::setattr(cls, "__doc__", nb::str(variant.class_doc));
+    set_constants(cls, {kOrderBookConstants, kOrderBookConstantCount});
+    define_request_record(cls, variant);
+    define_body_record(cls, variant.reply, variant);
+    define_body_record(cls, variant.fill, variant);
+
+    nb::object type = nb::borrow(cls);
+    auto method = [&](const char* name, auto&& body, auto... extra) {
+        nb::setattr(cls, name, nb::cpp_function(std::move(body), nb::is_method(), nb::name(name), extra...));
+    };
+    method("getseq", [type](nb::handle self) { return draw_seq(checked(self, type)); });
+    method(
+        "order_send",
+        [type](nb::handle self, nb::handle obj) { return order_send(checked(self, type), obj); },
+        nb::arg("obj"));
+    def_static(
+        cls, "convert_to_bytes",
+        [&variant](nb::handle obj) { return to_bytes(render_body(variant, obj, false)); }, nb::arg("obj"));
+    def_static(
+        cls, "convert_to_str", [&variant](nb::handle obj) { return render_signed_text(variant, obj); },
+        nb::arg("obj"));
+    method(
+        "parse_reply",
+        [type](nb::handle self, nb::handle obj, nb::handle seq) {
+            OrderBook& book = checked(self, type);
+            auto held = book.lock();
+            return book.variant().parse_reply(book, Rec(obj), seq);
+        },
+        nb::arg("obj"), nb::arg("seq"));
+    method(
+        "parse_match",
+        [type](nb::handle self, nb::handle obj, nb::handle seq) {
+            return parse_match(checked(self, type), obj, seq);
+        },
+        nb::arg("obj"), nb::arg("seq"));
+    method(
+        "parse_error",
+        [type](nb::handle self, nb::handle returncode, nb::handle message, nb::handle seq) {
+            return parse_error(checked(self, type), returncode, message, seq);
+        },
+        nb::arg("returncode"), nb::arg("message"), nb::arg("seq"));
+    // For the client: the body fields of a received reply, fill or error frame.
+    def_static(
+        cls, "_body_fields",
+        [&variant](nb::bytes frame) { return order_body_fields(global(variant, field<"Common">()), frame); },
+        nb::arg("frame"));
+    // For the client whose frame did not leave: the request's marks go.
+    method(
+        "_revert_send",
+        [type](nb::handle self, nb::handle seq) {
+            OrderBook& book = checked(self, type);
+            auto held = book.lock();
+            return book.revert(seq);
+        },
+        nb::arg("seq"));
+    return type;
+}
+
+}  // namespace detail
+
+}  // namespace velmora::py

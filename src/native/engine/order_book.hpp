@@ -1,0 +1,234 @@
+// The order-book engine of the order-message classes: one request record
+// rendered into a wire body and a signed text, request sequence numbers, the
+// book of orders and fills that replies, fills and error frames move, and the
+// marks a request leaves, which the client can take back when its frame never
+// left. A variant (domestic, foreign) is a table of record layouts and field
+// copies plus the merge rules where the two truly differ.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/order_book_fields.hpp"
+#include "py/record.hpp"
+
+namespace velmora::py {
+
+// ---- the vocabulary both order books share ---------------------------------
+
+struct Status {
+    std::string_view text, code;
+};
+inline constexpr Status kOrdering{"委託中", "STAR"};
+inline constexpr Status kOrdered{"委託成功", "0000"};
+inline constexpr Status kCancelled{"刪單成功", "0002"};
+inline constexpr Status kReduced{"減量成功", "0001"};
+inline constexpr Status kChanged{"改價成功", "0006"};
+inline constexpr Status kFilled{"完全成交", "0004"};
+inline constexpr Status kPartlyFilled{"部份成交", "0003"};
+inline constexpr Status kCancelling{"取消中", "0002"};
+inline constexpr Status kReducing{"減量中", "0001"};
+inline constexpr Status kChanging{"改價中", "0006"};
+inline constexpr Status kSendFailed{"委託傳送失敗", "ERR1"};
+
+// Execution types of requests, replies and fills.
+namespace exec {
+inline constexpr std::string_view kNew = "0", kCancel = "4", kReduce = "5", kChange = "m", kError = "8",
+                                  kPartFill = "1", kFullFill = "2";
+}
+
+// The status code that freezes a domestic order against replies.
+inline constexpr std::string_view kFrozenCode = "9948";
+
+// The class constants of both order-message classes, in their order.
+extern const Constant kOrderBookConstants[];
+extern const std::size_t kOrderBookConstantCount;
+
+// ---- record layouts ----------------------------------------------------------
+
+// A field of the request record: its initial value is a Python literal, or
+// the class constant `constant` read when the record is made.
+struct RequestField {
+    const char* name;
+    const char* literal;
+    const char* constant = nullptr;
+};
+
+enum class Conversion { text, real, integer, stripped };
+
+// A field of a reply or fill record, taken from one position of the body.
+struct BodyColumn {
+    const char* name;
+    Conversion conversion;
+};
+
+struct BodyRecord {
+    const char* name;
+    const char* doc;
+    std::span<const BodyColumn> columns;
+};
+
+// A field copied from one record to another (`from` nullptr: the same name).
+struct Copy {
+    PyObject* (*to)();
+    PyObject* (*from)() = nullptr;
+};
+
+class OrderBook;
+
+// Makes records of a class the module names, fast while the class and its
+// __init__ are the ones first seen: a blank instance takes a copy of the
+// fields a fresh record has (every default is an immutable value).
+class RecordMaker {
+public:
+    nb::object make(nb::handle type);
+
+private:
+    // Owned references kept for the process: a maker lives in a static
+    // table, whose destructor must not touch Python objects.
+    PyObject* type_ = nullptr;
+    PyObject* init_ = nullptr;
+    PyObject* defaults_ = nullptr;
+};
+
+struct OrderBookVariant {
+    const char* class_name;
+    const char* class_doc;
+    const char* records_module;  // where the order and fill records live
+    const char* order_record;
+    const char* fill_record;
+    const char* order_function;  // the ServiceSpec constant naming the request function
+
+    const char* request_name;
+    std::span<const RequestField> request_fields;
+    bool none_as_empty;  // an absent value renders as "" (else as "None")
+
+    BodyRecord reply;
+    BodyRecord fill;
+
+    // The new order's record from the request (`seq` already drawn).
+    void (*fill_new_order)(OrderBook& book, const Rec& order, const Rec& request, nb::handle seq);
+    // The order record of one reply, found or made; nothing for a repeat.
+    nb::object (*parse_reply)(OrderBook& book, const Rec& reply, nb::handle seq);
+    // The fill record's fields taken from the fill (matchseq and mdate aside).
+    std::span<const Copy> fill_copies;
+    // A fill merged into a known order / an order the book did not know.
+    void (*merge_fill)(OrderBook& book, const Rec& order, const Rec& fill);
+    std::span<const Copy> unknown_fill_copies;
+    void (*seed_from_fill)(OrderBook& book, const Rec& order, const Rec& fill);
+    // The fill's network id files a found order too (foreign).
+    bool file_networkid;
+
+    // The module's namespace: `Common`, `ServiceSpec` and the record classes
+    // are read from it at every call. Bound when the class is defined.
+    PyObject* globals = nullptr;
+    std::vector<PyObject*> request_keys{};  // the request's field names, interned
+    PyObject* order_record_key = nullptr;   // the record classes' names, interned
+    PyObject* fill_record_key = nullptr;
+    RecordMaker order_maker{}, fill_maker{};
+};
+
+// The module global `name` (interned) of the variant's module; NameError
+// when it is gone, as Python code reading a global would raise.
+nb::object global(const OrderBookVariant& variant, PyObject* name);
+
+// ---- the engine ---------------------------------------------------------------
+
+class OrderBook {
+public:
+    explicit OrderBook(OrderBookVariant& variant) : variant_(variant) {}
+    OrderBook(const OrderBook&) = delete;
+    OrderBook& operator=(const OrderBook&) = delete;
+
+    OrderBookVariant& variant() { return variant_; }
+    // The Python object of this book (its __dict__ holds the maps).
+    nb::handle self() const { return self_; }
+    void bind(nb::handle self) { self_ = self; }
+
+    // The book's maps, read from the instance at every call.
+    nb::dict map(PyObject* name) const;
+
+    // A new order or fill record of the module's current record classes.
+    nb::object new_order_record();
+    nb::object new_fill_record();
+
+    // Looks an order up: under `seq` (stripped) in _SeqData, else under
+    // `orderno` in _ordernoData. `by_seq` tells which found it.
+    Rec find(nb::handle seq, nb::handle orderno, bool* by_seq) const;
+    // An order found by its sequence number is also filed under its non-empty
+    // order number (and network id, when given).
+    void file_found(const Rec& order, bool by_seq, nb::handle orderno, nb::handle networkid) const;
+    // A record the book did not know: under the stripped `seq` when that is
+    // not empty and not taken, under a non-empty network id, under a
+    // non-empty order number.
+    void file_new(const Rec& order, nb::handle seq, nb::handle networkid, nb::handle orderno) const;
+
+    // Reply repeats: a reply of an order carrying a serial seen before.
+    bool is_repeat_reply(nb::handle orderno, nb::handle serial) const;
+    void remember_reply(nb::handle orderno, nb::handle serial);
+
+    // What a request marked on a known order, to take back if it is not sent.
+    static constexpr std::size_t kMarkedCount = 7;
+    struct Marked {
+        nb::object seq, order;
+        bool new_order = false;
+        nb::object fields[kMarkedCount];  // their values before the request
+    };
+    void remember_marks(Marked marked);
+    bool revert(nb::handle seq);
+
+    // The book lock, waited for without the GIL: the holder may need it.
+    std::unique_lock<std::mutex> lock();
+
+private:
+    OrderBookVariant& variant_;
+    nb::handle self_;
+    std::mutex mutex_;
+    std::unordered_set<std::string> reply_serials_;
+    std::deque<Marked> marked_;  // the latest requests, oldest first
+};
+
+// ---- helpers the variants' rules share ----------------------------------------
+
+void set_status(const Rec& order, Status status);
+// The local wall clock in `format` (strftime), as text.
+nb::object local_time(const char* format);
+inline nb::object stamp() { return local_time("%Y-%m-%d %H:%M:%S"); }
+// str.strip() of a text.
+nb::object stripped(nb::handle text);
+bool is_empty_text(nb::handle value);
+
+// The body fields of a received order-service frame, decoded from Big5
+// (strict, the interpreter's codec: GIL held). `frame` is whole, as
+// received; when its header says the body was transformed, `common`'s
+// bit_array_to_shift_right undoes that first.
+nb::list order_body_fields(nb::handle common, nb::bytes frame);
+
+// Defines the order-message class of `variant` in `m`, bound to the C++ type
+// `Book` (a distinct type per module, derived from OrderBook; its C++ name
+// must be unique in the process, since nanobind registers types by name).
+namespace detail {
+nb::object define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant);
+// The book's state in the instance __dict__, where the client reads it.
+void set_up_instance(nb::handle self);
+}  // namespace detail
+
+template <typename Book>
+nb::object define_order_book_class(nb::module_ m, OrderBookVariant& variant) {
+    nb::class_<Book> cls(m, variant.class_name, nb::dynamic_attr());
+    cls.def("__init__", [&variant](Book* book) {
+        new (book) Book(variant);
+        nb::handle self = nb::find(book);
+        book->bind(self);
+        detail::set_up_instance(self);
+    });
+    return detail::define_class(m, cls, variant);
+}
+
+}  // namespace velmora::py

@@ -1,0 +1,166 @@
+#include "engine/order_book_fields.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "py/errors.hpp"
+
+namespace velmora::py {
+
+PyObject* intern_for_life(const char* text) {
+    PyObject* name = PyUnicode_InternFromString(text);
+    if (!name) throw nb::python_error();
+    return name;
+}
+
+namespace {
+
+// True when attribute access on instances of `type` is plain access to the
+// instance __dict__: generic get and set, and no data descriptor (property,
+// slot) anywhere in the class chain. Records are such classes; the answer is
+// kept per class until the class changes.
+bool plain_instances(PyTypeObject* type) {
+    if (type->tp_getattro != PyObject_GenericGetAttr || type->tp_setattro != PyObject_GenericSetAttr)
+        return false;
+    if (!(type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG)) return false;
+    // A small direct-mapped table: a merge meets two or three record classes.
+    // Used with the GIL held.
+    struct Known {
+        PyTypeObject* type = nullptr;
+        unsigned int version = 0;
+        bool plain = false;
+    };
+    static Known known[16];
+    Known& slot = known[(reinterpret_cast<std::uintptr_t>(type) >> 6) & 15];
+    if (slot.type == type && slot.version == type->tp_version_tag) return slot.plain;
+    bool plain = true;
+    PyObject* mro = type->tp_mro;
+    for (Py_ssize_t i = 0; plain && mro && i < PyTuple_GET_SIZE(mro); ++i) {
+        auto* base = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
+        if (base == &PyBaseObject_Type || !base->tp_dict) continue;
+        PyObject *key, *value;
+        Py_ssize_t pos = 0;
+        while (PyDict_Next(base->tp_dict, &pos, &key, &value)) {
+            if (!Py_TYPE(value)->tp_descr_set) continue;
+            if (PyUnicode_CompareWithASCIIString(key, "__dict__") == 0 ||
+                PyUnicode_CompareWithASCIIString(key, "__weakref__") == 0)
+                continue;
+            plain = false;
+            break;
+        }
+    }
+    slot = {type, type->tp_version_tag, plain};
+    return plain;
+}
+
+// The instance dict of a plain record, or nullptr.
+PyObject* plain_dict(PyObject* object) {
+    if (!plain_instances(Py_TYPE(object))) return nullptr;
+    PyObject** slot = _PyObject_GetDictPtr(object);
+    return slot ? *slot : nullptr;
+}
+
+}  // namespace
+
+nb::object Rec::get(PyObject* name) const {
+    if (PyObject* dict = plain_dict(object_.ptr())) {
+        if (PyObject* value = PyDict_GetItemWithError(dict, name)) return nb::borrow(value);
+        if (PyErr_Occurred()) throw nb::python_error();
+    }
+    PyObject* value = PyObject_GetAttr(object_.ptr(), name);
+    if (!value) throw nb::python_error();
+    return nb::steal(value);
+}
+
+void Rec::set(PyObject* name, nb::handle value) const {
+    if (PyObject* dict = plain_dict(object_.ptr())) {
+        if (PyDict_SetItem(dict, name, value.ptr()) != 0) throw nb::python_error();
+        return;
+    }
+    if (PyObject_SetAttr(object_.ptr(), name, value.ptr()) != 0) throw nb::python_error();
+}
+
+void Rec::set(PyObject* name, std::string_view utf8) const { set(name, constant_text(utf8)); }
+
+void Rec::copy(PyObject* name, const Rec& from, PyObject* from_name) const {
+    set(name, from.get(from_name ? from_name : name));
+}
+
+namespace {}  // namespace
+
+bool text_is(nb::handle value, std::string_view literal) {
+    if (!PyUnicode_Check(value.ptr())) return false;
+    Py_ssize_t size;
+    const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+    if (!data) throw nb::python_error();
+    return std::string_view(data, size_t(size)) == literal;
+}
+
+bool Rec::is(PyObject* name, std::string_view literal) const { return text_is(get(name), literal); }
+
+bool Rec::is_empty_text(PyObject* name) const {
+    nb::object value = get(name);
+    return PyUnicode_Check(value.ptr()) && PyUnicode_GET_LENGTH(value.ptr()) == 0;
+}
+
+bool Rec::contains(PyObject* name, char marker) const {
+    nb::object value = get(name);
+    nb::object needle = nb::steal(PyUnicode_FromStringAndSize(&marker, 1));
+    int found = py::status(PySequence_Contains(value.ptr(), needle.ptr()));
+    return found == 1;
+}
+
+void Rec::append(PyObject* name, std::string_view markers) const {
+    nb::object value = get(name);
+    PyObject* joined = PyNumber_Add(value.ptr(), constant_text(markers).ptr());
+    if (!joined) throw nb::python_error();
+    set(name, nb::steal(joined));
+}
+
+long long Rec::quantity(PyObject* name) const {
+    nb::object value = get(name);
+    PyObject* v = value.ptr();
+    if (PyLong_Check(v)) {
+        long long n = PyLong_AsLongLong(v);
+        if (n == -1 && PyErr_Occurred()) throw nb::python_error();
+        return n;
+    }
+    if (PyFloat_Check(v)) {
+        double d = PyFloat_AS_DOUBLE(v);
+        if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e18) return (long long)d;
+    }
+    PyErr_Format(PyExc_TypeError, "order quantity '%U' must be an integer, not %.200s", name,
+                 Py_TYPE(v)->tp_name);
+    throw nb::python_error();
+}
+
+void Rec::set_quantity(PyObject* name, long long value) const {
+    set(name, nb::steal(PyLong_FromLongLong(value)));
+}
+
+nb::handle constant_text(std::string_view text) {
+    // Keyed by where the literal lives: the texts are the program's own
+    // literals, so the table stays small. Used with the GIL held; the map and
+    // its strings live for the process.
+    struct Key {
+        const char* data;
+        std::size_t size;
+        bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+        std::size_t operator()(const Key& k) const { return std::hash<const void*>()(k.data) ^ k.size; }
+    };
+    static auto& table = *new std::unordered_map<Key, PyObject*, Hash>;
+    Key key{text.data(), text.size()};
+    auto found = table.find(key);
+    if (found != table.end()) return found->second;
+    PyObject* value = PyUnicode_DecodeUTF8(text.data(), Py_ssize_t(text.size()), "strict");
+    if (!value) throw nb::python_error();
+    PyUnicode_InternInPlace(&value);
+    table.emplace(key, value);
+    return value;
+}
+
+}  // namespace velmora::py

@@ -1,0 +1,67 @@
+// Field access on the records an order book merges: attribute names interned
+// once per process, texts compared without building Python strings, and
+// quantities read and written as C++ integers. Everything here holds the GIL.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <string_view>
+
+#include "py/common.hpp"
+
+namespace velmora::py {
+
+template <std::size_t N>
+struct FieldName {
+    char text[N];
+    constexpr FieldName(const char (&name)[N]) { std::copy_n(name, N, text); }
+};
+
+PyObject* intern_for_life(const char* text);
+
+// The interned name, created at first use and kept for the process.
+template <FieldName Name>
+PyObject* field() {
+    static PyObject* const name = intern_for_life(Name.text);
+    return name;
+}
+
+// A record being read or filled; a failed access raises as Python would.
+class Rec {
+public:
+    Rec() = default;
+    explicit Rec(nb::handle object) : object_(object) {}
+    nb::handle handle() const { return object_; }
+    explicit operator bool() const { return object_.is_valid(); }
+
+    nb::object get(PyObject* name) const;
+    void set(PyObject* name, nb::handle value) const;
+    void set(PyObject* name, std::string_view utf8) const;
+    // Copies field `name` of `from` (under `from_name` when it is named so there).
+    void copy(PyObject* name, const Rec& from, PyObject* from_name = nullptr) const;
+
+    // The field is the text `literal` (a value of another kind never is).
+    bool is(PyObject* name, std::string_view literal) const;
+    // The field is a str holding nothing (a value of another kind is not empty).
+    bool is_empty_text(PyObject* name) const;
+    bool contains(PyObject* name, char marker) const;
+    // field += markers, as text concatenation.
+    void append(PyObject* name, std::string_view markers) const;
+
+    // Quantities: integers (an integral float is taken at its value); any
+    // other value raises TypeError.
+    long long quantity(PyObject* name) const;
+    void set_quantity(PyObject* name, long long value) const;
+
+private:
+    nb::handle object_;
+};
+
+// `value` is the text `literal` (a value of another kind never is).
+bool text_is(nb::handle value, std::string_view literal);
+
+// A str of the UTF-8 `text`, interned for the process: the status texts and
+// codes the merges write again and again.
+nb::handle constant_text(std::string_view text);
+
+}  // namespace velmora::py

@@ -1,0 +1,51 @@
+// The order-client engine: what the desks add to the stream-client lifecycle
+// (their state, budget and web link, login and keep-alive frames), and the
+// reporting every part of the engine shares.
+#include "engine/order_client.hpp"
+
+#include "engine/order_client_parts.hpp"
+#include "engine/service_client.hpp"
+#include "py/guard.hpp"
+
+namespace velmora::engine::order_client {
+
+nb::object name(const DeskTable& desk, const char* key) { return desk.names->get(key); }
+
+nb::object error_text(const DeskTable& desk, const char* code) { return name(desk, "Error").attr(code); }
+
+void report_then_log(nb::handle self, nb::handle text) {
+    notify(self, text);
+    log(self, text);
+}
+
+void call_user(nb::handle self, const char* callback, nb::handle record) {
+    nb::object fn = attr_or_none(self, callback);
+    if (fn.is_none()) return;
+    if (auto failure = py::guard([&] { fn(record); }))
+        report_then_log(self, text(std::string(kMessageFailure) + failure->text));
+}
+
+void init_state(const DeskTable& desk, nb::handle self) {
+    for (const char* callback : {"on_connected", "on_disonnected", "on_reply", "on_match"})
+        nb::setattr(self, callback, nb::none());
+    // The order book and the sequence counter live as long as the desk.
+    nb::setattr(self, "_replylogic", name(desk, desk.wire)());
+}
+
+void open_limiter_and_web_link(const DeskTable& desk, nb::handle self, nb::handle settings) {
+    std::string limit = std::string(desk.settings_prefix) + "_limit_counts";
+    nb::setattr(self, "_limmiter", name(desk, "Limiter")(settings.attr(limit.c_str()), 1000));
+    nb::setattr(self, "weblink", name(desk, "WebLink")(settings.attr("url"), ""));
+}
+
+nb::object alive_frame(nb::handle module) { return module.attr("ServiceSpec").attr("alive")(); }
+
+nb::object login_frame(nb::handle module, nb::handle self) {
+    nb::object userid = self.attr("_usersettings").attr("userid").attr("encode")("utf-8");
+    return module.attr("ServiceSpec").attr("connecting")(userid);
+}
+
+// Closing a desk keeps its book, counter, budget and web link.
+void keep_state(nb::handle) {}
+
+}  // namespace velmora::engine::order_client

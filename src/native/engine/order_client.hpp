@@ -1,0 +1,158 @@
+// The order-client engine: one client of an order server (session, reply and
+// fill dispatch, order entry, change and cancellation, server choice, order
+// and fill history) driven by a per-desk table. The domestic and foreign
+// desks differ only in their tables: record and route names, the fields a
+// request copies, and a few report texts and their order.
+//
+// Everything a user or the facade may read or replace lives in the client's
+// instance __dict__; names the operations use (`Error`, `Sign`, the records,
+// the order-message class) are read from the desk module's namespace at
+// call time.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "engine/client_class.hpp"
+#include "engine/stream_client.hpp"
+
+namespace velmora::engine {
+
+// Where a field of an order request takes its value from.
+enum class From {
+    text,          // the literal `from`
+    integer,       // the integer 0
+    input,         // the caller's record, field `from`
+    stored,        // the stored order (change requests), field `from`
+    account,       // the account of the settings, field `from`
+    settings,      // the login settings, field `from`
+    product_kind,  // the desk's product-kind rule on the caller's record
+    open_close,    // "2" for a day-trade order (`homedesk` == "Y"), else the caller's `opencloseflag`
+    change_terms,  // a term a change may set: the caller's when the change type sets it, else stored
+};
+
+struct RequestField {
+    const char* field;
+    From from;
+    const char* source = nullptr;
+};
+
+// One history operation: route, records and report texts.
+struct HistoryQuery {
+    const char* name;            // "query_reply"
+    const char* path;            // first piece of the route, up to the account value
+    const char* keys[5];         // the pieces before the other five values
+    const char* time_params[2];  // names of the last two parameters
+    const char* record;          // record built per row
+    std::span<const char* const> row_keys;
+    const char* response;        // response record
+    const char* refusal_prefix;  // on_error prefix of refusals and web failures
+    const char* failure_prefix;  // on_error prefix of the exception path
+    bool log_failure_first;      // exception path: log before on_error
+    const char* doc;
+};
+
+// How one order operation words its reports.
+struct OrderTexts {
+    const char* name;            // begin and frame lines: "order", "replace_order"
+    const char* refusal_prefix;  // on_error prefix of refusals
+    const char* failure_tag;     // "<tag> -sign error ", "<tag> -Exception "
+    bool failures_unprefixed;    // sign and send failures: on_error gets the bare text, before the log line
+};
+
+struct DeskTable {
+    const char* settings_prefix;  // "<prefix>_limit_counts" and the lifecycle's settings
+    // The order-message class and its nested records.
+    const char* wire;
+    const char* request;  // order request record
+    const char* reply;    // order reply record
+    const char* match;    // fill record
+    std::string_view reply_function;
+    std::string_view match_function;
+    const char* response;  // order response record
+    bool checks_product;   // order: the product permission of `Common.check_symbol`
+    const char* sign_id;   // the request's `id` when signing; nullptr: the settings' `signid`
+    nb::object (*product_kind)(const DeskTable& desk, nb::handle order);  // the rule of `From::product_kind`
+    std::span<const RequestField> new_order;
+    std::span<const RequestField> change;
+    OrderTexts order_texts;
+    OrderTexts replace_texts;
+    HistoryQuery replies;
+    HistoryQuery matches;
+    const char* order_doc;
+    const char* replace_doc;
+    py::ModuleGlobals* names;  // the desk module's namespace
+};
+
+namespace order_client {
+void init_state(const DeskTable& desk, nb::handle self);
+void open_limiter_and_web_link(const DeskTable& desk, nb::handle self, nb::handle settings);
+nb::object alive_frame(nb::handle module);
+nb::object login_frame(nb::handle module, nb::handle self);
+void keep_state(nb::handle self);
+std::shared_ptr<ClientSink> make_sink(const DeskTable& desk, nb::handle self);
+
+nb::object order(nb::handle self, const DeskTable& desk, nb::handle obj);
+nb::object replace_order(nb::handle self, const DeskTable& desk, nb::handle obj);
+nb::object query(nb::handle self, const DeskTable& desk, const HistoryQuery& q,
+                 std::span<const nb::handle, 6> args);
+}  // namespace order_client
+
+// The lifecycle of an order desk: the stream-client engine with the order
+// session (login, report subscriptions, reply and fill dispatch as the link's
+// frame sink), a request budget and a web link for the history.
+template <const DeskTable& Desk>
+StreamClientProfile order_desk_profile(const char* permission, const char* log_file_name,
+                                       StreamClientProfile::Docs docs) {
+    return {
+        .settings_prefix = Desk.settings_prefix,
+        .permission = permission,
+        .log_file_name = log_file_name,
+        .accepted_heads = {{{"Raw", "HEAD_CONNECTED"}, {"Raw", "HEAD_VIPMSG"}}},
+        .alive_frame = &order_client::alive_frame,
+        .login_frame = &order_client::login_frame,
+        .init_state = [](nb::handle, nb::handle self) { order_client::init_state(Desk, self); },
+        .clear_state = &order_client::keep_state,
+        .after_link =
+            [](nb::handle, nb::handle self, nb::handle settings) {
+                order_client::open_limiter_and_web_link(Desk, self, settings);
+            },
+        .make_sink = [](nb::handle self) { return order_client::make_sink(Desk, self); },
+        .link_error_prefix = "_streamlink_on_error -Exception ",
+        .link_error_logged_first = true,
+        .switch_answers = SwitchAnswers::flags,
+        .switch_refusal = {.literal = "不允許連線"},
+        .unknown_server = "不存在主機名稱",
+        .docs = docs,
+    };
+}
+
+// Defines the desk's class: the lifecycle, then order entry, change and the
+// history queries.
+template <typename State>
+void def_order_client(ClientClass<State>& cls, const DeskTable& desk, const StreamClientProfile& profile,
+                      nb::handle module) {
+    const DeskTable* d = &desk;
+    def_stream_client(cls, profile, module);
+    cls.def(
+        "order", [d](nb::handle self, nb::handle obj) { return order_client::order(self, *d, obj); },
+        nb::arg("obj"), desk.order_doc);
+    cls.def(
+        "replace_order",
+        [d](nb::handle self, nb::handle obj) { return order_client::replace_order(self, *d, obj); },
+        nb::arg("obj"), desk.replace_doc);
+    for (const HistoryQuery* q : {&desk.replies, &desk.matches})
+        cls.def(
+            q->name,
+            [d, q](nb::handle self, nb::handle a, nb::handle b, nb::handle c, nb::handle e, nb::handle f,
+                   nb::handle g) {
+                std::array<nb::handle, 6> args{a, b, c, e, f, g};
+                return order_client::query(self, *d, *q, std::span<const nb::handle, 6>(args));
+            },
+            nb::arg("actno"), nb::arg("num_of_query"), nb::arg("network_id_start"), nb::arg("network_id_end"),
+            nb::arg(q->time_params[0]), nb::arg(q->time_params[1]), q->doc);
+}
+
+}  // namespace velmora::engine

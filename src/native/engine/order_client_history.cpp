@@ -1,0 +1,97 @@
+// Order and fill history over the web API: one POST per call, the JSON rows
+// turned into records key by key.
+#include "engine/order_client_parts.hpp"
+#include "engine/service_client.hpp"
+#include "py/errors.hpp"
+#include "py/guard.hpp"
+
+namespace velmora::engine::order_client {
+
+using py::guard;
+using py::import;
+using py::join;
+
+namespace {
+
+nb::object respond(const DeskTable& desk, const HistoryQuery& q, bool ok, nb::handle error, nb::handle data) {
+    return name(desk, q.response)(nb::arg("ok") = ok, nb::arg("error") = error, nb::arg("data") = data);
+}
+
+// A route value: its text form, percent-encoded so it stays one value.
+nb::object route_value(nb::handle value) {
+    static PyObject* quote = nb::object(import("urllib.parse").attr("quote")).release().ptr();
+    nb::object formatted = py::owned(PyObject_Format(value.ptr(), nb::str("").ptr()));
+    return nb::handle(quote)(formatted, nb::arg("safe") = "");
+}
+
+nb::object records(const DeskTable& desk, const HistoryQuery& q, nb::handle reply) {
+    nb::object rows = name(desk, "json").attr("loads")(reply.attr("data").attr("text"));
+    nb::object record_type = name(desk, q.record);
+    nb::list out;
+    for (nb::handle row : rows) {
+        nb::object record = record_type();
+        for (const char* key : q.row_keys) nb::setattr(record, key, row[key]);
+        out.append(record);
+    }
+    return out;
+}
+
+}  // namespace
+
+nb::object query(nb::handle self, const DeskTable& desk, const HistoryQuery& q,
+                 std::span<const nb::handle, 6> args) {
+    const std::string refusal = q.refusal_prefix;
+    nb::object result;
+    auto refuse = [&](nb::handle message) {
+        notify(self, join({nb::str(refusal.c_str()), message}));
+        return respond(desk, q, false, message, nb::none());
+    };
+    auto failure = guard([&] {
+        if (equals_false(self.attr("_enabled"))) {
+            result = refuse(error_text(desk, "MSG011"));
+            return;
+        }
+        log(self, join({nb::str(q.name), nb::str(" actno"), args[0], nb::str(" num_of_query"), args[1],
+                        nb::str(" network_id_start"), args[2], nb::str(" network_id_end"), args[3],
+                        nb::str(" begin_order_time"), args[4], nb::str(" end_order_time"), args[5],
+                        nb::str(" begin")}));
+        if (equals_false(self.attr("_limmiter").attr("check_count_by_minute")())) {
+            result = refuse(error_text(desk, "MSG012"));
+            return;
+        }
+        if (self.attr("_usersettings").attr("accounts").attr("get")(args[0]).is_none()) {
+            result = refuse(error_text(desk, "MSG005"));
+            return;
+        }
+        nb::list pieces;
+        pieces.append(nb::str(q.path));
+        pieces.append(route_value(args[0]));
+        for (size_t i = 0; i < 5; ++i) {
+            pieces.append(nb::str(q.keys[i]));
+            pieces.append(route_value(args[i + 1]));
+        }
+        nb::object route = nb::str("").attr("join")(pieces);
+        nb::object reply = self.attr("weblink").attr("post")(route, "");
+        log(self, join({nb::str(q.name), nb::str(" -response "), reply}));
+        if (nb::bool_(reply.attr("ok"))) {
+            result = respond(desk, q, true, nb::str(""), records(desk, q, reply));
+            return;
+        }
+        nb::object message = reply.attr("errormessage");
+        notify(self, join({nb::str(refusal.c_str()), message}));
+        result = respond(desk, q, false, message, nb::none());
+    });
+    if (!failure) return result;
+    nb::str reported = text(std::string(q.failure_prefix) + failure->text);
+    nb::str logged = text(std::string(q.name) + " -Exception " + failure->text);
+    if (q.log_failure_first) {
+        log(self, logged);
+        notify(self, reported);
+    } else {
+        notify(self, reported);
+        log(self, logged);
+    }
+    return respond(desk, q, false, text(failure->text), nb::none());
+}
+
+}  // namespace velmora::engine::order_client

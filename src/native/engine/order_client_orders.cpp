@@ -1,0 +1,227 @@
+// Order entry, change and cancellation: the refusal chain, the request record
+// built from the desk's field table, signing, and the guarded send step.
+#include <optional>
+#include <string>
+
+#include "engine/order_client_parts.hpp"
+#include "engine/service_client.hpp"
+#include "py/errors.hpp"
+#include "py/guard.hpp"
+
+namespace velmora::engine::order_client {
+
+using py::guard;
+using py::join;
+using py::safe_str;
+
+namespace {
+
+bool equals_text(nb::handle value, const char* text) {
+    int equal = py::status(PyObject_RichCompareBool(value.ptr(), nb::str(text).ptr(), Py_EQ));
+    return equal == 1;
+}
+
+// One call of `order` or `replace_order`: its response and how it reports.
+class OrderCall {
+public:
+    OrderCall(nb::handle self, const DeskTable& desk, const OrderTexts& texts)
+        : self(self), desk(desk), texts(texts), response(name(desk, desk.response)()) {}
+
+    // A refusal: the response carries the code and the text; on_error hears it.
+    nb::object refuse(const char* code, nb::handle message) {
+        nb::setattr(response, "errorcode", nb::str(code));
+        nb::setattr(response, "errormsg", message);
+        notify(self, join({nb::str(texts.refusal_prefix), message}));
+        return response;
+    }
+    nb::object refuse(const char* code) { return refuse(code, error_text(desk, code)); }
+    nb::object refuse_own(const char* message) { return refuse("MSG016", text(message)); }
+
+    // A failure of signing or sending: logged as well as refused.
+    nb::object fail(const std::string& message) {
+        nb::str t = text(message);
+        if (texts.failures_unprefixed) {
+            notify(self, t);
+            log(self, t);
+            nb::setattr(response, "errorcode", nb::str("MSG016"));
+            nb::setattr(response, "errormsg", t);
+            return response;
+        }
+        log(self, t);
+        return refuse("MSG016", t);
+    }
+
+    std::string tag(const char* what) const { return std::string(texts.failure_tag) + what; }
+
+    nb::handle self;
+    const DeskTable& desk;
+    const OrderTexts& texts;
+    nb::object response;
+};
+
+// The steps every order operation opens with: permission, begin line,
+// product (where the desk checks it), budget, note, link, account and its
+// permission. Returns the refusal, or nothing and the account.
+std::optional<nb::object> check(OrderCall& call, nb::handle obj, nb::object& account, bool product) {
+    nb::handle self = call.self;
+    if (equals_false(self.attr("_enabled"))) return call.refuse("MSG011");
+    log(self, join({nb::str(call.texts.name), nb::str(" "), obj, nb::str(" begin")}));
+    if (product) {
+        nb::object allowed =
+            name(call.desk, "Common").attr("check_symbol")(obj.attr("exchange"), obj.attr("symbol"));
+        if (equals_false(allowed)) return call.refuse("MSG012", text("無此商品權限"));
+    }
+    if (equals_false(self.attr("_limmiter").attr("check_count_by_minute")())) return call.refuse("MSG012");
+    nb::setattr(call.response, "note", obj.attr("note"));
+    if (equals_false(self.attr("_streamlink").attr("connected"))) return call.refuse("MSG014");
+    account = self.attr("_usersettings").attr("accounts").attr("get")(obj.attr("actno"));
+    if (account.is_none()) return call.refuse("MSG005");
+    if (equals_false(account.attr("alloworder"))) return call.refuse_own("不允許下單");
+    return std::nullopt;
+}
+
+// Which terms a change type sets from the caller's request: the quantity for
+// a reduction, type, price and condition for a price change, none for a cancel.
+bool change_sets(nb::handle change_type, const char* field) {
+    if (std::string_view(field) == "orderqty") return equals_text(change_type, "5");
+    return equals_text(change_type, "m");
+}
+
+struct Sources {
+    nb::handle input, stored, account, settings, change_type;
+};
+
+nb::object request_record(const DeskTable& desk, std::span<const RequestField> fields, const Sources& from) {
+    nb::object record = name(desk, desk.wire).attr(desk.request)();
+    for (const RequestField& f : fields) {
+        nb::object value;
+        switch (f.from) {
+            case From::text:
+                value = nb::str(f.source);
+                break;
+            case From::integer:
+                value = nb::int_(0);
+                break;
+            case From::input:
+                value = from.input.attr(f.source);
+                break;
+            case From::stored:
+                value = from.stored.attr(f.source);
+                break;
+            case From::account:
+                value = from.account.attr(f.source);
+                break;
+            case From::settings:
+                value = from.settings.attr(f.source);
+                break;
+            case From::product_kind:
+                value = desk.product_kind(desk, from.input);
+                break;
+            case From::open_close:
+                value = equals_text(from.input.attr("homedesk"), "Y")
+                            ? nb::str("2")
+                            : nb::object(from.input.attr("opencloseflag"));
+                break;
+            case From::change_terms:
+                value = (change_sets(from.change_type, f.field) ? from.input : from.stored).attr(f.field);
+                break;
+        }
+        nb::setattr(record, f.field, value);
+    }
+    return record;
+}
+
+// The text of an exception raised while signing, without the certificate
+// password should the error quote it.
+std::string masked(std::string text, nb::handle password) {
+    if (!PyUnicode_Check(password.ptr()) || PyUnicode_GET_LENGTH(password.ptr()) == 0) return text;
+    std::string secret(nb::str(password).c_str());
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+        text.replace(at, secret.size(), "***");
+    return text;
+}
+
+// Signs the request when the settings demand it. Returns the failure text,
+// or nothing when the request may go (signed or not).
+std::optional<std::string> sign(OrderCall& call, nb::handle record, nb::handle settings) {
+    nb::object mode = settings.attr("checkmode");
+    if (!equals_text(mode, "1") && !equals_text(mode, "2")) return std::nullopt;
+    nb::setattr(
+        record, "id",
+        call.desk.sign_id ? nb::object(nb::str(call.desk.sign_id)) : nb::object(settings.attr("signid")));
+    std::optional<std::string> refused;
+    // Signing that raises is a refused order like a refused signature.
+    auto failure = guard([&] {
+        nb::object signed_text = name(call.desk, call.desk.wire).attr("convert_to_str")(record);
+        nb::setattr(record, "oridata", signed_text);
+        nb::object result = name(call.desk, "Sign")().attr("sign")(
+            settings.attr("signid"), signed_text, settings.attr("ca_path"), settings.attr("ca_password"));
+        if (nb::bool_(result.attr("isok"))) {
+            nb::setattr(record, "signdata", result.attr("sign_data"));
+            return;
+        }
+        refused = call.tag(" -sign error ") + safe_str(result.attr("errorcode")) + " " +
+                  safe_str(result.attr("errormsg"));
+    });
+    if (failure) {
+        std::string kind = safe_str(failure->error.type().attr("__name__"));
+        refused =
+            call.tag(" -sign error ") + kind + " " + masked(failure->text, settings.attr("ca_password"));
+    }
+    return refused;
+}
+
+// Registers the request in the book, logs its frame and writes it whole
+// through the link. A request that fails here leaves the book as it was.
+nb::object send(OrderCall& call, nb::handle record) {
+    nb::handle self = call.self;
+    nb::object wire = self.attr("_replylogic");
+    nb::object seq = nb::none();
+    auto failure = guard([&] {
+        nb::object sent = wire.attr("order_send")(record);
+        nb::tuple items = nb::tuple(sent);
+        if (items.size() != 3) throw nb::value_error("order_send must return (seq, frame, plain frame)");
+        seq = items[0];
+        log(self,
+            join({nb::str(call.texts.name), nb::str(" -seq "), seq, nb::str(" data "), nb::repr(items[2])}));
+        send_frame(self, items[1]);
+    });
+    if (failure) {
+        // The frame never left: the book takes back what the request marked.
+        if (!seq.is_none()) wire.attr("_revert_send")(seq);
+        return call.fail(call.tag(" -Exception ") + failure->text);
+    }
+    nb::setattr(call.response, "issend", nb::bool_(true));
+    nb::setattr(call.response, "seq", seq);
+    return call.response;
+}
+
+}  // namespace
+
+nb::object order(nb::handle self, const DeskTable& desk, nb::handle obj) {
+    OrderCall call(self, desk, desk.order_texts);
+    nb::object account;
+    if (auto refused = check(call, obj, account, desk.checks_product)) return *refused;
+    nb::object settings = self.attr("_usersettings");
+    nb::object record =
+        request_record(desk, desk.new_order, {obj, nb::none(), account, settings, nb::none()});
+    if (auto failure = sign(call, record, settings)) return call.fail(*failure);
+    return send(call, record);
+}
+
+nb::object replace_order(nb::handle self, const DeskTable& desk, nb::handle obj) {
+    OrderCall call(self, desk, desk.replace_texts);
+    nb::object account;
+    if (auto refused = check(call, obj, account, false)) return *refused;
+    nb::object stored = self.attr("_replylogic").attr("_ordernoData").attr("get")(obj.attr("orderno"));
+    if (stored.is_none()) return call.refuse_own("委託單不存在");
+    nb::object change_type = obj.attr("replacetype");
+    if (!equals_text(change_type, "4") && !equals_text(change_type, "5") && !equals_text(change_type, "m"))
+        return call.refuse_own("修改方式不正確");
+    nb::object settings = self.attr("_usersettings");
+    nb::object record = request_record(desk, desk.change, {obj, stored, account, settings, change_type});
+    if (auto failure = sign(call, record, settings)) return call.fail(*failure);
+    return send(call, record);
+}
+
+}  // namespace velmora::engine::order_client

@@ -1,0 +1,27 @@
+// Shared declarations of the order-client engine's sources.
+#pragma once
+
+#include <string_view>
+
+#include "engine/order_client.hpp"
+
+namespace velmora::engine::order_client {
+
+// How the message handler reports a frame or a user callback that failed.
+inline constexpr std::string_view kMessageFailure = "streamlink_on_message -Exception ";
+
+// A name of the desk module's namespace, read at call time.
+nb::object name(const DeskTable& desk, const char* key);
+
+// `Error.<code>` of the desk module.
+nb::object error_text(const DeskTable& desk, const char* code);
+
+// on_error(text) when set; then the log line.
+void report_then_log(nb::handle self, nb::handle text);
+
+// Calls the user's `callback` attribute with `record` in its own guard: a
+// raising callback is reported as the message handler reports a failure, and
+// the next callback still runs.
+void call_user(nb::handle self, const char* callback, nb::handle record);
+
+}  // namespace velmora::engine::order_client

@@ -1,0 +1,196 @@
+// The order-server session: the login frame on every connection, the report
+// subscriptions on the server's acknowledgement, and the dispatch of replies,
+// fills and error answers into the order book and the user's callbacks.
+#include <atomic>
+#include <memory>
+
+#include "core/frame_codes.hpp"
+#include "engine/order_client_parts.hpp"
+#include "engine/service_client.hpp"
+#include "py/arguments.hpp"
+#include "py/errors.hpp"
+#include "py/guard.hpp"
+#include "py/threads.hpp"
+
+namespace velmora::engine::order_client {
+
+using py::guard;
+using py::join;
+using py::utf8_text;
+
+namespace {
+
+// Header fields of a received order-service frame, as the frame carries them.
+struct Header {
+    unsigned char head;
+    std::string_view seq, function, return_code, encode;
+};
+
+constexpr size_t kHeaderLength = 50;
+
+Header read_header(std::string_view frame) {
+    if (frame.size() < kHeaderLength) throw nb::value_error("frame shorter than its 50-byte header");
+    return {(unsigned char)frame[0], frame.substr(10, 10), frame.substr(20, 3), frame.substr(26, 7),
+            frame.substr(33, 1)};
+}
+
+nb::str utf8(std::string_view bytes) {
+    PyObject* s = PyUnicode_DecodeUTF8(bytes.data(), (Py_ssize_t)bytes.size(), "strict");
+    if (!s) throw nb::python_error();
+    return nb::steal<nb::str>(s);
+}
+
+nb::str stripped(nb::handle text) { return nb::str(text.attr("strip")()); }
+
+std::string_view bytes_view(nb::handle bytes) {
+    char* data;
+    Py_ssize_t size;
+    if (PyBytes_AsStringAndSize(bytes.ptr(), &data, &size) != 0) throw nb::python_error();
+    return {data, (size_t)size};
+}
+
+// One "SU1" report subscription per account of the settings, in their order.
+void subscribe_reports(nb::handle self, const DeskTable& desk, std::string_view seq) {
+    nb::object wire = self.attr("_replylogic");
+    nb::setattr(wire, "_beginseq", utf8(seq.substr(0, 5)));
+    nb::object accounts = self.attr("_usersettings").attr("accounts");
+    nb::object service = name(desk, "ServiceSpec");
+    for (nb::handle account : accounts.attr("values")()) {
+        std::string body(utf8_text(account.attr("company")));
+        body += '\x01';
+        body += utf8_text(account.attr("actno"));
+        body += "\x01\x01*";
+        nb::object number = wire.attr("getseq")().attr("encode")();
+        send_frame(self, service.attr("msg")("SU1", number, nb::bytes(body.data(), body.size()))[0]);
+    }
+}
+
+bool own_account(nb::handle self, nb::handle order) {
+    nb::object accounts = self.attr("_usersettings").attr("accounts");
+    int found = py::status(PySequence_Contains(accounts.ptr(), order.attr("investoracno").ptr()));
+    return found == 1;
+}
+
+void dispatch_frame(nb::handle self, const DeskTable& desk, std::string_view frame) {
+    Header header = read_header(frame);
+    if (header.head == codes::kHeadConnected) return subscribe_reports(self, desk, header.seq);
+    if (header.head != codes::kHeadVipMsg) return;
+
+    nb::object restored;  // keeps the transformed-back frame alive
+    if (utf8(header.encode).equal(nb::str("1"))) {
+        restored = name(desk, "Common")
+                       .attr("bit_array_to_shift_right")(name(desk, "Raw").attr("HEADER_LENGTH"),
+                                                         nb::bytes(frame.data(), frame.size()));
+        frame = bytes_view(restored);
+    }
+    if (frame.size() < kHeaderLength + 1) throw nb::value_error("frame shorter than its header and end byte");
+    std::string_view body = frame.substr(kHeaderLength, frame.size() - kHeaderLength - 1);
+    PyObject* decoded = PyUnicode_Decode(body.data(), (Py_ssize_t)body.size(), "big5", "strict");
+    if (!decoded) throw nb::python_error();
+    nb::object fields = nb::steal(decoded).attr("split")("\x01");
+
+    nb::bytes function_raw(header.function.data(), header.function.size());
+    log(self, join({nb::str("streamlink_on_message -function "), nb::repr(function_raw), nb::str(" reply "),
+                    nb::repr(fields)}));
+
+    nb::str function = utf8(header.function);
+    nb::object wire = self.attr("_replylogic");
+    if (function.equal(text(desk.reply_function))) {
+        nb::object record = wire.attr(desk.reply)(fields);
+        nb::object order = wire.attr("parse_reply")(record, utf8(header.seq));
+        // Nothing: a reply the book merged before (sent again after a reconnection).
+        if (!order.is_none() && own_account(self, order)) call_user(self, "on_reply", order);
+    } else if (function.equal(text(desk.match_function))) {
+        nb::object record = wire.attr(desk.match)(fields);
+        nb::object merged = wire.attr("parse_match")(record, utf8(header.seq));
+        if (merged.is_none()) return;  // a fill merged before
+        nb::object order = merged[0], fill = merged[1];
+        if (!own_account(self, order)) return;
+        call_user(self, "on_reply", order);
+        call_user(self, "on_match", fill);
+    } else if (function.equal(nb::str("200"))) {
+        nb::str code = utf8(header.return_code);
+        if (stripped(code).equal(nb::str("0"))) return;
+        nb::object order = wire.attr("parse_error")(code, fields[0], stripped(utf8(header.seq)));
+        call_user(self, "on_reply", order);
+    }
+}
+
+// The desk's frame sink: the link's receive thread hands it whole frames and
+// it takes the GIL once per batch to merge them and call the user.
+class OrderDispatch final : public ClientSink {
+public:
+    // Holds the desk weakly: the desk owns the link that owns the sink.
+    OrderDispatch(const DeskTable& desk, nb::handle client)
+        : desk_(desk), client_ref_(nb::steal(PyWeakref_NewRef(client.ptr(), nullptr))) {
+        if (!client_ref_.is_valid()) throw nb::python_error();
+    }
+    // May run on the link's thread: takes the GIL to drop its reference.
+    ~OrderDispatch() override {
+        if (py::interpreter_finalizing()) {
+            client_ref_.release();
+            return;
+        }
+        nb::gil_scoped_acquire gil;
+        client_ref_ = nb::object();
+    }
+
+    void on_frames(std::span<const std::string_view> frames) override {
+        if (detached_.load() || py::interpreter_finalizing()) return;
+        nb::gil_scoped_acquire gil;
+        deliver(frames);
+    }
+    // The Python-level handler: a failure reaches it, which reports it.
+    void dispatch(std::span<const std::string_view> frames) override {
+        nb::object client = nb::borrow(PyWeakref_GetObject(client_ref_.ptr()));
+        Delivering scope(this);
+        for (std::string_view frame : frames) dispatch_frame(client, desk_, frame);
+    }
+    void detach() override { detached_.store(true); }
+    bool delivering_here() const override { return t_delivering == this; }
+    std::string_view failure_prefix() const override { return kMessageFailure; }
+
+private:
+    // Frames the desk accepts from a link, each in its own guard.
+    void deliver(std::span<const std::string_view> frames) {
+        nb::object client = nb::borrow(PyWeakref_GetObject(client_ref_.ptr()));
+        if (client.is_none()) return;
+        Delivering scope(this);
+        for (std::string_view frame : frames) {
+            if (detached_.load()) break;  // closed or switched by a callback
+            auto failure = py::guard([&] { dispatch_frame(client, desk_, frame); });
+            if (!failure) continue;
+            auto report_failure = py::guard(
+                [&] { report_then_log(client, text(std::string(kMessageFailure) + failure->text)); });
+            if (report_failure) {
+                // What the link does with an error escaping its message handler.
+                auto link_failure =
+                    py::guard([&] { client.attr("_streamlink_on_error")(report_failure->error); });
+                if (link_failure) py::report_unraisable(link_failure->error, client);
+            }
+        }
+    }
+
+    // The sink delivering on this thread (a callback of one desk may hand
+    // frames to another: the outer one is put back).
+    static thread_local const OrderDispatch* t_delivering;
+    struct Delivering {
+        explicit Delivering(const OrderDispatch* sink) : outer(t_delivering) { t_delivering = sink; }
+        ~Delivering() { t_delivering = outer; }
+        const OrderDispatch* outer;
+    };
+
+    const DeskTable& desk_;
+    nb::object client_ref_;
+    std::atomic<bool> detached_{false};
+};
+
+thread_local const OrderDispatch* OrderDispatch::t_delivering = nullptr;
+
+}  // namespace
+
+std::shared_ptr<ClientSink> make_sink(const DeskTable& desk, nb::handle self) {
+    return std::make_shared<OrderDispatch>(desk, self);
+}
+
+}  // namespace velmora::engine::order_client

@@ -1,0 +1,59 @@
+#include "modules/velmora/core/streamlink/interrupted_exit.hpp"
+
+#include <unordered_map>
+#include <vector>
+
+#include "modules/velmora/core/streamlink/stream_link.hpp"
+
+namespace velmora::streamlink {
+
+namespace {
+
+// Guarded by the GIL. Never destroyed: a link may be released after static
+// destructors have run.
+std::unordered_map<const StreamLink*, PyObject*>& live_links() {
+    static auto* links = new std::unordered_map<const StreamLink*, PyObject*>;
+    return *links;
+}
+
+void close_live_links() {
+    std::vector<nb::object> links;  // held: closing one may release another
+    for (auto [link, self] : live_links()) links.push_back(nb::borrow(self));
+    for (nb::handle self : links) {
+        try {
+            // Only the threads' bodies are waited for: the interrupted wait
+            // may have left an ended thread's lock taken, so that the thread
+            // would seem to run for ever.
+            nb::inst_ptr<StreamLink>(self)->close(self, /*bodies_only=*/true);
+        } catch (nb::python_error&) {
+            // Nothing can be reported any more; the other links still close.
+        }
+    }
+}
+
+}  // namespace
+
+void link_started(const StreamLink* link, PyObject* self) { live_links()[link] = self; }
+
+void link_stopped(const StreamLink* link) { live_links().erase(link); }
+
+void close_links_when_exit_is_interrupted() {
+    // The interpreter calls threading._shutdown, looked up by name, to wait
+    // for non-daemon threads before it finalizes.
+    nb::object threading = py::import("threading");
+    nb::object wait_for_threads = threading.attr("_shutdown");
+    auto shutdown = [wait_for_threads]() {
+        try {
+            wait_for_threads();
+        } catch (nb::python_error& e) {
+            if (!e.matches(PyExc_KeyboardInterrupt)) throw;
+            close_live_links();
+            // Objects a script still held when it was stopped are not leaks of
+            // the bindings; nanobind would list them all at finalization.
+            nb::set_leak_warnings(false);
+        }
+    };
+    threading.attr("_shutdown") = nb::cpp_function(std::move(shutdown), nb::name("_shutdown"));
+}
+
+}  // namespace velmora::streamlink

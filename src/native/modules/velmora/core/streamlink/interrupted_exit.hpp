@@ -1,0 +1,22 @@
+// A script that ends without closing its links keeps running: the interpreter
+// waits at exit for their (non-daemon) threads, so a script driven by
+// callbacks may end its main thread and go on receiving. A Ctrl-C during that
+// wait is the user's way to stop it: every live link is closed and the
+// process exits at once.
+#pragma once
+
+#include "py/common.hpp"
+
+namespace velmora::streamlink {
+
+class StreamLink;
+
+// GIL held. A link that may have threads running (connected and not closed),
+// and its Python object (borrowed: the link leaves before it is destroyed).
+void link_started(const StreamLink* link, PyObject* self);
+void link_stopped(const StreamLink* link);
+
+// Once, at module init: wraps the interpreter's wait for threads at exit.
+void close_links_when_exit_is_interrupted();
+
+}  // namespace velmora::streamlink

@@ -1,0 +1,274 @@
+// velmora.trade.fardesk: the foreign futures order client, a table over the
+// shared order-client engine.
+#include "engine/order_client.hpp"
+#include "py/star_import.hpp"
+
+namespace velmora::fardesk {
+
+namespace engine = velmora::engine;
+
+namespace {
+
+using engine::From;
+using engine::RequestField;
+
+py::ModuleGlobals g_names;
+
+// The desk's C++ side is the lifecycle's; its state lives in the instance __dict__.
+struct FarDesk : engine::StreamClientState {};
+
+// The contract and legs of an order, in request order.
+#define VELMORA_FAR_CONTRACT(FROM)                                                                    \
+    {"exchange", FROM, "exchange"}, {"symbol", FROM, "symbol"},                                       \
+        {"maturitymonthyear", FROM, "maturitymonthyear"}, {"putorcall", FROM, "putorcall"},           \
+        {"strikeprice", FROM, "strikeprice"}, {"side1", FROM, "side1"}, {"symbol2", FROM, "symbol2"}, \
+        {"maturitymonthyear2", FROM, "maturitymonthyear2"}, {"putorcall2", FROM, "putorcall2"},       \
+        {"strikeprice2", FROM, "strikeprice2"}, {"side2", FROM, "side2"}, {"bs", FROM, "bs"}
+
+constexpr RequestField kNewOrder[] = {
+    {"exectype", From::text, "0"},
+    {"productkind", From::product_kind},
+    {"brokerid", From::account, "company"},
+    {"investoracno", From::input, "actno"},
+    {"subact", From::input, "subactno"},
+    VELMORA_FAR_CONTRACT(From::input),
+    {"ordertype", From::input, "ordertype"},
+    {"price", From::input, "price"},
+    {"stopprice", From::input, "stopprice"},
+    {"orderqty", From::input, "orderqty"},
+    {"ordercondition", From::input, "ordercondition"},
+    {"opencloseflag", From::open_close},
+    {"pricebase", From::integer},
+    {"loginid", From::settings, "userid"},
+};
+
+constexpr RequestField kChange[] = {
+    {"orderno", From::input, "orderno"},
+    {"exectype", From::input, "replacetype"},
+    {"productkind", From::stored, "productkind"},
+    {"brokerid", From::stored, "brokerid"},
+    {"investoracno", From::input, "actno"},
+    {"subact", From::stored, "subact"},
+    VELMORA_FAR_CONTRACT(From::stored),
+    {"ordertype", From::change_terms},
+    {"price", From::change_terms},
+    {"orderqty", From::change_terms},
+    {"ordercondition", From::change_terms},
+    {"pricebase", From::integer},
+    {"stopprice", From::input, "stopprice"},
+    {"loginid", From::settings, "userid"},
+};
+
+#undef VELMORA_FAR_CONTRACT
+
+constexpr const char* kReplyKeys[] = {
+    "brokerid",
+    "investoracno",
+    "networkid",
+    "ordertime",
+    "orderno",
+    "subact",
+    "productkind",
+    "exchange",
+    "symbol",
+    "maturitymonthyear",
+    "putorcall",
+    "strikeprice",
+    "symbol2",
+    "maturitymonthyear2",
+    "putorcall2",
+    "strikeprice2",
+    "side1",
+    "side2",
+    "bs",
+    "ordertype",
+    "price",
+    "stopprice",
+    "orderqty",
+    "nomatchqty",
+    "matchqty",
+    "delqty",
+    "pricebase",
+    "ordercondition",
+    "opencloseflag",
+    "ae",
+    "odrsrc",
+    "odrmedia",
+    "order_src",
+    "tradedate",
+    "note",
+    "aeflag",
+    "loginid",
+    "mdate",
+    "orderstatus",
+    "statuscode",
+    "seq",
+    "rawstatus",
+};
+
+constexpr const char* kMatchKeys[] = {
+    "brokerid",           "investoracno", "networkid",         "matchtime", "orderno",     "subact",
+    "exchange",           "symbol",       "maturitymonthyear", "putorcall", "strikeprice", "symbol2",
+    "maturitymonthyear2", "putorcall2",   "strikeprice2",      "side1",     "side2",       "bs",
+    "matchprice",         "matchqty",     "matchseq",          "pricebase", "note",
+};
+
+// "1"/"2" futures or options of one leg, "3"/"4" of two legs, by the leg
+// that decides: the second when there is one.
+nb::object product_kind(const engine::DeskTable&, nb::handle order) {
+    bool two_legs = !order.attr("symbol2").equal(nb::str(""));
+    bool futures = order.attr(two_legs ? "putorcall2" : "putorcall").equal(nb::str("F"));
+    return nb::str(two_legs ? (futures ? "3" : "4") : (futures ? "1" : "2"));
+}
+
+constexpr const char* kQueryReplyDoc =
+    "## 查詢委託回報\n\n| 參數 | 型別 | 說明 |\n|---|---|---|\n| actno | str | 帳號 |\n"
+    "| num_of_query | int | 筆數 |\n| network_id_start | str | 網路單號起 |\n| network_id_end | str | "
+    "網路單號迄 |\n"
+    "| begin_order_time | str | 委託時間起 |\n| end_order_time | str | 委託時間迄 |\n\n"
+    "| 回傳 | 說明 |\n|---|---|\n| ok | True 成功 /False 失敗 |\n| error | 錯誤訊息 |\n| data | 回報集合 "
+    "|\n\n"
+    "範例: `fardesk.query_reply(\"1234567\", 10, \"\", \"\", \"\", \"\")`";
+constexpr const char* kQueryMatchDoc =
+    "## 查詢成交回報\n\n| 參數 | 型別 | 說明 |\n|---|---|---|\n| actno | str | 帳號 |\n"
+    "| num_of_query | int | 筆數 |\n| network_id_start | str | 網路單號起 |\n| network_id_end | str | "
+    "網路單號迄 |\n"
+    "| begin_match_time | str | 成交時間起 |\n| end_match_time | str | 成交時間迄 |\n\n"
+    "| 回傳 | 說明 |\n|---|---|\n| ok | True 成功 /False 失敗 |\n| error | 錯誤訊息 |\n| data | 成回集合 "
+    "|\n\n"
+    "範例: `fardesk.query_match(\"1234567\", 10, \"\", \"\", \"\", \"\")`";
+
+const engine::DeskTable kDesk = {
+    .settings_prefix = "fardesk",
+    .wire = "FarWire",
+    .request = "Send210",
+    .reply = "Response310",
+    .match = "Response311",
+    .reply_function = "310",
+    .match_function = "311",
+    .response = "FOrderResponse",
+    .checks_product = true,
+    .sign_id = "New",
+    .product_kind = &product_kind,
+    .new_order = kNewOrder,
+    .change = kChange,
+    .order_texts = {"order", "order ", "orderSend", true},
+    .replace_texts = {"replace_order", "replace_order - ", "replace_order", false},
+    .replies = {"query_reply",
+                "/FOrderReply?investorNo=",
+                {"&maxcount=", "&networkid_st=", "&networkid_ed=", "&begin_order_time=", "&end_order_time="},
+                {"begin_order_time", "end_order_time"},
+                "FOrderReply",
+                kReplyKeys,
+                "FQueryReplyResponse",
+                "query_reply - ",
+                "query_reply - Exception ",
+                false,
+                kQueryReplyDoc},
+    .matches = {"query_match",
+                "/FMatchReply?investorNo=",
+                {"&maxcount=", "&networkid_st=", "&networkid_ed=", "&beginMatchTime=", "&endMatchTime="},
+                {"begin_match_time", "end_match_time"},
+                "FMatchReply",
+                kMatchKeys,
+                "FQueryMatchResponse",
+                "query_match - Exception ",
+                "query_match - Exception ",
+                false,
+                kQueryMatchDoc},
+    .order_doc =
+        "## 下單\n\n| 參數 | 說明 |\n|---|---|\n| obj | FOrderObject 委託內容 |\n\n"
+        "回傳 FOrderResponse: issend 是否送出, errorcode/errormsg 錯誤, note 備註, seq 序號。",
+    .replace_doc =
+        "## 改單\n\n| 參數 | 說明 |\n|---|---|\n| obj | FReplaceObject: replacetype 4 刪單, 5 減量, "
+        "m 改價 |\n\n回傳 FOrderResponse。",
+    .names = &g_names,
+};
+
+const engine::StreamClientProfile::Docs kLifecycleDocs = {
+    .start = "## 啟動\n\n開啟記錄檔，建立連線、流量管制與查詢連結，並連線至預設的下單主機。",
+    .get_current_server = "## 目前連結主機\n\n回傳 (主機位址, 埠號)；未啟用時回傳 (False, 訊息)。",
+    .get_server_list =
+        "## 透過可連結主機\n\n回傳可連結主機的對照表 (名稱 -> Server)；未啟用時回傳 (False, 訊息)。",
+    .set_sever_by_name =
+        "## 透過主機名稱切換連結主機\n\n| 參數 | 說明 |\n|---|---|\n| servername | 主機名稱 |\n\n"
+        "| 回傳 | 說明 |\n|---|---|\n| True | 切換連線成功 |\n| False | 切換連線失敗 |\n",
+    .close = "關閉物件 \n        ",
+};
+
+constexpr const char* kCallbacks[][2] = {
+    {"on_error", "Optional[Callable[[Any, Any], None]]"},
+    {"on_connected", "Optional[Callable[[Any, Any], None]]"},
+    {"on_disonnected", "Optional[Callable[[Any, Any], None]]"},
+    {"on_reply", "Optional[Callable[[Any, FOrderReply], None]]"},
+    {"on_match", "Optional[Callable[[Any, FMatchReply], None]]"},
+};
+
+// The class constants, in the class's order; the values are those of FarWire's.
+constexpr py::Constant kConstants[] = {
+    {"START", 0, "STAR"},
+    {"ORDERING", 0, "委託中"},
+    {"ORDERINGCANCEL", 0, "取消中"},
+    {"ORDERINGDEL", 0, "減量中"},
+    {"ORDERINGCHANGE", 0, "改價中"},
+    {"ORDERED", 0, "委託成功"},
+    {"ORDEREDCANCEL", 0, "刪單成功"},
+    {"ORDEREDDEL", 0, "減量成功"},
+    {"ORDEREDCHANGE", 0, "改價成功"},
+    {"MATCHED", 0, "完全成交"},
+    {"MATCHEDPART", 0, "部份成交"},
+    {"ORDERED_CODE", 0, "0000"},
+    {"ORDEREDCANCEL_CODE", 0, "0002"},
+    {"ORDEREDDEL_CODE", 0, "0001"},
+    {"ORDEREDCHANGE_CODE", 0, "0006"},
+    {"MATCHED_CODE", 0, "0004"},
+    {"MATCHEDPART_CODE", 0, "0003"},
+    {"ERR1", 0, "委託傳送失敗"},
+    {"ERR1_CODE", 0, "ERR1"},
+    {"ERR3", 0, "驗章失敗"},
+    {"ERR3_CODE", 0, "ERR3"},
+    {"ERR2", 0, "尚未開盤,委託傳送失敗"},
+    {"ERR2_CODE", 0, "ERR2"},
+    {"ERR5", 0, "已收盤,委託傳送失敗"},
+    {"ERR5_CODE", 0, "ERR5"},
+    {"NEW_ORDER", 0, "0"},
+    {"CANCEL_ORDER", 0, "4"},
+    {"DELETE_ORDER", 0, "5"},
+    {"CHANGE_ORDER", 0, "m"},
+    {"ERROR_REPLY", 0, "8"},
+    {"PART_MATCH", 0, "1"},
+    {"FULL_MATCH", 0, "2"},
+    {"ODRSRC", 0, "s"},
+    {"ODRMEDIA", 0, ""},
+    {"ORDER_SRC", 0, "A"},
+    {"INFOR_SRC", 0, "999"},
+};
+
+}  // namespace
+
+}  // namespace velmora::fardesk
+
+using namespace velmora::fardesk;
+namespace py = velmora::py;
+namespace engine = velmora::engine;
+
+NB_MODULE(fardesk, m) {
+    m.doc() = "\n外期交易\n    負責下單,改單,回報接收,回報查詢\n";
+    for (const char* module : {"velmora.core.streamlink", "velmora.core.weblink", "velmora.core.logger",
+                               "velmora.core.common", "velmora.core.limiter", "velmora.core.error",
+                               "velmora.trade.farwire", "velmora.trade.farrecs", "velmora.core.sign"})
+        py::star_import(m, module);
+    m.attr("List") = py::import("typing").attr("List");
+    for (const char* name : {"os", "json", "time", "struct"})
+        if (!nb::hasattr(m, name)) m.attr(name) = py::import(name);
+    g_names.bind(m);
+
+    engine::ClientClass<FarDesk> cls(m, "FarDesk", nb::dynamic_attr(), nb::is_weak_referenceable());
+    nb::dict annotations;
+    for (auto [name, annotation] : kCallbacks) annotations[name] = annotation;
+    nb::setattr(cls.cls(), "__annotations__", annotations);
+    py::set_constants(cls.cls(), kConstants);
+    static const engine::StreamClientProfile profile =
+        engine::order_desk_profile<kDesk>("auth_fardesk", "fardesk.txt", kLifecycleDocs);
+    engine::def_order_client(cls, kDesk, profile, m);
+}

@@ -1,0 +1,197 @@
+// Foreign merge rules. Every reply or fill appends "2" to `rawstatus`; the
+// working quantity only narrows and the filled quantity only grows, so a
+// late or repeated message never undoes a newer one.
+#include "modules/velmora/trade/farwire/rules.hpp"
+
+namespace velmora::farwire {
+
+namespace exec = py::exec;
+using py::field;
+
+namespace {
+
+constexpr PyObject* (*kContract[])() = {
+    field<"exchange">,
+    field<"symbol">,
+    field<"maturitymonthyear">,
+    field<"putorcall">,
+    field<"strikeprice">,
+    field<"side1">,
+    field<"symbol2">,
+    field<"maturitymonthyear2">,
+    field<"putorcall2">,
+    field<"strikeprice2">,
+    field<"side2">,
+};
+
+// nomatchqty takes the smaller of the two (the acknowledgement of a new order
+// sets it outright), matchqty the larger, delqty what is left, never below 0.
+void narrow_quantities(const Rec& order, long long leaves, long long cumulative, bool new_order) {
+    long long unmatched = order.quantity(field<"nomatchqty">());
+    if (new_order || unmatched >= leaves) unmatched = leaves;
+    long long matched = order.quantity(field<"matchqty">());
+    if (matched <= cumulative) matched = cumulative;
+    long long deleted = order.quantity(field<"orderqty">()) - unmatched - matched;
+    order.set_quantity(field<"nomatchqty">(), unmatched);
+    order.set_quantity(field<"matchqty">(), matched);
+    order.set_quantity(field<"delqty">(), deleted < 0 ? 0 : deleted);
+}
+
+std::optional<py::Status> acknowledged(const Rec& reply) {
+    if (reply.is(field<"exectype">(), exec::kNew)) return py::kOrdered;
+    if (reply.is(field<"exectype">(), exec::kCancel)) return py::kCancelled;
+    if (reply.is(field<"exectype">(), exec::kReduce)) return py::kReduced;
+    if (reply.is(field<"exectype">(), exec::kChange)) return py::kChanged;
+    return std::nullopt;
+}
+
+// A reject takes the server's own status where it gives one, so a refused
+// cancel does not stay "取消中".
+void take_reject_status(const Rec& order, const Rec& reply) {
+    for (PyObject* name : {field<"orderstatus">(), field<"statuscode">()}) {
+        nb::object value = reply.get(name);
+        if (!value.is_none() && !py::is_empty_text(value)) order.set(name, value);
+    }
+}
+
+void merge_known_order(const Rec& order, const Rec& reply, nb::handle seq) {
+    for (PyObject* name : {field<"orderno">(), field<"tradedate">(), field<"ordertime">()})
+        order.copy(name, reply);
+    bool reject = reply.is(field<"exectype">(), exec::kError);
+    if (!reject) {
+        narrow_quantities(order, reply.quantity(field<"leavesqty">()), reply.quantity(field<"cumqty">()),
+                          reply.is(field<"exectype">(), exec::kNew));
+        if (reply.is(field<"exectype">(), exec::kChange))
+            for (PyObject* name : {field<"price">(), field<"opencloseflag">(), field<"stopprice">(),
+                                   field<"ordertype">(), field<"ordercondition">()})
+                order.copy(name, reply);
+    }
+    order.set(field<"seq">(), seq);
+    order.set(field<"mdate">(), py::stamp());
+    order.copy(field<"networkid">(), reply);
+    order.copy(field<"pricebase">(), reply);
+    if (reject) {
+        take_reject_status(order, reply);
+    } else if (auto status = acknowledged(reply)) {
+        py::set_status(order, *status);
+    }
+    order.append(field<"rawstatus">(), "2");
+}
+
+// The status a reply gives an order first met in it: a cancel, reduction or
+// change of an order with fills shows the fills.
+std::optional<py::Status> first_status(const Rec& reply) {
+    auto ack = acknowledged(reply);
+    if (!ack || ack->code == py::kOrdered.code) return ack;
+    long long matched = reply.quantity(field<"cumqty">());
+    long long open = reply.quantity(field<"orderqty">()) - matched;
+    if (matched > 0 && open > 0) return py::kPartlyFilled;
+    if (ack->code == py::kChanged.code) return ack;
+    return matched > 0 ? py::kFilled : *ack;
+}
+
+void fill_unknown_order(const Rec& order, const Rec& reply, nb::handle seq) {
+    for (PyObject* name :
+         {field<"tradedate">(), field<"orderno">(), field<"ordertime">(), field<"brokerid">(),
+          field<"investoracno">(), field<"subact">(), field<"bs">(), field<"productkind">()})
+        order.copy(name, reply);
+    for (auto name : kContract) order.copy(name(), reply);
+    for (PyObject* name : {field<"price">(), field<"stopprice">(), field<"orderqty">(), field<"networkid">(),
+                           field<"opencloseflag">(), field<"ordertype">(), field<"ordercondition">()})
+        order.copy(name, reply);
+    order.set(field<"seq">(), seq);
+    for (PyObject* name :
+         {field<"note">(), field<"pricebase">(), field<"ae">(), field<"odrsrc">(), field<"odrmedia">(),
+          field<"order_src">(), field<"op">(), field<"aeflag">(), field<"loginid">()})
+        order.copy(name, reply);
+    order.set(field<"mdate">(), py::stamp());
+    if (reply.is(field<"exectype">(), exec::kError)) {
+        take_reject_status(order, reply);
+    } else {
+        long long leaves = reply.quantity(field<"leavesqty">()), matched = reply.quantity(field<"cumqty">());
+        long long deleted = reply.quantity(field<"orderqty">()) - leaves - matched;
+        order.set_quantity(field<"nomatchqty">(), leaves);
+        order.set_quantity(field<"matchqty">(), matched);
+        order.set_quantity(field<"delqty">(), deleted < 0 ? 0 : deleted);
+        if (auto status = first_status(reply)) py::set_status(order, *status);
+    }
+    order.append(field<"rawstatus">(), "2");
+}
+
+void fill_status(const Rec& order, const Rec& fill) {
+    if (!fill.is(field<"exectype">(), exec::kPartFill) && !fill.is(field<"exectype">(), exec::kFullFill))
+        return;
+    long long open = order.quantity(field<"orderqty">()) - order.quantity(field<"matchqty">());
+    py::set_status(order, open > 0 ? py::kPartlyFilled : py::kFilled);
+}
+
+}  // namespace
+
+void fill_new_order(OrderBook&, const Rec& order, const Rec& request, nb::handle seq) {
+    order.set(field<"seq">(), seq);
+    order.set(field<"ordertime">(), py::local_time("%H:%M:%S"));
+    order.set(field<"mdate">(), py::stamp());
+    order.copy(field<"orderno">(), request);
+    // The kind follows the legs: one leg "1"/"2", two legs "3"/"4", the
+    // first of each pair for a future.
+    nb::object second = request.get(field<"symbol2">());
+    bool two_legs = !second.is_none() && !py::is_empty_text(second);
+    bool future = request.is(field<"putorcall">(), "F");
+    order.set(field<"productkind">(), two_legs ? (future ? "3" : "4") : (future ? "1" : "2"));
+    for (PyObject* name : {field<"brokerid">(), field<"investoracno">(), field<"subact">()})
+        order.copy(name, request);
+    for (auto name : kContract) order.copy(name(), request);
+    for (PyObject* name :
+         {field<"bs">(), field<"ordertype">(), field<"price">(), field<"stopprice">(), field<"orderqty">()})
+        order.copy(name, request);
+    order.set_quantity(field<"pricebase">(), 0);
+    for (PyObject* name : {field<"ordercondition">(), field<"opencloseflag">()}) order.copy(name, request);
+    for (PyObject* name : {field<"matchqty">(), field<"nomatchqty">(), field<"delqty">()})
+        order.set_quantity(name, 0);
+    py::set_status(order, py::kOrdering);
+    for (PyObject* name : {field<"ae">(), field<"odrmedia">(), field<"order_src">()})
+        order.copy(name, request);
+    order.set(field<"tradedate">(), py::local_time("%Y%m%d"));
+    for (PyObject* name : {field<"op">(), field<"aeflag">(), field<"loginid">(), field<"note">()})
+        order.copy(name, request);
+    order.set(field<"rawstatus">(), "1");
+}
+
+nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
+    nb::object orderno = reply.get(field<"orderno">());
+    nb::object networkid = reply.get(field<"networkid">());
+    bool by_seq = false;
+    Rec order = book.find(seq, orderno, &by_seq);
+    if (order) {
+        merge_known_order(order, reply, seq);
+        book.file_found(order, by_seq, orderno, networkid);
+        return nb::borrow(order.handle());
+    }
+    nb::object made = book.new_order_record();
+    fill_unknown_order(Rec(made), reply, seq);
+    book.file_new(Rec(made), seq, networkid, orderno);
+    return made;
+}
+
+void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
+    if (!fill.is(field<"exectype">(), exec::kError))
+        narrow_quantities(order, fill.quantity(field<"leavesqty">()), fill.quantity(field<"cumqty">()),
+                          false);
+    order.copy(field<"pricebase">(), fill);
+    fill_status(order, fill);
+    order.append(field<"rawstatus">(), "2");
+}
+
+void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
+    if (!fill.is(field<"exectype">(), exec::kError)) {
+        // What was ordered is what is filled plus what still works, so a
+        // partial fill does not show as complete.
+        long long leaves = fill.quantity(field<"leavesqty">()), matched = fill.quantity(field<"cumqty">());
+        order.set_quantity(field<"orderqty">(), leaves + matched);
+        narrow_quantities(order, leaves, matched, true);
+    }
+    fill_status(order, fill);
+    order.append(field<"rawstatus">(), "2");
+}
+
+}  // namespace velmora::farwire

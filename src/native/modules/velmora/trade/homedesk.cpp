@@ -1,0 +1,172 @@
+// velmora.trade.homedesk: the domestic futures order client, a table over
+// the shared order-client engine.
+#include "engine/order_client.hpp"
+#include "py/star_import.hpp"
+
+namespace velmora::homedesk {
+
+namespace engine = velmora::engine;
+
+namespace {
+
+using engine::From;
+using engine::RequestField;
+
+py::ModuleGlobals g_names;
+
+// The desk's C++ side is the lifecycle's; its state lives in the instance __dict__.
+struct HomeDesk : engine::StreamClientState {};
+
+constexpr RequestField kNewOrder[] = {
+    {"exectype", From::text, "0"},           {"orderno", From::text, ""},
+    {"productkind", From::product_kind},     {"brokerid", From::account, "company"},
+    {"investoracno", From::input, "actno"},  {"subact", From::input, "subactno"},
+    {"productid", From::input, "productid"}, {"bs", From::input, "bs"},
+    {"ordertype", From::input, "ordertype"}, {"price", From::input, "price"},
+    {"orderqty", From::input, "orderqty"},   {"ordercondition", From::input, "ordercondition"},
+    {"opencloseflag", From::open_close},     {"loginid", From::settings, "userid"},
+};
+
+constexpr RequestField kChange[] = {
+    {"orderno", From::input, "orderno"},
+    {"exectype", From::input, "replacetype"},
+    {"productkind", From::stored, "productkind"},
+    {"brokerid", From::stored, "brokerid"},
+    {"investoracno", From::input, "actno"},
+    {"subact", From::stored, "subact"},
+    {"productid", From::stored, "productid"},
+    {"bs", From::stored, "bs"},
+    {"ordertype", From::change_terms},
+    {"price", From::change_terms},
+    {"orderqty", From::change_terms},
+    {"ordercondition", From::change_terms},
+    {"loginid", From::settings, "userid"},
+};
+
+constexpr const char* kReplyKeys[] = {
+    "brokerid",    "investoracno", "networkid",   "ordertime",      "orderno",       "subact",
+    "productkind", "productid",    "bs",          "ordertype",      "price",         "orderqty",
+    "nomatchqty",  "matchqty",     "delqty",      "ordercondition", "opencloseflag", "ae",
+    "odrsrc",      "odrmedia",     "order_src",   "tradedate",      "note",          "aeflag",
+    "loginid",     "mdate",        "orderstatus", "statuscode",     "seq",           "rawstatus",
+};
+
+constexpr const char* kMatchKeys[] = {
+    "brokerid",        "investoracno",    "networkid", "matchtime",  "orderno",  "subact",
+    "productkind",     "productid",       "bs",        "matchprice", "matchqty", "matchseq",
+    "matchpricefoot1", "matchpricefoot2", "note",
+};
+
+nb::object product_kind(const engine::DeskTable& desk, nb::handle order) {
+    return desk.names->get("Common").attr("get_productkind")(order.attr("productid"));
+}
+
+constexpr const char* kQueryReplyDoc =
+    "## 查詢委託回報\n\n| 參數 | 型別 | 說明 |\n|---|---|---|\n| actno | str | 帳號 |\n"
+    "| num_of_query | int | 筆數 |\n| network_id_start | str | 網路單號起 |\n| network_id_end | str | "
+    "網路單號迄 |\n"
+    "| begin_order_time | str | 委託時間起 |\n| end_order_time | str | 委託時間迄 |\n\n"
+    "| 回傳 | 說明 |\n|---|---|\n| ok | True 成功 /False 失敗 |\n| error | 錯誤訊息 |\n| data | DOrderReply "
+    "集合 |\n\n"
+    "範例: `homedesk.query_reply(\"1234567\", 10, \"\", \"\", \"\", \"\")`";
+constexpr const char* kQueryMatchDoc =
+    "## 查詢成交回報\n\n| 參數 | 型別 | 說明 |\n|---|---|---|\n| actno | str | 帳號 |\n"
+    "| num_of_query | int | 筆數 |\n| network_id_start | str | 網路單號起 |\n| network_id_end | str | "
+    "網路單號迄 |\n"
+    "| begin_match_time | str | 成交時間起 |\n| end_match_time | str | 成交時間迄 |\n\n"
+    "| 回傳 | 說明 |\n|---|---|\n| ok | True 成功 /False 失敗 |\n| error | 錯誤訊息 |\n| data | DMatchReply "
+    "集合 |\n\n"
+    "範例: `homedesk.query_match(\"1234567\", 10, \"\", \"\", \"\", \"\")`";
+
+const engine::DeskTable kDesk = {
+    .settings_prefix = "homedesk",
+    .wire = "HomeWire",
+    .request = "Send200",
+    .reply = "Response300",
+    .match = "Response301",
+    .reply_function = "300",
+    .match_function = "301",
+    .response = "DOrderResponse",
+    .checks_product = false,
+    .sign_id = nullptr,
+    .product_kind = &product_kind,
+    .new_order = kNewOrder,
+    .change = kChange,
+    .order_texts = {"order", "order - ", "orderSend", false},
+    .replace_texts = {"replace_order", "replace_order - ", "replace_order", false},
+    .replies = {"query_reply",
+                "/DOrderReply?investorNo=",
+                {"&maxcount=", "&networkid_st=", "&networkid_ed=", "&begin_order_time=", "&end_order_time="},
+                {"begin_order_time", "end_order_time"},
+                "DOrderReply",
+                kReplyKeys,
+                "DQueryReplyResponse",
+                "query_reply - ",
+                "query_reply - Exception ",
+                true,
+                kQueryReplyDoc},
+    .matches = {"query_match",
+                "/DMatchReply?investorNo=",
+                {"&maxcount=", "&networkid_st=", "&networkid_ed=", "&beginMatchTime=", "&endMatchTime="},
+                {"begin_match_time", "end_match_time"},
+                "DMatchReply",
+                kMatchKeys,
+                "DQueryMatchResponse",
+                "query_match - Exception ",
+                "query_match - Exception ",
+                false,
+                kQueryMatchDoc},
+    .order_doc =
+        "## 下單\n\n| 參數 | 說明 |\n|---|---|\n| obj | DOrderObject 委託內容 |\n\n"
+        "回傳 DOrderResponse: issend 是否送出, errorcode/errormsg 錯誤, note 備註, seq 序號。",
+    .replace_doc =
+        "## 改單\n\n| 參數 | 說明 |\n|---|---|\n| obj | DReplaceObject: replacetype 4 刪單, 5 減量, "
+        "m 改價 |\n\n回傳 DOrderResponse。",
+    .names = &g_names,
+};
+
+const engine::StreamClientProfile::Docs kLifecycleDocs = {
+    .start = "## 啟動\n\n開啟記錄檔，建立連線、流量管制與查詢連結，並連線至預設的下單主機。",
+    .get_current_server = "## 目前連結主機\n\n回傳 (主機位址, 埠號)；未啟用時回傳 (False, 訊息)。",
+    .get_server_list =
+        "## 透過可連結主機\n\n回傳可連結主機的對照表 (名稱 -> Server)；未啟用時回傳 (False, 訊息)。",
+    .set_sever_by_name =
+        "## 透過主機名稱切換連結主機\n\n| 參數 | 說明 |\n|---|---|\n| servername | 主機名稱 |\n\n"
+        "| 回傳 | 說明 |\n|---|---|\n| True | 切換連線成功 |\n| False | 切換連線失敗 |\n",
+    .close = "關閉物件 \n        ",
+};
+
+constexpr const char* kCallbacks[][2] = {
+    {"on_error", "Optional[Callable[[Any, Any], None]]"},
+    {"on_connected", "Optional[Callable[[Any, Any], None]]"},
+    {"on_disonnected", "Optional[Callable[[Any, Any], None]]"},
+    {"on_reply", "Optional[Callable[[Any, DOrderReply], None]]"},
+    {"on_match", "Optional[Callable[[Any, DMatchReply], None]]"},
+};
+
+}  // namespace
+
+}  // namespace velmora::homedesk
+
+using namespace velmora::homedesk;
+namespace py = velmora::py;
+namespace engine = velmora::engine;
+
+NB_MODULE(homedesk, m) {
+    m.doc() = "\n內期交易\n    負責下單,改單,回報接收,回報查詢\n";
+    for (const char* module : {"velmora.core.streamlink", "velmora.core.weblink", "velmora.core.logger",
+                               "velmora.core.common", "velmora.core.limiter", "velmora.core.error",
+                               "velmora.core.sign", "velmora.trade.homerecs", "velmora.trade.homewire"})
+        py::star_import(m, module);
+    for (const char* name : {"os", "json", "time"})
+        if (!nb::hasattr(m, name)) m.attr(name) = py::import(name);
+    g_names.bind(m);
+
+    engine::ClientClass<HomeDesk> cls(m, "HomeDesk", nb::dynamic_attr(), nb::is_weak_referenceable());
+    nb::dict annotations;
+    for (auto [name, annotation] : kCallbacks) annotations[name] = annotation;
+    nb::setattr(cls.cls(), "__annotations__", annotations);
+    static const engine::StreamClientProfile profile =
+        engine::order_desk_profile<kDesk>("auth_homedesk", "homedesk.txt", kLifecycleDocs);
+    engine::def_order_client(cls, kDesk, profile, m);
+}

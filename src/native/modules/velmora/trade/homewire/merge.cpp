@@ -1,0 +1,261 @@
+// Domestic merge rules. A record's `rawstatus` tells its story in markers:
+// "1" request sent, "2" new-order acknowledgement, "3" other acknowledgement,
+// "4" fill, "5" error reply, "E"/"e" an event met without an acknowledgement
+// ("e": a fill came first, which changes how the acknowledgement reads).
+#include "modules/velmora/trade/homewire/rules.hpp"
+
+namespace velmora::homewire {
+
+namespace exec = py::exec;
+using py::field;
+using py::Status;
+
+namespace {
+
+enum class Exec { new_order, cancel, reduce, change, error, other };
+
+Exec exec_of(const Rec& record) {
+    nb::object type = record.get(field<"exectype">());
+    if (py::text_is(type, exec::kNew)) return Exec::new_order;
+    if (py::text_is(type, exec::kCancel)) return Exec::cancel;
+    if (py::text_is(type, exec::kReduce)) return Exec::reduce;
+    if (py::text_is(type, exec::kChange)) return Exec::change;
+    if (py::text_is(type, exec::kError)) return Exec::error;
+    return Exec::other;
+}
+
+struct Quantities {
+    long long ordered, matched, unmatched, deleted;
+    static Quantities of(const Rec& order) {
+        return {order.quantity(field<"orderqty">()), order.quantity(field<"matchqty">()),
+                order.quantity(field<"nomatchqty">()), order.quantity(field<"delqty">())};
+    }
+};
+
+// Quantities of an order the book knows, from one acknowledgement.
+void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex) {
+    if (ex == Exec::cancel || ex == Exec::reduce) {
+        Quantities q = Quantities::of(order);
+        long long reduced = reply.quantity(field<"befsqty">()) - reply.quantity(field<"leavesqty">());
+        if (q.ordered > 0) {
+            if (q.ordered - q.matched - (q.deleted + reduced) >= 0) q.deleted += reduced;
+            order.set_quantity(field<"delqty">(), q.deleted);
+            order.set_quantity(field<"nomatchqty">(), q.ordered - q.matched - q.deleted);
+        } else {
+            order.set_quantity(field<"delqty">(), q.deleted + reduced);
+        }
+    } else if (ex == Exec::new_order && !order.contains(field<"rawstatus">(), 'e')) {
+        order.copy(field<"nomatchqty">(), reply, field<"leavesqty">());
+    }
+}
+
+// The status an acknowledgement gives an order the book knows; nothing keeps
+// the status it has.
+std::optional<Status> acknowledged_status(const Rec& order, const Rec& reply, Exec ex) {
+    Quantities q = Quantities::of(order);
+    bool filled_first = order.contains(field<"rawstatus">(), 'e');
+    nb::object condition = reply.get(field<"ordercondition">());
+    bool rest = py::text_is(condition, "R");
+    bool immediate = py::text_is(condition, "I") || py::text_is(condition, "F");
+    long long open = q.ordered - q.matched;
+    if (!filled_first) {
+        switch (ex) {
+            case Exec::new_order:
+                return py::kOrdered;
+            case Exec::cancel:
+                return py::kCancelled;
+            case Exec::reduce:
+                if (q.matched > 0) return rest ? py::kReduced : py::kCancelled;
+                return q.unmatched == 0 ? py::kCancelled : py::kReduced;
+            case Exec::change:
+                if (q.matched > 0 && open <= 0) return py::kFilled;
+                return py::kChanged;
+            default:
+                return std::nullopt;
+        }
+    }
+    switch (ex) {
+        case Exec::new_order:
+            if (rest) {
+                if (q.matched > 0) return open > 0 ? py::kPartlyFilled : py::kFilled;
+                if (q.deleted == 0) return py::kOrdered;
+                return std::nullopt;
+            }
+            if (immediate) return q.matched > 0 && open <= 0 ? py::kFilled : py::kCancelled;
+            return std::nullopt;
+        case Exec::cancel:
+            if (immediate) return py::kCancelled;
+            return std::nullopt;
+        case Exec::change:
+            if (immediate) return open == 0 ? py::kFilled : py::kCancelled;
+            if (rest) return q.matched > 0 && open == 0 ? py::kFilled : py::kChanged;
+            return std::nullopt;
+        default:
+            return std::nullopt;
+    }
+}
+
+void copy_reply_status(const Rec& order, const Rec& reply) {
+    order.copy(field<"orderstatus">(), reply);
+    order.copy(field<"statuscode">(), reply);
+}
+
+void append_acknowledgement_markers(const Rec& order, Exec ex, bool after_request) {
+    switch (ex) {
+        case Exec::new_order:
+            order.append(field<"rawstatus">(), "2");
+            break;
+        case Exec::cancel:
+        case Exec::reduce:
+        case Exec::change:
+            order.append(field<"rawstatus">(), "3");
+            if (!after_request || !order.contains(field<"rawstatus">(), '2'))
+                order.append(field<"rawstatus">(), "E");
+            break;
+        case Exec::error:
+            if (after_request) order.append(field<"rawstatus">(), "5");
+            break;
+        default:
+            break;
+    }
+}
+
+void merge_known_order(const Rec& order, const Rec& reply, Exec ex) {
+    if (ex != Exec::error) merge_reply_quantities(order, reply, ex);
+    if (order.is(field<"statuscode">(), py::kFrozenCode)) return;
+    if (ex == Exec::error) {
+        copy_reply_status(order, reply);
+    } else if (auto status = acknowledged_status(order, reply, ex)) {
+        py::set_status(order, *status);
+    }
+    append_acknowledgement_markers(order, ex, true);
+}
+
+void fill_unknown_order(const Rec& order, const Rec& reply, Exec ex, nb::handle seq) {
+    for (PyObject* name : {field<"productkind">(), field<"brokerid">(), field<"investoracno">(),
+                           field<"subact">(), field<"productid">(), field<"bs">()})
+        order.copy(name, reply);
+    order.set(field<"seq">(), seq);
+    if (ex != Exec::error) {
+        order.copy(field<"nomatchqty">(), reply, field<"leavesqty">());
+        long long reduced = ex == Exec::cancel || ex == Exec::reduce
+                                ? reply.quantity(field<"befsqty">()) - reply.quantity(field<"leavesqty">())
+                                : 0;
+        order.set_quantity(field<"delqty">(), order.quantity(field<"delqty">()) + reduced);
+    }
+    switch (ex) {
+        case Exec::new_order:
+            py::set_status(order, py::kOrdered);
+            break;
+        case Exec::cancel:
+            py::set_status(order, py::kCancelled);
+            break;
+        case Exec::reduce:
+            py::set_status(order, py::kReduced);
+            break;
+        case Exec::change:
+            py::set_status(order, py::kChanged);
+            break;
+        case Exec::error:
+            copy_reply_status(order, reply);
+            break;
+        default:
+            break;
+    }
+    append_acknowledgement_markers(order, ex, false);
+}
+
+// What every reply copies into its order, found or made.
+void copy_reply_fields(const Rec& order, const Rec& reply) {
+    order.copy(field<"orderno">(), reply);
+    order.copy(field<"ordertime">(), reply);
+    order.copy(field<"networkid">(), reply);
+    order.set(field<"opencloseflag">(), py::stripped(reply.get(field<"opencloseflag">())));
+    for (PyObject* name :
+         {field<"ordertype">(), field<"ordercondition">(), field<"orderqty">(), field<"price">(),
+          field<"ae">(), field<"odrsrc">(), field<"odrmedia">(), field<"order_src">(), field<"tradedate">(),
+          field<"op">(), field<"aeflag">(), field<"loginid">()})
+        order.copy(name, reply);
+    order.set(field<"mdate">(), py::stamp());
+}
+
+}  // namespace
+
+void fill_new_order(OrderBook&, const Rec& order, const Rec& request, nb::handle seq) {
+    order.set(field<"seq">(), seq);
+    order.set(field<"ordertime">(), py::local_time("%H:%M:%S"));
+    order.set(field<"mdate">(), py::stamp());
+    for (PyObject* name :
+         {field<"orderno">(), field<"productkind">(), field<"brokerid">(), field<"investoracno">(),
+          field<"subact">(), field<"productid">(), field<"bs">(), field<"ordertype">(), field<"price">(),
+          field<"orderqty">(), field<"ordercondition">(), field<"opencloseflag">()})
+        order.copy(name, request);
+    for (PyObject* name : {field<"matchqty">(), field<"nomatchqty">(), field<"delqty">()})
+        order.set_quantity(name, 0);
+    py::set_status(order, py::kOrdering);
+    for (PyObject* name : {field<"ae">(), field<"odrmedia">(), field<"order_src">()})
+        order.copy(name, request);
+    order.set(field<"tradedate">(), py::local_time("%Y%m%d"));
+    for (PyObject* name : {field<"op">(), field<"aeflag">(), field<"loginid">(), field<"note">()})
+        order.copy(name, request);
+    order.set(field<"rawstatus">(), "1");
+}
+
+nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
+    nb::object orderno = reply.get(field<"orderno">());
+    nb::object serial = reply.get(field<"orderreplyserialno">());
+    // A reply the server sends again (after a reconnection) is merged once.
+    if (book.is_repeat_reply(orderno, serial)) return nb::none();
+    Exec ex = exec_of(reply);
+    nb::object orinetworkid = reply.get(field<"orinetworkid">());
+    bool by_seq = false;
+    Rec order = book.find(reply.get(field<"oriseq">()), orderno, &by_seq);
+    nb::object made;
+    if (order) {
+        merge_known_order(order, reply, ex);
+        if (ex == Exec::new_order) {
+            book.file_found(order, true, orderno, orinetworkid);
+        } else {
+            book.file_found(order, by_seq, orderno, nb::handle());
+        }
+    } else {
+        made = book.new_order_record();
+        order = Rec(made);
+        fill_unknown_order(order, reply, ex, seq);
+        book.file_new(order, seq, orinetworkid, orderno);
+    }
+    copy_reply_fields(order, reply);
+    book.remember_reply(orderno, serial);
+    return nb::borrow(order.handle());
+}
+
+void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
+    if (!fill.is(field<"exectype">(), exec::kError)) {
+        long long matched = order.quantity(field<"matchqty">()) + fill.quantity(field<"matchqty">());
+        order.set_quantity(field<"matchqty">(), matched);
+        long long ordered = order.quantity(field<"orderqty">());
+        if (ordered > 0) {
+            long long open = ordered - matched - order.quantity(field<"delqty">());
+            order.set_quantity(field<"nomatchqty">(), open > 0 ? open : 0);
+        }
+    }
+    bool fill_type =
+        fill.is(field<"exectype">(), exec::kPartFill) || fill.is(field<"exectype">(), exec::kFullFill);
+    if (fill_type && !order.is(field<"statuscode">(), py::kFrozenCode)) {
+        long long ordered = order.quantity(field<"orderqty">());
+        bool open = ordered > 0 && order.quantity(field<"nomatchqty">()) > 0;
+        py::set_status(order, open ? py::kPartlyFilled : py::kFilled);
+    }
+    order.append(field<"rawstatus">(), "4");
+    if (!order.contains(field<"rawstatus">(), '2')) order.append(field<"rawstatus">(), "e");
+}
+
+void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
+    if (!fill.is(field<"exectype">(), exec::kError)) {
+        order.copy(field<"nomatchqty">(), fill, field<"leavesqty">());
+        order.copy(field<"matchqty">(), fill, field<"cumqty">());
+    }
+    order.append(field<"rawstatus">(), "4E");
+}
+
+}  // namespace velmora::homewire

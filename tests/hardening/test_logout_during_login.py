@@ -1,0 +1,77 @@
+"""A logout that runs while login is still starting the clients (a link
+callback may call it) ends that session: the login reports failure, nothing it
+started stays running, and the next login is not refused as a second one."""
+
+import threading
+
+import pytest
+
+import velmora.velmora as vm
+from facade.support import CLIENTS, USER, Errors, FakeClient, RecordingLogger
+from sim.webapi import WebApi
+
+LOGGED_OUT_DURING_LOGIN = "登入期間已登出"
+
+
+@pytest.fixture
+def api():
+    with WebApi() as server:
+        yield server
+
+
+@pytest.fixture
+def facades(in_tmp_cwd, monkeypatch, capsys):
+    """Facades made by the test, with an in-memory log; logged out afterwards."""
+    FakeClient.events = []
+    RecordingLogger.made = []
+    monkeypatch.setattr(vm, "BackgroundLogger", RecordingLogger)
+    made = []
+    yield made
+    for facade in made:
+        facade.logout()
+
+
+def fake_clients(monkeypatch, logging_out, log_out):
+    """Every client class replaced by a recording fake; `logging_out` calls log_out() when started."""
+    for attribute, class_name in CLIENTS:
+        body = {"name": attribute}
+        if attribute == logging_out:
+            body["start"] = lambda self: (FakeClient.start(self), log_out())
+        monkeypatch.setattr(vm, class_name, type(class_name, (FakeClient,), body), raising=False)
+
+
+@pytest.mark.parametrize("on_thread", [True, False], ids=["link thread", "login thread"])
+@pytest.mark.parametrize("logging_out", ["homedesk", "stockfeed", "farbook"])
+def test_logout_while_clients_start_fails_the_login(facades, api, monkeypatch, logging_out, on_thread):
+    first_start = threading.Event()
+
+    def log_out():  # at the first start only
+        if first_start.is_set():
+            return
+        first_start.set()
+        if on_thread:  # as a link thread would
+            thread = threading.Thread(target=facade.logout)
+            thread.start()
+            thread.join()
+        else:
+            facade.logout()
+
+    fake_clients(monkeypatch, logging_out, log_out)
+    facade = vm.Velmora()
+    facades.append(facade)
+    facade.on_error = Errors()
+
+    result = facade.login(api.url, USER, "pw", "", "")
+
+    assert result == vm.LoginResponse(False, LOGGED_OUT_DURING_LOGIN)
+    assert facade.login_status_flag is False and facade._usersettings is None
+    assert facade.on_error == ["login -" + LOGGED_OUT_DURING_LOGIN]
+    assert RecordingLogger.made[0].closed
+    # Every client ends closed, those started after the logout too.
+    for name, _ in CLIENTS:
+        events = [event for client, event in FakeClient.events if client == name]
+        assert events[-1] == "close", (name, events)
+
+    # The session is gone, so the next login is a first one.
+    assert facade.login(api.url, USER, "pw", "", "") == vm.LoginResponse(True, "")
+    assert facade.login_status_flag is True

@@ -1,0 +1,276 @@
+"""Order entry, change and cancellation on both desks: the refusal chain, the
+request on the wire, signing, and what a failed send leaves in the book."""
+
+import importlib
+import socket
+
+import pytest
+
+from sim.certs import make_cert_set
+from sim.homeorder import HEAD_MSG, service_frame
+from trade.desk_support import ACCOUNT, FROZEN_ACCOUNT, HOME, VARIANTS, DeskEnv, Recorder, run_in_threads, wait_until
+from velmora.core.error import Error
+
+
+@pytest.fixture(params=VARIANTS, ids=str)
+def env(request, in_tmp_cwd):
+    with DeskEnv(request.param) as env:
+        yield env
+
+
+@pytest.fixture(scope="module")
+def certs(tmp_path_factory):
+    return make_cert_set(tmp_path_factory.mktemp("certs"))
+
+
+def unused_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def message_of(text):
+    """An `Error` constant's text for its name, else the text itself."""
+    return getattr(Error, text) if text.startswith("MSG") else text
+
+
+# (how the desk is set up, input overrides, expected code, expected text or Error name, note kept)
+ORDER_REFUSALS = [
+    ("not started", {}, "MSG011", "MSG011", False),
+    ("budget spent", {}, "MSG012", "MSG012", False),
+    ("link down", {}, "MSG014", "MSG014", True),
+    ("ready", {"actno": "0000000"}, "MSG005", "MSG005", True),
+    ("ready", {"actno": FROZEN_ACCOUNT}, "MSG016", "不允許下單", True),
+]
+
+
+def started(env, setup):
+    """A desk set up for a refusal case: not started, its budget spent, its link down, or ready."""
+    if setup == "not started":
+        return env.variant.desk()
+    name = env.variant.name
+    if setup == "link down":
+        return env.start(connected=False, **{f"{name}_default_serverport": unused_port()})
+    desk = env.start(**({f"{name}_limit_counts": 1} if setup == "budget spent" else {}))
+    if setup == "budget spent":
+        assert desk._limmiter.check_count_by_minute()  # the window's one request
+    return desk
+
+
+@pytest.mark.parametrize("setup, values, code, text, keeps_note", ORDER_REFUSALS)
+def test_order_refusals(env, setup, values, code, text, keeps_note):
+    desk = started(env, setup)
+    desk.on_error = Recorder()
+    response = desk.order(env.order(**values))
+    message = message_of(text)
+    assert (response.issend, response.errorcode, response.errormsg, response.seq) == (False, code, message, "")
+    assert response.note == ("n1" if keeps_note else "")
+    assert desk.on_error == [env.variant.refusal_prefix + message]
+    assert env.server.orders == []
+
+
+@pytest.mark.parametrize("setup, values, code, text, keeps_note", ORDER_REFUSALS + [
+    ("ready", {"orderno": "N9999"}, "MSG016", "委託單不存在", True),
+    ("ready", {"orderno": "N9999", "replacetype": "M"}, "MSG016", "委託單不存在", True),  # the order first
+    ("ready", {"replacetype": "M"}, "MSG016", "修改方式不正確", True),
+    ("ready", {"replacetype": 4}, "MSG016", "修改方式不正確", True),
+])
+def test_replace_order_refusals(env, setup, values, code, text, keeps_note):
+    desk = started(env, setup)
+    orderno = "N0001"
+    if setup == "ready":
+        request, _ = env.acknowledged(desk)
+        orderno = request.orderno
+    desk.on_error = Recorder()
+    values = {"orderno": orderno, "replacetype": "4", "note": "n1", **values}
+    obj = env.replace(**values)
+    sent = len(env.server.orders)
+    response = desk.replace_order(obj)
+    message = message_of(text)
+    assert (response.issend, response.errorcode, response.errormsg, response.seq) == (False, code, message, "")
+    assert response.note == ("n1" if keeps_note else "")
+    assert desk.on_error == ["replace_order - " + message]
+    assert len(env.server.orders) == sent
+
+
+def test_far_product_permission_is_checked_before_the_budget(in_tmp_cwd, monkeypatch):
+    import velmora.trade.fardesk as fardesk
+
+    class NoProducts(fardesk.Common):
+        @staticmethod
+        def check_symbol(exchange, symbol):
+            return False
+
+    with DeskEnv(VARIANTS[1]) as env:
+        desk = env.start(fardesk_limit_counts=1)
+        monkeypatch.setattr(fardesk, "Common", NoProducts)
+        response = desk.order(env.order())
+        assert (response.errorcode, response.errormsg, response.note) == ("MSG012", "無此商品權限", "")
+        assert desk.on_error == ["order 無此商品權限"]
+        assert desk._limmiter.check_count_by_minute()  # the budget was not drawn
+
+
+def test_an_order_goes_out_as_given(env):
+    desk = env.start()
+    response = desk.order(env.order(homedesk="Y"))
+    request = env.server.wait_order()
+    assert (response.issend, response.errorcode, response.seq, response.note) == (True, "", request.seq, "n1")
+    fields = request.fields
+    assert (fields["exectype"], fields["investoracno"], fields["brokerid"]) == ("0", ACCOUNT, "F001000")
+    assert (fields["opencloseflag"], fields["id"], fields["oridata"], fields["note"]) == ("2", "N", "", "")
+    assert fields["loginid"] == "A123456789"
+    assert fields["productkind"] == "1"  # futures, by either desk's rule
+    assert desk.on_error == []
+
+
+@pytest.mark.parametrize("replacetype, sent", [
+    ("4", {"ordertype": "L", "orderqty": "2", "ordercondition": "R"}),
+    ("5", {"ordertype": "L", "orderqty": "1", "ordercondition": "R"}),
+    ("m", {"ordertype": "M", "orderqty": "2", "ordercondition": "I"}),
+])
+def test_a_change_takes_the_terms_its_type_sets(env, replacetype, sent):
+    desk = env.start()
+    request, _ = env.acknowledged(desk)
+    response = desk.replace_order(env.replace(request.orderno, replacetype, orderqty=1, ordertype="M",
+                                              ordercondition="I", price=1.5, note="n2"))
+    change = env.server.wait_order(2)
+    assert (response.issend, response.seq, response.note) == (True, change.seq, "n2")
+    assert change["exectype"] == replacetype and change["orderno"] == request.orderno
+    assert {k: change[k] for k in sent} == sent
+    assert change["price"] == ("1.5" if replacetype == "m" else request["price"])
+
+
+def test_unsigned_unless_checkmode_is_the_text_1_or_2(env):
+    desk = env.start(checkmode=1)
+    desk.order(env.order())
+    assert env.server.wait_order()["id"] == "N"
+
+
+@pytest.mark.parametrize("checkmode", ["1", "2"])
+def test_signed_orders_pass_the_servers_verification(in_tmp_cwd, certs, variant_name, checkmode):
+    variant = {v.name: v for v in VARIANTS}[variant_name]
+    with DeskEnv(variant, sign=True, auto="ack") as env:
+        desk = env.start(checkmode=checkmode, signid=certs.sign_id, ca_path=certs.good.path,
+                         ca_password=certs.good.password)
+        replies = Recorder()
+        desk.on_reply = replies
+        response = desk.order(env.order())
+        request = env.server.wait_order()
+        wait_until(lambda: replies)
+        assert response.issend and request.signature_ok
+        assert request["id"] == (certs.sign_id if variant is HOME else "New")
+        change = desk.replace_order(env.replace(request.orderno, "4"))
+        assert change.issend and env.server.wait_order(2).signature_ok
+        log = "\n".join(env.log_lines(desk))
+        assert certs.good.password not in log
+
+
+@pytest.fixture(params=[v.name for v in VARIANTS])
+def variant_name(request):
+    return request.param
+
+
+@pytest.mark.parametrize("how", ["refused", "raises"])
+def test_sign_failures_refuse_the_order(env, certs, monkeypatch, how):
+    module = importlib.import_module(env.variant.desk.__module__)
+    if how == "raises":
+        class Broken:
+            def sign(self, *args):
+                raise RuntimeError("broken token " + certs.wrong_password.password)
+        monkeypatch.setattr(module, "Sign", Broken)
+    desk = env.start(checkmode="1", signid=certs.sign_id, ca_path=certs.wrong_password.path,
+                     ca_password=certs.wrong_password.password)
+    seq_before = desk._replylogic._order_current_serial
+    response = desk.order(env.order())
+    assert (response.issend, response.errorcode) == (False, "MSG016")
+    assert response.errormsg.startswith("orderSend -sign error ")
+    assert certs.wrong_password.password not in response.errormsg
+    prefix = "" if env.variant.failures_unprefixed else "order - "
+    assert desk.on_error == [prefix + response.errormsg]
+    assert desk._replylogic._order_current_serial == seq_before  # no number used
+    replaced = desk.replace_order(env.replace("N0001", "4"))
+    assert replaced.errormsg == "委託單不存在"
+    assert env.server.orders == []
+    assert response.errormsg in env.log_lines(desk)
+
+
+def test_replace_sign_failure_text_is_kept_whole(env, certs):
+    desk = env.start()
+    request, _ = env.acknowledged(desk)
+    desk._usersettings.checkmode = "1"
+    desk._usersettings.ca_path = certs.missing.path
+    desk.on_error = Recorder()
+    response = desk.replace_order(env.replace(request.orderno, "4"))
+    assert response.errormsg.startswith("replace_order -sign error ")
+    assert desk.on_error == ["replace_order - " + response.errormsg]
+
+
+class BrokenLink:
+    """A link that says it is connected and fails every write."""
+    connected = True
+
+    def send(self, frame):
+        raise OSError("broken pipe")
+
+    def close(self):
+        pass
+
+
+def test_a_failed_send_leaves_the_book_as_it_was(env):
+    desk = env.start()
+    request, stored = env.acknowledged(desk)
+    before = (stored.orderstatus, stored.statuscode)
+    link, desk._streamlink = desk._streamlink, BrokenLink()
+    try:
+        response = desk.order(env.order())
+        expected = "orderSend -Exception broken pipe"
+        assert (response.issend, response.errorcode, response.errormsg) == (False, "MSG016", expected)
+        prefix = "" if env.variant.failures_unprefixed else "order - "
+        assert desk.on_error == [prefix + expected]
+        changed = desk.replace_order(env.replace(request.orderno, "4"))
+        assert changed.errormsg == "replace_order -Exception broken pipe"
+        wire = desk._replylogic
+        assert list(wire._SeqData) == [request.seq] and wire._NewSeqData == {}
+        assert (stored.orderstatus, stored.statuscode) == before
+    finally:
+        desk._streamlink = link
+
+
+def test_a_separator_inside_a_field_is_refused_before_a_number_is_drawn(env):
+    desk = env.start()
+    serial = desk._replylogic._order_current_serial
+    response = desk.order(env.order(ordertype="L\x01X"))
+    assert (response.issend, response.errorcode) == (False, "MSG016")
+    assert response.errormsg == "orderSend -Exception 欄位不可含有分隔字元 U+0001"
+    assert desk._replylogic._order_current_serial == serial
+    assert desk._replylogic._SeqData == {}
+
+
+def test_concurrent_orders_while_replies_arrive(in_tmp_cwd, variant_name):
+    variant = {v.name: v for v in VARIANTS}[variant_name]
+    with DeskEnv(variant, auto="fill") as env:
+        desk = env.start()
+        fills = Recorder()
+        desk.on_match = fills
+        responses = []
+
+        def place(i):
+            for n in range(25):
+                responses.append(desk.order(env.order(orderqty=1, note=f"{i}-{n}")))
+
+        run_in_threads(4, place)
+        env.server.wait_for(lambda: len(env.server.orders) == 100)
+        wait_until(lambda: len(fills) == 100)
+        assert all(r.issend for r in responses)
+        assert env.server.unparsed == []
+        seqs = [r.seq for r in responses]
+        assert len(set(seqs)) == 100 and sorted(seqs) == sorted(o.seq for o in env.server.orders)
+        assert desk.on_error == []
+
+
+def test_a_frame_with_an_unknown_function_is_only_logged(env):
+    desk = env.start()
+    env.server.send(service_frame(HEAD_MSG, b"a\x01b", seq="1", function="999"))
+    env.acknowledged(desk)  # handled after the frame above
+    assert "streamlink_on_message -function b'999' reply ['a', 'b']" in env.log_lines(desk)
+    assert desk.on_error == []

@@ -1,0 +1,397 @@
+"""Order-book scenarios both order-message classes share: one table of
+steps per scenario, run against the domestic and the foreign book."""
+import threading
+
+import pytest
+
+from trade.wire_messages import RESPONSE300, RESPONSE310, VARIANTS, Domestic, Foreign, body
+from velmora.core.framespec import ServiceSpec
+from velmora.trade import farwire, homewire
+
+CONSTANTS = {
+    "START": "STAR", "ORDERING": "委託中", "ORDERINGCANCEL": "取消中", "ORDERINGDEL": "減量中",
+    "ORDERINGCHANGE": "改價中", "ORDERED": "委託成功", "ORDEREDCANCEL": "刪單成功", "ORDEREDDEL": "減量成功",
+    "ORDEREDCHANGE": "改價成功", "MATCHED": "完全成交", "MATCHEDPART": "部份成交", "ORDERED_CODE": "0000",
+    "ORDEREDCANCEL_CODE": "0002", "ORDEREDDEL_CODE": "0001", "ORDEREDCHANGE_CODE": "0006",
+    "MATCHED_CODE": "0004", "MATCHEDPART_CODE": "0003", "ERR1": "委託傳送失敗", "ERR1_CODE": "ERR1",
+    "ERR3": "驗章失敗", "ERR3_CODE": "ERR3", "ERR2": "尚未開盤,委託傳送失敗", "ERR2_CODE": "ERR2",
+    "ERR5": "已收盤,委託傳送失敗", "ERR5_CODE": "ERR5", "NEW_ORDER": "0", "CANCEL_ORDER": "4",
+    "DELETE_ORDER": "5", "CHANGE_ORDER": "m", "ERROR_REPLY": "8", "PART_MATCH": "1", "FULL_MATCH": "2",
+    "ODRSRC": "s", "ODRMEDIA": "", "ORDER_SRC": "A", "INFOR_SRC": "999",
+}
+
+variants = pytest.mark.parametrize("v", VARIANTS, ids=lambda v: v.name)
+
+
+@variants
+def test_constants_in_order_and_exact(v):
+    names = [n for n in vars(v.wire) if n.isupper()]
+    assert names == list(CONSTANTS)
+    for name, value in CONSTANTS.items():
+        assert getattr(v.wire, name) == value and type(getattr(v.wire, name)) is str
+    assert not hasattr(v.wire, "ERR4")
+
+
+@variants
+def test_a_new_book_is_empty_and_shares_nothing(v):
+    a, b = v.wire(), v.wire()
+    for name in ("_SeqData", "_NewSeqData", "_ordernoData", "_matchData", "_NetWorkidTable"):
+        assert getattr(a, name) == {} and getattr(a, name) is not getattr(b, name)
+    assert (a._order_current_serial, a._beginseq) == (0, "")
+    assert a._lock.acquire(blocking=False) and (a._lock.release() is None)
+    assert a.getseq() == "0001" and b.getseq() == "0001" and a.getseq() == "0002"
+
+
+@variants
+@pytest.mark.parametrize("prefix, counter, expected, wrapped", [
+    ("", 0, "0001", False),
+    ("", 9999, "10000", False),
+    ("AB123", 0, "AB1230001", False),
+    ("AB123", 9999, "AB12310000", False),
+    ("AB123", 99999, "AB1230001", True),   # six digits would be cut by the 10-byte field
+    ("ABCDEFG", 9999, "ABCDEFG0001", True),  # a long prefix still leaves four digits
+    ("", 9999999999, "0001", True),
+])
+def test_sequence_numbers_fit_the_header_field(v, prefix, counter, expected, wrapped):
+    wire = v.wire()
+    heard = []
+    wire._beginseq, wire._order_current_serial, wire._on_seq_wrap = prefix, counter, heard.append
+    assert wire.getseq() == expected
+    assert bool(heard) == wrapped
+    if wrapped:
+        assert wire._order_current_serial == 1 and expected in heard[0]
+
+
+@variants
+def test_sequence_numbers_are_distinct_across_threads(v):
+    wire = v.wire()
+    seen = []
+    threads = [threading.Thread(target=lambda: seen.extend(wire.getseq() for _ in range(500))) for _ in range(4)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(10)
+    assert len(set(seen)) == 2000 and wire._order_current_serial == 2000
+
+
+# ---- the life of an order -------------------------------------------------------
+
+# (step, expected orderstatus, statuscode, nomatchqty, matchqty, delqty, rawstatus per variant)
+LIFE = [
+    ("ack", "委託成功", "0000", 5, 0, 0, {"home": "12", "far": "12"}),
+    ("fill 2", "部份成交", "0003", 3, 2, 0, {"home": "124", "far": "122"}),
+    ("fill 3", "完全成交", "0004", 0, 5, 0, {"home": "1244", "far": "1222"}),
+]
+
+
+def run_step(v, wire, seq, step):
+    if step == "ack":
+        return v.reply(wire, seq + "      ", "0", "A0001", leaves=5, qty=5)
+    if step == "fill 2":
+        return v.fill(wire, seq + "      ", "A0001", "X1", 2, 3, 2, exectype="1")
+    return v.fill(wire, seq + "      ", "A0001", "X2", 3, 0, 5, exectype="2")[0]
+
+
+@variants
+def test_new_ack_partial_full(v):
+    wire = v.wire()
+    seq, frame, plain = v.send(wire)
+    order = wire._SeqData[seq]
+    assert (order.orderstatus, order.statuscode, order.rawstatus, order.seq) == ("委託中", "STAR", "1", seq)
+    for step, status, code, unmatched, matched, deleted, raw in LIFE:
+        result = run_step(v, wire, seq, step)
+        if isinstance(result, tuple):
+            result = result[0]
+        assert result is order
+        assert (order.orderstatus, order.statuscode) == (status, code), step
+        assert (order.nomatchqty, order.matchqty, order.delqty) == (unmatched, matched, deleted), step
+        assert order.rawstatus == raw[v.name], step
+    assert wire._ordernoData["A0001"] is order and set(wire._matchData) == {"X1", "X2"}
+
+
+@variants
+def test_fill_record_carries_the_fill(v):
+    wire = v.wire()
+    seq, _, _ = v.send(wire)
+    order, match = v.fill(wire, seq, "A0001", "X1", 2, 3, 2, networkid="N1")
+    assert (match.matchseq, match.matchqty, match.matchprice, match.orderno) == ("X1", 2, 100.5, "A0001")
+    assert match.mdate and order.networkid == "N1"
+
+
+@pytest.mark.parametrize("v, expected", [
+    # a fill before the acknowledgement: the domestic book keeps the fill's
+    # status through the late acknowledgement
+    (Domestic, ("部份成交", "0003", 3, 2, "14e2")),
+    (Foreign, ("委託成功", "0000", 3, 2, "122")),
+], ids=["home", "far"])
+def test_fill_before_acknowledgement(v, expected):
+    wire = v.wire()
+    seq, _, _ = v.send(wire)
+    v.fill(wire, seq, "A0001", "X1", 2, 3, 2)
+    order = v.reply(wire, seq, "0", "A0001", leaves=3, cum=2)
+    assert (order.orderstatus, order.statuscode, order.nomatchqty, order.matchqty, order.rawstatus) == expected
+
+
+# (request, reply kwargs, marks while in flight, final status, code, nomatch, del, raw per variant)
+CHANGES = [
+    ("4", dict(befs=5, leaves=0), ("取消中", "0002", "1"), ("刪單成功", "0002", 0, 5),
+     {"home": "13E", "far": "12"}),
+    ("5", dict(befs=5, leaves=3), ("減量中", "0001", "12"), ("減量成功", "0001", 3, 2),
+     {"home": "123", "far": "122"}),
+    ("m", dict(leaves=5, price="101"), ("改價中", "0006", "1"), ("改價成功", "0006", 5, 0),
+     {"home": "13E", "far": "12"}),
+]
+
+
+@variants
+@pytest.mark.parametrize("exectype, reply, marks, final, raw", CHANGES, ids=["cancel", "reduce", "change"])
+def test_cancel_reduce_change(v, exectype, reply, marks, final, raw):
+    wire = v.wire()
+    seq, _, _ = v.send(wire)
+    order = v.reply(wire, seq, "0", "A0001", leaves=5)
+    change_seq, _, _ = v.send(wire, exectype=exectype, orderno="A0001", price=101, note="改")
+    assert wire._NewSeqData[change_seq] is order and change_seq not in wire._SeqData
+    assert (order.orderstatus, order.statuscode, order.rawstatus, order.note) == (*marks, "改")
+    assert order.seq == seq  # the order keeps the number of the request that made it
+    if exectype == "m":
+        assert order.price == 101
+    v.reply(wire, change_seq, exectype, "A0001", **reply)
+    assert (order.orderstatus, order.statuscode, order.nomatchqty, order.delqty) == final
+    assert order.rawstatus == raw[v.name]
+
+
+@variants
+def test_change_request_for_an_order_the_book_lacks(v):
+    wire = v.wire()
+    with pytest.raises(KeyError):
+        v.send(wire, exectype="4", orderno="NOPE")
+    assert wire._order_current_serial == 1 and wire._NewSeqData == {}
+    seq, _, _ = v.send(wire, exectype="9")  # unknown type: a frame, no mark
+    assert seq == "0002" and wire._SeqData == {} and wire._NewSeqData == {}
+
+
+@variants
+def test_upper_case_m_is_a_price_change(v):
+    wire = v.wire()
+    seq, _, _ = v.send(wire)
+    order = v.reply(wire, seq, "0", "A0001", leaves=5)
+    v.send(wire, exectype="M", orderno="A0001", price=99)
+    assert (order.orderstatus, order.price) == ("改價中", 99)
+
+
+# ---- orders the book does not know ----------------------------------------------
+
+@variants
+def test_reply_for_an_unknown_order_is_filed_under_every_key(v):
+    wire = v.wire()
+    extra = {"orinetworkid": "N9"} if v is Domestic else {"networkid": "N9"}
+    order = v.reply(wire, "ZZ0005    ", "0", "B0001", leaves=4, qty=4, **extra)
+    assert wire._SeqData["ZZ0005"] is order and wire._ordernoData["B0001"] is order
+    assert wire._NetWorkidTable["N9"] is order
+    assert order.seq == "ZZ0005    " and (order.orderstatus, order.nomatchqty) == ("委託成功", 4)
+
+
+@variants
+def test_unknown_reply_never_files_under_an_empty_order_number_nor_replaces_a_request(v):
+    wire = v.wire()
+    seq, _, _ = v.send(wire)
+    mine = wire._SeqData[seq]
+    other = v.reply(wire, seq + "      ", "8", "", statuscode="E1", orderstatus="拒絕") if v is Foreign else \
+        v.reply(wire, seq + "      ", "8", "", statuscode="E1", orderstatus="拒絕", oriseq="")
+    assert "" not in wire._ordernoData
+    if other is not mine:
+        assert wire._SeqData[seq] is mine
+
+
+@variants
+def test_fill_for_an_unknown_order(v):
+    wire = v.wire()
+    order, match = v.fill(wire, "QQ0001 ", "C0001", "X9", 2, 3, 2, networkid="N7")
+    assert wire._SeqData["QQ0001"] is order and wire._ordernoData["C0001"] is order
+    assert wire._NetWorkidTable["N7"] is order and wire._matchData["X9"] is match
+    assert (order.price, order.nomatchqty, order.matchqty) == (100.5, 3, 2)
+
+
+# ---- look-ups by sequence number ---------------------------------------------------
+
+@variants
+def test_padded_header_sequence_finds_the_request_and_files_its_order_number(v):
+    wire = v.wire()
+    seq, _, _ = v.send(wire)
+    order, _ = v.fill(wire, seq + "      ", "A0001", "X1", 1, 4, 1, networkid="N1")
+    assert order is wire._SeqData[seq]
+    assert wire._ordernoData["A0001"] is order
+    if v is Foreign:
+        assert wire._NetWorkidTable["N1"] is order
+    assert len(wire._SeqData) == 1
+
+
+# ---- repeats -----------------------------------------------------------------------
+
+@variants
+def test_a_fill_is_merged_once(v):
+    wire = v.wire()
+    seq, _, _ = v.send(wire)
+    v.reply(wire, seq, "0", "A0001", leaves=5)
+    order, _ = v.fill(wire, seq, "A0001", "X1", 2, 3, 2)
+    before = (order.matchqty, order.nomatchqty, order.rawstatus, dict(wire._matchData))
+    assert v.fill(wire, seq, "A0001", "X1", 2, 3, 2) is None
+    assert (order.matchqty, order.nomatchqty, order.rawstatus, dict(wire._matchData)) == before
+
+
+@variants
+def test_an_empty_fill_id_is_never_a_repeat(v):
+    wire = v.wire()
+    seq, _, _ = v.send(wire)
+    assert v.fill(wire, seq, "A0001", "", 1, 4, 1) is not None
+    assert v.fill(wire, seq, "A0001", "", 1, 3, 2) is not None
+    assert "" not in wire._matchData
+
+
+@variants
+def test_a_fill_whose_merge_failed_can_come_again(v, monkeypatch):
+    wire = v.wire()
+    seq, _, _ = v.send(wire)
+    wire._SeqData[seq].orderqty = "five"  # a record the merge cannot compute with
+    with pytest.raises(TypeError):
+        v.fill(wire, seq, "A0001", "X1", 2, 3, 2, exectype="2")
+    assert "X1" not in wire._matchData
+    wire._SeqData[seq].orderqty = 5
+    assert v.fill(wire, seq, "A0001", "X1", 2, 3, 2, exectype="2") is not None
+
+
+# ---- error frames ---------------------------------------------------------------------
+
+@variants
+def test_error_frames_mark_the_request(v):
+    wire = v.wire()
+    seq, _, _ = v.send(wire)
+    v.reply(wire, seq, "0", "A0001", leaves=5)
+    cancel_seq, _, _ = v.send(wire, exectype="4", orderno="A0001")
+    order = wire.parse_error("E001   ", "xyz", cancel_seq)
+    assert order is wire._ordernoData["A0001"]
+    assert (order.orderstatus, order.statuscode) == ("中台回覆錯誤:E001    xyz", "9999")
+    assert wire.parse_error("E001", "x", "") is None and wire.parse_error("E001", "x", "9999") is None
+    assert wire.parse_error("E002", "again", seq + "  ") is order
+
+
+# ---- requests that never left ---------------------------------------------------------
+
+@variants
+def test_a_request_refused_for_a_separator_draws_no_number(v):
+    wire = v.wire()
+    with pytest.raises(ValueError, match="U\\+0001"):
+        v.send(wire, note="a\x01b")
+    assert wire._order_current_serial == 0 and wire._SeqData == {}
+
+
+@variants
+def test_a_frame_that_fails_to_build_leaves_the_book_alone(v, monkeypatch):
+    module = homewire if v is Domestic else farwire
+    wire = v.wire()
+    seq, _, _ = v.send(wire)
+    order = v.reply(wire, seq, "0", "A0001", leaves=5)
+
+    class Broken:
+        HOMEDESK_ORDER = FARDESK_ORDER = "200"
+
+        @staticmethod
+        def msg(function, seq, body):
+            raise OSError("no frame")
+
+    monkeypatch.setattr(module, "ServiceSpec", Broken)
+    with pytest.raises(OSError):
+        v.send(wire, exectype="4", orderno="A0001")
+    with pytest.raises(OSError):
+        v.send(wire)
+    assert (order.orderstatus, order.rawstatus) == ("委託成功", "12")
+    assert wire._NewSeqData == {} and list(wire._SeqData) == [seq]
+
+
+@variants
+def test_revert_takes_back_what_a_request_marked(v):
+    wire = v.wire()
+    seq, _, _ = v.send(wire, price=100)
+    order = v.reply(wire, seq, "0", "A0001", leaves=5)
+    before = (order.orderstatus, order.statuscode, order.rawstatus, order.price, order.ordertype,
+              order.ordercondition, order.note)
+    change_seq, _, _ = v.send(wire, exectype="m", orderno="A0001", price=90, ordertype="L",
+                              ordercondition="I", note="n")
+    assert wire._revert_send(change_seq) is True
+    assert (order.orderstatus, order.statuscode, order.rawstatus, order.price, order.ordertype,
+            order.ordercondition, order.note) == before
+    assert change_seq not in wire._NewSeqData
+    assert wire._revert_send(change_seq) is False
+
+    new_seq, _, _ = v.send(wire)
+    fresh = wire._SeqData[new_seq]
+    assert wire._revert_send(new_seq) is True
+    assert new_seq not in wire._SeqData
+    assert (fresh.orderstatus, fresh.statuscode) == ("委託傳送失敗", "ERR1")
+
+
+# ---- threads --------------------------------------------------------------------------
+
+@variants
+def test_orders_and_replies_from_several_threads(v):
+    wire = v.wire()
+    sent, errors = [], []
+    done = threading.Event()
+
+    def order():
+        try:
+            for _ in range(200):
+                sent.append(v.send(wire)[0])
+        except Exception as exc:  # noqa: BLE001 - reported below
+            errors.append(exc)
+
+    def replies():
+        n = 0
+        while not done.is_set() or n < len(sent):
+            if n < len(sent):
+                seq = sent[n]
+                v.reply(wire, seq, "0", f"O{seq}", leaves=5)
+                n += 1
+    threads = [threading.Thread(target=order) for _ in range(4)]
+    merger = threading.Thread(target=replies)
+    merger.start()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(30)
+    done.set()
+    merger.join(30)
+    assert not errors and len(sent) == 800 and len(set(sent)) == 800
+    assert len(wire._SeqData) == 800 and len(wire._ordernoData) == 800
+    for seq, order in wire._SeqData.items():
+        assert wire._ordernoData[f"O{seq}"] is order
+        assert (order.orderstatus, order.rawstatus, order.seq) == ("委託成功", "12", seq)
+
+
+# ---- received frames ------------------------------------------------------------------
+
+def big5_frame(v, fields, encode):
+    frame, plain = ServiceSpec.msg("300" if v is Domestic else "310", b"0001", "\x01".join(fields).encode("big5"))
+    return frame if encode == "1" else plain[:33] + b"0" + plain[34:]
+
+
+@variants
+@pytest.mark.parametrize("encode", ["1", "0"])
+def test_reply_records_from_big5_bodies(v, encode):
+    names = RESPONSE300 if v is Domestic else RESPONSE310
+    fields = body(names, exectype="0", orderno="A0001", orderstatus="委託成功", note="備註", orderqty=3)
+    decoded = v.wire._body_fields(big5_frame(v, fields, encode))
+    assert decoded == fields
+    reply = (v.wire.Response300 if v is Domestic else v.wire.Response310)(decoded)
+    assert (reply.orderstatus, reply.orderqty) == ("委託成功", 3)
+
+
+@variants
+def test_body_fields_keep_a_trailing_empty_field_and_refuse_bad_big5(v):
+    assert v.wire._body_fields(big5_frame(v, ["a", "b", ""], "1")) == ["a", "b", ""]
+    assert v.wire._body_fields(big5_frame(v, [""], "0")) == [""]
+    bad = big5_frame(v, ["x"], "0")
+    with pytest.raises(UnicodeDecodeError):
+        v.wire._body_fields(bad[:50] + b"\xa4\x01" + bad[-1:])
+    with pytest.raises(ValueError):
+        v.wire._body_fields(b"0" * 20)
