@@ -175,8 +175,9 @@ NB_MODULE(stockfeed, m) {
     nb::setattr(cls, "__annotations__", annotations);
 
     engine::def_stream_client(feed, kProfile, m);
-    def_subscriptions(feed);
+    def_get_subscribe(feed);
     def_queries(feed);
+    def_subscriptions(feed);
 
     def_format(m);
 }
