@@ -395,3 +395,59 @@ def test_body_fields_keep_a_trailing_empty_field_and_refuse_bad_big5(v):
         v.wire._body_fields(bad[:50] + b"\xa4\x01" + bad[-1:])
     with pytest.raises(ValueError):
         v.wire._body_fields(b"0" * 20)
+
+
+@variants
+def test_a_hook_calling_back_into_a_busy_book_fails_instead_of_hanging(v):
+    wire = v.wire()
+    wire._beginseq, wire._order_current_serial = "AB123", 99999
+    wire._on_seq_wrap = lambda text: wire.parse_error("E1", "x", "0001")
+    with pytest.raises(RuntimeError, match="already in use"):
+        v.send(wire)
+    assert wire._SeqData == {}
+    wire._on_seq_wrap = None
+    assert v.send(wire)[0] == "AB1230002"
+
+
+@variants
+def test_record_classes_are_read_from_the_module_when_used(v, monkeypatch):
+    module = homewire if v is Domestic else farwire
+    name = "DOrderReply" if v is Domestic else "FOrderReply"
+    original = getattr(module, name)
+
+    class Traced(original):
+        pass
+
+    seq, _, _ = v.send(v.wire())  # the fast maker has seen the original class
+    monkeypatch.setattr(module, name, Traced)
+    wire = v.wire()
+    seq, _, _ = v.send(wire)
+    assert type(wire._SeqData[seq]) is Traced
+    monkeypatch.setattr(module, name, original)
+    seq, _, _ = v.send(wire)
+    assert type(wire._SeqData[seq]) is original and wire._SeqData[seq].rawstatus == "1"
+
+
+@variants
+def test_a_thread_waiting_for_the_book_lets_others_run(v):
+    wire = v.wire()
+    wire._beginseq, wire._order_current_serial = "AB123", 99999
+    inside, release = threading.Event(), threading.Event()
+
+    def hold_the_book(text):  # runs inside order_send, the book lock held
+        inside.set()
+        release.wait(10)
+
+    wire._on_seq_wrap = hold_the_book
+    sender = threading.Thread(target=lambda: v.send(wire))
+    sender.start()
+    assert inside.wait(10)
+    merged = []
+    merger = threading.Thread(target=lambda: merged.append(v.reply(wire, "", "0", "Z1", leaves=1)))
+    merger.start()
+    merger.join(0.2)
+    assert merger.is_alive() and not merged  # waits for the book, without holding the interpreter
+    release.set()  # this thread still runs Python while the merger waits
+    sender.join(10)
+    merger.join(10)
+    assert merged and wire._ordernoData["Z1"] is merged[0]

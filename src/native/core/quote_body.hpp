@@ -29,8 +29,31 @@ struct QuotePackage {
 // empty detail there marks the end of a reply.
 QuotePackage cut_package(std::string_view package, bool last);
 
-// Appends the packages of a body (without its end byte). A reply carries its
-// whole body as one package; a push the pieces after the first '|'.
+// Hands `take` the packages of a body (without its end byte) in order. A
+// reply carries its whole body as one package; a push the pieces after the
+// first separator.
+template <typename Take>
+void for_each_package(std::string_view body, bool push, char separator, Take&& take) {
+    if (!push) {
+        if (!body.empty()) take(cut_package(body, true));
+        return;
+    }
+    size_t bar = body.find(separator);
+    if (bar == std::string_view::npos) return;
+    std::string_view rest = body.substr(bar + 1);
+    for (;;) {
+        size_t next = rest.find(separator);
+        if (next == std::string_view::npos) {
+            QuotePackage p = cut_package(rest, true);
+            if (!p.code.empty() || p.empty) take(p);
+            return;
+        }
+        take(cut_package(rest.substr(0, next), false));
+        rest = rest.substr(next + 1);
+    }
+}
+
+// The same, appended to `out`.
 void split_packages(std::string_view body, bool push, std::vector<QuotePackage>& out, char separator = '|');
 
 // Appends the fields of a package's detail split at '@' (empty fields kept).
@@ -39,5 +62,14 @@ void split_fields(std::string_view detail, std::vector<std::string_view>& out, c
 // The domestic grammar (core/quote_protocol.hpp): packages as split_packages
 // cuts them, rows as split_fields cuts their details.
 void domestic_quote_grammar(const BodySyntax& syntax, std::string_view body, bool push, BodyTokens& out);
+
+// The foreign grammar (core/quote_protocol.hpp): after the lead piece, every
+// package is a two-character format code and its detail. A reply package whose
+// detail begins with '0' ends the reply for every kind; any other detail holds
+// '@' fields, the first a contract of seven values that every row of the
+// package shares, each field (the contract's too) a row of U+0001 values whose
+// first is its kind code. A push takes only "PT" packages, the last of which
+// may be the code alone.
+void foreign_quote_grammar(const BodySyntax& syntax, std::string_view body, bool push, BodyTokens& out);
 
 }  // namespace velmora

@@ -259,20 +259,12 @@ void start_book(const BookModule& m, nb::handle self) {
 }
 
 nb::object current_server(const BookModule& m, nb::handle self) {
-    if (equals_false(self.attr("_enabled"))) {
-        nb::object refused = error_text(m, "MSG011");
-        notify(self, refused);
-        return outcome(false, refused);
-    }
+    if (auto refused = refuse_disabled(self, m.globals)) return outcome(false, *refused);
     return self.attr("weblink").attr("url");
 }
 
 nb::object server_list(const BookModule& m, nb::handle self) {
-    if (equals_false(self.attr("_enabled"))) {
-        nb::object refused = error_text(m, "MSG011");
-        notify(self, refused);
-        return outcome(false, refused);
-    }
+    if (auto refused = refuse_disabled(self, m.globals)) return outcome(false, *refused);
     return settings_of(self).attr(m.servers.c_str());
 }
 

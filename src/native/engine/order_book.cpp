@@ -15,38 +15,38 @@
 namespace velmora::py {
 
 const Constant kOrderBookConstants[] = {
-    {"START", 0, "STAR"},
-    {"ORDERING", 0, "委託中"},
-    {"ORDERINGCANCEL", 0, "取消中"},
-    {"ORDERINGDEL", 0, "減量中"},
-    {"ORDERINGCHANGE", 0, "改價中"},
-    {"ORDERED", 0, "委託成功"},
-    {"ORDEREDCANCEL", 0, "刪單成功"},
-    {"ORDEREDDEL", 0, "減量成功"},
-    {"ORDEREDCHANGE", 0, "改價成功"},
-    {"MATCHED", 0, "完全成交"},
-    {"MATCHEDPART", 0, "部份成交"},
-    {"ORDERED_CODE", 0, "0000"},
-    {"ORDEREDCANCEL_CODE", 0, "0002"},
-    {"ORDEREDDEL_CODE", 0, "0001"},
-    {"ORDEREDCHANGE_CODE", 0, "0006"},
-    {"MATCHED_CODE", 0, "0004"},
-    {"MATCHEDPART_CODE", 0, "0003"},
-    {"ERR1", 0, "委託傳送失敗"},
-    {"ERR1_CODE", 0, "ERR1"},
+    {"START", 0, kOrdering.code.data()},
+    {"ORDERING", 0, kOrdering.text.data()},
+    {"ORDERINGCANCEL", 0, kCancelling.text.data()},
+    {"ORDERINGDEL", 0, kReducing.text.data()},
+    {"ORDERINGCHANGE", 0, kChanging.text.data()},
+    {"ORDERED", 0, kOrdered.text.data()},
+    {"ORDEREDCANCEL", 0, kCancelled.text.data()},
+    {"ORDEREDDEL", 0, kReduced.text.data()},
+    {"ORDEREDCHANGE", 0, kChanged.text.data()},
+    {"MATCHED", 0, kFilled.text.data()},
+    {"MATCHEDPART", 0, kPartlyFilled.text.data()},
+    {"ORDERED_CODE", 0, kOrdered.code.data()},
+    {"ORDEREDCANCEL_CODE", 0, kCancelled.code.data()},
+    {"ORDEREDDEL_CODE", 0, kReduced.code.data()},
+    {"ORDEREDCHANGE_CODE", 0, kChanged.code.data()},
+    {"MATCHED_CODE", 0, kFilled.code.data()},
+    {"MATCHEDPART_CODE", 0, kPartlyFilled.code.data()},
+    {"ERR1", 0, kSendFailed.text.data()},
+    {"ERR1_CODE", 0, kSendFailed.code.data()},
     {"ERR3", 0, "驗章失敗"},
     {"ERR3_CODE", 0, "ERR3"},
     {"ERR2", 0, "尚未開盤,委託傳送失敗"},
     {"ERR2_CODE", 0, "ERR2"},
     {"ERR5", 0, "已收盤,委託傳送失敗"},
     {"ERR5_CODE", 0, "ERR5"},
-    {"NEW_ORDER", 0, "0"},
-    {"CANCEL_ORDER", 0, "4"},
-    {"DELETE_ORDER", 0, "5"},
-    {"CHANGE_ORDER", 0, "m"},
-    {"ERROR_REPLY", 0, "8"},
-    {"PART_MATCH", 0, "1"},
-    {"FULL_MATCH", 0, "2"},
+    {"NEW_ORDER", 0, exec::kNew.data()},
+    {"CANCEL_ORDER", 0, exec::kCancel.data()},
+    {"DELETE_ORDER", 0, exec::kReduce.data()},
+    {"CHANGE_ORDER", 0, exec::kChange.data()},
+    {"ERROR_REPLY", 0, exec::kError.data()},
+    {"PART_MATCH", 0, exec::kPartFill.data()},
+    {"FULL_MATCH", 0, exec::kFullFill.data()},
     {"ODRSRC", 0, "s"},
     {"ODRMEDIA", 0, ""},
     {"ORDER_SRC", 0, "A"},
@@ -198,6 +198,24 @@ void mark_known_order(const Rec& order, const Rec& request, Request kind) {
     order.copy(field<"note">(), request);
 }
 
+// The record of a new order: the request's terms, nothing merged yet.
+void fill_new_order(const OrderBookVariant& variant, const Rec& order, const Rec& request, nb::handle seq) {
+    order.set(field<"seq">(), seq);
+    order.set(field<"ordertime">(), local_time("%H:%M:%S"));
+    order.set(field<"mdate">(), stamp());
+    for (const Copy& c : variant.new_order_copies) order.copy(c.to(), request, c.from ? c.from() : nullptr);
+    if (variant.new_order_extra) variant.new_order_extra(order, request);
+    for (PyObject* name : {field<"matchqty">(), field<"nomatchqty">(), field<"delqty">()})
+        order.set_quantity(name, 0);
+    set_status(order, kOrdering);
+    for (PyObject* name : {field<"ae">(), field<"odrmedia">(), field<"order_src">()})
+        order.copy(name, request);
+    order.set(field<"tradedate">(), local_time("%Y%m%d"));
+    for (PyObject* name : {field<"op">(), field<"aeflag">(), field<"loginid">(), field<"note">()})
+        order.copy(name, request);
+    order.set(field<"rawstatus">(), "1");
+}
+
 nb::tuple order_send(OrderBook& book, nb::handle obj) {
     OrderBookVariant& variant = book.variant();
     // The body first: a request that cannot go out draws no number.
@@ -218,7 +236,7 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
         spec.attr("msg")(spec.attr(variant.order_function), seq.attr("encode")("utf-8"), to_bytes(body));
     if (kind == Request::new_order) {
         nb::object record = book.new_order_record();
-        variant.fill_new_order(book, Rec(record), request, seq);
+        fill_new_order(variant, Rec(record), request, seq);
         store(book.map(field<"_SeqData">()), seq, record);
         book.remember_marks({seq, record, true, {}});
     } else if (kind != Request::other) {
@@ -365,7 +383,7 @@ void define_body_record(nb::handle owner, const BodyRecord& record, const OrderB
 // ---- OrderBook ---------------------------------------------------------------
 
 nb::dict OrderBook::map(PyObject* name) const {
-    nb::object value = py::owned(PyObject_GetAttr(self_.ptr(), name));
+    nb::object value = Rec(self_).get(name);
     if (!PyDict_Check(value.ptr())) {
         PyErr_Format(PyExc_TypeError, "%U must be a dict", name);
         throw nb::python_error();
@@ -447,23 +465,20 @@ void OrderBook::file_new(const Rec& order, nb::handle seq, nb::handle networkid,
     if (!is_empty_text(orderno)) store(map(field<"_ordernoData">()), orderno, order.handle());
 }
 
-namespace {
-std::string reply_key(nb::handle orderno, nb::handle serial) {
+std::optional<std::string> OrderBook::reply_key(nb::handle orderno, nb::handle serial) {
+    if (serial.is_none() || is_empty_text(serial)) return std::nullopt;
     std::string key(utf8_text(nb::str(orderno)));
     key.push_back('\0');
     key.append(utf8_text(nb::str(serial)));
     return key;
 }
-}  // namespace
 
-bool OrderBook::is_repeat_reply(nb::handle orderno, nb::handle serial) const {
-    if (is_empty_text(serial) || serial.is_none()) return false;
-    return reply_serials_.count(reply_key(orderno, serial)) != 0;
+bool OrderBook::is_repeat_reply(const std::optional<std::string>& key) const {
+    return key && reply_serials_.count(*key) != 0;
 }
 
-void OrderBook::remember_reply(nb::handle orderno, nb::handle serial) {
-    if (is_empty_text(serial) || serial.is_none()) return;
-    reply_serials_.insert(reply_key(orderno, serial));
+void OrderBook::remember_reply(std::optional<std::string> key) {
+    if (key) reply_serials_.insert(std::move(*key));
 }
 
 void OrderBook::remember_marks(Marked marked) {
@@ -490,13 +505,15 @@ bool OrderBook::revert(nb::handle seq) {
     return false;
 }
 
-std::unique_lock<std::mutex> OrderBook::lock() {
-    std::unique_lock held(mutex_, std::try_to_lock);
-    if (!held.owns_lock()) {
+OrderBook::Held OrderBook::lock() {
+    std::thread::id me = std::this_thread::get_id();
+    if (owner_.load() == me) throw std::runtime_error("the order book is already in use on this thread");
+    if (!mutex_.try_lock()) {
         nb::gil_scoped_release unlocked;
-        held.lock();
+        mutex_.lock();
     }
-    return held;
+    owner_.store(me);
+    return Held(*this);
 }
 
 // ---- shared helpers -----------------------------------------------------------
@@ -612,7 +629,15 @@ void set_up_instance(nb::handle self) {
     nb::setattr(self, "_on_seq_wrap", nb::none());
 }
 
-nb::object define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
+void import_names(nb::module_ m, const OrderBookVariant& variant) {
+    m.attr("Common") = import("velmora.core.common").attr("Common");
+    m.attr("ServiceSpec") = import("velmora.core.streamlink").attr("ServiceSpec");
+    nb::module_ records = import(variant.records_module);
+    m.attr(variant.order_record) = records.attr(variant.order_record);
+    m.attr(variant.fill_record) = records.attr(variant.fill_record);
+}
+
+void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
     variant.globals = Py_NewRef(PyModule_GetDict(m.ptr()));
     for (const RequestField& f : variant.request_fields)
         variant.request_keys.push_back(intern_for_life(f.name));
@@ -673,7 +698,6 @@ nb::object define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant
             return book.revert(seq);
         },
         nb::arg("seq"));
-    return type;
 }
 
 }  // namespace detail

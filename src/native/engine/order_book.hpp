@@ -6,12 +6,16 @@
 // copies plus the merge rules where the two truly differ.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -80,6 +84,16 @@ struct Copy {
     PyObject* (*from)() = nullptr;
 };
 
+// Tables built from runs: concat(a, b, ...) joins arrays of one kind, so a run
+// that several tables share is written once.
+template <typename T, std::size_t... N>
+constexpr std::array<T, (N + ...)> concat(const std::array<T, N>&... parts) {
+    std::array<T, (N + ...)> out{};
+    std::size_t at = 0;
+    ((std::copy(parts.begin(), parts.end(), out.begin() + at), at += N), ...);
+    return out;
+}
+
 class OrderBook;
 
 // Makes records of a class the module names, fast while the class and its
@@ -112,8 +126,10 @@ struct OrderBookVariant {
     BodyRecord reply;
     BodyRecord fill;
 
-    // The new order's record from the request (`seq` already drawn).
-    void (*fill_new_order)(OrderBook& book, const Rec& order, const Rec& request, nb::handle seq);
+    // What a new order's record takes from the request besides what both
+    // variants take, and what it sets itself (nullptr: nothing).
+    std::span<const Copy> new_order_copies;
+    void (*new_order_extra)(const Rec& order, const Rec& request);
     // The order record of one reply, found or made; nothing for a repeat.
     nb::object (*parse_reply)(OrderBook& book, const Rec& reply, nb::handle seq);
     // The fill record's fields taken from the fill (matchseq and mdate aside).
@@ -169,9 +185,11 @@ public:
     // non-empty order number.
     void file_new(const Rec& order, nb::handle seq, nb::handle networkid, nb::handle orderno) const;
 
-    // Reply repeats: a reply of an order carrying a serial seen before.
-    bool is_repeat_reply(nb::handle orderno, nb::handle serial) const;
-    void remember_reply(nb::handle orderno, nb::handle serial);
+    // Reply repeats: a reply of an order carrying a serial seen before. The
+    // key is nothing for a reply without a serial, which is never a repeat.
+    static std::optional<std::string> reply_key(nb::handle orderno, nb::handle serial);
+    bool is_repeat_reply(const std::optional<std::string>& key) const;
+    void remember_reply(std::optional<std::string> key);
 
     // What a request marked on a known order, to take back if it is not sent.
     static constexpr std::size_t kMarkedCount = 7;
@@ -183,13 +201,28 @@ public:
     void remember_marks(Marked marked);
     bool revert(nb::handle seq);
 
-    // The book lock, waited for without the GIL: the holder may need it.
-    std::unique_lock<std::mutex> lock();
+    // The book lock, waited for without the GIL: the holder may need it. A
+    // thread that already holds it (a hook calling back into the book) gets
+    // RuntimeError instead of waiting for itself.
+    class Held {
+    public:
+        explicit Held(OrderBook& book) : book_(book) {}
+        Held(const Held&) = delete;
+        ~Held() {
+            book_.owner_.store(std::thread::id());
+            book_.mutex_.unlock();
+        }
+
+    private:
+        OrderBook& book_;
+    };
+    [[nodiscard]] Held lock();
 
 private:
     OrderBookVariant& variant_;
     nb::handle self_;
     std::mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
     std::unordered_set<std::string> reply_serials_;
     std::deque<Marked> marked_;  // the latest requests, oldest first
 };
@@ -210,17 +243,20 @@ bool is_empty_text(nb::handle value);
 // bit_array_to_shift_right undoes that first.
 nb::list order_body_fields(nb::handle common, nb::bytes frame);
 
-// Defines the order-message class of `variant` in `m`, bound to the C++ type
-// `Book` (a distinct type per module, derived from OrderBook; its C++ name
-// must be unique in the process, since nanobind registers types by name).
 namespace detail {
-nb::object define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant);
+void import_names(nb::module_ m, const OrderBookVariant& variant);
+void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant);
 // The book's state in the instance __dict__, where the client reads it.
 void set_up_instance(nb::handle self);
 }  // namespace detail
 
+// The module of `variant`: the names its operations read (`Common`,
+// `ServiceSpec`, the two record classes), then the class, bound to the C++
+// type `Book` (a distinct type per module, derived from OrderBook, named in
+// its module's namespace: nanobind registers types by C++ name).
 template <typename Book>
-nb::object define_order_book_class(nb::module_ m, OrderBookVariant& variant) {
+void define_order_book_module(nb::module_ m, OrderBookVariant& variant) {
+    detail::import_names(m, variant);
     nb::class_<Book> cls(m, variant.class_name, nb::dynamic_attr());
     cls.def("__init__", [&variant](Book* book) {
         new (book) Book(variant);
@@ -228,7 +264,7 @@ nb::object define_order_book_class(nb::module_ m, OrderBookVariant& variant) {
         book->bind(self);
         detail::set_up_instance(self);
     });
-    return detail::define_class(m, cls, variant);
+    detail::define_class(m, cls, variant);
 }
 
 }  // namespace velmora::py

@@ -25,16 +25,18 @@ bool plain_instances(PyTypeObject* type) {
     if (type->tp_getattro != PyObject_GenericGetAttr || type->tp_setattro != PyObject_GenericSetAttr)
         return false;
     if (!(type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG)) return false;
-    // A small direct-mapped table: a merge meets two or three record classes.
-    // Used with the GIL held.
+    // The few record classes a book meets, searched in turn. Used with the
+    // GIL held.
     struct Known {
         PyTypeObject* type = nullptr;
         unsigned int version = 0;
         bool plain = false;
     };
-    static Known known[16];
-    Known& slot = known[(reinterpret_cast<std::uintptr_t>(type) >> 6) & 15];
-    if (slot.type == type && slot.version == type->tp_version_tag) return slot.plain;
+    static Known known[8];
+    static std::size_t next = 0;
+    for (const Known& k : known)
+        if (k.type == type && k.version == type->tp_version_tag) return k.plain;
+    Known& slot = known[next++ % std::size(known)];
     bool plain = true;
     PyObject* mro = type->tp_mro;
     for (Py_ssize_t i = 0; plain && mro && i < PyTuple_GET_SIZE(mro); ++i) {
@@ -64,8 +66,11 @@ PyObject* plain_dict(PyObject* object) {
 
 }  // namespace
 
+Rec::Rec(nb::handle object)
+    : object_(nb::borrow(object)), dict_(object.is_valid() ? plain_dict(object.ptr()) : nullptr) {}
+
 nb::object Rec::get(PyObject* name) const {
-    if (PyObject* dict = plain_dict(object_.ptr())) {
+    if (PyObject* dict = dict_) {
         if (PyObject* value = PyDict_GetItemWithError(dict, name)) return nb::borrow(value);
         if (PyErr_Occurred()) throw nb::python_error();
     }
@@ -75,7 +80,7 @@ nb::object Rec::get(PyObject* name) const {
 }
 
 void Rec::set(PyObject* name, nb::handle value) const {
-    if (PyObject* dict = plain_dict(object_.ptr())) {
+    if (PyObject* dict = dict_) {
         if (PyDict_SetItem(dict, name, value.ptr()) != 0) throw nb::python_error();
         return;
     }
@@ -100,13 +105,13 @@ bool text_is(nb::handle value, std::string_view literal) {
 
 bool Rec::is(PyObject* name, std::string_view literal) const { return text_is(get(name), literal); }
 
-bool Rec::is_empty_text(PyObject* name) const {
-    nb::object value = get(name);
-    return PyUnicode_Check(value.ptr()) && PyUnicode_GET_LENGTH(value.ptr()) == 0;
-}
-
 bool Rec::contains(PyObject* name, char marker) const {
     nb::object value = get(name);
+    if (PyUnicode_Check(value.ptr()) && PyUnicode_IS_ASCII(value.ptr())) {
+        std::string_view text((const char*)PyUnicode_DATA(value.ptr()),
+                              size_t(PyUnicode_GET_LENGTH(value.ptr())));
+        return text.find(marker) != std::string_view::npos;
+    }
     nb::object needle = nb::steal(PyUnicode_FromStringAndSize(&marker, 1));
     int found = py::status(PySequence_Contains(value.ptr(), needle.ptr()));
     return found == 1;
@@ -114,7 +119,9 @@ bool Rec::contains(PyObject* name, char marker) const {
 
 void Rec::append(PyObject* name, std::string_view markers) const {
     nb::object value = get(name);
-    PyObject* joined = PyNumber_Add(value.ptr(), constant_text(markers).ptr());
+    PyObject* joined = PyUnicode_Check(value.ptr())
+                           ? PyUnicode_Concat(value.ptr(), constant_text(markers).ptr())
+                           : PyNumber_Add(value.ptr(), constant_text(markers).ptr());
     if (!joined) throw nb::python_error();
     set(name, nb::steal(joined));
 }

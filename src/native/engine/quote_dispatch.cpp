@@ -31,10 +31,11 @@ nb::str interned_or_none(const char* name) { return name ? py::interned(name) : 
 }  // namespace
 
 QuoteDispatch::QuoteDispatch(const QuoteProtocol& protocol, std::span<const QuoteKind> kinds,
-                             const py::RowRecords& records, nb::handle client)
+                             const py::RowRecords& records, nb::handle client, Awaited awaited)
     : protocol_(protocol),
       kinds_(kinds),
       records_(records),
+      awaited_(std::move(awaited)),
       client_ref_(py::owned(PyWeakref_NewRef(client.ptr(), nullptr))) {
     for (size_t k = 0; k < kinds.size(); ++k) {
         names_.push_back({py::interned(kinds[k].queue), interned_or_none(kinds[k].pending),
@@ -67,12 +68,13 @@ std::optional<size_t> QuoteDispatch::find_kind(std::string_view code) const {
 
 void QuoteDispatch::cut(std::span<const std::string_view> frames, Batch& batch) const {
     batch.events.clear();
+    batch.tokens.items.clear();
     batch.tokens.fields.clear();
     if (protocol_.decode) batch.decoded.resize(frames.size());
     for (size_t f = 0; f < frames.size(); ++f) {
         std::string_view frame = frames[f];
         if (frame.size() < protocol_.header_length) {
-            batch.events.push_back({What::short_frame, f});
+            batch.events.push_back({What::short_frame, uint32_t(f)});
             continue;
         }
         auto head = static_cast<unsigned char>(frame[0]);
@@ -82,12 +84,12 @@ void QuoteDispatch::cut(std::span<const std::string_view> frames, Batch& batch) 
         body.remove_suffix(std::min(body.size(), protocol_.end_length));
         if (protocol_.decode) {
             if (!protocol_.decode(body, batch.decoded[f])) {
-                batch.events.push_back({What::bad_text, f});
+                batch.events.push_back({What::bad_text, uint32_t(f)});
                 continue;
             }
             body = batch.decoded[f];
         } else if (!is_utf8(body)) {
-            batch.events.push_back({What::bad_text, f});
+            batch.events.push_back({What::bad_text, uint32_t(f)});
             continue;
         }
         cut_body(body, f, head == protocol_.push_head, batch);
@@ -96,13 +98,13 @@ void QuoteDispatch::cut(std::span<const std::string_view> frames, Batch& batch) 
 
 void QuoteDispatch::cut_body(std::string_view body, size_t frame, bool push, Batch& batch) const {
     BodyTokens& tokens = batch.tokens;
-    tokens.items.clear();
+    size_t first = tokens.items.size();
     protocol_.grammar(protocol_.syntax, body, push, tokens);
-    for (const BodyItem& item : tokens.items) {
-        Event e{What::bad_package, frame};
+    for (size_t i = first; i < tokens.items.size(); ++i) {
+        const BodyItem& item = tokens.items[i];
+        Event e{What::bad_package, uint32_t(frame), 0, uint32_t(i)};
         switch (item.type) {
             case BodyItem::Type::malformed:
-                e.error = item.error;
                 break;
             case BodyItem::Type::end_of_all:
                 if (push) continue;
@@ -115,9 +117,7 @@ void QuoteDispatch::cut_body(std::string_view body, size_t frame, bool push, Bat
                 std::optional<size_t> kind = find_kind(item.code);
                 if (!kind) continue;  // a code the client does not take
                 e.what = push ? What::push_row : end ? What::reply_end : What::reply_row;
-                e.kind = *kind;
-                e.first_field = item.first_field, e.field_count = item.field_count;
-                e.first_key = item.first_key, e.key_count = item.key_count;
+                e.kind = uint32_t(*kind);
                 break;
             }
         }
@@ -167,31 +167,59 @@ void QuoteDispatch::deliver(std::span<const std::string_view> frames, const Batc
     nb::object client = nb::borrow(PyWeakref_GetObject(client_ref_.ptr()));
     if (client.is_none()) return;
     DeliveringScope scope(this);
-    for (const Event& e : batch.events) {
+    const std::vector<Event>& events = batch.events;
+    bool frame_failed = false;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const Event& e = events[i];
         if (from_link && detached_.load()) return;
         // Each package in its own guard: one bad package or raising callback
         // is reported and the rest of the frame is still delivered.
         auto failure = py::guard([&] { deliver_one(client, e, frames, batch); });
-        if (!failure) continue;
-        std::string text(protocol_.failure_prefix);
-        text += failure->text;
-        auto report_failure = py::guard([&] { report(client, text); });
-        if (report_failure) {
-            // What the link does with an error escaping its message handler.
-            auto link_failure =
-                py::guard([&] { client.attr("_streamlink_on_error")(report_failure->error); });
-            if (link_failure) py::report_unraisable(link_failure->error, client);
+        if (failure) {
+            frame_failed = true;
+            report_failure(client, *failure);
         }
+        bool frame_done = i + 1 == events.size() || events[i + 1].frame != e.frame;
+        if (!frame_done) continue;
+        std::string_view frame = frames[e.frame];
+        if (frame_failed && protocol_.failure_forgets_reply && !frame.empty() &&
+            static_cast<unsigned char>(frame[0]) == protocol_.reply_head)
+            if (auto failed = py::guard([&] { forget_pending(client); })) report_failure(client, *failed);
+        frame_failed = false;
     }
+}
+
+void QuoteDispatch::report_failure(nb::handle client, const py::Failure& failure) const {
+    std::string text(protocol_.failure_prefix);
+    text += failure.text;
+    auto report_failure = py::guard([&] { report(client, text); });
+    if (report_failure) {
+        // What the link does with an error escaping its message handler.
+        auto link_failure = py::guard([&] { client.attr("_streamlink_on_error")(report_failure->error); });
+        if (link_failure) py::report_unraisable(link_failure->error, client);
+    }
+}
+
+void QuoteDispatch::queue_reply(nb::handle client, size_t k, nb::handle record) const {
+    if (awaited_ && !awaited_(k)) return;  // nobody asked: queues never grow by themselves
+    client.attr(names_[k].queue).attr("put")(record);
+}
+
+void QuoteDispatch::forget_pending(nb::handle client) const {
+    for (const Names& kind : names_)
+        if (kind.pending.is_valid()) nb::setattr(client, kind.pending, nb::none());
 }
 
 void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<const std::string_view> frames,
                                 const Batch& batch) {
     std::string_view frame = frames[e.frame];
+    auto item = [&]() -> const BodyItem& { return batch.tokens.items[e.item]; };
     auto build = [&] {
+        const BodyItem& row = item();
         std::span<const std::string_view> fields(batch.tokens.fields);
-        return py::owned(records_.build(kinds_[e.kind].record, fields.subspan(e.first_field, e.field_count),
-                                        fields.subspan(e.first_key, e.key_count)));
+        return py::owned(records_.build(kinds_[e.kind].record,
+                                        fields.subspan(row.first_field, row.field_count),
+                                        fields.subspan(row.first_key, row.key_count)));
     };
     const Names& names = names_[e.kind];
     switch (e.what) {
@@ -207,26 +235,30 @@ void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<con
             return;
         }
         case What::bad_package:
-            raise_index_error(e.error);
+            raise_index_error(item().error);
         case What::reply_row:
             if (names.pending.is_valid())
                 nb::setattr(client, names.pending, build());
             else
-                client.attr(names.queue).attr("put")(build());
+                queue_reply(client, e.kind, build());
             return;
         case What::reply_end: {
             nb::object pending = client.attr(names.pending);
-            client.attr(names.queue).attr("put")(pending);
             nb::setattr(client, names.pending, nb::none());
+            queue_reply(client, e.kind, pending);
             return;
         }
         case What::reply_end_all:
-            for (const Names& kind : names_) {
+            // With `awaited`, every awaited kind hears of the end, with
+            // nothing when the reply carried none of it: each reply then
+            // leaves one answer per kind, as the snapshot queries count them.
+            for (size_t k = 0; k < names_.size(); ++k) {
+                const Names& kind = names_[k];
                 if (!kind.pending.is_valid()) continue;
                 nb::object pending = client.attr(kind.pending);
-                if (pending.is_none()) continue;
-                client.attr(kind.queue).attr("put")(pending);
+                if (pending.is_none() && !awaited_) continue;
                 nb::setattr(client, kind.pending, nb::none());
+                queue_reply(client, k, pending);
             }
             return;
         case What::push_row: {

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,6 +20,7 @@
 
 #include "core/quote_protocol.hpp"
 #include "engine/client_sink.hpp"
+#include "py/guard.hpp"
 #include "py/row_records.hpp"
 
 namespace velmora::engine {
@@ -33,12 +36,30 @@ struct QuoteKind {
     const char* callback;              // attribute: its push callback
 };
 
+// What a quote client module keeps (py/module_state.hpp): itself, for the
+// names its client reads at call time, and its record module's row
+// constructors. Each module derives its own state struct from it.
+struct QuoteModuleState {
+    nb::object module;
+    const py::RowRecords* records = nullptr;
+    // At module init: `m` and the row records of `record_module`.
+    void bind(nb::module_ m, const char* record_module) {
+        module = m;
+        records = &py::import_row_records(py::import(record_module));
+    }
+};
+
 class QuoteDispatch final : public ClientSink {
 public:
+    // Whether a reply of kind `k` (its number in the kind table) is awaited
+    // by a query; asked on the receive thread, with the GIL held.
+    using Awaited = std::function<bool(size_t k)>;
+
     // Holds the client weakly: the client owns the link that owns the sink.
-    // `protocol`, `kinds` and `records` outlive the sink.
+    // `protocol`, `kinds` and `records` outlive the sink. With `awaited`, a
+    // reply of a kind that no query awaits is dropped instead of queued.
     QuoteDispatch(const QuoteProtocol& protocol, std::span<const QuoteKind> kinds,
-                  const py::RowRecords& records, nb::handle client);
+                  const py::RowRecords& records, nb::handle client, Awaited awaited = {});
     // May run on the link's thread: takes the GIL to drop its references.
     ~QuoteDispatch() override;
 
@@ -55,11 +76,9 @@ private:
     enum class What { reply_row, reply_end, reply_end_all, push_row, short_frame, bad_text, bad_package };
     struct Event {
         What what;
-        size_t frame;
-        size_t kind = 0;
-        size_t first_field = 0, field_count = 0;
-        size_t first_key = 0, key_count = 0;
-        const char* error = nullptr;
+        uint32_t frame;
+        uint32_t kind = 0;
+        uint32_t item = 0;  // its item in the batch's tokens (rows, reply ends, malformed packages)
     };
 
     struct Batch {
@@ -77,6 +96,12 @@ private:
     void deliver_one(nb::handle client, const Event& e, std::span<const std::string_view> frames,
                      const Batch& batch);
     std::optional<size_t> find_kind(std::string_view code) const;
+    // Reports a package that could not be delivered.
+    void report_failure(nb::handle client, const py::Failure& failure) const;
+    // Queues `record` as the reply of kind `k`, unless nobody awaits it.
+    void queue_reply(nb::handle client, size_t k, nb::handle record) const;
+    // A reply frame that failed: the reply being received is incomplete.
+    void forget_pending(nb::handle client) const;
 
     struct Names {
         nb::str queue, pending, callback;  // pending: empty when the kind has none
@@ -87,6 +112,7 @@ private:
     std::vector<Names> names_;
     std::vector<std::pair<std::string_view, size_t>> codes_;  // format code -> kind
     const py::RowRecords& records_;
+    Awaited awaited_;
     nb::object client_ref_;  // weakref
     std::atomic<bool> detached_{false};
 };

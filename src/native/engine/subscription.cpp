@@ -21,7 +21,7 @@ void change_registry(nb::handle registry, nb::handle entry, bool add) {
 
 nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscription& op, nb::handle entry,
                            const std::string& shown, std::mutex& registration,
-                           const std::function<void()>& send_frames) {
+                           const std::function<void()>& send_frames, const SubscriptionCheck& check) {
     nb::tuple result;
     auto failure = py::guard([&] {
         if (auto refused = refuse_disabled(client, module)) {
@@ -29,8 +29,9 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
             return;
         }
         std::string line = op.tag + shown;
-        log(client, line + " begin");
+        log(client, line + op.begin_word);
         bool full = false;
+        std::optional<nb::object> refused;
         {
             std::unique_lock lock = py::lock_without_gil(registration);
             if (op.limit.registry) {
@@ -39,7 +40,8 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
                 int at_limit = py::status(PyObject_RichCompareBool(count.ptr(), limit.ptr(), Py_GE));
                 full = at_limit == 1;
             }
-            if (!full) {
+            if (!full && check) refused = check();
+            if (!full && !refused) {
                 send_frames();
                 for (const char* name : op.registries)
                     if (name) change_registry(client.attr(name), entry, op.add);
@@ -49,6 +51,10 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
             nb::object msg = module.attr("Error").attr("MSG013");
             notify(client, msg);
             result = outcome(false, msg);
+            return;
+        }
+        if (refused) {
+            result = outcome(false, *refused);
             return;
         }
         log(client, line + op.end_word);

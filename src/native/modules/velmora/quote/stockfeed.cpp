@@ -13,15 +13,15 @@
 #include "engine/service_client.hpp"
 #include "modules/velmora/quote/stockfeed/feed.hpp"
 #include "modules/velmora/quote/stockrecs/kinds.hpp"
+#include "py/module_state.hpp"
 #include "py/star_import.hpp"
 
 namespace velmora::stockfeed {
 
 namespace {
 
-nb::handle g_module;
-const py::RowRecords* g_records = nullptr;
-
+struct StockFeedModule : engine::QuoteModuleState {};
+StockFeedModule& state = py::module_state<StockFeedModule>();
 // Replies (0xA7) and pushes (0xA8): Big5 bodies of '|' packages, U+0001
 // columns, the first one the format code; the end byte 0xAA.
 constexpr QuoteProtocol kProtocol = {
@@ -51,7 +51,7 @@ constexpr engine::QuoteKind kKinds[] = {
 };
 
 std::shared_ptr<engine::ClientSink> make_sink(nb::handle self) {
-    return std::make_shared<engine::QuoteDispatch>(kProtocol, kKinds, *g_records, self);
+    return std::make_shared<engine::QuoteDispatch>(kProtocol, kKinds, *state.records, self);
 }
 
 constexpr const char* kCallbacks[][2] = {
@@ -139,10 +139,10 @@ const char* const kQueueNames[kQueueCount] = {"base_data_queue", "otc_base_data_
 
 StockFeed& feed_of(nb::handle self) { return *nb::inst_ptr<StockFeed>(self); }
 
-nb::handle module() { return g_module; }
+nb::handle module() { return state.module; }
 
 nb::object request_frame(nb::handle self, const char* head, const char* transcode, nb::handle item) {
-    nb::object spec = g_module.attr("StockFeedSpec");
+    nb::object spec = state.module.attr("StockFeedSpec");
     return spec.attr("data")(self.attr("_usersettings").attr("userid"), spec.attr(head),
                              spec.attr("TransCode").attr(transcode), item);
 }
@@ -162,8 +162,7 @@ NB_MODULE(stockfeed, m) {
     py::star_import(m, "velmora.quote.stockrecs");
     for (const char* name : {"queue", "os", "time", "struct"})
         if (!nb::hasattr(m, name)) m.attr(name) = py::import(name);
-    g_module = m.inc_ref();
-    g_records = &py::import_row_records(py::import("velmora.quote.stockrecs"));
+    state.bind(m, "velmora.quote.stockrecs");
 
     engine::ClientClass<StockFeed> feed(m, "StockFeed", nb::dynamic_attr(), nb::is_weak_referenceable());
     nb::class_<StockFeed>& cls = feed.cls();

@@ -1,12 +1,19 @@
-// Foreign merge rules. Every reply or fill appends "2" to `rawstatus`; the
-// working quantity only narrows and the filled quantity only grows, so a
-// late or repeated message never undoes a newer one.
-#include "modules/velmora/trade/farwire/rules.hpp"
+// The foreign order book: its merge rules, then its tables. Every reply or
+// fill appends "2" to `rawstatus`; the working quantity only narrows and the
+// filled quantity only grows, so a late or repeated message never undoes a
+// newer one.
+#include "engine/order_book.hpp"
 
 namespace velmora::farwire {
 
 namespace exec = py::exec;
+using py::BodyColumn;
+using py::Conversion;
+using py::Copy;
 using py::field;
+using py::OrderBook;
+using py::Rec;
+using py::RequestField;
 
 namespace {
 
@@ -125,36 +132,14 @@ void fill_status(const Rec& order, const Rec& fill) {
     py::set_status(order, open > 0 ? py::kPartlyFilled : py::kFilled);
 }
 
-}  // namespace
-
-void fill_new_order(OrderBook&, const Rec& order, const Rec& request, nb::handle seq) {
-    order.set(field<"seq">(), seq);
-    order.set(field<"ordertime">(), py::local_time("%H:%M:%S"));
-    order.set(field<"mdate">(), py::stamp());
-    order.copy(field<"orderno">(), request);
-    // The kind follows the legs: one leg "1"/"2", two legs "3"/"4", the
-    // first of each pair for a future.
+// The kind follows the legs: one leg "1"/"2", two legs "3"/"4", the first of
+// each pair for a future; the price base starts at 0.
+void new_order_extra(const Rec& order, const Rec& request) {
     nb::object second = request.get(field<"symbol2">());
     bool two_legs = !second.is_none() && !py::is_empty_text(second);
     bool future = request.is(field<"putorcall">(), "F");
     order.set(field<"productkind">(), two_legs ? (future ? "3" : "4") : (future ? "1" : "2"));
-    for (PyObject* name : {field<"brokerid">(), field<"investoracno">(), field<"subact">()})
-        order.copy(name, request);
-    for (auto name : kContract) order.copy(name(), request);
-    for (PyObject* name :
-         {field<"bs">(), field<"ordertype">(), field<"price">(), field<"stopprice">(), field<"orderqty">()})
-        order.copy(name, request);
     order.set_quantity(field<"pricebase">(), 0);
-    for (PyObject* name : {field<"ordercondition">(), field<"opencloseflag">()}) order.copy(name, request);
-    for (PyObject* name : {field<"matchqty">(), field<"nomatchqty">(), field<"delqty">()})
-        order.set_quantity(name, 0);
-    py::set_status(order, py::kOrdering);
-    for (PyObject* name : {field<"ae">(), field<"odrmedia">(), field<"order_src">()})
-        order.copy(name, request);
-    order.set(field<"tradedate">(), py::local_time("%Y%m%d"));
-    for (PyObject* name : {field<"op">(), field<"aeflag">(), field<"loginid">(), field<"note">()})
-        order.copy(name, request);
-    order.set(field<"rawstatus">(), "1");
 }
 
 nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
@@ -193,5 +178,221 @@ void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
     fill_status(order, fill);
     order.append(field<"rawstatus">(), "2");
 }
+
+// ---- the request, the reply and fill bodies, what is copied where -----------
+
+constexpr RequestField kSend210[] = {
+    {"exectype", "''"},
+    {"orderno", "''"},
+    {"productkind", "''"},
+    {"brokerid", "''"},
+    {"investoracno", "''"},
+    {"subact", "''"},
+    {"exchange", "''"},
+    {"symbol", "''"},
+    {"maturitymonthyear", "''"},
+    {"putorcall", "''"},
+    {"strikeprice", "''"},
+    {"side1", "''"},
+    {"symbol2", "''"},
+    {"maturitymonthyear2", "''"},
+    {"putorcall2", "''"},
+    {"strikeprice2", "''"},
+    {"side2", "''"},
+    {"bs", "''"},
+    {"ordertype", "''"},
+    {"price", "0"},
+    {"stopprice", "0"},
+    {"orderqty", "0"},
+    {"ordercondition", "''"},
+    {"opencloseflag", "''"},
+    {"ae", "''"},
+    {"odrsrc", nullptr, "ODRSRC"},
+    {"odrmedia", nullptr, "ODRMEDIA"},
+    {"order_src", nullptr, "ORDER_SRC"},
+    {"infor_src", nullptr, "INFOR_SRC"},
+    {"device", "''"},
+    {"pricebase", "''"},
+    {"tradedate", "''"},
+    {"ip", "''"},
+    {"id", "'N'"},
+    {"oridata", "''"},
+    {"signdata", "''"},
+    {"note", "''"},
+    {"op", "''"},
+    {"aeflag", "'0'"},
+    {"loginid", "''"},
+};
+
+#define VELMORA_CONTRACT_COLUMNS                                                                           \
+    {"exchange", Conversion::text}, {"symbol", Conversion::text}, {"maturitymonthyear", Conversion::text}, \
+        {"putorcall", Conversion::text}, {"strikeprice", Conversion::text}, {"side1", Conversion::text},   \
+        {"symbol2", Conversion::text}, {"maturitymonthyear2", Conversion::text},                           \
+        {"putorcall2", Conversion::text}, {"strikeprice2", Conversion::text}, {                            \
+        "side2", Conversion::text                                                                          \
+    }
+
+constexpr BodyColumn kResponse310[] = {
+    {"tradeseq", Conversion::text},
+    {"networkid", Conversion::text},
+    {"exectype", Conversion::text},
+    {"ordertime", Conversion::text},
+    {"orderno", Conversion::text},
+    {"productkind", Conversion::text},
+    {"brokerid", Conversion::text},
+    {"investoracno", Conversion::text},
+    {"subact", Conversion::text},
+    VELMORA_CONTRACT_COLUMNS,
+    {"bs", Conversion::text},
+    {"ordertype", Conversion::text},
+    {"price", Conversion::real},
+    {"stopprice", Conversion::real},
+    {"orderqty", Conversion::integer},
+    {"ordercondition", Conversion::text},
+    {"opencloseflag", Conversion::text},
+    {"befsqty", Conversion::integer},
+    {"leavesqty", Conversion::integer},
+    {"cumqty", Conversion::integer},
+    {"statuscode", Conversion::text},
+    {"orderstatus", Conversion::text},
+    {"ae", Conversion::text},
+    {"odrsrc", Conversion::text},
+    {"odrmedia", Conversion::text},
+    {"order_src", Conversion::text},
+    {"tradedate", Conversion::text},
+    {"pricebase", Conversion::integer},
+    {"note", Conversion::text},
+    {"op", Conversion::text},
+    {"aeflag", Conversion::text},
+    {"loginid", Conversion::text},
+};
+
+constexpr BodyColumn kResponse311[] = {
+    {"tradeseq", Conversion::text},
+    {"networkid", Conversion::text},
+    {"exectype", Conversion::text},
+    {"matchtime", Conversion::text},
+    {"orderno", Conversion::text},
+    {"productkind", Conversion::text},
+    {"brokerid", Conversion::text},
+    {"investoracno", Conversion::text},
+    {"subact", Conversion::text},
+    VELMORA_CONTRACT_COLUMNS,
+    {"bs", Conversion::text},
+    {"opencloseflag", Conversion::text},
+    {"matchprice", Conversion::real},
+    {"matchqty", Conversion::integer},
+    {"befsqty", Conversion::integer},
+    {"leavesqty", Conversion::integer},
+    {"cumqty", Conversion::integer},
+    {"ae", Conversion::text},
+    {"exectranstype", Conversion::text},
+    {"execid", Conversion::text},
+    {"ordexecid", Conversion::text},
+    {"tradedate", Conversion::text},
+    {"pricebase", Conversion::integer},
+};
+
+#undef VELMORA_CONTRACT_COLUMNS
+
+constexpr Copy kFillCopies[] = {
+    {field<"brokerid">},
+    {field<"investoracno">},
+    {field<"networkid">},
+    {field<"matchtime">},
+    {field<"orderno">},
+    {field<"subact">},
+    {field<"productkind">},
+    {field<"exchange">},
+    {field<"symbol">},
+    {field<"maturitymonthyear">},
+    {field<"putorcall">},
+    {field<"strikeprice">},
+    {field<"side1">},
+    {field<"symbol2">},
+    {field<"maturitymonthyear2">},
+    {field<"putorcall2">},
+    {field<"strikeprice2">},
+    {field<"side2">},
+    {field<"bs">},
+    {field<"matchprice">},
+    {field<"matchqty">},
+    {field<"matchseq">, field<"execid">},
+    {field<"pricebase">},
+};
+
+constexpr Copy kUnknownFillCopies[] = {
+    {field<"networkid">},
+    {field<"orderno">},
+    {field<"productkind">},
+    {field<"brokerid">},
+    {field<"investoracno">},
+    {field<"subact">},
+    {field<"exchange">},
+    {field<"symbol">},
+    {field<"maturitymonthyear">},
+    {field<"putorcall">},
+    {field<"strikeprice">},
+    {field<"side1">},
+    {field<"symbol2">},
+    {field<"maturitymonthyear2">},
+    {field<"putorcall2">},
+    {field<"strikeprice2">},
+    {field<"side2">},
+    {field<"bs">},
+    {field<"price">, field<"matchprice">},
+    {field<"pricebase">},
+};
+
+constexpr Copy kNewOrderCopies[] = {
+    {field<"orderno">},
+    {field<"brokerid">},
+    {field<"investoracno">},
+    {field<"subact">},
+    {field<"exchange">},
+    {field<"symbol">},
+    {field<"maturitymonthyear">},
+    {field<"putorcall">},
+    {field<"strikeprice">},
+    {field<"side1">},
+    {field<"symbol2">},
+    {field<"maturitymonthyear2">},
+    {field<"putorcall2">},
+    {field<"strikeprice2">},
+    {field<"side2">},
+    {field<"bs">},
+    {field<"ordertype">},
+    {field<"price">},
+    {field<"stopprice">},
+    {field<"orderqty">},
+    {field<"ordercondition">},
+    {field<"opencloseflag">},
+};
+
+py::OrderBookVariant book = {
+    "FarWire",
+    "外期委託訊息與委託簿",
+    "velmora.trade.farrecs",
+    "FOrderReply",
+    "FMatchReply",
+    "FARDESK_ORDER",
+    "Send210",
+    kSend210,
+    true,
+    {"Response310", "外期委託回報", kResponse310},
+    {"Response311", "外期成交回報", kResponse311},
+    kNewOrderCopies,
+    new_order_extra,
+    parse_reply,
+    kFillCopies,
+    merge_fill,
+    kUnknownFillCopies,
+    seed_from_fill,
+    true,
+};
+
+}  // namespace
+
+py::OrderBookVariant& variant() { return book; }
 
 }  // namespace velmora::farwire

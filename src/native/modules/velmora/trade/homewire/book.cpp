@@ -1,13 +1,20 @@
-// Domestic merge rules. A record's `rawstatus` tells its story in markers:
-// "1" request sent, "2" new-order acknowledgement, "3" other acknowledgement,
-// "4" fill, "5" error reply, "E"/"e" an event met without an acknowledgement
-// ("e": a fill came first, which changes how the acknowledgement reads).
-#include "modules/velmora/trade/homewire/rules.hpp"
+// The domestic order book: its merge rules, then its tables. A record's
+// `rawstatus` tells its story in markers: "1" request sent, "2" new-order
+// acknowledgement, "3" other acknowledgement, "4" fill, "5" error reply,
+// "E"/"e" an event met without an acknowledgement ("e": a fill came first,
+// which changes how the acknowledgement reads).
+#include "engine/order_book.hpp"
 
 namespace velmora::homewire {
 
 namespace exec = py::exec;
+using py::BodyColumn;
+using py::Conversion;
+using py::Copy;
 using py::field;
+using py::OrderBook;
+using py::Rec;
+using py::RequestField;
 using py::Status;
 
 namespace {
@@ -179,33 +186,12 @@ void copy_reply_fields(const Rec& order, const Rec& reply) {
     order.set(field<"mdate">(), py::stamp());
 }
 
-}  // namespace
-
-void fill_new_order(OrderBook&, const Rec& order, const Rec& request, nb::handle seq) {
-    order.set(field<"seq">(), seq);
-    order.set(field<"ordertime">(), py::local_time("%H:%M:%S"));
-    order.set(field<"mdate">(), py::stamp());
-    for (PyObject* name :
-         {field<"orderno">(), field<"productkind">(), field<"brokerid">(), field<"investoracno">(),
-          field<"subact">(), field<"productid">(), field<"bs">(), field<"ordertype">(), field<"price">(),
-          field<"orderqty">(), field<"ordercondition">(), field<"opencloseflag">()})
-        order.copy(name, request);
-    for (PyObject* name : {field<"matchqty">(), field<"nomatchqty">(), field<"delqty">()})
-        order.set_quantity(name, 0);
-    py::set_status(order, py::kOrdering);
-    for (PyObject* name : {field<"ae">(), field<"odrmedia">(), field<"order_src">()})
-        order.copy(name, request);
-    order.set(field<"tradedate">(), py::local_time("%Y%m%d"));
-    for (PyObject* name : {field<"op">(), field<"aeflag">(), field<"loginid">(), field<"note">()})
-        order.copy(name, request);
-    order.set(field<"rawstatus">(), "1");
-}
-
 nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     nb::object orderno = reply.get(field<"orderno">());
     nb::object serial = reply.get(field<"orderreplyserialno">());
     // A reply the server sends again (after a reconnection) is merged once.
-    if (book.is_repeat_reply(orderno, serial)) return nb::none();
+    auto serial_key = OrderBook::reply_key(orderno, serial);
+    if (book.is_repeat_reply(serial_key)) return nb::none();
     Exec ex = exec_of(reply);
     nb::object orinetworkid = reply.get(field<"orinetworkid">());
     bool by_seq = false;
@@ -225,12 +211,13 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
         book.file_new(order, seq, orinetworkid, orderno);
     }
     copy_reply_fields(order, reply);
-    book.remember_reply(orderno, serial);
+    book.remember_reply(std::move(serial_key));
     return nb::borrow(order.handle());
 }
 
 void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
-    if (!fill.is(field<"exectype">(), exec::kError)) {
+    nb::object type = fill.get(field<"exectype">());
+    if (!py::text_is(type, exec::kError)) {
         long long matched = order.quantity(field<"matchqty">()) + fill.quantity(field<"matchqty">());
         order.set_quantity(field<"matchqty">(), matched);
         long long ordered = order.quantity(field<"orderqty">());
@@ -239,8 +226,7 @@ void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
             order.set_quantity(field<"nomatchqty">(), open > 0 ? open : 0);
         }
     }
-    bool fill_type =
-        fill.is(field<"exectype">(), exec::kPartFill) || fill.is(field<"exectype">(), exec::kFullFill);
+    bool fill_type = py::text_is(type, exec::kPartFill) || py::text_is(type, exec::kFullFill);
     if (fill_type && !order.is(field<"statuscode">(), py::kFrozenCode)) {
         long long ordered = order.quantity(field<"orderqty">());
         bool open = ordered > 0 && order.quantity(field<"nomatchqty">()) > 0;
@@ -257,5 +243,153 @@ void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
     }
     order.append(field<"rawstatus">(), "4E");
 }
+
+// ---- the request, the reply and fill bodies, what is copied where -----------
+
+constexpr RequestField kSend200[] = {
+    {"exectype", "''"},
+    {"orderno", "''"},
+    {"productkind", "''"},
+    {"brokerid", "''"},
+    {"investoracno", "''"},
+    {"subact", "''"},
+    {"productid", "''"},
+    {"bs", "''"},
+    {"ordertype", "''"},
+    {"price", "0"},
+    {"orderqty", "0"},
+    {"ordercondition", "''"},
+    {"opencloseflag", "''"},
+    {"ae", "''"},
+    {"odrsrc", nullptr, "ODRSRC"},
+    {"odrmedia", nullptr, "ODRMEDIA"},
+    {"order_src", nullptr, "ORDER_SRC"},
+    {"infor_src", nullptr, "INFOR_SRC"},
+    {"device", "''"},
+    {"flowgroup", "''"},
+    {"tradedate", "''"},
+    {"ip", "''"},
+    {"id", "'N'"},
+    {"oridata", "''"},
+    {"signdata", "''"},
+    {"note", "''"},
+    {"op", "''"},
+    {"aeflag", "'0'"},
+    {"loginid", "''"},
+};
+
+constexpr BodyColumn kResponse300[] = {
+    {"tradeseq", Conversion::text},
+    {"networkid", Conversion::text},
+    {"orinetworkid", Conversion::text},
+    {"exectype", Conversion::text},
+    {"ordertime", Conversion::text},
+    {"orderno", Conversion::text},
+    {"productkind", Conversion::text},
+    {"brokerid", Conversion::text},
+    {"investoracno", Conversion::text},
+    {"subact", Conversion::text},
+    {"productid", Conversion::text},
+    {"bs", Conversion::text},
+    {"ordertype", Conversion::text},
+    {"price", Conversion::real},
+    {"orderqty", Conversion::integer},
+    {"ordercondition", Conversion::text},
+    {"opencloseflag", Conversion::text},
+    {"befsqty", Conversion::integer},
+    {"leavesqty", Conversion::integer},
+    {"statuscode", Conversion::text},
+    {"orderstatus", Conversion::text},
+    {"ordernoserialno", Conversion::text},
+    {"orderreplyserialno", Conversion::text},
+    {"ae", Conversion::text},
+    {"odrsrc", Conversion::text},
+    {"odrmedia", Conversion::text},
+    {"order_src", Conversion::text},
+    {"flowgroup", Conversion::text},
+    {"tradedate", Conversion::text},
+    {"acccountdate", Conversion::text},
+    {"note", Conversion::text},
+    {"op", Conversion::text},
+    {"aeflag", Conversion::text},
+    {"loginid", Conversion::text},
+    {"sourcecode", Conversion::text},
+    {"oriseq", Conversion::stripped},
+};
+
+constexpr BodyColumn kResponse301[] = {
+    {"tradeseq", Conversion::text},      {"networkid", Conversion::text},
+    {"orinetworkid", Conversion::text},  {"exectype", Conversion::text},
+    {"matchtime", Conversion::text},     {"orderno", Conversion::text},
+    {"productkind", Conversion::text},   {"brokerid", Conversion::text},
+    {"investoracno", Conversion::text},  {"subact", Conversion::text},
+    {"productid", Conversion::text},     {"bs", Conversion::text},
+    {"matchprice", Conversion::real},    {"matchqty", Conversion::integer},
+    {"opencloseflag", Conversion::text}, {"befsqty", Conversion::integer},
+    {"leavesqty", Conversion::integer},  {"cumqty", Conversion::integer},
+    {"execid", Conversion::text},        {"ae", Conversion::text},
+    {"productid1", Conversion::text},    {"bs1", Conversion::text},
+    {"matchprice1", Conversion::real},   {"matchqty1", Conversion::integer},
+    {"productid2", Conversion::text},    {"bs2", Conversion::text},
+    {"matchprice2", Conversion::real},   {"matchqty2", Conversion::integer},
+    {"cuttype", Conversion::text},       {"flowgroup", Conversion::text},
+    {"tradedate", Conversion::text},     {"accountdate", Conversion::text},
+};
+
+constexpr Copy kFillCopies[] = {
+    {field<"brokerid">},
+    {field<"investoracno">},
+    {field<"networkid">},
+    {field<"matchtime">},
+    {field<"orderno">},
+    {field<"subact">},
+    {field<"productkind">},
+    {field<"productid">},
+    {field<"bs">},
+    {field<"matchprice">},
+    {field<"matchqty">},
+    {field<"matchseq">, field<"execid">},
+    {field<"matchpricefoot1">, field<"matchprice1">},
+    {field<"matchpricefoot2">, field<"matchprice2">},
+};
+
+constexpr Copy kUnknownFillCopies[] = {
+    {field<"networkid">}, {field<"orderno">},      {field<"productkind">},
+    {field<"brokerid">},  {field<"investoracno">}, {field<"subact">},
+    {field<"productid">}, {field<"bs">},           {field<"price">, field<"matchprice">},
+};
+
+constexpr Copy kNewOrderCopies[] = {
+    {field<"orderno">},      {field<"productkind">},    {field<"brokerid">},
+    {field<"investoracno">}, {field<"subact">},         {field<"productid">},
+    {field<"bs">},           {field<"ordertype">},      {field<"price">},
+    {field<"orderqty">},     {field<"ordercondition">}, {field<"opencloseflag">},
+};
+
+py::OrderBookVariant book = {
+    "HomeWire",
+    "內期委託訊息與委託簿",
+    "velmora.trade.homerecs",
+    "DOrderReply",
+    "DMatchReply",
+    "HOMEDESK_ORDER",
+    "Send200",
+    kSend200,
+    false,
+    {"Response300", "回報資料", kResponse300},
+    {"Response301", "成回", kResponse301},
+    kNewOrderCopies,
+    nullptr,
+    parse_reply,
+    kFillCopies,
+    merge_fill,
+    kUnknownFillCopies,
+    seed_from_fill,
+    false,
+};
+
+}  // namespace
+
+py::OrderBookVariant& variant() { return book; }
 
 }  // namespace velmora::homewire
