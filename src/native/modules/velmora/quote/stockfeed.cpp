@@ -23,6 +23,7 @@ namespace {
 
 struct StockFeedModule : engine::QuoteModuleState {};
 StockFeedModule& state = py::module_state<StockFeedModule>();
+
 // Replies (0xA7) and pushes (0xA8): Big5 bodies of '|' packages, U+0001
 // columns, the first one the format code; the end byte 0xAA.
 constexpr QuoteProtocol kProtocol = {
@@ -51,8 +52,17 @@ constexpr engine::QuoteKind kKinds[] = {
     {{"32"}, stockrecs::kTickOpenClose, "tick_data_open_close_queue", nullptr, "on_otc_tick_data_open_close"},
 };
 
+// The queue, and so the query lane, of each kind's replies.
+constexpr Queue kKindQueues[std::size(kKinds)] = {kBaseQueue,          kOtcBaseQueue,      kTickQueue,
+                                                  kTickQueue,          kIndexQueue,        kIndexQueue,
+                                                  kTickOpenCloseQueue, kTickOpenCloseQueue};
+
+// Replies go to a queue only while a query of that queue awaits one.
 std::shared_ptr<engine::ClientSink> make_sink(nb::handle self) {
-    return std::make_shared<engine::QuoteDispatch>(kProtocol, kKinds, *state.records, self);
+    StockFeed& feed = feed_of(self);
+    return std::make_shared<engine::QuoteDispatch>(
+        kProtocol, kKinds, *state.records, self,
+        [&feed](size_t k) { return feed.lanes[kKindQueues[k]].awaited(); });
 }
 
 constexpr const char* kCallbacks[][2] = {
@@ -175,8 +185,9 @@ NB_MODULE(stockfeed, m) {
     nb::setattr(cls, "__annotations__", annotations);
 
     engine::def_stream_client(feed, kProfile, m);
-    def_subscriptions(feed);
+    def_get_subscribe(feed);
     def_queries(feed);
+    def_subscriptions(feed);
 
     def_format(m);
 }
