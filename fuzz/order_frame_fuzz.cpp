@@ -24,8 +24,8 @@ void check_fields(std::string_view body) {
     std::string joined;
     for (size_t i = 0; i < fields.size(); ++i) {
         FUZZ_CHECK(fields[i].find(frame::kSeparator) == std::string_view::npos);
-        FUZZ_CHECK(fields[i].empty() ||
-                   (fields[i].data() >= body.data() && fields[i].data() + fields[i].size() <= body.data() + body.size()));
+        FUZZ_CHECK(fields[i].empty() || (fields[i].data() >= body.data() &&
+                                         fields[i].data() + fields[i].size() <= body.data() + body.size()));
         if (i) joined += frame::kSeparator;
         joined += fields[i];
     }
@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view whole(bytes);
     FUZZ_CHECK(view->seq == whole.substr(10, 10) && view->function == whole.substr(20, 3));
     FUZZ_CHECK(view->return_code == whole.substr(26, 7) && view->encode == bytes[33]);
-    FUZZ_CHECK(view->body == whole.substr(frame::kHeaderLength, size - frame::kHeaderLength - frame::kEndLength));
+    FUZZ_CHECK(view->body ==
+               whole.substr(frame::kHeaderLength, size - frame::kHeaderLength - frame::kEndLength));
     check_fields(view->body);
     if (view->encode == '1') {
         velmora::rotate_body_right({reinterpret_cast<unsigned char*>(bytes.data()), bytes.size()},
