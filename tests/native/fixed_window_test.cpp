@@ -14,7 +14,7 @@ namespace {
 struct ManualClock {
     double now = 5000;
     int reads = 0;
-    FixedWindowCounter::Clock fn() {
+    FixedWindowCounter::TimeSource fn() {
         return [this] {
             ++reads;
             return now;

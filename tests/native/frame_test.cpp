@@ -13,7 +13,7 @@ using namespace std::string_literals;
 
 namespace {
 
-const frame::Clock kTime{'0', '9', '0', '5', '0', '3', '1', '2', '3'};
+const frame::ClockText kTime{'0', '9', '0', '5', '0', '3', '1', '2', '3'};
 const std::string kBlanks18(18, ' ');
 
 std::string pad(std::string text, std::size_t width) { return text + std::string(width - text.size(), ' '); }
@@ -39,11 +39,12 @@ void clock_digits() {
     auto at = [](int h, int m, int s, int micros) {
         return system_clock::time_point(hours(h) + minutes(m) + seconds(s) + microseconds(micros));
     };
-    CHECK(
-        (local_hhmmssmmm(at(9, 30, 5, 123999)) == frame::Clock{'0', '9', '3', '0', '0', '5', '1', '2', '3'}));
+    CHECK((local_hhmmssmmm(at(9, 30, 5, 123999)) ==
+           frame::ClockText{'0', '9', '3', '0', '0', '5', '1', '2', '3'}));
     CHECK((local_hhmmssmmm(at(23, 59, 59, 999999)) ==
-           frame::Clock{'2', '3', '5', '9', '5', '9', '9', '9', '9'}));
-    CHECK((local_hhmmssmmm(at(0, 0, 0, 500)) == frame::Clock{'0', '0', '0', '0', '0', '0', '0', '0', '0'}));
+           frame::ClockText{'2', '3', '5', '9', '5', '9', '9', '9', '9'}));
+    CHECK(
+        (local_hhmmssmmm(at(0, 0, 0, 500)) == frame::ClockText{'0', '0', '0', '0', '0', '0', '0', '0', '0'}));
 }
 
 void order_service() {

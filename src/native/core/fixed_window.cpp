@@ -14,9 +14,9 @@ double monotonic_ms_fraction() {
 
 }  // namespace
 
-FixedWindowCounter::FixedWindowCounter(int64_t limit, int64_t window_ms, Clock clock)
+FixedWindowCounter::FixedWindowCounter(int64_t limit, int64_t window_ms, TimeSource clock)
     : state_{limit, window_ms, 0, std::nullopt},
-      clock_(clock ? std::move(clock) : Clock(monotonic_ms_fraction)) {}
+      clock_(clock ? std::move(clock) : TimeSource(monotonic_ms_fraction)) {}
 
 FixedWindowCounter::Decision FixedWindowCounter::check() {
     std::lock_guard lock(mutex_);

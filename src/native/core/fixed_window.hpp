@@ -14,7 +14,7 @@ class FixedWindowCounter {
 public:
     // Milliseconds that never go back; the monotonic clock unless a test
     // drives its own.
-    using Clock = std::function<double()>;
+    using TimeSource = std::function<double()>;
 
     struct State {
         int64_t limit;                   // requests allowed per window; 0: no limit
@@ -31,7 +31,7 @@ public:
         int64_t count;      // the window's count after this request
     };
 
-    FixedWindowCounter(int64_t limit, int64_t window_ms, Clock clock = {});
+    FixedWindowCounter(int64_t limit, int64_t window_ms, TimeSource clock = {});
 
     // Counts the request when the window has room. Thread-safe: two callers
     // cannot both take the last slot. Touches no Python object.
@@ -47,7 +47,7 @@ public:
 private:
     mutable std::mutex mutex_;
     State state_;
-    Clock clock_;
+    TimeSource clock_;
 };
 
 }  // namespace velmora

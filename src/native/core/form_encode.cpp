@@ -9,16 +9,14 @@ bool travels_as_is(unsigned char c) {
            c == '.' || c == '-' || c == '~';
 }
 
-}  // namespace
-
-std::string form_url_encode(std::string_view bytes) {
+std::string encode(std::string_view bytes, bool blank_as_plus, std::string_view safe) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(bytes.size() * 3);
     for (unsigned char c : bytes) {
-        if (travels_as_is(c)) {
+        if (travels_as_is(c) || (c < 0x80 && safe.find(char(c)) != std::string_view::npos)) {
             out += char(c);
-        } else if (c == ' ') {
+        } else if (c == ' ' && blank_as_plus) {
             out += '+';
         } else {
             out += '%';
@@ -27,6 +25,14 @@ std::string form_url_encode(std::string_view bytes) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string form_url_encode(std::string_view bytes) { return encode(bytes, true, ""); }
+
+std::string percent_encode(std::string_view bytes, std::string_view safe) {
+    return encode(bytes, false, safe);
 }
 
 }  // namespace velmora

@@ -11,4 +11,8 @@ namespace velmora {
 // other byte into "%" and two upper-case hexadecimal digits.
 std::string form_url_encode(std::string_view bytes);
 
+// The same without the "+" (a blank is "%20"), also keeping the characters
+// of `safe`: one component of a URL.
+std::string percent_encode(std::string_view bytes, std::string_view safe = "");
+
 }  // namespace velmora

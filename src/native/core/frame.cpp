@@ -15,7 +15,7 @@ constexpr std::size_t kQuoteSeqWidth = 9, kQuoteUserWidth = 20, kStockUserWidth 
 
 bool starts_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
 
-void append_head_and_time(std::string& out, unsigned char head, const Clock& time) {
+void append_head_and_time(std::string& out, unsigned char head, const ClockText& time) {
     out += char(head);
     out.append(time.data(), time.size());
 }
@@ -49,7 +49,7 @@ void append_joined(std::string& out, std::span<const std::string_view> fields) {
     }
 }
 
-void append_service_header(std::string& out, const ServiceHeader& header, const Clock& time) {
+void append_service_header(std::string& out, const ServiceHeader& header, const ClockText& time) {
     append_head_and_time(out, header.head, time);
     append_field(out, header.seq, kSeqWidth);
     append_field(out, header.function, kCodeWidth);
@@ -60,14 +60,16 @@ void append_service_header(std::string& out, const ServiceHeader& header, const 
     append_zero_length(out);
 }
 
-void append_quote_header(std::string& out, unsigned char head, const Clock& time, std::string_view userid) {
+void append_quote_header(std::string& out, unsigned char head, const ClockText& time,
+                         std::string_view userid) {
     append_head_and_time(out, head, time);
     out.append(2 * kQuoteSeqWidth, kBlank);
     append_field(out, userid, kQuoteUserWidth);
     append_zero_length(out);
 }
 
-void append_stock_header(std::string& out, unsigned char head, const Clock& time, std::string_view userid) {
+void append_stock_header(std::string& out, unsigned char head, const ClockText& time,
+                         std::string_view userid) {
     append_head_and_time(out, head, time);
     out.append(2 * kQuoteSeqWidth, kBlank);
     append_field(out, userid, kStockUserWidth);

@@ -20,7 +20,7 @@ inline constexpr std::size_t kMaxBodyLength = 0xFFFF;
 inline constexpr char kSeparator = '\x01';  // between the fields of request bodies
 
 // Local wall-clock time as HHMMSS + milliseconds, nine ASCII digits.
-using Clock = std::array<char, 9>;
+using ClockText = std::array<char, 9>;
 
 // The body length from a header's bytes 48 and 49; `header` holds at least
 // kHeaderLength bytes.
@@ -57,9 +57,11 @@ struct ServiceHeader {
     std::string_view systemcode;  // cut or blank-padded to 3 bytes
     char encode;                  // '1' transformed, '0' plain
 };
-void append_service_header(std::string& out, const ServiceHeader& header, const Clock& time);
-void append_quote_header(std::string& out, unsigned char head, const Clock& time, std::string_view userid);
-void append_stock_header(std::string& out, unsigned char head, const Clock& time, std::string_view userid);
+void append_service_header(std::string& out, const ServiceHeader& header, const ClockText& time);
+void append_quote_header(std::string& out, unsigned char head, const ClockText& time,
+                         std::string_view userid);
+void append_stock_header(std::string& out, unsigned char head, const ClockText& time,
+                         std::string_view userid);
 
 // Writes the length of the body that follows the header and appends `end`.
 // A body over 65535 bytes has no length field; it throws std::length_error.

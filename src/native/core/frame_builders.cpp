@@ -9,11 +9,11 @@ namespace {
 constexpr std::string_view kNoFunction = "   ";
 constexpr std::string_view kLoginSeq = "0";
 
-std::string_view time_text(const Clock& time) { return {time.data(), time.size()}; }
+std::string_view time_text(const ClockText& time) { return {time.data(), time.size()}; }
 
 }  // namespace
 
-void service_connecting(std::string& out, const Clock& time, std::string_view userid) {
+void service_connecting(std::string& out, const ClockText& time, std::string_view userid) {
     out.clear();
     append_service_header(
         out, {codes::kHeadConnecting, kLoginSeq, kNoFunction, codes::kSystemCode, codes::kEncodeTransformed},
@@ -22,7 +22,7 @@ void service_connecting(std::string& out, const Clock& time, std::string_view us
     finish(out, codes::kEnd);
 }
 
-void service_alive(std::string& out, const Clock& time) {
+void service_alive(std::string& out, const ClockText& time) {
     out.clear();
     // The seq of a keep-alive is its own time digits, blank-padded.
     append_service_header(
@@ -31,7 +31,7 @@ void service_alive(std::string& out, const Clock& time) {
     finish(out, codes::kEnd);
 }
 
-void service_msg(std::string& out, const Clock& time, std::string_view function, std::string_view seq,
+void service_msg(std::string& out, const ClockText& time, std::string_view function, std::string_view seq,
                  std::string_view body) {
     out.clear();
     append_service_header(
@@ -40,14 +40,14 @@ void service_msg(std::string& out, const Clock& time, std::string_view function,
     finish(out, codes::kEnd);
 }
 
-void quote_empty(std::string& out, unsigned char head, const Clock& time, std::string_view userid) {
+void quote_empty(std::string& out, unsigned char head, const ClockText& time, std::string_view userid) {
     out.clear();
     append_quote_header(out, head, time, userid);
     finish(out, codes::kEnd);
 }
 
-void quote_msg(std::string& out, const Clock& time, std::string_view systemcode, std::string_view function,
-               std::string_view body) {
+void quote_msg(std::string& out, const ClockText& time, std::string_view systemcode,
+               std::string_view function, std::string_view body) {
     out.clear();
     append_service_header(out, {codes::kHeadMsg, time_text(time), function, systemcode, codes::kEncodePlain},
                           time);
@@ -55,7 +55,7 @@ void quote_msg(std::string& out, const Clock& time, std::string_view systemcode,
     finish(out, codes::kEnd);
 }
 
-void quote_data(std::string& out, const Clock& time, unsigned char head, std::string_view userid,
+void quote_data(std::string& out, const ClockText& time, unsigned char head, std::string_view userid,
                 std::string_view type, std::string_view productkind, std::string_view productid) {
     out.clear();
     append_quote_header(out, head, time, userid);
@@ -65,7 +65,7 @@ void quote_data(std::string& out, const Clock& time, unsigned char head, std::st
     finish(out, codes::kEnd);
 }
 
-void quote_fields(std::string& out, const Clock& time, unsigned char head, std::string_view userid,
+void quote_fields(std::string& out, const ClockText& time, unsigned char head, std::string_view userid,
                   std::span<const std::string_view> fields) {
     out.clear();
     append_quote_header(out, head, time, userid);
@@ -73,13 +73,13 @@ void quote_fields(std::string& out, const Clock& time, unsigned char head, std::
     finish(out, codes::kEnd);
 }
 
-void stock_empty(std::string& out, unsigned char head, const Clock& time, std::string_view userid) {
+void stock_empty(std::string& out, unsigned char head, const ClockText& time, std::string_view userid) {
     out.clear();
     append_stock_header(out, head, time, userid);
     finish(out, codes::kStockEnd);
 }
 
-void stock_data(std::string& out, const Clock& time, unsigned char head, std::string_view userid,
+void stock_data(std::string& out, const ClockText& time, unsigned char head, std::string_view userid,
                 std::string_view transcode, std::string_view product_id) {
     out.clear();
     append_stock_header(out, head, time, userid);

@@ -1,5 +1,7 @@
 #include "engine/service_client.hpp"
 
+#include "engine/client_texts.hpp"
+
 namespace velmora::engine {
 
 nb::object attr_or_none(nb::handle obj, const char* name) { return nb::getattr(obj, name, nb::none()); }
@@ -41,22 +43,20 @@ void fire(nb::handle client, nb::handle callback, nb::handle args) {
     if (!on_error.is_none()) on_error(nb::str(error.value()));
 }
 
+std::optional<nb::object> refuse_disabled(nb::handle client, nb::handle module) {
+    if (!equals_false(client.attr("_enabled"))) return std::nullopt;
+    nb::object msg = module.attr("Error").attr("MSG011");
+    notify(client, msg);
+    return msg;
+}
+
 void send_frame(nb::handle client, nb::handle frame) { client.attr("_streamlink").attr("send")(frame); }
 
 void refuse_separator(nb::handle value) {
     if (!PyUnicode_Check(value.ptr())) return;
     if (PyUnicode_FindChar(value.ptr(), 0x01, 0, PyUnicode_GET_LENGTH(value.ptr()), 1) >= 0)
-        throw nb::value_error("欄位不可含有分隔字元 U+0001");
+        throw nb::value_error(texts::kSeparatorInField);
 }
-
-std::unique_lock<std::mutex> lock_without_gil(std::mutex& mutex) {
-    std::unique_lock lock(mutex, std::defer_lock);
-    nb::gil_scoped_release unlocked;
-    lock.lock();
-    return lock;
-}
-
-nb::str text(std::string_view utf8) { return nb::str(utf8.data(), utf8.size()); }
 
 nb::tuple outcome(bool ok, nb::handle message) { return nb::make_tuple(ok, message); }
 

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "py/common.hpp"
+#include "py/text.hpp"
 
 namespace velmora::engine {
 
@@ -30,6 +32,11 @@ void report(nb::handle client, std::string_view text);
 // family goes to on_error as its text (the `_callback` of the clients).
 void fire(nb::handle client, nb::handle callback, nb::handle args);
 
+// The one client gate: a client whose `_enabled` equals False reports the
+// module's Error.MSG011 to its on_error and gets the text back; an enabled
+// one gets nothing.
+std::optional<nb::object> refuse_disabled(nb::handle client, nb::handle module);
+
 // Writes a whole frame to the client's stream link (`_streamlink`), through
 // its locked `send`.
 void send_frame(nb::handle client, nb::handle frame);
@@ -38,12 +45,7 @@ void send_frame(nb::handle client, nb::handle frame);
 // field separator U+0001 (it would shift every field after it).
 void refuse_separator(nb::handle text);
 
-// Locks `mutex`, waiting without the GIL: its holder may need the GIL to
-// finish. Called with the GIL held; returns with it held.
-std::unique_lock<std::mutex> lock_without_gil(std::mutex& mutex);
-
-// A Python str from UTF-8 bytes.
-nb::str text(std::string_view utf8);
+using py::text;
 
 // `(flag, text)`, the outcome pair of client operations.
 nb::tuple outcome(bool ok, nb::handle text);

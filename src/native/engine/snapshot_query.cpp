@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "engine/client_texts.hpp"
 #include "engine/service_client.hpp"
+#include "py/gil.hpp"
 #include "py/guard.hpp"
 
 namespace velmora::engine {
@@ -55,7 +57,7 @@ size_t QueryLane::owed(uint64_t connection) {
         forget_at_.clear();
         connection_ = connection;
     }
-    auto now = Clock::now();
+    auto now = SteadyClock::now();
     while (!forget_at_.empty() && forget_at_.front() <= now) forget_at_.pop_front();
     return forget_at_.size();
 }
@@ -66,8 +68,8 @@ void QueryLane::arrived(size_t count) {
 
 void QueryLane::timed_out(uint64_t connection, double forget_after) {
     owed(connection);
-    forget_at_.push_back(Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(forget_after)));
+    forget_at_.push_back(SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                                  std::chrono::duration<double>(forget_after)));
 }
 
 size_t clear_queue(nb::handle queue) {
@@ -92,17 +94,14 @@ nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::
     nb::object result;
     bool timed_out = false;
     auto failure = py::guard([&] {
-        nb::object error = module.attr("Error");
-        if (equals_false(client.attr("_enabled"))) {
-            nb::object msg = error.attr("MSG011");
-            notify(client, msg);
-            result = respond(module, q, false, msg, nb::none());
+        if (auto refused = refuse_disabled(client, module)) {
+            result = respond(module, q, false, *refused, nb::none());
             return;
         }
         std::string tag = std::string(q.tag) + py::safe_str(productid);
         log(client, tag + " begin");
         if (!nb::bool_(client.attr("_streamlink").attr("connected"))) {
-            nb::object msg = error.attr("MSG014");
+            nb::object msg = module.attr("Error").attr("MSG014");
             notify(client, msg);
             result = respond(module, q, false, msg, nb::none());
             return;
@@ -112,7 +111,7 @@ nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::
             return;
         }
         nb::object frame = request();
-        std::unique_lock lock = lock_without_gil(t.lane.serial);
+        std::unique_lock lock = py::lock_without_gil(t.lane.serial);
         nb::object queue = client.attr(t.queue);
         t.lane.owed(t.connection.load());
         // Whatever waits there now answers nobody (an owed answer that came late).
@@ -127,13 +126,13 @@ nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::
         }
         log(client, tag + q.response_suffix + py::safe_str(*answer));
         if (answer->is_none() && !q.empty_is_success)
-            result = respond(module, q, false, text("查無資料"), nb::none());
+            result = respond(module, q, false, text(texts::kNoData), nb::none());
         else
             result = respond(module, q, true, text(""), *answer);
     });
     if (timed_out) {
         report(client, q.timeout_text);
-        return respond(module, q, false, text("timeout"), nb::none());
+        return respond(module, q, false, text(texts::kTimeout), nb::none());
     }
     if (failure) {
         report(client, std::string(q.failure_prefix) + failure->text);

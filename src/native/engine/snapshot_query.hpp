@@ -44,8 +44,8 @@ public:
     void timed_out(uint64_t connection, double forget_after);
 
 private:
-    using Clock = std::chrono::steady_clock;
-    std::deque<Clock::time_point> forget_at_;  // one per owed reply, oldest first
+    using SteadyClock = std::chrono::steady_clock;
+    std::deque<SteadyClock::time_point> forget_at_;  // one per owed reply, oldest first
     uint64_t connection_ = 0;
 };
 

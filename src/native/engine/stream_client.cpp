@@ -2,7 +2,9 @@
 
 #include <optional>
 
+#include "engine/client_texts.hpp"
 #include "engine/service_client.hpp"
+#include "py/gil.hpp"
 #include "py/guard.hpp"
 
 namespace velmora::engine {
@@ -68,14 +70,6 @@ void close_link(nb::handle self, StreamClientState& state) {
     if (!link.is_none()) link.attr("close")();
 }
 
-// The refusal of a client without permission, as the server operations give it.
-std::optional<nb::tuple> refuse_disabled(nb::handle self, nb::handle module) {
-    if (!equals_false(self.attr("_enabled"))) return std::nullopt;
-    nb::object msg = module.attr("Error").attr("MSG011");
-    notify(self, msg);
-    return outcome(false, msg);
-}
-
 }  // namespace
 
 void log_line(nb::handle self, nb::handle line) { log(self, line); }
@@ -124,7 +118,7 @@ void start(nb::handle self, StreamClientState& state, const StreamClientProfile&
     if (p.after_link) p.after_link(module, self, settings);
     if (equals_false(self.attr("_enabled"))) return;
     if (link.attr("host").is_none()) {
-        nb::str refused = text("不允許連線");
+        nb::str refused = text(texts::kRefusedConnection);
         notify(self, refused);
         log(self, refused);
         return;
@@ -152,13 +146,13 @@ void close(nb::handle self, StreamClientState& state, const StreamClientProfile&
 }
 
 nb::object get_current_server(nb::handle self, nb::handle module) {
-    if (auto refused = refuse_disabled(self, module)) return *refused;
+    if (auto refused = refuse_disabled(self, module)) return outcome(false, *refused);
     nb::object link = self.attr("_streamlink");
     return nb::make_tuple(link.attr("host"), link.attr("port"));
 }
 
 nb::object get_server_list(nb::handle self, const StreamClientProfile& p, nb::handle module) {
-    if (auto refused = refuse_disabled(self, module)) return *refused;
+    if (auto refused = refuse_disabled(self, module)) return outcome(false, *refused);
     return self.attr("_usersettings").attr(setting(p, "_server_list").c_str());
 }
 
@@ -201,14 +195,14 @@ void on_message(nb::handle self, StreamClientState& state, nb::handle message) {
 
 void on_connected(nb::handle self, StreamClientState& state, const StreamClientProfile& p, nb::handle module,
                   nb::handle notice) {
-    constexpr const char* kPrefix = "streamlink_on_connected -Exception ";
+    constexpr const char* kPrefix = texts::kConnectFailure;
     state.connections.fetch_add(1);
     auto failure = py::guard([&] {
         log(self, notice);
         nb::setattr(self, "last_disconnect_status", nb::bool_(false));
         std::vector<std::string> skipped;
         {
-            std::unique_lock lock = lock_without_gil(state.registration);
+            std::unique_lock lock = py::lock_without_gil(state.registration);
             send_frame(self, p.login_frame(module, self));
             if (p.after_login) skipped = p.after_login(module, self);
         }
@@ -224,7 +218,7 @@ void on_disconnected(nb::handle self, nb::handle module, nb::handle notice) {
     if (self.attr("last_disconnect_seconds").equal(nb::int_(0)))
         nb::setattr(self, "last_disconnect_seconds", now(module));
     if (notice_due(self, module)) {
-        notify(self, text("disconnected"));
+        notify(self, text(texts::kDisconnected));
         nb::setattr(self, "last_disconnect_seconds", now(module));
         nb::setattr(self, "last_disconnect_status", nb::bool_(true));
     }

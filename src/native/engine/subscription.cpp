@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/service_client.hpp"
+#include "py/gil.hpp"
 #include "py/guard.hpp"
 
 namespace velmora::engine {
@@ -23,18 +24,15 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
                            const std::function<void()>& send_frames) {
     nb::tuple result;
     auto failure = py::guard([&] {
-        nb::object error = module.attr("Error");
-        if (equals_false(client.attr("_enabled"))) {
-            nb::object msg = error.attr("MSG011");
-            notify(client, msg);
-            result = outcome(false, msg);
+        if (auto refused = refuse_disabled(client, module)) {
+            result = outcome(false, *refused);
             return;
         }
         std::string line = op.tag + shown;
         log(client, line + " begin");
         bool full = false;
         {
-            std::unique_lock lock = lock_without_gil(registration);
+            std::unique_lock lock = py::lock_without_gil(registration);
             if (op.limit.registry) {
                 nb::object count = nb::int_(nb::len(nb::object(client.attr(op.limit.registry))));
                 nb::object limit = client.attr("_usersettings").attr(op.limit.setting);
@@ -49,7 +47,7 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
             }
         }
         if (full) {  // on_error runs unlocked: it may subscribe in turn
-            nb::object msg = error.attr("MSG013");
+            nb::object msg = module.attr("Error").attr("MSG013");
             notify(client, msg);
             result = outcome(false, msg);
             return;

@@ -7,34 +7,6 @@
 
 namespace velmora::py {
 
-namespace {
-
-std::string_view utf8_of_str(nb::handle text) {
-    Py_ssize_t size;
-    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-    if (!data) throw nb::python_error();
-    return {data, size_t(size)};
-}
-
-}  // namespace
-
-std::string_view utf8_text(nb::handle text) {
-    if (!PyUnicode_Check(text.ptr())) {
-        PyErr_Format(PyExc_TypeError, "expected str, got %.200s", Py_TYPE(text.ptr())->tp_name);
-        throw nb::python_error();
-    }
-    return utf8_of_str(text);
-}
-
-std::string_view encoded_text(nb::handle text) {
-    if (!PyUnicode_Check(text.ptr())) {
-        PyErr_Format(PyExc_AttributeError, "'%.200s' object has no attribute 'encode'",
-                     Py_TYPE(text.ptr())->tp_name);
-        throw nb::python_error();
-    }
-    return utf8_of_str(text);
-}
-
 std::string_view bytes_argument(nb::handle value, const char* name) {
     PyObject* obj = value.ptr();
     if (PyBytes_Check(obj)) return {PyBytes_AS_STRING(obj), size_t(PyBytes_GET_SIZE(obj))};

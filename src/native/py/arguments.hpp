@@ -8,16 +8,9 @@
 #include <string_view>
 
 #include "py/common.hpp"
+#include "py/text.hpp"
 
 namespace velmora::py {
-
-// The UTF-8 form of a str; TypeError for anything else, UnicodeEncodeError
-// for a lone surrogate.
-std::string_view utf8_text(nb::handle text);
-
-// The same for builder arguments that are encoded as text: a non-str has no
-// `encode` and fails with AttributeError, as `value.encode()` would.
-std::string_view encoded_text(nb::handle text);
 
 // The bytes of a bytes or bytearray argument `name`; TypeError otherwise.
 std::string_view bytes_argument(nb::handle value, const char* name);
@@ -29,7 +22,5 @@ unsigned char byte_argument(nb::handle value, const char* name);
 // Texts encoded UTF-8 and joined by the byte 0x01, as request bodies carry
 // them. A text holding U+0001 would shift every field after it: ValueError.
 nb::bytes join_text_fields(std::span<const nb::handle> fields);
-
-inline nb::bytes to_bytes(std::string_view data) { return nb::bytes(data.data(), data.size()); }
 
 }  // namespace velmora::py

@@ -9,7 +9,7 @@ void require_dict_argument(nb::handle value, const char* argument) {
     throw nb::python_error();
 }
 
-RecordType define_dict_record(nb::module_ m, const RecordSpec& desc) {
+RecordType define_dict_record(nb::module_ m, const RecordLayout& desc) {
     RecordType record = RecordType::define(m, desc);
     record.init(
         [record](nb::handle self, nb::handle data) {

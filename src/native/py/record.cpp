@@ -8,11 +8,11 @@ namespace {
 
 // A field's default: the literal's value, and whether each instance needs a
 // copy of it (mutable containers are never shared between instances).
-struct Default {
+struct FieldDefault {
     nb::object value;
     bool copied = false;
 
-    static Default of(const char* literal) {
+    static FieldDefault of(const char* literal) {
         nb::object value = import("ast").attr("literal_eval")(literal);
         PyObject* v = value.ptr();
         return {value, PyList_Check(v) || PyDict_Check(v) || PySet_Check(v)};
@@ -32,7 +32,7 @@ struct Default {
 // defaults for the rest, as a generated dataclass __init__ would take them.
 struct PlainInit {
     std::vector<nb::str> names;
-    std::vector<std::optional<Default>> defaults;  // none: required
+    std::vector<std::optional<FieldDefault>> defaults;  // none: required
 
     void operator()(nb::handle self, nb::args args, nb::kwargs kwargs) const {
         if (args.size() > names.size())
@@ -68,20 +68,20 @@ struct PlainInit {
 
 }  // namespace
 
-RecordType RecordType::define(nb::module_ m, const RecordSpec& desc) {
+RecordType RecordType::define(nb::module_ m, const RecordLayout& desc) {
     RecordType rt = make_class(m.attr("__name__"), nb::str(desc.name), desc);
     m.attr(desc.name) = rt.type_;
     return rt;
 }
 
-RecordType RecordType::define_nested(nb::handle owner, const RecordSpec& desc) {
+RecordType RecordType::define_nested(nb::handle owner, const RecordLayout& desc) {
     nb::object qualname = nb::str("{}.{}").format(owner.attr("__qualname__"), desc.name);
     RecordType rt = make_class(owner.attr("__module__"), qualname, desc);
     nb::setattr(owner, desc.name, rt.type_);
     return rt;
 }
 
-RecordType RecordType::make_class(nb::handle module_name, nb::handle qualname, const RecordSpec& desc) {
+RecordType RecordType::make_class(nb::handle module_name, nb::handle qualname, const RecordLayout& desc) {
     nb::module_ dataclasses = import("dataclasses");
     RecordType rt;
     nb::dict ns, annotations;
@@ -96,9 +96,9 @@ RecordType RecordType::make_class(nb::handle module_name, nb::handle qualname, c
         nb::str name = nb::steal<nb::str>(interned);
         rt.names_.push_back(name);
         annotations[name] = f.annotation;
-        std::optional<Default> def;
+        std::optional<FieldDefault> def;
         if (f.default_literal) {
-            def = Default::of(f.default_literal);
+            def = FieldDefault::of(f.default_literal);
             if (desc.dataclass) ns[name] = def->dataclass_attr(dataclasses);
         }
         plain.names.push_back(name);

@@ -17,7 +17,7 @@ struct Field {
     const char* default_literal = nullptr;  // Python literal ("''", "0", "None", "[]"); none: required
 };
 
-struct RecordSpec {
+struct RecordLayout {
     const char* name;
     const char* doc = nullptr;
     std::span<const Field> fields;
@@ -30,12 +30,12 @@ public:
     RecordType() = default;
 
     // Defines the class in `m` under desc.name (module and qualified name set).
-    static RecordType define(nb::module_ m, const RecordSpec& desc);
+    static RecordType define(nb::module_ m, const RecordLayout& desc);
 
     // The same, nested in the class `owner`: an attribute of `owner` with the
     // qualified name "Owner.Name" (so the generated repr shows it), not a
     // module attribute.
-    static RecordType define_nested(nb::handle owner, const RecordSpec& desc);
+    static RecordType define_nested(nb::handle owner, const RecordLayout& desc);
 
     // Replaces __init__ with a C++ callable (self first, see nb::is_method).
     template <typename Func, typename... Extra>
@@ -65,7 +65,7 @@ public:
     void fill_from_dict(nb::handle self, nb::handle dict) const;
 
 private:
-    static RecordType make_class(nb::handle module_name, nb::handle qualname, const RecordSpec& desc);
+    static RecordType make_class(nb::handle module_name, nb::handle qualname, const RecordLayout& desc);
     void set_init(nb::object fn);
 
     nb::object type_;

@@ -21,7 +21,7 @@ bool is_ascii(std::string_view t) {
 
 }  // namespace
 
-RowRecordType RowRecordType::define(nb::module_ m, const RowRecordSpec& desc) {
+RowRecordType RowRecordType::define(nb::module_ m, const RowRecordLayout& desc) {
     RowRecordType rt;
     rt.columns_.assign(desc.columns.begin(), desc.columns.end());
     rt.last_text_.resize(rt.columns_.size());
@@ -84,7 +84,7 @@ std::string_view FieldRow::at(size_t i) const {
     return fields_[i];
 }
 
-nb::object FieldRow::text(size_t i) const { return utf8_str(at(i)); }
+nb::object FieldRow::text(size_t i) const { return py::text(at(i)); }
 
 // Only plain ASCII numbers are converted here; the converters decide the
 // rest (empty, non-ASCII or malformed text), so their results and errors hold.
@@ -95,7 +95,7 @@ nb::object FieldRow::real(size_t i) const {
         if (!stripped.empty())
             if (auto value = parse_float_text(stripped)) return nb::steal(PyFloat_FromDouble(*value));
     }
-    return parse_float_(utf8_str(t));
+    return parse_float_(py::text(t));
 }
 
 nb::object FieldRow::integer(size_t i) const {
@@ -106,13 +106,7 @@ nb::object FieldRow::integer(size_t i) const {
             if (auto number = parse_integer_text(stripped); number && number->value)
                 return nb::steal(PyLong_FromLongLong(*number->value));
     }
-    return parse_number_(utf8_str(t));
-}
-
-nb::object utf8_str(std::string_view text) {
-    PyObject* s = PyUnicode_DecodeUTF8(text.data(), (Py_ssize_t)text.size(), "strict");
-    if (!s) throw nb::python_error();
-    return nb::steal(s);
+    return parse_number_(py::text(t));
 }
 
 void evaluate_annotations(nb::handle cls, nb::handle globals) {

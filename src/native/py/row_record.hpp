@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "py/record.hpp"
+#include "py/text.hpp"
 
 namespace velmora::py {
 
@@ -48,7 +49,7 @@ class RowRecordType;
 // Sets the computed fields once the table's fields are set.
 using FinishRow = void (*)(const RowRecordType& type, nb::handle self, const RowReader& row);
 
-struct RowRecordSpec {
+struct RowRecordLayout {
     const char* name;
     const char* doc;
     std::span<const Column> columns;
@@ -59,7 +60,7 @@ class RowRecordType {
 public:
     // Defines the dataclass in `m`; its __init__(data) takes exactly a list
     // and reads it through `m.Common`, looked up at every call.
-    static RowRecordType define(nb::module_ m, const RowRecordSpec& desc);
+    static RowRecordType define(nb::module_ m, const RowRecordLayout& desc);
 
     const RecordType& record() const { return record_; }
     RecordType& record() { return record_; }
@@ -118,8 +119,5 @@ private:
 // __annotations__ and in the dataclass fields), so that
 // dataclasses.fields() reports real types.
 void evaluate_annotations(nb::handle cls, nb::handle globals);
-
-// A UTF-8 text as a Python str (the views come from validated bodies).
-nb::object utf8_str(std::string_view text);
 
 }  // namespace velmora::py

@@ -26,7 +26,7 @@ void RowRecordModule::bind(nb::module_ m) {
     parse_number_ = common_.attr("parse_number");
 }
 
-const RowRecordType& RowRecordModule::define(size_t kind, const RowRecordSpec& spec) {
+const RowRecordType& RowRecordModule::define(size_t kind, const RowRecordLayout& spec) {
     if (types_.size() <= kind) types_.resize(kind + 1);
     types_[kind] = RowRecordType::define(module(), spec);
     const char* name = spec.name;
@@ -63,7 +63,7 @@ nb::object RowRecordModule::build_in_python(const RowRecordType& type,
                                             std::span<const std::string_view> fields,
                                             std::span<const std::string_view>) const {
     nb::list row;
-    for (std::string_view f : fields) row.append(utf8_str(f));
+    for (std::string_view f : fields) row.append(text(f));
     return type.record().type()(row);
 }
 

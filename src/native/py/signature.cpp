@@ -23,7 +23,7 @@ PyTypeObject* exact_type(Accepts accepts) {
             return &PyLong_Type;
         case Accepts::dict:
             return &PyDict_Type;
-        case Accepts::anything:
+        case Accepts::truth_value:
             return nullptr;
     }
     return nullptr;
@@ -37,29 +37,29 @@ const char* type_label(Accepts accepts) {
             return "int";
         case Accepts::dict:
             return "dict";
-        case Accepts::anything:
+        case Accepts::truth_value:
             return "object";
     }
     return "object";
 }
 
-nb::handle fallback_value(Default fallback) { return fallback == Default::false_ ? Py_False : Py_None; }
+nb::handle fallback_value(Fallback fallback) { return fallback == Fallback::false_ ? Py_False : Py_None; }
 
 void check_argument(const Signature& sig, const Param& p, nb::handle value) {
     PyTypeObject* type = exact_type(p.accepts);
     if (!type || Py_TYPE(value.ptr()) == type) return;
-    if (p.fallback == Default::none && value.is_none()) return;
+    if (p.fallback == Fallback::none && value.is_none()) return;
     raise_type_error(callee(sig) + " argument '" + p.name + "' must be " +
-                     (p.fallback == Default::none ? std::string(type_label(p.accepts)) + " or None"
-                                                  : std::string(type_label(p.accepts))) +
+                     (p.fallback == Fallback::none ? std::string(type_label(p.accepts)) + " or None"
+                                                   : std::string(type_label(p.accepts))) +
                      ", not " + Py_TYPE(value.ptr())->tp_name);
 }
 
 nb::object annotation_object(const Param& p, Annotations style) {
     if (style == Annotations::texts) return nb::str(p.annotation);
-    if (p.accepts == Accepts::anything) return nb::borrow(nb::handle((PyObject*)&PyBool_Type));
+    if (p.accepts == Accepts::truth_value) return nb::borrow(nb::handle((PyObject*)&PyBool_Type));
     nb::handle type((PyObject*)exact_type(p.accepts));
-    if (p.fallback != Default::none) return nb::borrow(type);
+    if (p.fallback != Fallback::none) return nb::borrow(type);
     return import("typing").attr("Optional")[type];
 }
 
@@ -80,8 +80,8 @@ nb::object inspect_signature(const Signature& sig, nb::dict annotations) {
     nb::object kind = inspect.attr("Parameter").attr("POSITIONAL_OR_KEYWORD");
     nb::list params;
     for (const Param& p : sig.params) {
-        nb::object default_value = p.fallback == Default::required ? inspect.attr("Parameter").attr("empty")
-                                                                   : nb::borrow(fallback_value(p.fallback));
+        nb::object default_value = p.fallback == Fallback::required ? inspect.attr("Parameter").attr("empty")
+                                                                    : nb::borrow(fallback_value(p.fallback));
         params.append(inspect.attr("Parameter")(p.name, kind, nb::arg("default") = default_value,
                                                 nb::arg("annotation") = annotations[p.name]));
     }
@@ -120,7 +120,7 @@ void bind_arguments(const Signature& sig, nb::handle args, nb::handle kwargs, st
     for (size_t i = 0; i < count; ++i) {
         const Param& p = sig.params[i];
         if (!out[i].is_valid()) {
-            if (p.fallback == Default::required)
+            if (p.fallback == Fallback::required)
                 raise_type_error(callee(sig) + " missing required argument: '" + p.name + "'");
             out[i] = fallback_value(p.fallback);
         }

@@ -13,16 +13,16 @@ namespace velmora::py {
 
 // What a parameter takes. Type checks are exact: a subclass (bool for int)
 // is refused.
-enum class Accepts { str, int_, dict, anything };
+enum class Accepts { str, int_, dict, truth_value };
 
 // What a parameter holds when the caller leaves it out.
-enum class Default { required, none, false_ };
+enum class Fallback { required, none, false_ };
 
 struct Param {
     const char* name;
     const char* annotation;  // as published, e.g. "Optional[str]"
     Accepts accepts;
-    Default fallback = Default::required;  // Default::none also admits None
+    Fallback fallback = Fallback::required;  // Fallback::none also admits None
 };
 
 struct Signature {

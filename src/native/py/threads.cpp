@@ -21,8 +21,6 @@ bool join_unless_current(nb::handle thread, double timeout_seconds) {
     return true;
 }
 
-bool interpreter_finalizing() { return _Py_IsFinalizing() != 0; }
-
 void report_unraisable(nb::handle error, nb::handle context) {
     PyErr_SetObject((PyObject*)Py_TYPE(error.ptr()), error.ptr());
     PyErr_WriteUnraisable(context.ptr());

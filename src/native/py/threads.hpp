@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "py/common.hpp"
+#include "py/gil.hpp"
 
 namespace velmora::py {
 
@@ -18,10 +19,6 @@ bool is_current_thread(nb::handle thread);
 // Joins `thread` unless it is the calling thread; the GIL is released while
 // waiting (Thread.join releases it). Returns false when it was skipped.
 bool join_unless_current(nb::handle thread, double timeout_seconds = -1);
-
-// True once the interpreter has begun shutting down: no thread may call
-// into Python after that.
-bool interpreter_finalizing();
 
 // Hands `error` to sys.unraisablehook with `context` as its object, for
 // failures that have no caller to return to (a raising callback on a link thread).

@@ -1,7 +1,7 @@
 // The public face of the certificate toolkit: the core's six operations
 // under the same names, with their arguments and results checked against
 // the declared types.
-#include "operations.hpp"
+#include "modules/velmora/certkit/operations.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "certkitcore/toolkit.hpp"
-#include "operations.hpp"
+#include "modules/velmora/certkit/operations.hpp"
 
 namespace velmora::certkit {
 

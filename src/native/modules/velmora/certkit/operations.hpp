@@ -7,7 +7,7 @@
 namespace velmora::certkit {
 
 using py::Accepts;
-using py::Default;
+using py::Fallback;
 using py::Param;
 using py::Signature;
 
@@ -23,23 +23,23 @@ inline constexpr Param kSignPkcs7Params[] = {
     {"pfx_password", "str", Accepts::str},
     {"hash_algorithm", "str", Accepts::str},
     {"plaintext", "str", Accepts::str},
-    {"detached", "bool", Accepts::anything, Default::false_},  // taken by its truth value
+    {"detached", "bool", Accepts::truth_value, Fallback::false_},  // taken by its truth value
 };
 
 inline constexpr Param kParseCertParams[] = {
-    {"pfx_file", "Optional[str]", Accepts::str, Default::none},
-    {"pfx_password", "Optional[str]", Accepts::str, Default::none},
-    {"base64_cert", "Optional[str]", Accepts::str, Default::none},
+    {"pfx_file", "Optional[str]", Accepts::str, Fallback::none},
+    {"pfx_password", "Optional[str]", Accepts::str, Fallback::none},
+    {"base64_cert", "Optional[str]", Accepts::str, Fallback::none},
 };
 
 inline constexpr Param kGenerateKeyPairParams[] = {
-    {"key_length", "Optional[int]", Accepts::int_, Default::none},
+    {"key_length", "Optional[int]", Accepts::int_, Fallback::none},
 };
 
 inline constexpr Param kGenerateCsrParams[] = {
-    {"key_length", "Optional[int]", Accepts::int_, Default::none},
-    {"hash_algorithm", "Optional[str]", Accepts::str, Default::none},
-    {"subject", "Optional[dict]", Accepts::dict, Default::none},
+    {"key_length", "Optional[int]", Accepts::int_, Fallback::none},
+    {"hash_algorithm", "Optional[str]", Accepts::str, Fallback::none},
+    {"subject", "Optional[dict]", Accepts::dict, Fallback::none},
 };
 
 inline constexpr Signature kSignPkcs1{"sign_pkcs1", kSignPkcs1Params, "str"};

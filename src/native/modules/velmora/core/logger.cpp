@@ -55,7 +55,7 @@ struct BackgroundLogger {
 // str(obj) as UTF-8 for the log. An object whose str() fails is named
 // instead; text that UTF-8 cannot carry (lone surrogates) is kept escaped.
 // Only KeyboardInterrupt and SystemExit get through.
-std::string text_of(nb::handle obj) {
+std::string line_text(nb::handle obj) {
     nb::object text = nb::steal(PyObject_Str(obj.ptr()));
     if (text.is_valid()) {
         if (auto utf8 = velmora::py::utf8_escaped(text)) return *utf8;
@@ -97,7 +97,7 @@ void init_logger(BackgroundLogger* self, nb::handle folder, nb::handle log_file_
 
 void log_line(BackgroundLogger& self, nb::handle message) {
     if (self.writer->closed()) return;
-    self.writer->log(text_of(message));
+    self.writer->log(line_text(message));
 }
 
 void close_log(BackgroundLogger& self) {

@@ -1,6 +1,6 @@
 // Foreign product catalogue record and its process-wide table, keyed
 // "exchange|symbol"; Common.check_symbol reads that table at call time.
-#include "catalogue_fields.hpp"
+#include "modules/velmora/product/catalogue_fields.hpp"
 
 namespace py = velmora::py;
 using namespace velmora::product;

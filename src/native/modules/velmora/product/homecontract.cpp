@@ -1,5 +1,5 @@
 // Domestic contract record, built per contract query.
-#include "catalogue_fields.hpp"
+#include "modules/velmora/product/catalogue_fields.hpp"
 
 namespace py = velmora::py;
 using namespace velmora::product;

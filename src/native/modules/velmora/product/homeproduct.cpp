@@ -1,5 +1,5 @@
 // Domestic product catalogue record and its process-wide table (kind_id -> HomeProduct).
-#include "catalogue_fields.hpp"
+#include "modules/velmora/product/catalogue_fields.hpp"
 
 namespace py = velmora::py;
 using namespace velmora::product;

@@ -1,5 +1,5 @@
 // Shape of the "/Q40M" and "/Q40MF" objects: a plain class.
-#include "catalogue_fields.hpp"
+#include "modules/velmora/product/catalogue_fields.hpp"
 
 namespace py = velmora::py;
 using namespace velmora::product;

@@ -1,6 +1,6 @@
 // Shape of the "/Q41" objects: a plain class (identity equality, hashable)
 // and its holder table, which nothing fills.
-#include "catalogue_fields.hpp"
+#include "modules/velmora/product/catalogue_fields.hpp"
 
 namespace py = velmora::py;
 using namespace velmora::product;

@@ -1,5 +1,5 @@
 // Shape of the "/tickerdeal" objects: a plain class.
-#include "catalogue_fields.hpp"
+#include "modules/velmora/product/catalogue_fields.hpp"
 
 namespace py = velmora::py;
 using namespace velmora::product;

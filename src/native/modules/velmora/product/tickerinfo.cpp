@@ -1,6 +1,6 @@
 // Shape of the "/tickerinfo" objects: a plain class and its holder table,
 // which nothing fills.
-#include "catalogue_fields.hpp"
+#include "modules/velmora/product/catalogue_fields.hpp"
 
 namespace py = velmora::py;
 using namespace velmora::product;

@@ -9,6 +9,7 @@
 #include "core/frame.hpp"
 #include "core/frame_codes.hpp"
 #include "core/quote_body.hpp"
+#include "engine/client_texts.hpp"
 #include "engine/service_client.hpp"
 #include "engine/snapshot_query.hpp"
 #include "engine/stream_client.hpp"
@@ -99,7 +100,7 @@ constexpr QuoteProtocol kProtocol = {
     .decode = nullptr,
     .syntax = {.package = '|', .field = '@'},
     .grammar = domestic_quote_grammar,
-    .failure_prefix = "streamlink_on_message -Exception ",
+    .failure_prefix = engine::texts::kMessageFailure,
 };
 
 std::shared_ptr<engine::ClientSink> make_sink(nb::handle self) {
@@ -118,11 +119,11 @@ const engine::StreamClientProfile kProfile = {
     .before_connect = open_chart_link,
     .after_login = register_again,
     .make_sink = make_sink,
-    .link_error_prefix = "streamlink_on_connected -Exception ",
+    .link_error_prefix = engine::texts::kConnectFailure,
     .link_error_logged_first = false,
     .switch_answers = engine::SwitchAnswers::pairs,
     .switch_refusal = {.error_constant = "MSG011"},
-    .unknown_server = "查無主機",
+    .unknown_server = engine::texts::kUnknownServer,
     .docs =
         {
             .start = "## 啟動\n\n開啟記錄檔並連線至預設的內期行情主機。",

@@ -119,14 +119,14 @@ void finish_trade(const py::RowRecordType& type, nb::handle self, const py::RowR
     }
 }
 
-struct TickSpec {
-    py::RowRecordSpec row;
+struct TickRow {
+    py::RowRecordLayout row;
     const char* response;
     const char* response_doc;
 };
 
-// In module order, which is also the numbering of `Kind`.
-const TickSpec kTicks[kKindCount] = {
+// In module order, which is also the numbering of `TickRecord`.
+const TickRow kTicks[kTickRecordCount] = {
     {{"DTickDataTrade", "成交價揭示", kTradeColumns, finish_trade},
      "DTickDataTradeResponse",
      "\n    成交價量查詢回覆物件\n    "},
@@ -152,8 +152,8 @@ const TickSpec kTicks[kKindCount] = {
 };
 
 // The order in which the module defines its response records.
-constexpr Kind kResponseOrder[] = {kSettle, kTrade, kBeforeTrade, kHighLow,
-                                   kOpen,   kIndex, kBidOffer,    kBeforeBidOffer};
+constexpr TickRecord kResponseOrder[] = {kSettle, kTrade, kBeforeTrade, kHighLow,
+                                         kOpen,   kIndex, kBidOffer,    kBeforeBidOffer};
 
 constexpr py::Field kBarFields[] = {
     {"productId", "str"}, {"productkind", "str"}, {"date", "str"},    {"time", "str"},   {"open", "float"},
@@ -163,8 +163,8 @@ constexpr py::Field kBarFields[] = {
 // Lives as long as the process: the client holds views into it.
 py::RowRecordModule& records = *new py::RowRecordModule;
 
-void define_response(Kind kind) {
-    const TickSpec& tick = kTicks[kind];
+void define_response(TickRecord kind) {
+    const TickRow& tick = kTicks[kind];
     const py::Field fields[] = {{"ok", "bool"}, {"error", "str"}, {"data", tick.row.name}};
     py::RecordType::define(records.module(), {tick.response, tick.response_doc, fields});
 }
@@ -178,8 +178,8 @@ NB_MODULE(homerecs, m) {
     m.attr("dataclass") = py::import("dataclasses").attr("dataclass");
     records.bind(m);
 
-    for (size_t k = 0; k < kKindCount; ++k) records.define(k, kTicks[k].row);
-    for (Kind k : kResponseOrder) define_response(k);
+    for (size_t k = 0; k < kTickRecordCount; ++k) records.define(k, kTicks[k].row);
+    for (TickRecord k : kResponseOrder) define_response(k);
 
     py::RecordType bar = py::RecordType::define(m, {"BarData", "K線資料物件", kBarFields});
     bar.init([bar](nb::handle self) {  // every field empty of its kind

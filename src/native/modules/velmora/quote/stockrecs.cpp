@@ -110,7 +110,7 @@ constexpr Column kIndexColumns[] = {
 };
 
 // In module order, which is also the numbering of `Kind`.
-const py::RowRecordSpec kQuotes[kKindCount] = {
+const py::RowRecordLayout kQuotes[kKindCount] = {
     {"BaseData", "\n    個股基本資料回覆\n    ", kBaseColumns},
     {"OTCBaseData", "\n   上櫃股票個股基本資料 \n    ", kOtcBaseColumns},
     {"TickData", "\n    個股競價交易即時行情資訊\n    ", kTickColumns},

@@ -1,5 +1,5 @@
 // Catalogue load at login, the catalogue getters and the contract queries.
-#include "facade.hpp"
+#include "modules/velmora/velmora/facade.hpp"
 
 namespace velmora::facade {
 

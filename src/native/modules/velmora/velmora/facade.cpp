@@ -1,4 +1,6 @@
-#include "facade.hpp"
+#include "modules/velmora/velmora/facade.hpp"
+
+#include "py/text.hpp"
 
 namespace velmora::facade {
 
@@ -10,10 +12,7 @@ bool truthy(nb::handle value) {
     return result == 1;
 }
 
-nb::str query_value(nb::handle value) {
-    static PyObject* quote = nb::object(py::import("urllib.parse").attr("quote")).release().ptr();
-    return nb::str(nb::handle(quote)(nb::str(value), nb::arg("safe") = ""));
-}
+nb::str query_value(nb::handle value) { return py::url_quote(value); }
 
 nb::object reply_json(nb::handle response) {
     static PyObject* loads = nb::object(py::import("json").attr("loads")).release().ptr();

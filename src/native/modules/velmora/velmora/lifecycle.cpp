@@ -2,7 +2,7 @@
 // list and the callback guard.
 #include <unordered_set>
 
-#include "facade.hpp"
+#include "modules/velmora/velmora/facade.hpp"
 #include "py/threads.hpp"
 
 namespace velmora::facade {

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "facade.hpp"
+#include "modules/velmora/velmora/facade.hpp"
+#include "py/text.hpp"
 
 namespace velmora::facade {
 
@@ -240,10 +241,9 @@ private:
         nb::object signature = lookup("Sign")().attr("sign")(signid, signed_text, ca_path_, ca_password_);
         if (!signature.attr("isok").equal(nb::bool_(true)))
             return refuse(join({text(kCertificateRefused), signature.attr("errormsg")}));
-        nb::object quote = py::import("urllib.parse").attr("quote");
         nb::dict body;
-        body["ori_data"] = quote(signed_text);
-        body["sign_data"] = quote(signature.attr("sign_data"));
+        body["ori_data"] = py::url_quote(signed_text, "/");
+        body["sign_data"] = py::url_quote(signature.attr("sign_data"), "/");
         nb::object reply = f_.get("weblink").attr("post")("/VA", body);
         if (reply.attr("ok").equal(nb::bool_(false)))
             return refuse(join({text(kCertificateRefused), reply.attr("errormessage")}));

@@ -1,6 +1,6 @@
 // The login settings record and its account record, built from the decoded
 // "/login" reply: every value stored as the reply gives it.
-#include "facade.hpp"
+#include "modules/velmora/velmora/facade.hpp"
 #include "py/dict_record.hpp"
 
 namespace velmora::facade {

@@ -2,7 +2,7 @@
 // PEM blocks.
 #include <array>
 
-#include "toolkit.hpp"
+#include "modules/velmora/certkit/certkitcore/toolkit.hpp"
 
 namespace velmora::certkit {
 

@@ -1,5 +1,5 @@
 // A certificate's main fields, read from a PKCS#12 file or from Base64 DER.
-#include "toolkit.hpp"
+#include "modules/velmora/certkit/certkitcore/toolkit.hpp"
 
 namespace velmora::certkit {
 

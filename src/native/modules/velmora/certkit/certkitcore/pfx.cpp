@@ -1,5 +1,5 @@
 // Reading key material and the small conversions every operation shares.
-#include "toolkit.hpp"
+#include "modules/velmora/certkit/certkitcore/toolkit.hpp"
 
 namespace velmora::certkit {
 

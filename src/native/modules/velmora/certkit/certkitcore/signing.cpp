@@ -1,5 +1,5 @@
 // PKCS#1 v1.5 and PKCS#7 signatures with the key of a PKCS#12 file.
-#include "toolkit.hpp"
+#include "modules/velmora/certkit/certkitcore/toolkit.hpp"
 
 namespace velmora::certkit {
 

@@ -1,4 +1,4 @@
-#include "attributes.hpp"
+#include "modules/velmora/core/streamlink/attributes.hpp"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "callbacks.hpp"
+#include "modules/velmora/core/streamlink/callbacks.hpp"
 
 #include "py/threads.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "attributes.hpp"
+#include "modules/velmora/core/streamlink/attributes.hpp"
 
 namespace velmora::streamlink {
 

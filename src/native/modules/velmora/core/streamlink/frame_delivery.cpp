@@ -1,12 +1,12 @@
-#include "frame_delivery.hpp"
+#include "modules/velmora/core/streamlink/frame_delivery.hpp"
 
 #include <exception>
 #include <optional>
 #include <string>
 
-#include "callbacks.hpp"
 #include "core/frame_codes.hpp"
-#include "gil.hpp"
+#include "modules/velmora/core/streamlink/callbacks.hpp"
+#include "modules/velmora/core/streamlink/gil.hpp"
 
 namespace velmora::streamlink {
 namespace {

@@ -8,9 +8,9 @@
 #include <bitset>
 #include <vector>
 
-#include "attributes.hpp"
 #include "core/stream_receiver.hpp"
-#include "sink_slot.hpp"
+#include "modules/velmora/core/streamlink/attributes.hpp"
+#include "modules/velmora/core/streamlink/sink_slot.hpp"
 
 namespace velmora::streamlink {
 

@@ -1,26 +1,19 @@
-// Link threads leave the GIL around every blocking call. A thread that finds
-// the interpreter finalizing must not take the GIL again (the runtime is
-// being torn down): it waits for the process to end instead.
+// Link threads leave the GIL around every blocking call, and park instead of
+// coming back into a finalizing interpreter (py/gil.hpp).
 #pragma once
 
-#include "py/threads.hpp"
+#include "py/gil.hpp"
 
 namespace velmora::streamlink {
 
-[[noreturn]] void park_until_exit();
-
 // Without the GIL: parks instead of returning into a finalizing interpreter.
 inline void before_taking_gil() {
-    if (py::interpreter_finalizing()) park_until_exit();
+    if (py::interpreter_finalizing()) py::park_until_exit();
 }
 
-// Runs `body` (which must not touch Python) with the GIL released.
 template <typename Body>
-auto without_gil(Body&& body) {
-    nb::gil_scoped_release unlocked;
-    auto result = body();
-    before_taking_gil();
-    return result;
+decltype(auto) without_gil(Body&& body) {
+    return py::without_gil<py::OnFinalizing::park>(std::forward<Body>(body));
 }
 
 }  // namespace velmora::streamlink

@@ -1,9 +1,9 @@
-#include "interrupted_exit.hpp"
+#include "modules/velmora/core/streamlink/interrupted_exit.hpp"
 
 #include <unordered_map>
 #include <vector>
 
-#include "stream_link.hpp"
+#include "modules/velmora/core/streamlink/stream_link.hpp"
 
 namespace velmora::streamlink {
 

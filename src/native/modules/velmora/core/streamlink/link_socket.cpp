@@ -1,9 +1,9 @@
-#include "link_socket.hpp"
+#include "modules/velmora/core/streamlink/link_socket.hpp"
 
 #include <arpa/inet.h>
 
-#include "gil.hpp"
-#include "os_errors.hpp"
+#include "modules/velmora/core/streamlink/gil.hpp"
+#include "modules/velmora/core/streamlink/os_errors.hpp"
 
 namespace velmora::streamlink {
 namespace {

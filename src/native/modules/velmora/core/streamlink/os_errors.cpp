@@ -1,4 +1,4 @@
-#include "os_errors.hpp"
+#include "modules/velmora/core/streamlink/os_errors.hpp"
 
 #include <netdb.h>
 

@@ -1,4 +1,4 @@
-#include "sink_slot.hpp"
+#include "modules/velmora/core/streamlink/sink_slot.hpp"
 
 namespace velmora::streamlink {
 

@@ -1,4 +1,4 @@
-#include "stream_link.hpp"
+#include "modules/velmora/core/streamlink/stream_link.hpp"
 
 #include <unistd.h>
 
@@ -6,15 +6,15 @@
 #include <cmath>
 #include <string>
 
-#include "callbacks.hpp"
 #include "core/clock.hpp"
 #include "core/stream_receiver.hpp"
 #include "core/thread_signals.hpp"
-#include "frame_delivery.hpp"
-#include "gil.hpp"
-#include "interrupted_exit.hpp"
-#include "link_socket.hpp"
-#include "os_errors.hpp"
+#include "modules/velmora/core/streamlink/callbacks.hpp"
+#include "modules/velmora/core/streamlink/frame_delivery.hpp"
+#include "modules/velmora/core/streamlink/gil.hpp"
+#include "modules/velmora/core/streamlink/interrupted_exit.hpp"
+#include "modules/velmora/core/streamlink/link_socket.hpp"
+#include "modules/velmora/core/streamlink/os_errors.hpp"
 #include "py/guard.hpp"
 #include "py/threads.hpp"
 

@@ -17,11 +17,11 @@
 #include <memory>
 #include <vector>
 
-#include "attributes.hpp"
-#include "close_gate.hpp"
 #include "core/stop_signal.hpp"
 #include "core/tcp_connection.hpp"
-#include "sink_slot.hpp"
+#include "modules/velmora/core/streamlink/attributes.hpp"
+#include "modules/velmora/core/streamlink/close_gate.hpp"
+#include "modules/velmora/core/streamlink/sink_slot.hpp"
 
 namespace velmora::streamlink {
 

@@ -1,11 +1,11 @@
-#include "body.hpp"
+#include "modules/velmora/core/weblink/body.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
-#include "deadline.hpp"
+#include "modules/velmora/core/weblink/deadline.hpp"
 
 namespace velmora::weblink {
 

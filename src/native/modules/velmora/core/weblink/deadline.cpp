@@ -1,4 +1,4 @@
-#include "deadline.hpp"
+#include "modules/velmora/core/weblink/deadline.hpp"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -43,8 +43,8 @@ void ExchangeDeadline::install_connect_hook() {
 ExchangeDeadline::ExchangeDeadline(std::optional<double> seconds)
     : bounded_(seconds && std::isfinite(*seconds)), outer_(active_deadline) {
     if (!bounded_) return;
-    deadline_ =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*seconds));
+    deadline_ = SteadyClock::now() +
+                std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(*seconds));
     watchdog_ = std::thread([this] {
         block_async_signals();
         run_watchdog();
@@ -68,7 +68,7 @@ ExchangeDeadline::~ExchangeDeadline() {
 }
 
 double ExchangeDeadline::remaining_seconds() const {
-    return std::max(0.0, std::chrono::duration<double>(deadline_ - Clock::now()).count());
+    return std::max(0.0, std::chrono::duration<double>(deadline_ - SteadyClock::now()).count());
 }
 
 void ExchangeDeadline::watch(int fd) {

@@ -16,7 +16,7 @@ namespace velmora::weblink {
 
 class ExchangeDeadline {
 public:
-    using Clock = std::chrono::steady_clock;
+    using SteadyClock = std::chrono::steady_clock;
 
     // GIL held. `seconds` from now; nothing means no deadline.
     explicit ExchangeDeadline(std::optional<double> seconds);
@@ -26,7 +26,7 @@ public:
     ExchangeDeadline& operator=(const ExchangeDeadline&) = delete;
 
     bool bounded() const { return bounded_; }
-    bool expired() const { return bounded_ && Clock::now() >= deadline_; }
+    bool expired() const { return bounded_ && SteadyClock::now() >= deadline_; }
     // Seconds left (0 once expired); only when bounded.
     double remaining_seconds() const;
 
@@ -41,7 +41,7 @@ private:
     void run_watchdog();
 
     bool bounded_;
-    Clock::time_point deadline_;
+    SteadyClock::time_point deadline_;
     ExchangeDeadline* outer_;  // a deadline already active on this thread
 
     std::mutex mutex_;

@@ -1,12 +1,12 @@
-#include "exchange.hpp"
+#include "modules/velmora/core/weblink/exchange.hpp"
 
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "body.hpp"
-#include "deadline.hpp"
+#include "modules/velmora/core/weblink/body.hpp"
+#include "modules/velmora/core/weblink/deadline.hpp"
 #include "py/guard.hpp"
 
 namespace velmora::weblink {

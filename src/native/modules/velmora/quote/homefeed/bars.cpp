@@ -42,8 +42,7 @@ std::string epoch_seconds(nb::handle moment) {
 // A value of the query string, percent-encoded so that it stays one value.
 std::string encoded(nb::handle value) {
     engine::refuse_separator(value);
-    nb::object quote = py::import("urllib.parse").attr("quote");
-    return py::safe_str(quote(nb::str(value), nb::arg("safe") = ""));
+    return py::safe_str(py::url_quote(value));
 }
 
 nb::object bars_of(nb::handle rows, nb::handle count) {
@@ -70,10 +69,8 @@ nb::object get_history_bardata(nb::handle self, nb::handle interval, nb::handle 
                                nb::handle productkind, nb::handle productid, nb::handle count) {
     nb::object result;
     auto failure = py::guard([&] {
-        if (engine::equals_false(self.attr("_enabled"))) {
-            nb::object msg = module().attr("Error").attr("MSG011");
-            engine::notify(self, msg);
-            result = respond(false, msg, nb::none());
+        if (auto refused = engine::refuse_disabled(self, module())) {
+            result = respond(false, *refused, nb::none());
             return;
         }
         engine::log(self, std::string(kTag) + " -begin interval:" + py::safe_str(interval) + ", startdate:" +

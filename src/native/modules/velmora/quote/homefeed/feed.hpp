@@ -15,7 +15,7 @@
 namespace velmora::homefeed {
 
 // The eight data kinds in the client's order (constructor, close, registries).
-enum Kind : size_t { k020, k021, k022, k023, k060, k080, k082, k072, kKindCount };
+enum DataKind : size_t { k020, k021, k022, k023, k060, k080, k082, k072, kKindCount };
 
 // One kind: what the dispatch needs (its reply and push codes, X code last,
 // record, queue, pending reply, callback) and what its requests need.

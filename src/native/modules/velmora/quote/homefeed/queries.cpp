@@ -6,14 +6,14 @@ namespace velmora::homefeed {
 
 namespace {
 
-struct QuerySpec {
+struct QueryRow {
     const char* name;
-    Kind kind;
+    DataKind kind;
     engine::SnapshotQuery query;
     const char* doc;
 };
 
-const QuerySpec kQueries[] = {
+const QueryRow kQueries[] = {
     {"query_tick_data_trade",
      k020,
      {"query_tickdatatrade productid", " end response", "query_tickdatatrade -timeout",
@@ -62,7 +62,7 @@ const QuerySpec kQueries[] = {
      "回傳 DTickDataSettleResponse。"},
 };
 
-nb::object query(nb::handle self, const QuerySpec& q, nb::handle productid) {
+nb::object query(nb::handle self, const QueryRow& q, nb::handle productid) {
     const KindRow& kind = kKinds[q.kind];
     auto request = [&] {
         nb::object productkind = module().attr("Common").attr("get_productkind")(productid);
@@ -79,7 +79,7 @@ nb::object query(nb::handle self, const QuerySpec& q, nb::handle productid) {
 }  // namespace
 
 void def_queries(engine::ClientClass<HomeFeed>& cls) {
-    for (const QuerySpec& q : kQueries)
+    for (const QueryRow& q : kQueries)
         cls.def(
             q.name, [&q](nb::handle self, nb::handle productid) { return query(self, q, productid); },
             nb::arg("productid"), q.doc);

@@ -12,12 +12,13 @@ namespace velmora::homefeed {
 namespace {
 
 // The kinds a subscribe registers, in the order of its frames (kKindCount: unused).
-using KindList = std::array<Kind, 4>;
-constexpr KindList kinds(Kind a, Kind b = kKindCount, Kind c = kKindCount, Kind d = kKindCount) {
+using KindList = std::array<DataKind, 4>;
+constexpr KindList kinds(DataKind a, DataKind b = kKindCount, DataKind c = kKindCount,
+                         DataKind d = kKindCount) {
     return {a, b, c, d};
 }
 
-struct SubscribeSpec {
+struct SubscribeRow {
     const char* name;
     const char* tag;             // log lines: tag + entry + " begin" / end word
     const char* end_word;        // " finished" (or the operation's own spelling)
@@ -29,7 +30,7 @@ struct SubscribeSpec {
     const char* doc;
 };
 
-const SubscribeSpec kSubscriptions[] = {
+const SubscribeRow kSubscriptions[] = {
     {"subscribe_trade_bid_offer", "subscribe_tradebidoffer productid", " finished",
      "subscribe_tradebidoffer -Exception ", "註冊發生失敗 ", kinds(k020, k080, k022, k082), true, false,
      "## 註冊成交價量及委託簿\n\n註冊成交、五檔委託簿、試撮成交及試撮委託簿。\n\n"
@@ -71,7 +72,7 @@ const SubscribeSpec kSubscriptions[] = {
 // Each subscribe fills its first registry up to this number of the settings.
 constexpr const char* kLimitSetting = "dqoute_max_reg_counts";
 
-engine::Subscription operation(const SubscribeSpec& s) {
+engine::Subscription operation(const SubscribeRow& s) {
     engine::Subscription op{s.tag, s.end_word, s.failure_prefix, s.failure_text, {}, {}, s.add};
     if (s.add) op.limit = {kKinds[s.kinds[0]].registry, kLimitSetting};
     for (size_t i = 0; i < s.kinds.size() && s.kinds[i] != kKindCount; ++i)
@@ -81,7 +82,7 @@ engine::Subscription operation(const SubscribeSpec& s) {
 
 // The frame of one kind for one product, as its subscribe sends it and the
 // registration on connect sends it again; none for an X product the kind skips.
-nb::object registration_frame(nb::handle self, nb::handle head, Kind k, nb::handle productkind,
+nb::object registration_frame(nb::handle self, nb::handle head, DataKind k, nb::handle productkind,
                               nb::handle id) {
     const KindRow& kind = kKinds[k];
     bool x = is_x_product(id);
@@ -94,13 +95,13 @@ nb::object product_kind(nb::handle productid) {
     return module().attr("Common").attr("get_productkind")(productid);
 }
 
-nb::tuple subscribe(nb::handle self, const SubscribeSpec& s, nb::handle kind, nb::handle id) {
+nb::tuple subscribe(nb::handle self, const SubscribeRow& s, nb::handle kind, nb::handle id) {
     HomeFeed& feed = feed_of(self);
     std::string shown = s.index ? py::safe_str(kind) + " index" + py::safe_str(id) : py::safe_str(id);
     auto send_frames = [&] {
         nb::object head = module().attr("QuoteSpec").attr(s.add ? "REG_ITEM" : "UNREG_ITEM");
         nb::object productkind = s.index ? nb::borrow(kind) : product_kind(id);
-        for (Kind k : s.kinds) {
+        for (DataKind k : s.kinds) {
             if (k == kKindCount) break;
             nb::object frame = registration_frame(self, head, k, productkind, id);
             if (frame.is_valid()) engine::send_frame(self, frame);
@@ -129,7 +130,7 @@ std::vector<std::string> register_again(nb::handle module, nb::handle self) {
             auto bad = py::guard([&] {
                 nb::object productkind =
                     k == k060 && feed.index_kinds.contains(id) ? feed.index_kinds[id] : product_kind(id);
-                frame = registration_frame(self, head, Kind(k), productkind, id);
+                frame = registration_frame(self, head, DataKind(k), productkind, id);
             });
             if (bad)
                 bad_entries.push_back(bad->text);
@@ -143,7 +144,7 @@ std::vector<std::string> register_again(nb::handle module, nb::handle self) {
 void forget_subscriptions(nb::handle self) { feed_of(self).index_kinds.clear(); }
 
 void def_subscriptions(engine::ClientClass<HomeFeed>& cls) {
-    for (const SubscribeSpec& s : kSubscriptions) {
+    for (const SubscribeRow& s : kSubscriptions) {
         if (s.index)
             cls.def(
                 s.name,

@@ -6,7 +6,7 @@
 
 namespace velmora::homerecs {
 
-enum Kind : size_t {
+enum TickRecord : size_t {
     kTrade,
     kHighLow,
     kBeforeTrade,
@@ -15,7 +15,7 @@ enum Kind : size_t {
     kBeforeBidOffer,
     kOpen,
     kSettle,
-    kKindCount
+    kTickRecordCount
 };
 
 }  // namespace velmora::homerecs

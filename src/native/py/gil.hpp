@@ -1,0 +1,48 @@
+// Leaving the GIL: around blocking calls, and around waits for a lock whose
+// holder may need the GIL to finish. A link thread that finds the interpreter
+// finalizing must not take the GIL again (the runtime is being torn down): it
+// parks until the process ends instead.
+#pragma once
+
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+#include "py/common.hpp"
+
+namespace velmora::py {
+
+// True once the interpreter has begun shutting down: no thread but the one
+// finalizing may call into Python after that. Safe without the GIL.
+bool interpreter_finalizing();
+
+[[noreturn]] void park_until_exit();
+
+// What a thread does when it comes back from a GIL-free call to a
+// finalizing interpreter: take the GIL again (the user's threads), or park
+// (the link's own threads).
+enum class OnFinalizing { retake, park };
+
+// Runs `body` (which must not touch Python) with the GIL released; returns
+// what it returns, if anything.
+template <OnFinalizing on_finalizing = OnFinalizing::retake, typename Body>
+decltype(auto) without_gil(Body&& body) {
+    nb::gil_scoped_release unlocked;
+    auto come_back = [] {
+        if (on_finalizing == OnFinalizing::park && interpreter_finalizing()) park_until_exit();
+    };
+    if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+        std::forward<Body>(body)();
+        come_back();
+    } else {
+        auto result = std::forward<Body>(body)();
+        come_back();
+        return result;
+    }
+}
+
+// Locks `mutex`, waiting without the GIL: its holder may need the GIL to
+// finish. Called with the GIL held; returns with it held.
+std::unique_lock<std::mutex> lock_without_gil(std::mutex& mutex);
+
+}  // namespace velmora::py

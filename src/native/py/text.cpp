@@ -1,0 +1,46 @@
+#include "py/text.hpp"
+
+#include "core/form_encode.hpp"
+
+namespace velmora::py {
+
+namespace {
+
+std::string_view utf8_of_str(nb::handle text) {
+    Py_ssize_t size;
+    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (!data) throw nb::python_error();
+    return {data, size_t(size)};
+}
+
+}  // namespace
+
+nb::str text(std::string_view utf8) {
+    PyObject* s = PyUnicode_DecodeUTF8(utf8.data(), (Py_ssize_t)utf8.size(), "strict");
+    if (!s) throw nb::python_error();
+    return nb::steal<nb::str>(s);
+}
+
+std::string_view utf8_text(nb::handle text) {
+    if (!PyUnicode_Check(text.ptr())) {
+        PyErr_Format(PyExc_TypeError, "expected str, got %.200s", Py_TYPE(text.ptr())->tp_name);
+        throw nb::python_error();
+    }
+    return utf8_of_str(text);
+}
+
+std::string_view encoded_text(nb::handle text) {
+    if (!PyUnicode_Check(text.ptr())) {
+        PyErr_Format(PyExc_AttributeError, "'%.200s' object has no attribute 'encode'",
+                     Py_TYPE(text.ptr())->tp_name);
+        throw nb::python_error();
+    }
+    return utf8_of_str(text);
+}
+
+nb::str url_quote(nb::handle value, std::string_view safe) {
+    nb::str as_text = nb::str(value);
+    return text(percent_encode(utf8_text(as_text), safe));
+}
+
+}  // namespace velmora::py

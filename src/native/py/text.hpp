@@ -1,0 +1,29 @@
+// Texts and bytes between C++ and Python: UTF-8 views in, str and bytes out.
+// Every view returned stays valid while the argument object lives.
+#pragma once
+
+#include <string_view>
+
+#include "py/common.hpp"
+
+namespace velmora::py {
+
+// A str from UTF-8 bytes (strict: invalid UTF-8 raises UnicodeDecodeError).
+nb::str text(std::string_view utf8);
+
+// The UTF-8 form of a str; TypeError for anything else, UnicodeEncodeError
+// for a lone surrogate.
+std::string_view utf8_text(nb::handle text);
+
+// The same for arguments that are encoded as text: a non-str has no `encode`
+// and fails with AttributeError, as `value.encode()` would.
+std::string_view encoded_text(nb::handle text);
+
+inline nb::bytes to_bytes(std::string_view data) { return nb::bytes(data.data(), data.size()); }
+
+// str(value) percent-encoded as one URL component, as urllib.parse.quote
+// does it: what is not a letter, a digit, "_.-~" or in `safe` goes as %XX of
+// its UTF-8 bytes.
+nb::str url_quote(nb::handle value, std::string_view safe = "");
+
+}  // namespace velmora::py
