@@ -8,7 +8,7 @@ BUILD   := build/inplace
 STAMP   := $(VENV)/.requirements
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test lint format demo bench tools clean
+.PHONY: all build test lint format demo bench tools clean sanitize fuzz
 
 all: build
 
@@ -36,7 +36,53 @@ test: build tools
 	cd $(BUILD) && ../../$(VENV)/bin/ctest --output-on-failure --no-tests=ignore
 	$(PY) -m pytest -q
 
-CXX_SOURCES = $(shell git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/native/*.cpp' 'tests/native/*.hpp')
+# Sanitizers: the tree built with AddressSanitizer and UndefinedBehaviorSanitizer
+# in a folder of its own (its own package copy, so the in-place build stays as
+# it is), then the C++ unit tests and every Python test on it. The interpreter
+# is not instrumented: the ASan runtime is preloaded (with the C++ library,
+# whose exceptions it intercepts), and leak detection (which would list the
+# interpreter's own allocations) is off.
+SANITIZE_BUILD := build/sanitize
+SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+SANITIZE_ENV    = LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+                  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1
+
+$(SANITIZE_BUILD)/build.ninja: $(STAMP) CMakeLists.txt
+	$(VENV)/bin/cmake -S . -B $(SANITIZE_BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DVELMORA_PACKAGE_DIR=$(abspath $(SANITIZE_BUILD)/package) \
+	  -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
+	  -DPython_EXECUTABLE=$(abspath $(PY))
+
+sanitize: $(SANITIZE_BUILD)/build.ninja tools
+	$(VENV)/bin/cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && ../../$(VENV)/bin/ctest --output-on-failure --no-tests=ignore
+	$(SANITIZE_ENV) $(PY) -m pytest -q -p no:cacheprovider \
+	  -o pythonpath="$(SANITIZE_BUILD)/package $(SANITIZE_BUILD)/testmods tests"
+
+# Fuzzing: the libFuzzer targets fuzz/*_fuzz.cpp, built with clang (installed
+# from Debian's packages when missing), each run for FUZZ_SECONDS from its
+# corpus in fuzz/corpus/<target>. New inputs and any crash go to build/fuzz.
+# A longer run: make fuzz FUZZ_SECONDS=600
+FUZZ_BUILD   := build/fuzz
+FUZZ_SECONDS ?= 10
+FUZZ_TARGETS  = $(basename $(notdir $(wildcard fuzz/*_fuzz.cpp)))
+
+fuzz: $(STAMP)
+	@command -v clang++ >/dev/null 2>&1 || \
+	  { apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq clang; }
+	$(VENV)/bin/cmake -S fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja)
+	$(VENV)/bin/cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@for target in $(FUZZ_TARGETS); do \
+	  echo "== $$target"; mkdir -p $(FUZZ_BUILD)/corpus/$$target; \
+	  $(FUZZ_BUILD)/$$target -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/$$target- $(FUZZ_BUILD)/corpus/$$target fuzz/corpus/$$target \
+	    2>$(FUZZ_BUILD)/$$target.log || { tail -50 $(FUZZ_BUILD)/$$target.log; exit 1; }; \
+	  grep -E "DONE|^stat::(number_of_executed_units|new_units_added)" $(FUZZ_BUILD)/$$target.log; \
+	done
+
+CXX_SOURCES = $(shell git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/native/*.cpp' 'tests/native/*.hpp' 'fuzz/*.cpp' 'fuzz/*.hpp')
 PY_SOURCES  = tests bench examples
 
 # Style gate: C++ as .clang-format lays it out, Python as ruff checks it.

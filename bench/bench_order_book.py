@@ -92,6 +92,20 @@ class PyBook:
             parts.append(text.encode())
         return b"\x01".join(parts) + b"\x01"
 
+    def order_send(self, obj):
+        body = self.convert_to_bytes(obj)
+        with self._book_lock:
+            seq = self.getseq()
+            frame, plain = self.frame(seq, body)
+            if obj.exectype == "0":
+                o = self.order_record()
+                o.seq = seq
+                o.ordertime = datetime.datetime.now().strftime("%H:%M:%S")
+                o.mdate = stamp()
+                self.fill_new(o, obj)
+                self.finish_new(o, obj, seq)
+            return seq, frame, plain
+
     def finish_new(self, o, obj, seq):
         o.matchqty = o.nomatchqty = o.delqty = 0
         o.statuscode, o.orderstatus = "STAR", "委託中"
@@ -135,21 +149,11 @@ class PyHomeBook(PyBook):
         super().__init__()
         self._serials = set()
 
-    def order_send(self, obj):
-        body = self.convert_to_bytes(obj)
-        with self._book_lock:
-            seq = self.getseq()
-            frame, plain = self.frame(seq, body)
-            if obj.exectype == "0":
-                o = DOrderReply()
-                o.seq = seq
-                o.ordertime = datetime.datetime.now().strftime("%H:%M:%S")
-                o.mdate = stamp()
-                for n in ("orderno", "productkind", "brokerid", "investoracno", "subact", "productid", "bs",
-                          "ordertype", "price", "orderqty", "ordercondition", "opencloseflag"):
-                    setattr(o, n, getattr(obj, n))
-                self.finish_new(o, obj, seq)
-            return seq, frame, plain
+    @staticmethod
+    def fill_new(o, obj):
+        for n in ("orderno", "productkind", "brokerid", "investoracno", "subact", "productid", "bs", "ordertype",
+                  "price", "orderqty", "ordercondition", "opencloseflag"):
+            setattr(o, n, getattr(obj, n))
 
     def parse_reply(self, obj, seq):
         with self._book_lock:
@@ -283,26 +287,16 @@ class PyFarBook(PyBook):
                               "odrmedia order_src infor_src device pricebase tradedate ip id oridata signdata "
                               "note op aeflag loginid").split())
 
-    def order_send(self, obj):
-        body = self.convert_to_bytes(obj)
-        with self._book_lock:
-            seq = self.getseq()
-            frame, plain = self.frame(seq, body)
-            if obj.exectype == "0":
-                o = FOrderReply()
-                o.seq = seq
-                o.ordertime = datetime.datetime.now().strftime("%H:%M:%S")
-                o.mdate = stamp()
-                o.orderno = obj.orderno
-                future = obj.putorcall == "F"
-                o.productkind = ("3" if future else "4") if obj.symbol2 else ("1" if future else "2")
-                for n in ["brokerid", "investoracno", "subact"] + CONTRACT + ["bs", "ordertype", "price",
-                                                                              "stopprice", "orderqty"]:
-                    setattr(o, n, getattr(obj, n))
-                o.pricebase = 0
-                o.ordercondition, o.opencloseflag = obj.ordercondition, obj.opencloseflag
-                self.finish_new(o, obj, seq)
-            return seq, frame, plain
+    @staticmethod
+    def fill_new(o, obj):
+        o.orderno = obj.orderno
+        future = obj.putorcall == "F"
+        o.productkind = ("3" if future else "4") if obj.symbol2 else ("1" if future else "2")
+        for n in ["brokerid", "investoracno", "subact"] + CONTRACT + ["bs", "ordertype", "price", "stopprice",
+                                                                      "orderqty"]:
+            setattr(o, n, getattr(obj, n))
+        o.pricebase = 0
+        o.ordercondition, o.opencloseflag = obj.ordercondition, obj.opencloseflag
 
     @staticmethod
     def narrow(o, leaves, cum, new):

@@ -1,9 +1,10 @@
 """Log in, look at the catalogues and the accounts, the margin and positions of
 the first account, watch a few domestic futures quotes of PRODUCT and place one
 order of it and one foreign order, printing their replies and fills (when PRODUCT
-is given), and log out.
+is given), watch foreign quotes of FOREIGN (EXCHANGE:SYMBOL:YM, a future, when
+given), watch a listed stock and an index, and log out.
 
-    python examples/quickstart.py https://api.example.com USERID PASSWORD user.pfx PFX_PASSWORD [PRODUCT]
+    python examples/quickstart.py https://api.example.com USERID PASSWORD user.pfx PFX_PASSWORD [PRODUCT [FOREIGN]]
 """
 import sys
 import threading
@@ -92,14 +93,76 @@ def place_orders(velmora, product, account, desks_connected):
             and place_order(velmora.fardesk, far, desks_connected["fardesk"], "foreign"))
 
 
-def main(url, userid, password, ca_path, ca_password, product=None):
+def watch_foreign_quotes(feed, contract, connected):
+    """A few pushed trades of a foreign future, its best bids and history bars."""
+    if not connected.wait(10):
+        print("the foreign quote server did not answer")
+        return False
+    exchange, symbol, ym = contract.split(":")
+    trades, enough = [], threading.Event()
+
+    def on_trade(tick):  # runs on the foreign quote link's thread
+        trades.append(tick)
+        print(f"{tick.exchage} {tick.symbol} {tick.ym} {tick.time} price {tick.lastprice} volume {tick.lastvolume}")
+        if len(trades) >= 3:
+            enough.set()
+
+    feed.on_tick_data_trade = on_trade
+    print("subscribe:", feed.subscribe(exchange, symbol, ym, "F", ""))
+    if not enough.wait(10):
+        print("no foreign quotes arrived")
+        return False
+    feed.on_tick_data_trade = None
+    print("unsubscribe:", feed.unsubscribe(exchange, symbol, ym, "F", ""))
+    snapshot = feed.query_tick_data_bid(exchange, symbol, ym, "", "F")  # strike before cp here
+    print("best bid:", snapshot.data.BidDOM1Price if snapshot.ok else snapshot.error)
+    end = datetime(2025, 6, 27, 9, 14)
+    bars = feed.get_history_bardata("1K", end - timedelta(minutes=30), end, "1", exchange, symbol, ym, "F", "", 5)
+    for bar in bars.data or []:
+        print(f"bar {bar.productId} {bar.date} {bar.time} open {bar.open} close {bar.close} volume {bar.volume}")
+    return snapshot.ok and bars.ok
+
+
+def watch_stocks(feed, connected, stock="2330", index="IX0001"):
+    """A few pushed trades of a listed stock and values of an index, then a snapshot of the stock."""
+    if not connected.wait(10):
+        print("the stock quote server did not answer")
+        return False
+    ticks, values, enough = [], [], threading.Event()
+
+    def on_tick(tick):  # runs on the stock quote link's thread
+        ticks.append(tick)
+        print(f"stock {tick.stock_code} price {tick.trade_price} volume {tick.cumulative_volume}")
+        if len(ticks) >= 3 and values:
+            enough.set()
+
+    def on_index(data):
+        values.append(data)
+        print(f"index {data.index_code} {data.index_time} {data.latest_index}")
+
+    feed.on_tick_data, feed.on_index_data = on_tick, on_index
+    print("sub_stock:", feed.sub_stock(stock), "sub_index:", feed.sub_index(index))
+    if not enough.wait(10):
+        print("no stock quotes arrived")
+        return False
+    feed.on_tick_data = feed.on_index_data = None
+    snapshot = feed.query_base_data(stock)
+    print("base data:", snapshot)
+    return snapshot.ok
+
+
+def main(url, userid, password, ca_path, ca_password, product=None, foreign_contract=None):
     velmora = Velmora()
     velmora.on_error = lambda text: print("error:", text)
     connected = threading.Event()
     velmora.homefeed.on_connected = connected.set  # the quote link connects in the background
+    foreign_connected = threading.Event()
+    velmora.farfeed.on_connected = foreign_connected.set
     desks_connected = {name: threading.Event() for name in ("homedesk", "fardesk")}
     for name, event in desks_connected.items():
         getattr(velmora, name).on_connected = event.set  # so do the order links
+    stocks_connected = threading.Event()
+    velmora.stockfeed.on_connected = stocks_connected.set
     response = velmora.login(url, userid, password, ca_path, ca_password)
     if not response.ok:
         print("login refused:", response.error)
@@ -121,12 +184,16 @@ def main(url, userid, password, ca_path, ca_password, product=None):
             return 1
         if product and accounts and not place_orders(velmora, product, accounts[0], desks_connected):
             return 1
+        if foreign_contract and not watch_foreign_quotes(velmora.farfeed, foreign_contract, foreign_connected):
+            return 1
+        if product and not watch_stocks(velmora.stockfeed, stocks_connected):
+            return 1
     finally:
         velmora.logout()
     return 0
 
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (6, 7):
+    if len(sys.argv) not in (6, 7, 8):
         sys.exit(__doc__)
     sys.exit(main(*sys.argv[1:]))

@@ -1,6 +1,9 @@
 #include "core/numbers.hpp"
 
 #include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
 
 #include "check.hpp"
 #include "core/product_kind.hpp"
@@ -25,6 +28,20 @@ int main() {
     CHECK(strip_ascii(" \t\x1c"
                       "12\r\n\x1f") == "12");
     CHECK(strip_ascii("   ").empty());
+
+    // The plain form "[sign]digits[.digits]" (up to 15 digits) rounds as strtod does.
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = std::to_string(random() % 1000000000000000ULL);
+        size_t point = random() % (text.size() + 1);
+        if (i % 2) text.insert(point, ".");
+        if (i % 3 == 0) text.insert(0, "-");
+        CHECK(float_is(text, std::strtod(text.c_str(), nullptr)));
+    }
+    CHECK(float_is("1035.0", 1035.0) && float_is("1.", 1.0) && float_is("-0.0", -0.0) &&
+          float_is("0.1", 0.1));
+    CHECK(integer_is("2334", 2334) && integer_is("-0", 0) && integer_is("+999999999999999", 999999999999999));
+    CHECK(!parse_integer_text("1035.0") && !parse_float_text(".") && !parse_float_text("-"));
 
     CHECK(float_is("1.5", 1.5));
     CHECK(float_is("-.5", -0.5));

@@ -1,19 +1,25 @@
-"""The whole simulated broker on 127.0.0.1: the web API, the domestic quote
-server, the chart service, the account service (with a second account
-server named "book2") and the domestic and foreign order servers (which
+"""The whole simulated broker on 127.0.0.1: the web API, the domestic and
+foreign quote servers, the stock quote server, the chart service, the account service (with a second
+account server named "book2") and the domestic and foreign order servers (which
 acknowledge and fill every order), with a market that moves.
 
     python tests/sim/broker.py examples/quickstart.py     # make demo
 
 starts every server, runs the script with the login address, user id,
 password, certificate path and password (the login asks for no signature) and
-a product to watch as its arguments, and exits with the script's exit status. Inside
-tests, `Broker()` is a context manager with the same servers as attributes.
+a product and a foreign contract to watch as its arguments, and exits with the script's exit status.
+
+    python tests/sim/broker.py --serve
+
+serves until stopped (Ctrl-C), after printing the address and the demo login,
+for pointing a script of your own at it. Inside tests, `Broker()` is a context
+manager with the same servers as attributes.
 """
 
 from __future__ import annotations
 
 import os
+import signal
 import subprocess
 import sys
 import threading
@@ -22,25 +28,33 @@ from datetime import datetime, timedelta
 if __package__ in (None, ""):  # run as a script: make `sim` importable
     sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
+from sim import farquote as far  # noqa: E402
 from sim.account import AccountService  # noqa: E402
 from sim.chart import ChartService, bar  # noqa: E402
 from sim.farorder import FarOrderServer  # noqa: E402
 from sim.homeorder import HomeOrderServer  # noqa: E402
 from sim.homequote import HomeQuoteServer, Request, Row, book, high_low, index, open_price, settle, trade  # noqa: E402
+from sim.stockquote import StockQuoteServer, stock_snapshot, stock_tick  # noqa: E402
 from sim.webapi import WebApi  # noqa: E402
 
 USERID, PASSWORD = "A123456789", "demo-password"
+PRODUCT = "TXFK5"  # a product whose quotes move
 CHART_TOKEN = "chart-token"
+FOREIGN = "CME:NQ:202509"  # exchange, symbol and month of the foreign contract the demo watches
 
 
 class Broker:
     def __init__(self, push_interval: float = 0.05):
         self.homequote = HomeQuoteServer(userid=USERID)
+        self.stockquote = StockQuoteServer(userid=USERID)
+        self.farquote = far.FarQuoteServer(userid=USERID)
         self.homeorder = HomeOrderServer(userid=USERID, auto="fill")
         self.farorder = FarOrderServer(userid=USERID, auto="fill")
         self.webapi = WebApi(servers={"homefeed": ("127.0.0.1", self.homequote.port),
+                                      "farfeed": ("127.0.0.1", self.farquote.port),
                                       "homedesk": ("127.0.0.1", self.homeorder.port),
-                                      "fardesk": ("127.0.0.1", self.farorder.port)})
+                                      "fardesk": ("127.0.0.1", self.farorder.port),
+                                      "stockfeed": ("127.0.0.1", self.stockquote.port)})
         self.webapi.login_reply["technical_analysis_token"] = CHART_TOKEN
         self.chart = ChartService(self.webapi.http, token=CHART_TOKEN)
         self.chart.bars = self._bars()
@@ -49,6 +63,10 @@ class Broker:
         for servers in ("homebook_server_list", "farbook_server_list"):
             self.webapi.login_reply[servers].append({"name": "book2", "ip": self.account2.url, "port": 0})
         self.homequote.default_answer = self._snapshot
+        self.farchart = ChartService(self.webapi.http, token=CHART_TOKEN, path="/Bar_fmarket")
+        self.farchart.bars = self._bars("CME|NQ|202509|F|", 21800)
+        self.farquote.default_answer = self._far_snapshot
+        self.stockquote.default_answer = stock_snapshot
         self._push_interval = push_interval
         self._stop = threading.Event()
         self._market = threading.Thread(target=self._move, daemon=True)
@@ -61,9 +79,11 @@ class Broker:
     def close(self) -> None:
         self._stop.set()
         self.homequote.close()
+        self.farquote.close()
         self.account2.close()
         self.homeorder.close()
         self.farorder.close()
+        self.stockquote.close()
         self.webapi.close()
 
     def __enter__(self) -> Broker:
@@ -95,21 +115,51 @@ class Broker:
             rows = [trade(p, self._price(p, tick), 1, tick) for p in sorted(products)]
             if rows:
                 self.homequote.push(*rows)
+            for c in self.farquote.registered:
+                price = self._price(c.symbol, tick)
+                self.farquote.push(c, far.trade(tick, price, 1, f"{90000000 + tick:09d}"))
+
+            packages = [stock_tick(transcode, code, tick) for transcode, code in self.stockquote.registered()]
+            if any(packages):
+                self.stockquote.push(*filter(None, packages))
+
+    def _far_snapshot(self, request: far.Request) -> list[far.Item]:
+        price = self._price(request.contract.symbol)
+        return [far.trade(100, price, 1), far.bid((price - 0.25, 3)), far.offer((price + 0.25, 2)),
+                far.high_low(price + 30, price - 30), far.settle(price - 5, price)]
 
     @staticmethod
-    def _bars() -> list[dict]:
+    def _bars(productid: str = "TXFK5", price: int = 23000) -> list[dict]:
         start = datetime(2025, 6, 27, 8, 45)
-        return [bar("TXFK5", f"{start:%Y%m%d}", f"{start + timedelta(minutes=i):%H%M%S}",
-                    23000 + i, 23005 + i, 22995 + i, 23002 + i, 100 + i) for i in range(30)]
+        return [bar(productid, f"{start:%Y%m%d}", f"{start + timedelta(minutes=i):%H%M%S}",
+                    price + i, price + 5 + i, price - 5 + i, price + 2 + i, 100 + i) for i in range(30)]
+
+
+def serve(broker: Broker) -> int:
+    """Prints the address and the demo login, then serves until Ctrl-C or SIGTERM."""
+    print(f"simulated broker at {broker.url}")
+    print(f'log in with: velmora.login("{broker.url}", "{USERID}", "{PASSWORD}", "", "")')
+    print(f"a product whose quotes move: {PRODUCT}; a foreign contract: {FOREIGN}")
+    print("serving until stopped (Ctrl-C)", flush=True)
+    stopped = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stopped.set())
+    try:
+        while not stopped.wait(0.5):
+            pass
+    except KeyboardInterrupt:
+        pass
+    return 0
 
 
 def main(argv: list[str]) -> int:
     if len(argv) != 1:
-        print("usage: broker.py SCRIPT", file=sys.stderr)
+        print("usage: broker.py SCRIPT | broker.py --serve", file=sys.stderr)
         return 2
     with Broker() as broker:
+        if argv[0] == "--serve":
+            return serve(broker)
         print(f"simulated broker at {broker.url}", flush=True)
-        arguments = [broker.url, USERID, PASSWORD, "", "", "TXFK5"]
+        arguments = [broker.url, USERID, PASSWORD, "", "", PRODUCT, FOREIGN]
         return subprocess.run([sys.executable, argv[0], *arguments], timeout=120).returncode
 
 

@@ -50,6 +50,16 @@ OPEN_CLOSE = ["2330", "1030.0", "1050.0", "1020.0", "1035.0", "23456", "99999999
 INDEX = ["IX0001", "999999", "22003.5"]
 
 
+def with_code(columns: list, code: str) -> list:
+    """The same columns about another stock or index."""
+    return [code, *columns[1:]]
+
+
+# The sample columns answering each query code.
+SNAPSHOTS = {DATA01: BASE, OTC_DATA01: BASE, DATA06: TICK, OTC_DATA06: TICK, DATA12: OPEN_CLOSE,
+             OTC_DATA11: OPEN_CLOSE, DATA10: INDEX, OTC_DATA12: INDEX}
+
+
 def package(format_code: str, columns: list) -> str:
     """One package: the format code, then the columns."""
     return SEPARATOR.join([format_code, *map(str, columns)])
@@ -65,6 +75,24 @@ def frame(head: bytes, body: bytes = b"", userid: str = "", end: bytes = END) ->
 def body(*packages: str) -> bytes:
     """The Big5 body that carries `packages`."""
     return "|".join(packages).encode("big5")
+
+
+def stock_snapshot(request: Request) -> list[str]:
+    """The answer of a market that knows every code: the sample columns of the query's kind."""
+    columns = SNAPSHOTS.get(request.transcode)
+    return [package(str(request.transcode), with_code(columns, request.code))] if columns else []
+
+
+def stock_tick(transcode: int, code: str, tick: int) -> str | None:
+    """The push a registration of `transcode` brings at step `tick` of a moving market (trades and indices)."""
+    price = 1000 + sum(map(ord, code)) % 100 + tick % 5
+    if transcode in (DATA06, OTC_DATA06):
+        row = with_code(TICK, code)
+        row[4:7] = [str(1000 + tick), f"{price:.1f}", "1"]
+        return package(str(transcode), row)
+    if transcode in (DATA10, OTC_DATA12):
+        return package(str(transcode), [code, time.strftime("%H%M%S"), f"{20000 + price:.2f}"])
+    return None
 
 
 @dataclass
@@ -212,8 +240,3 @@ class StockQuoteServer:
         if packages:
             with contextlib.suppress(OSError):
                 peer.send(frame(HEAD_REPLY, body(*packages)))
-
-
-def with_code(columns: list, code: str) -> list:
-    """The same columns about another stock or index."""
-    return [code, *columns[1:]]

@@ -12,8 +12,8 @@ desk against its simulated order server.
 
 from __future__ import annotations
 
+import socket
 import threading
-import time
 from dataclasses import dataclass, field
 from pathlib import Path
 from types import SimpleNamespace
@@ -22,6 +22,7 @@ import velmora.trade.farrecs as farrecs
 import velmora.trade.homerecs as homerecs
 from sim.farorder import FarOrderServer
 from sim.homeorder import HomeOrderServer, OrderServer
+from support import wait_until
 from velmora.trade.fardesk import FarDesk
 from velmora.trade.homedesk import HomeDesk
 
@@ -61,14 +62,11 @@ FAR = Variant("fardesk", FarDesk, FarOrderServer, farrecs, farrecs.FOrderObject,
 VARIANTS = (HOME, FAR)
 
 
-def wait_until(predicate, timeout=5.0):
-    """Polls `predicate` until it holds; fails the test after `timeout` seconds."""
-    deadline = time.monotonic() + timeout
-    while not (result := predicate()):
-        if time.monotonic() > deadline:
-            raise AssertionError("condition not reached in time")
-        time.sleep(0.005)
-    return result
+def unused_port():
+    """A port of 127.0.0.1 on which nothing listens."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
 
 
 class Recorder(list):

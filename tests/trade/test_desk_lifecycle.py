@@ -1,14 +1,14 @@
 """Start, close, server choice and link events of both desks, and a logout
 made from inside an order callback."""
 
-import socket
+import sys
 import threading
 
 import pytest
 
 from sim.broker import PASSWORD, USERID, Broker
 from sim.homeorder import OrderServer
-from trade.desk_support import ACCOUNT, VARIANTS, DeskEnv, Recorder, wait_until
+from trade.desk_support import ACCOUNT, VARIANTS, DeskEnv, Recorder, unused_port, wait_until
 from velmora.core.error import Error
 from velmora.core.framespec import Server
 from velmora.trade.farrecs import FOrderObject
@@ -20,12 +20,6 @@ from velmora.velmora import Velmora
 def env(request, in_tmp_cwd):
     with DeskEnv(request.param) as env:
         yield env
-
-
-def unused_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 @pytest.mark.parametrize("permission", [False, 0])
@@ -127,3 +121,31 @@ def test_logout_from_an_order_callback(in_tmp_cwd):
             assert done.wait(10)
             peer.wait_closed()
             assert desk._usersettings is None and desk._enabled is False
+
+
+OPERATIONS = ["start", "_connect", "get_current_server", "get_server_list", "set_sever_by_name",
+              "_streamlink_on_message", "_streamlink_on_connected", "_streamlink_on_disconnected",
+              "_streamlink_on_alive", "_streamlink_on_error", "_callback", "order", "replace_order", "query_reply",
+              "query_match", "close"]
+
+
+@pytest.mark.parametrize("variant", VARIANTS, ids=str)
+def test_the_class_as_declared(variant):
+    cls = variant.desk
+    members = [k for k in vars(cls) if not k.startswith("__")]
+    assert members[-len(OPERATIONS):] == OPERATIONS
+    assert list(cls.__annotations__) == ["on_error", "on_connected", "on_disonnected", "on_reply", "on_match"]
+    assert cls.__annotations__["on_reply"] == f"Optional[Callable[[Any, {variant.reply_record}], None]]"
+    module = sys.modules[cls.__module__]
+    title = "內期交易" if variant.name == "homedesk" else "外期交易"
+    assert module.__doc__ == f"\n{title}\n    負責下單,改單,回報接收,回報查詢\n"
+    constants = members[:-len(OPERATIONS)]
+    if variant.name == "homedesk":
+        assert constants == []
+    else:
+        assert (len(constants), constants[0], constants[-1]) == (36, "START", "INFOR_SRC")
+        assert cls.ERR2 == "尚未開盤,委託傳送失敗" and cls.ODRMEDIA == ""
+    desk = cls()
+    assert list(vars(desk)) == ["_usersettings", "_streamlink", "logger", "_enabled", "on_error", "on_connected",
+                                "on_disonnected", "on_reply", "on_match", "_replylogic", "last_disconnect_seconds",
+                                "last_disconnect_status"]

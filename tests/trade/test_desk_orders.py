@@ -2,13 +2,22 @@
 request on the wire, signing, and what a failed send leaves in the book."""
 
 import importlib
-import socket
 
 import pytest
 
 from sim.certs import make_cert_set
 from sim.homeorder import HEAD_MSG, service_frame
-from trade.desk_support import ACCOUNT, FROZEN_ACCOUNT, HOME, VARIANTS, DeskEnv, Recorder, run_in_threads, wait_until
+from trade.desk_support import (
+    ACCOUNT,
+    FROZEN_ACCOUNT,
+    HOME,
+    VARIANTS,
+    DeskEnv,
+    Recorder,
+    run_in_threads,
+    unused_port,
+    wait_until,
+)
 from velmora.core.error import Error
 
 
@@ -21,12 +30,6 @@ def env(request, in_tmp_cwd):
 @pytest.fixture(scope="module")
 def certs(tmp_path_factory):
     return make_cert_set(tmp_path_factory.mktemp("certs"))
-
-
-def unused_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def message_of(text):

@@ -1,6 +1,8 @@
 """The order-server session of both desks: login, report subscriptions, and
 replies, fills and error answers delivered to the user."""
 
+import sys
+
 import pytest
 
 from sim.homeorder import OrderRequest
@@ -133,3 +135,33 @@ def test_connect_handler_failure_is_reported(env):
     wait_until(lambda: desk.on_error)
     assert desk.on_error[0].startswith("streamlink_on_connected -Exception ")
     assert env.server.logins == []
+
+
+def test_a_raising_on_error_does_not_end_the_link(env, monkeypatch):
+    from sim.homeorder import HEAD_MSG, service_frame
+    unraisable = Recorder()
+    monkeypatch.setattr(sys, "unraisablehook", unraisable)
+    desk = env.start()
+
+    def broken_on_error(text):
+        raise RuntimeError("on_error bug")
+
+    desk.on_error = broken_on_error
+    env.server.send(service_frame(HEAD_MSG, b"\xff\xff", seq="1", function=env.server.protocol.reply_function))
+    wait_until(lambda: unraisable)
+    assert str(unraisable[0].exc_value) == "on_error bug"
+    desk.on_error = None
+    env.acknowledged(desk)  # the link still delivers
+
+
+def test_a_domestic_reply_sent_again_reaches_the_user_once(in_tmp_cwd):
+    with DeskEnv(VARIANTS[0]) as env:
+        desk = env.start()
+        request, _ = env.acknowledged(desk)
+        replies = Recorder()
+        desk.on_reply = replies
+        for _ in range(2):
+            env.server.reply(request, orderreplyserialno="77", orderstatus="again")
+        env.server.reply(request)  # handled after both
+        wait_until(lambda: len(replies) == 2)
+        assert desk.on_error == []

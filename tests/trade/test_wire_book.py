@@ -426,3 +426,28 @@ def test_record_classes_are_read_from_the_module_when_used(v, monkeypatch):
     monkeypatch.setattr(module, name, original)
     seq, _, _ = v.send(wire)
     assert type(wire._SeqData[seq]) is original and wire._SeqData[seq].rawstatus == "1"
+
+
+@variants
+def test_a_thread_waiting_for_the_book_lets_others_run(v):
+    wire = v.wire()
+    wire._beginseq, wire._order_current_serial = "AB123", 99999
+    inside, release = threading.Event(), threading.Event()
+
+    def hold_the_book(text):  # runs inside order_send, the book lock held
+        inside.set()
+        release.wait(10)
+
+    wire._on_seq_wrap = hold_the_book
+    sender = threading.Thread(target=lambda: v.send(wire))
+    sender.start()
+    assert inside.wait(10)
+    merged = []
+    merger = threading.Thread(target=lambda: merged.append(v.reply(wire, "", "0", "Z1", leaves=1)))
+    merger.start()
+    merger.join(0.2)
+    assert merger.is_alive() and not merged  # waits for the book, without holding the interpreter
+    release.set()  # this thread still runs Python while the merger waits
+    sender.join(10)
+    merger.join(10)
+    assert merged and wire._ordernoData["Z1"] is merged[0]

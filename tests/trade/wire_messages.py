@@ -34,64 +34,61 @@ def body(names, **values):
     return [str(values[n]) if n in values else ("0" if n in NUMERIC else "") for n in names]
 
 
-class Domestic:
-    name = "home"
-    wire = HomeWire
-    fill_marker = "4"
+class Variant:
+    """One order book as the shared scenarios drive it: a request with the
+    variant's product fields, replies and fills built from named fields."""
+    name = wire = request_class = reply_class = fill_class = None
+    reply_names = fill_names = ()
+    account = ""
+    product = {}  # the request's product fields
 
-    @staticmethod
-    def send(wire, exectype="0", orderno="", qty=5, price=100, note="", **extra):
-        request = HomeWire.Send200()
-        request.exectype, request.orderno, request.orderqty, request.price = exectype, orderno, qty, price
-        request.productid, request.investoracno, request.note = "TXFA4", "1234567", note
-        for key, value in extra.items():
+    @classmethod
+    def send(cls, wire, exectype="0", orderno="", qty=5, price=100, note="", **extra):
+        request = cls.request_class()
+        fields = dict(cls.product, exectype=exectype, orderno=orderno, orderqty=qty, price=price,
+                      investoracno=cls.account, note=note, **extra)
+        for key, value in fields.items():
             setattr(request, key, value)
         return wire.order_send(request)
 
-    @staticmethod
-    def reply(wire, seq, exectype, orderno, leaves=0, befs=0, cum=0, qty=5, serial="", **extra):
+    @classmethod
+    def reply_fields(cls, seq, serial):
+        return {}
+
+    @classmethod
+    def reply(cls, wire, seq, exectype, orderno, leaves=0, befs=0, cum=0, qty=5, serial="", **extra):
         fields = dict(exectype=exectype, orderno=orderno, leavesqty=leaves, befsqty=befs, orderqty=qty,
-                      oriseq=seq.strip(), orderreplyserialno=serial, investoracno="1234567",
-                      ordercondition="R")
+                      investoracno=cls.account, **cls.reply_fields(seq, serial))
+        if "cumqty" in cls.reply_names:
+            fields["cumqty"] = cum
         fields.update(extra)
-        return wire.parse_reply(HomeWire.Response300(body(RESPONSE300, **fields)), seq)
+        return wire.parse_reply(cls.reply_class(body(cls.reply_names, **fields)), seq)
 
-    @staticmethod
-    def fill(wire, seq, orderno, execid, qty, leaves, cum, exectype="1", **extra):
+    @classmethod
+    def fill(cls, wire, seq, orderno, execid, qty, leaves, cum, exectype="1", **extra):
         fields = dict(exectype=exectype, orderno=orderno, execid=execid, matchqty=qty, leavesqty=leaves,
-                      cumqty=cum, matchprice="100.5", investoracno="1234567")
+                      cumqty=cum, matchprice="100.5", investoracno=cls.account)
         fields.update(extra)
-        return wire.parse_match(HomeWire.Response301(body(RESPONSE301, **fields)), seq)
+        return wire.parse_match(cls.fill_class(body(cls.fill_names, **fields)), seq)
 
 
-class Foreign:
-    name = "far"
-    wire = FarWire
-    fill_marker = "2"
+class Domestic(Variant):
+    name, wire, account = "home", HomeWire, "1234567"
+    request_class, reply_class, fill_class = HomeWire.Send200, HomeWire.Response300, HomeWire.Response301
+    reply_names, fill_names = RESPONSE300, RESPONSE301
+    product = {"productid": "TXFA4"}
 
-    @staticmethod
-    def send(wire, exectype="0", orderno="", qty=5, price=100, note="", **extra):
-        request = FarWire.Send210()
-        request.exectype, request.orderno, request.orderqty, request.price = exectype, orderno, qty, price
-        request.exchange, request.symbol, request.putorcall = "CME", "ES", "F"
-        request.investoracno, request.note = "7654321", note
-        for key, value in extra.items():
-            setattr(request, key, value)
-        return wire.order_send(request)
+    @classmethod
+    def reply_fields(cls, seq, serial):
+        # the reply names its request in the body; the condition decides some statuses
+        return {"oriseq": seq.strip(), "orderreplyserialno": serial, "ordercondition": "R"}
 
-    @staticmethod
-    def reply(wire, seq, exectype, orderno, leaves=0, befs=0, cum=0, qty=5, serial="", **extra):
-        fields = dict(exectype=exectype, orderno=orderno, leavesqty=leaves, befsqty=befs, cumqty=cum,
-                      orderqty=qty, investoracno="7654321")
-        fields.update(extra)
-        return wire.parse_reply(FarWire.Response310(body(RESPONSE310, **fields)), seq)
 
-    @staticmethod
-    def fill(wire, seq, orderno, execid, qty, leaves, cum, exectype="1", **extra):
-        fields = dict(exectype=exectype, orderno=orderno, execid=execid, matchqty=qty, leavesqty=leaves,
-                      cumqty=cum, matchprice="100.5", investoracno="7654321")
-        fields.update(extra)
-        return wire.parse_match(FarWire.Response311(body(RESPONSE311, **fields)), seq)
+class Foreign(Variant):
+    name, wire, account = "far", FarWire, "7654321"
+    request_class, reply_class, fill_class = FarWire.Send210, FarWire.Response310, FarWire.Response311
+    reply_names, fill_names = RESPONSE310, RESPONSE311
+    product = {"exchange": "CME", "symbol": "ES", "putorcall": "F"}
 
 
 VARIANTS = [Domestic, Foreign]

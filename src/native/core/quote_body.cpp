@@ -118,4 +118,61 @@ void domestic_quote_grammar(const BodySyntax& syntax, std::string_view body, boo
     }
 }
 
+namespace {
+
+constexpr size_t kContractValues = 7;
+
+// The rows of a foreign package's detail, sharing its contract.
+void foreign_rows(const BodySyntax& syntax, std::string_view detail, BodyTokens& out) {
+    size_t first_key = out.fields.size();
+    size_t at = detail.find(syntax.field);
+    split_fields(detail.substr(0, at), out.fields, syntax.value);
+    size_t contract_count = out.fields.size() - first_key;
+    if (contract_count < kContractValues) {
+        out.fields.resize(first_key);
+        out.items.push_back({BodyItem::Type::malformed, {}, 0, 0, 0, 0, "list index out of range"});
+        return;
+    }
+    auto row = [&](size_t first, size_t count) {
+        out.items.push_back(
+            {BodyItem::Type::row, out.fields[first], first, count, first_key, kContractValues});
+    };
+    row(first_key, contract_count);  // the contract field is passed over like any row that names no kind
+    while (at != std::string_view::npos) {
+        detail = detail.substr(at + 1);
+        at = detail.find(syntax.field);
+        size_t first = out.fields.size();
+        split_fields(detail.substr(0, at), out.fields, syntax.value);
+        row(first, out.fields.size() - first);
+    }
+}
+
+}  // namespace
+
+void foreign_quote_grammar(const BodySyntax& syntax, std::string_view body, bool push, BodyTokens& out) {
+    size_t bar = body.find(syntax.package);
+    if (bar == std::string_view::npos) return;
+    std::string_view rest = body.substr(bar + 1);
+    for (bool last = false; !last;) {
+        size_t next = rest.find(syntax.package);
+        last = next == std::string_view::npos;
+        std::string_view package = rest.substr(0, next);
+        if (!last) rest = rest.substr(next + 1);
+        std::string_view code = utf8_prefix(package, 2);
+        std::string_view detail = package.substr(code.size());
+        if (push) {
+            // The end byte is already off the body: the push's end package is
+            // its code alone at the end.
+            if (code != "PT" || (last && detail.empty())) continue;
+        } else if (detail.empty()) {
+            out.items.push_back({BodyItem::Type::malformed, {}, 0, 0, 0, 0, "string index out of range"});
+            continue;
+        } else if (detail.front() == '0') {
+            out.items.push_back({BodyItem::Type::end_of_all, code});
+            continue;
+        }
+        foreign_rows(syntax, detail, out);
+    }
+}
+
 }  // namespace velmora

@@ -40,4 +40,13 @@ void split_fields(std::string_view detail, std::vector<std::string_view>& out, c
 // cuts them, rows as split_fields cuts their details.
 void domestic_quote_grammar(const BodySyntax& syntax, std::string_view body, bool push, BodyTokens& out);
 
+// The foreign grammar (core/quote_protocol.hpp): after the lead piece, every
+// package is a two-character format code and its detail. A reply package whose
+// detail begins with '0' ends the reply for every kind; any other detail holds
+// '@' fields, the first a contract of seven values that every row of the
+// package shares, each field (the contract's too) a row of U+0001 values whose
+// first is its kind code. A push takes only "PT" packages, the last of which
+// may be the code alone.
+void foreign_quote_grammar(const BodySyntax& syntax, std::string_view body, bool push, BodyTokens& out);
+
 }  // namespace velmora

@@ -64,6 +64,9 @@ struct QuoteProtocol {
     BodySyntax syntax;
     BodyGrammar grammar;
     const char* failure_prefix;  // reports a package that could not be delivered
+    // A reply frame that failed leaves the reply being received incomplete:
+    // its pending rows are dropped rather than completed by a later end.
+    bool failure_forgets_reply = false;
 };
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/service_client.hpp"
+#include "py/errors.hpp"
 #include "py/guard.hpp"
 #include "py/star_import.hpp"
 
@@ -20,8 +21,7 @@ constexpr const char* kNoRows = "沒有資料";
 nb::object settings_of(nb::handle self) { return self.attr("_usersettings"); }
 
 bool truthy(nb::handle value) {
-    int truth = PyObject_IsTrue(value.ptr());
-    if (truth < 0) throw nb::python_error();
+    int truth = py::status(PyObject_IsTrue(value.ptr()));
     return truth == 1;
 }
 
@@ -36,8 +36,7 @@ void call_if_set(nb::handle callback) {
 // after a success, "連線失敗" and on_disconnected after a failure.
 nb::object test_service(nb::handle self) {
     nb::object response = self.attr("weblink").attr("connect_test")();
-    int ok = PyObject_RichCompareBool(response.attr("ok").ptr(), Py_True, Py_EQ);
-    if (ok < 0) throw nb::python_error();
+    int ok = py::status(PyObject_RichCompareBool(response.attr("ok").ptr(), Py_True, Py_EQ));
     if (ok) {
         call_if_set(self.attr("on_connected"));
     } else {
@@ -141,8 +140,7 @@ nb::object accepted(const Call& c, nb::handle data) {
             }
             nb::object first = data[0];
             nb::object status = first["TAG2"];
-            int accepted = PyObject_RichCompareBool(status.ptr(), nb::str("00").ptr(), Py_EQ);
-            if (accepted < 0) throw nb::python_error();
+            int accepted = py::status(PyObject_RichCompareBool(status.ptr(), nb::str("00").ptr(), Py_EQ));
             if (accepted) return respond(c, true, nb::str(""), false);
             return respond(c, false, first["TAG3"], false);
         }

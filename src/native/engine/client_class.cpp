@@ -1,11 +1,12 @@
 #include "engine/client_class.hpp"
 
+#include "py/errors.hpp"
+
 namespace velmora::engine {
 
 void require_ready_instance(nb::handle self, nb::handle cls, const char* method) {
     const char* class_name = ((PyTypeObject*)cls.ptr())->tp_name;
-    int is_instance = PyObject_IsInstance(self.ptr(), cls.ptr());
-    if (is_instance < 0) throw nb::python_error();
+    int is_instance = py::status(PyObject_IsInstance(self.ptr(), cls.ptr()));
     if (!is_instance) {
         // The interpreter's own wording for a method called on a foreign object.
         PyErr_Format(PyExc_TypeError, "descriptor '%s' requires a '%s' object but received a '%s'", method,

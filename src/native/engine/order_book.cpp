@@ -9,43 +9,44 @@
 #include "core/order_frame.hpp"
 #include "core/order_seq.hpp"
 #include "py/arguments.hpp"
+#include "py/errors.hpp"
 #include "py/static_function.hpp"
 
 namespace velmora::py {
 
 const Constant kOrderBookConstants[] = {
-    {"START", 0, "STAR"},
-    {"ORDERING", 0, "委託中"},
-    {"ORDERINGCANCEL", 0, "取消中"},
-    {"ORDERINGDEL", 0, "減量中"},
-    {"ORDERINGCHANGE", 0, "改價中"},
-    {"ORDERED", 0, "委託成功"},
-    {"ORDEREDCANCEL", 0, "刪單成功"},
-    {"ORDEREDDEL", 0, "減量成功"},
-    {"ORDEREDCHANGE", 0, "改價成功"},
-    {"MATCHED", 0, "完全成交"},
-    {"MATCHEDPART", 0, "部份成交"},
-    {"ORDERED_CODE", 0, "0000"},
-    {"ORDEREDCANCEL_CODE", 0, "0002"},
-    {"ORDEREDDEL_CODE", 0, "0001"},
-    {"ORDEREDCHANGE_CODE", 0, "0006"},
-    {"MATCHED_CODE", 0, "0004"},
-    {"MATCHEDPART_CODE", 0, "0003"},
-    {"ERR1", 0, "委託傳送失敗"},
-    {"ERR1_CODE", 0, "ERR1"},
+    {"START", 0, kOrdering.code.data()},
+    {"ORDERING", 0, kOrdering.text.data()},
+    {"ORDERINGCANCEL", 0, kCancelling.text.data()},
+    {"ORDERINGDEL", 0, kReducing.text.data()},
+    {"ORDERINGCHANGE", 0, kChanging.text.data()},
+    {"ORDERED", 0, kOrdered.text.data()},
+    {"ORDEREDCANCEL", 0, kCancelled.text.data()},
+    {"ORDEREDDEL", 0, kReduced.text.data()},
+    {"ORDEREDCHANGE", 0, kChanged.text.data()},
+    {"MATCHED", 0, kFilled.text.data()},
+    {"MATCHEDPART", 0, kPartlyFilled.text.data()},
+    {"ORDERED_CODE", 0, kOrdered.code.data()},
+    {"ORDEREDCANCEL_CODE", 0, kCancelled.code.data()},
+    {"ORDEREDDEL_CODE", 0, kReduced.code.data()},
+    {"ORDEREDCHANGE_CODE", 0, kChanged.code.data()},
+    {"MATCHED_CODE", 0, kFilled.code.data()},
+    {"MATCHEDPART_CODE", 0, kPartlyFilled.code.data()},
+    {"ERR1", 0, kSendFailed.text.data()},
+    {"ERR1_CODE", 0, kSendFailed.code.data()},
     {"ERR3", 0, "驗章失敗"},
     {"ERR3_CODE", 0, "ERR3"},
     {"ERR2", 0, "尚未開盤,委託傳送失敗"},
     {"ERR2_CODE", 0, "ERR2"},
     {"ERR5", 0, "已收盤,委託傳送失敗"},
     {"ERR5_CODE", 0, "ERR5"},
-    {"NEW_ORDER", 0, "0"},
-    {"CANCEL_ORDER", 0, "4"},
-    {"DELETE_ORDER", 0, "5"},
-    {"CHANGE_ORDER", 0, "m"},
-    {"ERROR_REPLY", 0, "8"},
-    {"PART_MATCH", 0, "1"},
-    {"FULL_MATCH", 0, "2"},
+    {"NEW_ORDER", 0, exec::kNew.data()},
+    {"CANCEL_ORDER", 0, exec::kCancel.data()},
+    {"DELETE_ORDER", 0, exec::kReduce.data()},
+    {"CHANGE_ORDER", 0, exec::kChange.data()},
+    {"ERROR_REPLY", 0, exec::kError.data()},
+    {"PART_MATCH", 0, exec::kPartFill.data()},
+    {"FULL_MATCH", 0, exec::kFullFill.data()},
     {"ODRSRC", 0, "s"},
     {"ODRMEDIA", 0, ""},
     {"ORDER_SRC", 0, "A"},
@@ -407,8 +408,7 @@ nb::object RecordMaker::make(nb::handle type) {
     }
     static PyObject* const no_args = PyTuple_New(0);
     PyTypeObject* t = (PyTypeObject*)type.ptr();
-    nb::object obj = nb::steal(t->tp_new(t, no_args, nullptr));
-    if (!obj.is_valid()) throw nb::python_error();
+    nb::object obj = py::owned(t->tp_new(t, no_args, nullptr));
     PyObject** dict = _PyObject_GetDictPtr(obj.ptr());
     if (!dict) return type();
     PyObject* fresh = PyDict_Copy(defaults_);
@@ -465,23 +465,20 @@ void OrderBook::file_new(const Rec& order, nb::handle seq, nb::handle networkid,
     if (!is_empty_text(orderno)) store(map(field<"_ordernoData">()), orderno, order.handle());
 }
 
-namespace {
-std::string reply_key(nb::handle orderno, nb::handle serial) {
+std::optional<std::string> OrderBook::reply_key(nb::handle orderno, nb::handle serial) {
+    if (serial.is_none() || is_empty_text(serial)) return std::nullopt;
     std::string key(utf8_text(nb::str(orderno)));
     key.push_back('\0');
     key.append(utf8_text(nb::str(serial)));
     return key;
 }
-}  // namespace
 
-bool OrderBook::is_repeat_reply(nb::handle orderno, nb::handle serial) const {
-    if (is_empty_text(serial) || serial.is_none()) return false;
-    return reply_serials_.count(reply_key(orderno, serial)) != 0;
+bool OrderBook::is_repeat_reply(const std::optional<std::string>& key) const {
+    return key && reply_serials_.count(*key) != 0;
 }
 
-void OrderBook::remember_reply(nb::handle orderno, nb::handle serial) {
-    if (is_empty_text(serial) || serial.is_none()) return;
-    reply_serials_.insert(reply_key(orderno, serial));
+void OrderBook::remember_reply(std::optional<std::string> key) {
+    if (key) reply_serials_.insert(std::move(*key));
 }
 
 void OrderBook::remember_marks(Marked marked) {

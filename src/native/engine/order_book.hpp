@@ -6,6 +6,8 @@
 // copies plus the merge rules where the two truly differ.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -81,6 +83,16 @@ struct Copy {
     PyObject* (*to)();
     PyObject* (*from)() = nullptr;
 };
+
+// Tables built from runs: concat(a, b, ...) joins arrays of one kind, so a run
+// that several tables share is written once.
+template <typename T, std::size_t... N>
+constexpr std::array<T, (N + ...)> concat(const std::array<T, N>&... parts) {
+    std::array<T, (N + ...)> out{};
+    std::size_t at = 0;
+    ((std::copy(parts.begin(), parts.end(), out.begin() + at), at += N), ...);
+    return out;
+}
 
 class OrderBook;
 
@@ -173,9 +185,11 @@ public:
     // non-empty order number.
     void file_new(const Rec& order, nb::handle seq, nb::handle networkid, nb::handle orderno) const;
 
-    // Reply repeats: a reply of an order carrying a serial seen before.
-    bool is_repeat_reply(nb::handle orderno, nb::handle serial) const;
-    void remember_reply(nb::handle orderno, nb::handle serial);
+    // Reply repeats: a reply of an order carrying a serial seen before. The
+    // key is nothing for a reply without a serial, which is never a repeat.
+    static std::optional<std::string> reply_key(nb::handle orderno, nb::handle serial);
+    bool is_repeat_reply(const std::optional<std::string>& key) const;
+    void remember_reply(std::optional<std::string> key);
 
     // What a request marked on a known order, to take back if it is not sent.
     static constexpr std::size_t kMarkedCount = 7;

@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "py/errors.hpp"
+
 namespace velmora::py {
 
 PyObject* intern_for_life(const char* text) {
@@ -64,8 +66,11 @@ PyObject* plain_dict(PyObject* object) {
 
 }  // namespace
 
+Rec::Rec(nb::handle object)
+    : object_(nb::borrow(object)), dict_(object.is_valid() ? plain_dict(object.ptr()) : nullptr) {}
+
 nb::object Rec::get(PyObject* name) const {
-    if (PyObject* dict = plain_dict(object_.ptr())) {
+    if (PyObject* dict = dict_) {
         if (PyObject* value = PyDict_GetItemWithError(dict, name)) return nb::borrow(value);
         if (PyErr_Occurred()) throw nb::python_error();
     }
@@ -75,7 +80,7 @@ nb::object Rec::get(PyObject* name) const {
 }
 
 void Rec::set(PyObject* name, nb::handle value) const {
-    if (PyObject* dict = plain_dict(object_.ptr())) {
+    if (PyObject* dict = dict_) {
         if (PyDict_SetItem(dict, name, value.ptr()) != 0) throw nb::python_error();
         return;
     }
@@ -100,11 +105,6 @@ bool text_is(nb::handle value, std::string_view literal) {
 
 bool Rec::is(PyObject* name, std::string_view literal) const { return text_is(get(name), literal); }
 
-bool Rec::is_empty_text(PyObject* name) const {
-    nb::object value = get(name);
-    return PyUnicode_Check(value.ptr()) && PyUnicode_GET_LENGTH(value.ptr()) == 0;
-}
-
 bool Rec::contains(PyObject* name, char marker) const {
     nb::object value = get(name);
     if (PyUnicode_Check(value.ptr()) && PyUnicode_IS_ASCII(value.ptr())) {
@@ -113,8 +113,7 @@ bool Rec::contains(PyObject* name, char marker) const {
         return text.find(marker) != std::string_view::npos;
     }
     nb::object needle = nb::steal(PyUnicode_FromStringAndSize(&marker, 1));
-    int found = PySequence_Contains(value.ptr(), needle.ptr());
-    if (found < 0) throw nb::python_error();
+    int found = py::status(PySequence_Contains(value.ptr(), needle.ptr()));
     return found == 1;
 }
 

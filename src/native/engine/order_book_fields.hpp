@@ -32,7 +32,7 @@ PyObject* field() {
 class Rec {
 public:
     Rec() = default;
-    explicit Rec(nb::handle object) : object_(nb::borrow(object)) {}
+    explicit Rec(nb::handle object);
     nb::handle handle() const { return object_; }
     explicit operator bool() const { return object_.is_valid(); }
 
@@ -44,8 +44,6 @@ public:
 
     // The field is the text `literal` (a value of another kind never is).
     bool is(PyObject* name, std::string_view literal) const;
-    // The field is a str holding nothing (a value of another kind is not empty).
-    bool is_empty_text(PyObject* name) const;
     bool contains(PyObject* name, char marker) const;
     // field += markers, as text concatenation.
     void append(PyObject* name, std::string_view markers) const;
@@ -57,6 +55,9 @@ public:
 
 private:
     nb::object object_;
+    // The instance __dict__ when the class makes attributes plain dict entries
+    // (records do); its fields are then read and written there directly.
+    PyObject* dict_ = nullptr;
 };
 
 // `value` is the text `literal` (a value of another kind never is).

@@ -3,26 +3,37 @@
 // reporting every part of the engine shares.
 #include "engine/order_client.hpp"
 
+#include <unordered_map>
+
 #include "engine/order_client_parts.hpp"
 #include "engine/service_client.hpp"
 #include "py/guard.hpp"
 
 namespace velmora::engine::order_client {
 
+nb::handle interned(const char* name) {
+    // Keyed by the literal's address: the names are static texts. Guarded by the GIL.
+    static auto& names = *new std::unordered_map<const char*, PyObject*>;
+    PyObject*& str = names[name];
+    if (!str) {
+        str = PyUnicode_InternFromString(name);
+        if (!str) {
+            names.erase(name);
+            throw nb::python_error();
+        }
+    }
+    return str;
+}
+
 nb::object name(const DeskTable& desk, const char* key) { return desk.names->get(key); }
 
 nb::object error_text(const DeskTable& desk, const char* code) { return name(desk, "Error").attr(code); }
-
-void report_then_log(nb::handle self, nb::handle text) {
-    notify(self, text);
-    log(self, text);
-}
 
 void call_user(nb::handle self, const char* callback, nb::handle record) {
     nb::object fn = attr_or_none(self, callback);
     if (fn.is_none()) return;
     if (auto failure = py::guard([&] { fn(record); }))
-        report_then_log(self, text(std::string(kMessageFailure) + failure->text));
+        report(self, std::string(kMessageFailure) + failure->text);
 }
 
 void init_state(const DeskTable& desk, nb::handle self) {

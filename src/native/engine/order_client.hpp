@@ -36,7 +36,7 @@ enum class From {
 struct RequestField {
     const char* field;
     From from;
-    const char* source = nullptr;
+    const char* source = nullptr;  // the field read from the source; nullptr: the same name
 };
 
 // One history operation: route, records and report texts.
@@ -153,6 +153,10 @@ void def_order_client(ClientClass<State>& cls, const DeskTable& desk, const Stre
             },
             nb::arg("actno"), nb::arg("num_of_query"), nb::arg("network_id_start"), nb::arg("network_id_end"),
             nb::arg(q->time_params[0]), nb::arg(q->time_params[1]), q->doc);
+    // The class declares `close` last.
+    nb::object close = cls.cls().attr("close");
+    nb::delattr(cls.cls(), "close");
+    nb::setattr(cls.cls(), "close", close);
 }
 
 }  // namespace velmora::engine

@@ -2,7 +2,9 @@
 // turned into records key by key.
 #include "engine/order_client_parts.hpp"
 #include "engine/service_client.hpp"
+#include "py/errors.hpp"
 #include "py/guard.hpp"
+#include "py/text.hpp"
 
 namespace velmora::engine::order_client {
 
@@ -16,16 +18,9 @@ nb::object respond(const DeskTable& desk, const HistoryQuery& q, bool ok, nb::ha
     return name(desk, q.response)(nb::arg("ok") = ok, nb::arg("error") = error, nb::arg("data") = data);
 }
 
-// A route value: its text form, percent-encoded so it stays one value.
-nb::object route_value(nb::handle value) {
-    static PyObject* quote = nb::object(import("urllib.parse").attr("quote")).release().ptr();
-    nb::object formatted = nb::steal(PyObject_Format(value.ptr(), nb::str("").ptr()));
-    if (!formatted.is_valid()) throw nb::python_error();
-    return nb::handle(quote)(formatted, nb::arg("safe") = "");
-}
-
 nb::object records(const DeskTable& desk, const HistoryQuery& q, nb::handle reply) {
-    nb::object rows = name(desk, "json").attr("loads")(reply.attr("data").attr("text"));
+    nb::object rows =
+        name(desk, "json").attr(interned("loads"))(reply.attr(interned("data")).attr(interned("text")));
     nb::object record_type = name(desk, q.record);
     nb::list out;
     for (nb::handle row : rows) {
@@ -47,7 +42,7 @@ nb::object query(nb::handle self, const DeskTable& desk, const HistoryQuery& q,
         return respond(desk, q, false, message, nb::none());
     };
     auto failure = guard([&] {
-        if (equals_false(self.attr("_enabled"))) {
+        if (equals_false(self.attr(interned("_enabled")))) {
             result = refuse(error_text(desk, "MSG011"));
             return;
         }
@@ -55,29 +50,32 @@ nb::object query(nb::handle self, const DeskTable& desk, const HistoryQuery& q,
                         nb::str(" network_id_start"), args[2], nb::str(" network_id_end"), args[3],
                         nb::str(" begin_order_time"), args[4], nb::str(" end_order_time"), args[5],
                         nb::str(" begin")}));
-        if (equals_false(self.attr("_limmiter").attr("check_count_by_minute")())) {
+        if (equals_false(self.attr(interned("_limmiter")).attr(interned("check_count_by_minute"))())) {
             result = refuse(error_text(desk, "MSG012"));
             return;
         }
-        if (self.attr("_usersettings").attr("accounts").attr("get")(args[0]).is_none()) {
+        if (self.attr(interned("_usersettings"))
+                .attr(interned("accounts"))
+                .attr(interned("get"))(args[0])
+                .is_none()) {
             result = refuse(error_text(desk, "MSG005"));
             return;
         }
         nb::list pieces;
         pieces.append(nb::str(q.path));
-        pieces.append(route_value(args[0]));
+        pieces.append(py::url_quote(args[0]));
         for (size_t i = 0; i < 5; ++i) {
             pieces.append(nb::str(q.keys[i]));
-            pieces.append(route_value(args[i + 1]));
+            pieces.append(py::url_quote(args[i + 1]));
         }
-        nb::object route = nb::str("").attr("join")(pieces);
-        nb::object reply = self.attr("weblink").attr("post")(route, "");
+        nb::object route = nb::str("").attr(interned("join"))(pieces);
+        nb::object reply = self.attr(interned("weblink")).attr(interned("post"))(route, "");
         log(self, join({nb::str(q.name), nb::str(" -response "), reply}));
-        if (nb::bool_(reply.attr("ok"))) {
+        if (nb::bool_(reply.attr(interned("ok")))) {
             result = respond(desk, q, true, nb::str(""), records(desk, q, reply));
             return;
         }
-        nb::object message = reply.attr("errormessage");
+        nb::object message = reply.attr(interned("errormessage"));
         notify(self, join({nb::str(refusal.c_str()), message}));
         result = respond(desk, q, false, message, nb::none());
     });

@@ -10,14 +10,16 @@ namespace velmora::engine::order_client {
 // How the message handler reports a frame or a user callback that failed.
 inline constexpr std::string_view kMessageFailure = "streamlink_on_message -Exception ";
 
+// An attribute name as a str interned for the process: the order path reads
+// and writes a few dozen attributes per call, and building their names anew
+// each time would cost as much as the rest of the call.
+nb::handle interned(const char* name);
+
 // A name of the desk module's namespace, read at call time.
 nb::object name(const DeskTable& desk, const char* key);
 
 // `Error.<code>` of the desk module.
 nb::object error_text(const DeskTable& desk, const char* code);
-
-// on_error(text) when set; then the log line.
-void report_then_log(nb::handle self, nb::handle text);
 
 // Calls the user's `callback` attribute with `record` in its own guard: a
 // raising callback is reported as the message handler reports a failure, and

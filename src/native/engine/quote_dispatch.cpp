@@ -4,6 +4,7 @@
 
 #include "core/quote_body.hpp"
 #include "engine/service_client.hpp"
+#include "py/errors.hpp"
 #include "py/guard.hpp"
 #include "py/threads.hpp"
 
@@ -25,24 +26,20 @@ struct DeliveringScope {
     throw nb::python_error();
 }
 
-nb::str interned(const char* name) {
-    if (!name) return nb::str();
-    PyObject* s = PyUnicode_InternFromString(name);
-    if (!s) throw nb::python_error();
-    return nb::steal<nb::str>(s);
-}
+nb::str interned_or_none(const char* name) { return name ? py::interned(name) : nb::str(); }
 
 }  // namespace
 
 QuoteDispatch::QuoteDispatch(const QuoteProtocol& protocol, std::span<const QuoteKind> kinds,
-                             const py::RowRecords& records, nb::handle client)
+                             const py::RowRecords& records, nb::handle client, Awaited awaited)
     : protocol_(protocol),
       kinds_(kinds),
       records_(records),
-      client_ref_(nb::steal(PyWeakref_NewRef(client.ptr(), nullptr))) {
-    if (!client_ref_.is_valid()) throw nb::python_error();
+      awaited_(std::move(awaited)),
+      client_ref_(py::owned(PyWeakref_NewRef(client.ptr(), nullptr))) {
     for (size_t k = 0; k < kinds.size(); ++k) {
-        names_.push_back({interned(kinds[k].queue), interned(kinds[k].pending), interned(kinds[k].callback)});
+        names_.push_back({py::interned(kinds[k].queue), interned_or_none(kinds[k].pending),
+                          py::interned(kinds[k].callback)});
         for (const char* code : kinds[k].codes)
             if (code) codes_.emplace_back(code, k);
     }
@@ -171,22 +168,47 @@ void QuoteDispatch::deliver(std::span<const std::string_view> frames, const Batc
     nb::object client = nb::borrow(PyWeakref_GetObject(client_ref_.ptr()));
     if (client.is_none()) return;
     DeliveringScope scope(this);
-    for (const Event& e : batch.events) {
+    const std::vector<Event>& events = batch.events;
+    bool frame_failed = false;
+    for (size_t i = 0; i < events.size(); ++i) {
+        const Event& e = events[i];
         if (from_link && detached_.load()) return;
         // Each package in its own guard: one bad package or raising callback
         // is reported and the rest of the frame is still delivered.
         auto failure = py::guard([&] { deliver_one(client, e, frames, batch); });
-        if (!failure) continue;
-        std::string text(protocol_.failure_prefix);
-        text += failure->text;
-        auto report_failure = py::guard([&] { report(client, text); });
-        if (report_failure) {
-            // What the link does with an error escaping its message handler.
-            auto link_failure =
-                py::guard([&] { client.attr("_streamlink_on_error")(report_failure->error); });
-            if (link_failure) py::report_unraisable(link_failure->error, client);
+        if (failure) {
+            frame_failed = true;
+            report_failure(client, *failure);
         }
+        bool frame_done = i + 1 == events.size() || events[i + 1].frame != e.frame;
+        if (!frame_done) continue;
+        std::string_view frame = frames[e.frame];
+        if (frame_failed && protocol_.failure_forgets_reply && !frame.empty() &&
+            static_cast<unsigned char>(frame[0]) == protocol_.reply_head)
+            if (auto failed = py::guard([&] { forget_pending(client); })) report_failure(client, *failed);
+        frame_failed = false;
     }
+}
+
+void QuoteDispatch::report_failure(nb::handle client, const py::Failure& failure) const {
+    std::string text(protocol_.failure_prefix);
+    text += failure.text;
+    auto report_failure = py::guard([&] { report(client, text); });
+    if (report_failure) {
+        // What the link does with an error escaping its message handler.
+        auto link_failure = py::guard([&] { client.attr("_streamlink_on_error")(report_failure->error); });
+        if (link_failure) py::report_unraisable(link_failure->error, client);
+    }
+}
+
+void QuoteDispatch::queue_reply(nb::handle client, size_t k, nb::handle record) const {
+    if (awaited_ && !awaited_(k)) return;  // nobody asked: queues never grow by themselves
+    client.attr(names_[k].queue).attr("put")(record);
+}
+
+void QuoteDispatch::forget_pending(nb::handle client) const {
+    for (const Names& kind : names_)
+        if (kind.pending.is_valid()) nb::setattr(client, kind.pending, nb::none());
 }
 
 void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<const std::string_view> frames,
@@ -194,10 +216,8 @@ void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<con
     std::string_view frame = frames[e.frame];
     auto build = [&] {
         std::span<const std::string_view> fields(batch.tokens.fields);
-        PyObject* record = records_.build(kinds_[e.kind].record, fields.subspan(e.first_field, e.field_count),
-                                          fields.subspan(e.first_key, e.key_count));
-        if (!record) throw nb::python_error();
-        return nb::steal(record);
+        return py::owned(records_.build(kinds_[e.kind].record, fields.subspan(e.first_field, e.field_count),
+                                        fields.subspan(e.first_key, e.key_count)));
     };
     const Names& names = names_[e.kind];
     switch (e.what) {
@@ -218,30 +238,32 @@ void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<con
             if (names.pending.is_valid())
                 nb::setattr(client, names.pending, build());
             else
-                client.attr(names.queue).attr("put")(build());
+                queue_reply(client, e.kind, build());
             return;
         case What::reply_end: {
             nb::object pending = client.attr(names.pending);
-            client.attr(names.queue).attr("put")(pending);
             nb::setattr(client, names.pending, nb::none());
+            queue_reply(client, e.kind, pending);
             return;
         }
         case What::reply_end_all:
-            for (const Names& kind : names_) {
+            // With `awaited`, every awaited kind hears of the end, with
+            // nothing when the reply carried none of it: each reply then
+            // leaves one answer per kind, as the snapshot queries count them.
+            for (size_t k = 0; k < names_.size(); ++k) {
+                const Names& kind = names_[k];
                 if (!kind.pending.is_valid()) continue;
                 nb::object pending = client.attr(kind.pending);
-                if (pending.is_none()) continue;
-                client.attr(kind.queue).attr("put")(pending);
+                if (pending.is_none() && !awaited_) continue;
                 nb::setattr(client, kind.pending, nb::none());
+                queue_reply(client, k, pending);
             }
             return;
         case What::push_row: {
             nb::object callback = client.attr(names.callback);
             if (callback.is_none()) return;  // no record is built for nobody
             nb::object record = build();
-            PyObject* result = PyObject_CallOneArg(callback.ptr(), record.ptr());
-            if (!result) throw nb::python_error();
-            Py_DECREF(result);
+            py::owned(PyObject_CallOneArg(callback.ptr(), record.ptr()));
             return;
         }
     }

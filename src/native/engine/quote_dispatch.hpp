@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -18,6 +19,7 @@
 
 #include "core/quote_protocol.hpp"
 #include "engine/client_sink.hpp"
+#include "py/guard.hpp"
 #include "py/row_records.hpp"
 
 namespace velmora::engine {
@@ -35,10 +37,15 @@ struct QuoteKind {
 
 class QuoteDispatch final : public ClientSink {
 public:
+    // Whether a reply of kind `k` (its number in the kind table) is awaited
+    // by a query; asked on the receive thread, with the GIL held.
+    using Awaited = std::function<bool(size_t k)>;
+
     // Holds the client weakly: the client owns the link that owns the sink.
-    // `protocol`, `kinds` and `records` outlive the sink.
+    // `protocol`, `kinds` and `records` outlive the sink. With `awaited`, a
+    // reply of a kind that no query awaits is dropped instead of queued.
     QuoteDispatch(const QuoteProtocol& protocol, std::span<const QuoteKind> kinds,
-                  const py::RowRecords& records, nb::handle client);
+                  const py::RowRecords& records, nb::handle client, Awaited awaited = {});
     // May run on the link's thread: takes the GIL to drop its references.
     ~QuoteDispatch() override;
 
@@ -77,6 +84,12 @@ private:
     void deliver_one(nb::handle client, const Event& e, std::span<const std::string_view> frames,
                      const Batch& batch);
     std::optional<size_t> find_kind(std::string_view code) const;
+    // Reports a package that could not be delivered.
+    void report_failure(nb::handle client, const py::Failure& failure) const;
+    // Queues `record` as the reply of kind `k`, unless nobody awaits it.
+    void queue_reply(nb::handle client, size_t k, nb::handle record) const;
+    // A reply frame that failed: the reply being received is incomplete.
+    void forget_pending(nb::handle client) const;
 
     struct Names {
         nb::str queue, pending, callback;  // pending: empty when the kind has none
@@ -87,6 +100,7 @@ private:
     std::vector<Names> names_;
     std::vector<std::pair<std::string_view, size_t>> codes_;  // format code -> kind
     const py::RowRecords& records_;
+    Awaited awaited_;
     nb::object client_ref_;  // weakref
     std::atomic<bool> detached_{false};
 };

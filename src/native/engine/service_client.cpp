@@ -1,14 +1,14 @@
 #include "engine/service_client.hpp"
 
 #include "engine/client_texts.hpp"
+#include "py/errors.hpp"
 
 namespace velmora::engine {
 
 nb::object attr_or_none(nb::handle obj, const char* name) { return nb::getattr(obj, name, nb::none()); }
 
 bool equals_false(nb::handle obj) {
-    int equal = PyObject_RichCompareBool(obj.ptr(), Py_False, Py_EQ);
-    if (equal < 0) throw nb::python_error();
+    int equal = py::status(PyObject_RichCompareBool(obj.ptr(), Py_False, Py_EQ));
     return equal == 1;
 }
 

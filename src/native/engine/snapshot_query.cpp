@@ -27,9 +27,10 @@ bool names_product(nb::handle answer, const SnapshotQuery& q, nb::handle product
 
 // Takes answers until one is about `productid` (or carries no data), passing
 // over the replies still owed to earlier queries; none when the time runs
-// out first.
+// out first. `heard`: a reply of this query's own came and was passed over.
 std::optional<nb::object> await_answer(const QueryTarget& t, nb::handle queue, const SnapshotQuery& q,
-                                       nb::handle productid, double timeout_seconds) {
+                                       nb::handle productid, const QueryHooks& hooks, double timeout_seconds,
+                                       bool& heard) {
     nb::object empty = py::import("queue").attr("Empty");
     auto deadline = SteadyClock::now() + std::chrono::duration<double>(timeout_seconds);
     for (;;) {
@@ -46,7 +47,11 @@ std::optional<nb::object> await_answer(const QueryTarget& t, nb::handle queue, c
             t.lane.arrived(1);  // the late answer of an earlier query
             continue;
         }
-        if (answer.is_none() || names_product(answer, q, productid)) return answer;
+        if (answer.is_none() ? q.empty_ends_wait
+            : hooks.matches  ? hooks.matches(answer)
+                             : names_product(answer, q, productid))
+            return answer;
+        heard = true;
     }
 }
 
@@ -59,17 +64,20 @@ size_t QueryLane::owed(uint64_t connection) {
     }
     auto now = SteadyClock::now();
     while (!forget_at_.empty() && forget_at_.front() <= now) forget_at_.pop_front();
+    owed_.store(forget_at_.size());
     return forget_at_.size();
 }
 
 void QueryLane::arrived(size_t count) {
     forget_at_.erase(forget_at_.begin(), forget_at_.begin() + std::min(count, forget_at_.size()));
+    owed_.store(forget_at_.size());
 }
 
 void QueryLane::timed_out(uint64_t connection, double forget_after) {
     owed(connection);
     forget_at_.push_back(SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                                   std::chrono::duration<double>(forget_after)));
+    owed_.store(forget_at_.size());
 }
 
 size_t clear_queue(nb::handle queue) {
@@ -89,7 +97,7 @@ size_t clear_queue(nb::handle queue) {
 }
 
 nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::handle productid,
-                              const std::function<nb::object()>& request) {
+                              const std::function<nb::object()>& request, const QueryHooks& hooks) {
     nb::handle client = t.client, module = t.module;
     nb::object result;
     bool timed_out = false;
@@ -99,13 +107,18 @@ nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::
             return;
         }
         std::string tag = std::string(q.tag) + py::safe_str(productid);
-        log(client, tag + " begin");
+        log(client, tag + q.begin_word);
         if (!nb::bool_(client.attr("_streamlink").attr("connected"))) {
             nb::object msg = module.attr("Error").attr("MSG014");
             notify(client, msg);
             result = respond(module, q, false, msg, nb::none());
             return;
         }
+        if (hooks.check)
+            if (std::optional<nb::object> refused = hooks.check()) {
+                result = respond(module, q, false, *refused, nb::none());
+                return;
+            }
         if (t.on_reply_thread) {
             timed_out = true;
             return;
@@ -116,11 +129,14 @@ nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::
         t.lane.owed(t.connection.load());
         // Whatever waits there now answers nobody (an owed answer that came late).
         t.lane.arrived(clear_queue(queue));
-        send_frame(client, frame);
         double timeout = nb::cast<double>(nb::float_(client.attr("timeoutinterval")));
-        std::optional<nb::object> answer = await_answer(t, queue, q, productid, timeout);
+        QueryLane::Waiting waiting(t.lane);
+        send_frame(client, frame);
+        bool heard = false;
+        std::optional<nb::object> answer = await_answer(t, queue, q, productid, hooks, timeout, heard);
         if (!answer) {
-            t.lane.timed_out(t.connection.load(), timeout);
+            // Its reply still owed, unless one came that did not answer it.
+            if (!heard) t.lane.timed_out(t.connection.load(), timeout);
             timed_out = true;
             return;
         }

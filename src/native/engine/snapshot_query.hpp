@@ -14,19 +14,31 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "py/common.hpp"
 
 namespace velmora::engine {
 
 struct SnapshotQuery {
-    const char* tag;              // begins the log lines: tag + product + " begin"
-    const char* response_suffix;  // between the product and the answer in the response line
-    const char* timeout_text;     // reported when no answer comes in time
-    const char* failure_prefix;   // reported before the text of any other failure
-    const char* response;         // name of the response record class in the client's module
-    const char* product_field;    // field of the answer that names its product
-    bool empty_is_success;        // an answer without data is a success
+    const char* tag;                    // begins the log lines: tag + product + " begin"
+    const char* response_suffix;        // between the product and the answer in the response line
+    const char* timeout_text;           // reported when no answer comes in time
+    const char* failure_prefix;         // reported before the text of any other failure
+    const char* response;               // name of the response record class in the client's module
+    const char* product_field;          // field of the answer that names its product
+    bool empty_is_success;              // an answer without data is a success
+    const char* begin_word = " begin";  // ends the begin line
+    bool empty_ends_wait = true;        // an answer without data (a reply without the kind) ends the wait
+};
+
+// Optional parts of a query: a check made once the link is up and before the
+// request is built (the outcome text of a refusal, reported to nobody), and
+// whether an answer is about what was asked (default: its `product_field`
+// names `productid`, blanks stripped).
+struct QueryHooks {
+    std::function<std::optional<nb::object>()> check;
+    std::function<bool(nb::handle answer)> matches;
 };
 
 // The queries of one kind of one client.
@@ -43,10 +55,21 @@ public:
     // is forgotten after `forget_after` seconds.
     void timed_out(uint64_t connection, double forget_after);
 
+    // Without a lock (the dispatch asks on the receive thread): whether a
+    // reply of this kind is awaited, by a query waiting now or as one owed.
+    bool awaited() const { return waiting_.load() > 0 || owed_.load() > 0; }
+    // A query waits for its reply while this lives.
+    struct Waiting {
+        explicit Waiting(QueryLane& lane) : lane_(lane) { lane_.waiting_.fetch_add(1); }
+        ~Waiting() { lane_.waiting_.fetch_sub(1); }
+        QueryLane& lane_;
+    };
+
 private:
     using SteadyClock = std::chrono::steady_clock;
     std::deque<SteadyClock::time_point> forget_at_;  // one per owed reply, oldest first
     uint64_t connection_ = 0;
+    std::atomic<size_t> waiting_{0}, owed_{0};  // mirror what the dispatch may read
 };
 
 // Where a query runs.
@@ -63,8 +86,9 @@ struct QueryTarget {
 // checks). A caller on the thread that delivers the client's replies (a push
 // callback) would only stall it: the query then ends at once with the
 // time-out outcome.
+// `productid` is what the log lines show after the tag.
 nb::object run_snapshot_query(const QueryTarget& target, const SnapshotQuery& query, nb::handle productid,
-                              const std::function<nb::object()>& request);
+                              const std::function<nb::object()>& request, const QueryHooks& hooks = {});
 
 // Empties a `queue.Queue` (the client's reply queues at close); returns how
 // many items it held.

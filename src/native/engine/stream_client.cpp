@@ -4,6 +4,7 @@
 
 #include "engine/client_texts.hpp"
 #include "engine/service_client.hpp"
+#include "py/errors.hpp"
 #include "py/gil.hpp"
 #include "py/guard.hpp"
 
@@ -39,10 +40,8 @@ nb::object now(nb::handle module) { return module.attr("time").attr("time")(); }
 
 // `a - b > c` with the operands' own arithmetic.
 bool elapsed_beyond(nb::handle a, nb::handle b, nb::handle c) {
-    nb::object diff = nb::steal(PyNumber_Subtract(a.ptr(), b.ptr()));
-    if (!diff.is_valid()) throw nb::python_error();
-    int beyond = PyObject_RichCompareBool(diff.ptr(), c.ptr(), Py_GT);
-    if (beyond < 0) throw nb::python_error();
+    nb::object diff = py::owned(PyNumber_Subtract(a.ptr(), b.ptr()));
+    int beyond = py::status(PyObject_RichCompareBool(diff.ptr(), c.ptr(), Py_GT));
     return beyond == 1;
 }
 

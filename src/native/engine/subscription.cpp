@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/service_client.hpp"
+#include "py/errors.hpp"
 #include "py/gil.hpp"
 #include "py/guard.hpp"
 
@@ -11,8 +12,7 @@ namespace velmora::engine {
 namespace {
 
 void change_registry(nb::handle registry, nb::handle entry, bool add) {
-    int present = PySequence_Contains(registry.ptr(), entry.ptr());
-    if (present < 0) throw nb::python_error();
+    int present = py::status(PySequence_Contains(registry.ptr(), entry.ptr()));
     if (add && !present) registry.attr("append")(entry);
     if (!add && present) registry.attr("remove")(entry);
 }
@@ -21,7 +21,7 @@ void change_registry(nb::handle registry, nb::handle entry, bool add) {
 
 nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscription& op, nb::handle entry,
                            const std::string& shown, std::mutex& registration,
-                           const std::function<void()>& send_frames) {
+                           const std::function<void()>& send_frames, const SubscriptionCheck& check) {
     nb::tuple result;
     auto failure = py::guard([&] {
         if (auto refused = refuse_disabled(client, module)) {
@@ -29,18 +29,19 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
             return;
         }
         std::string line = op.tag + shown;
-        log(client, line + " begin");
+        log(client, line + op.begin_word);
         bool full = false;
+        std::optional<nb::object> refused;
         {
             std::unique_lock lock = py::lock_without_gil(registration);
             if (op.limit.registry) {
                 nb::object count = nb::int_(nb::len(nb::object(client.attr(op.limit.registry))));
                 nb::object limit = client.attr("_usersettings").attr(op.limit.setting);
-                int at_limit = PyObject_RichCompareBool(count.ptr(), limit.ptr(), Py_GE);
-                if (at_limit < 0) throw nb::python_error();
+                int at_limit = py::status(PyObject_RichCompareBool(count.ptr(), limit.ptr(), Py_GE));
                 full = at_limit == 1;
             }
-            if (!full) {
+            if (!full && check) refused = check();
+            if (!full && !refused) {
                 send_frames();
                 for (const char* name : op.registries)
                     if (name) change_registry(client.attr(name), entry, op.add);
@@ -50,6 +51,10 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
             nb::object msg = module.attr("Error").attr("MSG013");
             notify(client, msg);
             result = outcome(false, msg);
+            return;
+        }
+        if (refused) {
+            result = outcome(false, *refused);
             return;
         }
         log(client, line + op.end_word);

@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "py/common.hpp"
@@ -26,7 +27,12 @@ struct Subscription {
     RegistryLimit limit;
     std::array<const char*, 4> registries;  // registries changed, in order (nullptr ends)
     bool add;                               // append when absent, else remove when present
+    const char* begin_word = " begin";      // ends the first log line
 };
+
+// A check a subscribe makes once the registry has room and before any frame
+// goes out: the outcome text of a refusal (reported to nobody), or nothing.
+using SubscriptionCheck = std::function<std::optional<nb::object>()>;
 
 // Runs one subscribe or unsubscribe on the caller's thread. `send_frames`
 // builds and sends the frames; `entry` is what the registries keep and
@@ -36,6 +42,6 @@ struct Subscription {
 // is registered once, after the login, on the line it ends on.
 nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscription& op, nb::handle entry,
                            const std::string& shown, std::mutex& registration,
-                           const std::function<void()>& send_frames);
+                           const std::function<void()>& send_frames, const SubscriptionCheck& check = {});
 
 }  // namespace velmora::engine

@@ -5,6 +5,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "py/errors.hpp"
+
 namespace velmora::py {
 
 std::optional<std::string> utf8_escaped(nb::handle text) {
@@ -54,10 +56,8 @@ PyObject* python_type_of(const nb::builtin_exception& e) {
 // The message of a C++ exception may be any bytes (a path, an OS text):
 // undecodable bytes are replaced so that the failure always has an error.
 Failure make_failure(PyObject* type, const char* message) {
-    nb::object text = nb::steal(PyUnicode_DecodeUTF8(message, Py_ssize_t(std::strlen(message)), "replace"));
-    if (!text.is_valid()) throw nb::python_error();
-    nb::object error = nb::steal(PyObject_CallOneArg(type, text.ptr()));
-    if (!error.is_valid()) throw nb::python_error();
+    nb::object text = py::owned(PyUnicode_DecodeUTF8(message, Py_ssize_t(std::strlen(message)), "replace"));
+    nb::object error = py::owned(PyObject_CallOneArg(type, text.ptr()));
     return {error, safe_str(error)};
 }
 

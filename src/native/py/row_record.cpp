@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/numbers.hpp"
+#include "py/errors.hpp"
 
 namespace velmora::py {
 
@@ -83,6 +84,15 @@ std::string_view FieldRow::at(size_t i) const {
     if (i >= fields_.size()) index_out_of_range();
     return fields_[i];
 }
+
+nb::object BuiltinListRow::text(size_t i) const {
+    if (i >= size()) index_out_of_range();
+    return nb::borrow(PyList_GET_ITEM(list_.ptr(), (Py_ssize_t)i));
+}
+
+nb::object BuiltinListRow::real(size_t i) const { return owned(PyNumber_Float(text(i).ptr())); }
+
+nb::object BuiltinListRow::integer(size_t i) const { return owned(PyNumber_Long(text(i).ptr())); }
 
 nb::object FieldRow::text(size_t i) const { return py::text(at(i)); }
 

@@ -96,6 +96,19 @@ private:
     nb::handle module_, list_;
 };
 
+// Reads a row given as a Python list, converting as float() and int() do.
+class BuiltinListRow final : public RowReader {
+public:
+    explicit BuiltinListRow(nb::handle list) : list_(list) {}
+    size_t size() const override { return (size_t)PyList_GET_SIZE(list_.ptr()); }
+    nb::object text(size_t i) const override;
+    nb::object real(size_t i) const override;
+    nb::object integer(size_t i) const override;
+
+private:
+    nb::handle list_;
+};
+
 // Reads a row given as UTF-8 views of a frame. Plain ASCII numbers convert
 // in C++; anything else goes to the given parse_float / parse_number, so the
 // results are the ones those functions give.

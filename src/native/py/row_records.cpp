@@ -1,21 +1,23 @@
 #include "py/row_records.hpp"
 
+#include "py/errors.hpp"
+
 namespace velmora::py {
 
 namespace {
 
 constexpr const char* kCapsuleName = "velmora.RowRecords";
 
-nb::object interned(const char* name) {
-    PyObject* s = PyUnicode_InternFromString(name);
-    if (!s) throw nb::python_error();
-    return nb::steal(s);
-}
-
 }  // namespace
 
-void RowRecordModule::bind(nb::module_ m) {
+void RowRecordModule::bind(nb::module_ m, Converters converters) {
     module_ = m;
+    converters_ = converters;
+    if (converters == Converters::builtins) {
+        parse_float_ = nb::borrow((PyObject*)&PyFloat_Type);
+        parse_number_ = nb::borrow((PyObject*)&PyLong_Type);
+        return;
+    }
     common_name_ = interned("Common");
     parse_float_name_ = interned("parse_float");
     parse_number_name_ = interned("parse_number");
@@ -37,9 +39,12 @@ const RowRecordType& RowRecordModule::define(size_t kind, const RowRecordLayout&
                              Py_TYPE(data.ptr())->tp_name);
                 throw nb::python_error();
             }
-            types_[kind].fill(self, ListRow(module_, data));
+            if (converters_ == Converters::builtins)
+                types_[kind].fill(self, BuiltinListRow(data));
+            else
+                types_[kind].fill(self, ListRow(module_, data));
         },
-        nb::arg("data"));
+        nb::arg("data").none());
     return types_[kind];
 }
 
@@ -79,6 +84,7 @@ nb::handle RowRecordModule::class_entry(const nb::object& name) const {
 }
 
 bool RowRecordModule::common_unchanged() const {
+    if (converters_ == Converters::builtins) return true;
     PyObject* current = PyDict_GetItem(PyModule_GetDict(module_.ptr()), common_name_.ptr());
     return current == common_.ptr() && class_entry(parse_float_name_).ptr() == parse_float_entry_.ptr() &&
            class_entry(parse_number_name_).ptr() == parse_number_entry_.ptr();

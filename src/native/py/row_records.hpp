@@ -24,15 +24,23 @@ public:
                             std::span<const std::string_view> key) const noexcept = 0;
 };
 
+// How a record module converts its number fields.
+enum class Converters {
+    common,    // through the module's `Common.parse_float` / `parse_number`, looked up at call time
+    builtins,  // as float() and int() do
+};
+
 // The row records of one record module, numbered in the order it defines
-// them. While the module's `Common` (and its two converters) are the ones it
-// imported, records are filled from the frame bytes in C++; once a user
-// replaces them, every record goes through its Python constructor, so the
-// replacement is honoured from the next record on.
+// them. Records are filled from the frame bytes in C++. With `Common`
+// converters, that holds while the module's `Common` (and its two
+// converters) are the ones it imported; once a user replaces them, every
+// record goes through its Python constructor, so the replacement is honoured
+// from the next record on.
 class RowRecordModule : public RowRecords {
 public:
-    // Binds the module and captures the `Common` it imported (after the star import).
-    void bind(nb::module_ m);
+    // Binds the module; with Common converters, captures the `Common` it
+    // imported (call after the star import).
+    void bind(nb::module_ m, Converters converters = Converters::common);
     nb::module_ module() const { return nb::borrow<nb::module_>(module_); }
 
     // Defines record `kind` in the module, with an __init__(data) that takes
@@ -58,6 +66,7 @@ private:
 
     std::vector<RowRecordType> types_;
     nb::object module_;
+    Converters converters_ = Converters::common;
     nb::object common_, parse_float_entry_, parse_number_entry_, parse_float_, parse_number_;
     nb::object common_name_, parse_float_name_, parse_number_name_;
 };

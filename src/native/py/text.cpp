@@ -1,6 +1,7 @@
 #include "py/text.hpp"
 
 #include "core/form_encode.hpp"
+#include "py/errors.hpp"
 
 namespace velmora::py {
 
@@ -16,10 +17,10 @@ std::string_view utf8_of_str(nb::handle text) {
 }  // namespace
 
 nb::str text(std::string_view utf8) {
-    PyObject* s = PyUnicode_DecodeUTF8(utf8.data(), (Py_ssize_t)utf8.size(), "strict");
-    if (!s) throw nb::python_error();
-    return nb::steal<nb::str>(s);
+    return nb::borrow<nb::str>(owned(PyUnicode_DecodeUTF8(utf8.data(), (Py_ssize_t)utf8.size(), "strict")));
 }
+
+nb::str interned(const char* name) { return nb::borrow<nb::str>(owned(PyUnicode_InternFromString(name))); }
 
 std::string_view utf8_text(nb::handle text) {
     if (!PyUnicode_Check(text.ptr())) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "py/common.hpp"
+#include "py/errors.hpp"
 
 namespace velmora::py {
 
@@ -18,6 +19,9 @@ std::string_view utf8_text(nb::handle text);
 // The same for arguments that are encoded as text: a non-str has no `encode`
 // and fails with AttributeError, as `value.encode()` would.
 std::string_view encoded_text(nb::handle text);
+
+// An interned str (attribute and key names looked up often).
+nb::str interned(const char* name);
 
 inline nb::bytes to_bytes(std::string_view data) { return nb::bytes(data.data(), data.size()); }
 

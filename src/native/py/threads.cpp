@@ -21,9 +21,4 @@ bool join_unless_current(nb::handle thread, double timeout_seconds) {
     return true;
 }
 
-void report_unraisable(nb::handle error, nb::handle context) {
-    PyErr_SetObject((PyObject*)Py_TYPE(error.ptr()), error.ptr());
-    PyErr_WriteUnraisable(context.ptr());
-}
-
 }  // namespace velmora::py

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "py/common.hpp"
+#include "py/errors.hpp"
 #include "py/gil.hpp"
 
 namespace velmora::py {
@@ -19,9 +20,5 @@ bool is_current_thread(nb::handle thread);
 // Joins `thread` unless it is the calling thread; the GIL is released while
 // waiting (Thread.join releases it). Returns false when it was skipped.
 bool join_unless_current(nb::handle thread, double timeout_seconds = -1);
-
-// Hands `error` to sys.unraisablehook with `context` as its object, for
-// failures that have no caller to return to (a raising callback on a link thread).
-void report_unraisable(nb::handle error, nb::handle context);
 
 }  // namespace velmora::py

@@ -5,14 +5,18 @@
 
 namespace engine = velmora::engine;
 
+// The class's C++ type. nanobind registers types by their C++ name across
+// modules, so it is named in this module's namespace, never an anonymous one.
+namespace velmora::farbook {
+struct FarBook {};
+}  // namespace velmora::farbook
+
 namespace {
 
 using engine::argument;
 using engine::kCompany;
 using engine::kEmpty;
 using engine::kGroup;
-
-struct FarBook {};
 
 constexpr engine::AccountBook kBook{"farbook", "velmora.account.farrecs", "不允許連線",
                                     /*log_before_notify=*/true};
@@ -91,7 +95,8 @@ NB_MODULE(farbook, m) {
     const engine::BookModule* book = engine::BookModule::bind(m, kBook);
     nb::module_ typing = velmora::py::import("typing");
     for (const char* name : {"Any", "Callable", "Optional"}) m.attr(name) = typing.attr(name);
-    engine::ClientClass<FarBook> cls = engine::def_book_class<FarBook>(m, book, "FarBook", nullptr);
+    engine::ClientClass<velmora::farbook::FarBook> cls =
+        engine::def_book_class<velmora::farbook::FarBook>(m, book, "FarBook", nullptr);
     engine::def_query<1, 0>(cls, book, kMargin);
     engine::def_query<3, 2>(cls, book, kPosition);
     engine::def_query<1, 0>(cls, book, kUnliquidation);

@@ -5,6 +5,12 @@
 
 namespace engine = velmora::engine;
 
+// The class's C++ type. nanobind registers types by their C++ name across
+// modules, so it is named in this module's namespace, never an anonymous one.
+namespace velmora::homebook {
+struct HomeBook {};
+}  // namespace velmora::homebook
+
 namespace {
 
 using engine::argument;
@@ -12,8 +18,6 @@ using engine::fixed;
 using engine::kCompany;
 using engine::kEmpty;
 using engine::strike;
-
-struct HomeBook {};
 
 constexpr engine::AccountBook kBook{"homebook", "velmora.account.homerecs", "查無主機",
                                     /*log_before_notify=*/false};
@@ -202,8 +206,8 @@ constexpr engine::AccountQuery kNet{
 NB_MODULE(homebook, m) {
     m.doc() = "內期帳務\n   提供保證金.未平倉.即時部位查詢\n";
     const engine::BookModule* book = engine::BookModule::bind(m, kBook);
-    engine::ClientClass<HomeBook> cls =
-        engine::def_book_class<HomeBook>(m, book, "HomeBook", "內期帳務客戶端");
+    engine::ClientClass<velmora::homebook::HomeBook> cls =
+        engine::def_book_class<velmora::homebook::HomeBook>(m, book, "HomeBook", "內期帳務客戶端");
     engine::def_query<2, 0>(cls, book, kMargin);
     engine::def_query<3, 2>(cls, book, kPosition);
     engine::def_query<4, 3>(cls, book, kUnliquidation);

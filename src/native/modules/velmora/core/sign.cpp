@@ -6,6 +6,7 @@
 
 #include "core/rdn.hpp"
 #include "py/common.hpp"
+#include "py/module_state.hpp"
 #include "py/operation.hpp"
 
 namespace {
@@ -41,9 +42,12 @@ constexpr const char* kResponseAnnotations[][2] = {
     {"sign_data", "str"},
 };
 
-// This module, held for the life of the process: `Sign`, `CertKit` and
-// `Flag` are read from it at call time.
-nb::handle g_module;
+// The module's state: itself (`Sign`, `CertKit` and `Flag` are read from it
+// at call time).
+struct SignModule {
+    nb::object module;
+};
+SignModule& state = py::module_state<SignModule>();
 
 std::string_view utf8_view(nb::handle text) {
     Py_ssize_t size = 0;
@@ -86,11 +90,11 @@ bool belongs_to(nb::handle subject, nb::handle id) {
 }
 
 nb::object sign(nb::handle self, nb::handle id, nb::handle ori_data, nb::handle cert, nb::handle pincode) {
-    nb::object response = g_module.attr("Sign").attr("SignResponse")();
-    nb::object kit = g_module.attr("CertKit");
+    nb::object response = state.module.attr("Sign").attr("SignResponse")();
+    nb::object kit = state.module.attr("CertKit");
 
     nb::object signature =
-        kit.attr("sign_pkcs7")(cert, pincode, g_module.attr("Flag").attr("KX_ALGOR_SHA256"), ori_data);
+        kit.attr("sign_pkcs7")(cert, pincode, state.module.attr("Flag").attr("KX_ALGOR_SHA256"), ori_data);
     // The code is per thread: read it here, before any other toolkit call.
     nb::object code = kit.attr("get_faultcode")();
     if (!equals(code, 0)) return refused(self, response, code);
@@ -135,7 +139,7 @@ nb::object response_class(nb::module_ m) {
 }  // namespace
 
 NB_MODULE(sign, m) {
-    g_module = m.inc_ref();
+    state.module = m;
     m.attr("CertKit") = py::import("velmora.certkit").attr("CertKit");
     m.attr("Flag") = py::import("velmora.certkit.flag").attr("Flag");
 

@@ -9,6 +9,7 @@
 #include "core/clock.hpp"
 #include "core/form_encode.hpp"
 #include "py/guard.hpp"
+#include "py/module_state.hpp"
 #include "py/operation.hpp"
 #include "py/record.hpp"
 #include "weblink/deadline.hpp"
@@ -43,13 +44,18 @@ constexpr size_t kMaxBodySize = 64 * 1024 * 1024;
 
 // Kept for the life of the process: it holds Python objects, which no C++
 // static destructor may release after the interpreter has gone.
-py::RecordType& response_type = *new py::RecordType;
-nb::handle weblink_module;
+// The module's state: itself (its `requests` is read at every call) and the
+// record type of its replies.
+struct WebLinkModule {
+    nb::object module;
+    py::RecordType response;
+};
+WebLinkModule& state = py::module_state<WebLinkModule>();
 
 // -- results ------------------------------------------------------------------
 
 nb::object response(bool ok, nb::handle status, nb::handle message, nb::handle data) {
-    return response_type.make({nb::bool_(ok), nb::borrow(status), nb::borrow(message), nb::borrow(data)});
+    return state.response.make({nb::bool_(ok), nb::borrow(status), nb::borrow(message), nb::borrow(data)});
 }
 
 // No reply was read: the status is the empty text.
@@ -93,7 +99,7 @@ template <typename Operation>
 nb::object run_guarded(std::initializer_list<const nb::object*> secrets, Operation&& operation) {
     nb::object result, requests;
     auto failure = py::guard([&] {
-        requests = weblink_module.attr("requests");
+        requests = state.module.attr("requests");
         result = operation(requests);
     });
     if (!failure) return result;
@@ -267,11 +273,11 @@ nb::object get(nb::handle self, nb::handle route, nb::handle params, nb::handle 
 }  // namespace
 
 NB_MODULE(weblink, m) {
-    weblink_module = m;
+    state.module = m;
     m.attr("requests") = py::import("requests");
     velmora::weblink::ExchangeDeadline::install_connect_hook();
 
-    response_type = py::RecordType::define(
+    state.response = py::RecordType::define(
         m, {"HttpResponse", "Outcome of a WebLink operation: ok, statuscode, errormessage, data.",
             kResponseFields});
 

@@ -16,6 +16,7 @@
 #include "modules/velmora/quote/homefeed/feed.hpp"
 #include "modules/velmora/quote/homerecs/kinds.hpp"
 #include "py/guard.hpp"
+#include "py/module_state.hpp"
 #include "py/star_import.hpp"
 
 namespace velmora::homefeed {
@@ -26,8 +27,13 @@ using engine::attr_or_none;
 using engine::equals_false;
 using engine::text;
 
-nb::handle g_module;
-const py::RowRecords* g_records = nullptr;
+// The module's state: itself (the names read at call time) and the record
+// module's row constructors.
+struct HomeFeedModule {
+    nb::object module;
+    const py::RowRecords* records = nullptr;
+};
+HomeFeedModule& state = py::module_state<HomeFeedModule>();
 
 constexpr const char* kCallbacks[][2] = {
     {"on_error", "Optional[Callable[[Any, Any], None]]"},
@@ -104,7 +110,7 @@ constexpr QuoteProtocol kProtocol = {
 };
 
 std::shared_ptr<engine::ClientSink> make_sink(nb::handle self) {
-    return std::make_shared<engine::QuoteDispatch>(kProtocol, kQuoteKinds, *g_records, self);
+    return std::make_shared<engine::QuoteDispatch>(kProtocol, kQuoteKinds, *state.records, self);
 }
 
 const engine::StreamClientProfile kProfile = {
@@ -164,7 +170,7 @@ void def_format(nb::module_ m) {
 
 }  // namespace
 
-nb::handle module() { return g_module; }
+nb::handle module() { return state.module; }
 
 bool is_x_product(nb::handle productid) {
     if (nb::len(productid) < 6) return false;
@@ -175,7 +181,7 @@ nb::object request_frame(nb::handle self, nb::handle head, const char* code, nb:
                          nb::handle productid, bool x) {
     nb::object userid = self.attr("_usersettings").attr("userid");
     for (nb::handle field : {userid.ptr(), kind.ptr(), productid.ptr()}) engine::refuse_separator(field);
-    nb::object quote_spec = g_module.attr("QuoteSpec");
+    nb::object quote_spec = state.module.attr("QuoteSpec");
     return quote_spec.attr(x ? "xdata" : "data")(userid, head, code, kind, productid);
 }
 
@@ -199,8 +205,8 @@ NB_MODULE(homefeed, m) {
     m.attr("timezone") = datetime.attr("timezone");
     for (const char* name : {"queue", "os", "time", "json", "struct"})
         if (!nb::hasattr(m, name)) m.attr(name) = py::import(name);
-    g_module = m.inc_ref();
-    g_records = &py::import_row_records(py::import("velmora.quote.homerecs"));
+    state.module = m;
+    state.records = &py::import_row_records(py::import("velmora.quote.homerecs"));
 
     engine::ClientClass<HomeFeed> feed(m, "HomeFeed", nb::dynamic_attr(), nb::is_weak_referenceable());
     nb::class_<HomeFeed>& cls = feed.cls();

@@ -5,6 +5,8 @@
 #include <array>
 
 #include "modules/velmora/quote/homerecs/kinds.hpp"
+#include "py/bar_records.hpp"
+#include "py/errors.hpp"
 #include "py/row_record.hpp"
 #include "py/row_records.hpp"
 #include "py/star_import.hpp"
@@ -105,8 +107,7 @@ void finish_trade(const py::RowRecordType& type, nb::handle self, const py::RowR
     if (row.size() <= 11) return;
     nb::object count = row.integer(9);
     // `count > 0`, then range(count): a count that is no integer raises there.
-    int positive = PyObject_RichCompareBool(count.ptr(), nb::int_(0).ptr(), Py_GT);
-    if (positive < 0) throw nb::python_error();
+    int positive = py::status(PyObject_RichCompareBool(count.ptr(), nb::int_(0).ptr(), Py_GT));
     if (!positive) return;
     PyObject* index = PyNumber_Index(count.ptr());
     if (!index) throw nb::python_error();
@@ -155,11 +156,6 @@ const TickRow kTicks[kTickRecordCount] = {
 constexpr TickRecord kResponseOrder[] = {kSettle, kTrade, kBeforeTrade, kHighLow,
                                          kOpen,   kIndex, kBidOffer,    kBeforeBidOffer};
 
-constexpr py::Field kBarFields[] = {
-    {"productId", "str"}, {"productkind", "str"}, {"date", "str"},    {"time", "str"},   {"open", "float"},
-    {"high", "float"},    {"low", "float"},       {"close", "float"}, {"volume", "int"},
-};
-
 // Lives as long as the process: the client holds views into it.
 py::RowRecordModule& records = *new py::RowRecordModule;
 
@@ -181,18 +177,7 @@ NB_MODULE(homerecs, m) {
     for (size_t k = 0; k < kTickRecordCount; ++k) records.define(k, kTicks[k].row);
     for (TickRecord k : kResponseOrder) define_response(k);
 
-    py::RecordType bar = py::RecordType::define(m, {"BarData", "K線資料物件", kBarFields});
-    bar.init([bar](nb::handle self) {  // every field empty of its kind
-        for (size_t i = 0; i < std::size(kBarFields); ++i) {
-            std::string_view kind = kBarFields[i].annotation;
-            bar.set(self, i,
-                    kind == "str"     ? nb::object(nb::str(""))
-                    : kind == "float" ? nb::object(nb::float_(0.0))
-                                      : nb::object(nb::int_(0)));
-        }
-    });
-    const py::Field bar_response[] = {{"ok", "bool"}, {"error", "str"}, {"data", "List[BarData]"}};
-    py::RecordType::define(m, {"BarDataResponse", "K線資料回覆物件", bar_response});
+    py::define_bar_records(m);
 
     nb::object globals = nb::borrow(PyModule_GetDict(m.ptr()));
     for (auto [name, value] : nb::borrow<nb::dict>(globals))

@@ -133,65 +133,8 @@ constexpr ResponseSpec kResponses[] = {
     {"OTCBaseDataResponse", "\n    查詢上櫃股票個股基本資料回覆物件\n    ", kOtcBase},
 };
 
-// Reads a row given as a Python list; numbers convert as int() and float() do.
-class BuiltinListRow final : public py::RowReader {
-public:
-    explicit BuiltinListRow(nb::handle list) : list_(list) {}
-    size_t size() const override { return (size_t)PyList_GET_SIZE(list_.ptr()); }
-    nb::object text(size_t i) const override {
-        if (i >= size()) {
-            PyErr_SetString(PyExc_IndexError, "list index out of range");
-            throw nb::python_error();
-        }
-        return nb::borrow(PyList_GET_ITEM(list_.ptr(), (Py_ssize_t)i));
-    }
-    nb::object real(size_t i) const override { return checked(PyNumber_Float(text(i).ptr())); }
-    nb::object integer(size_t i) const override { return checked(PyNumber_Long(text(i).ptr())); }
-
-private:
-    static nb::object checked(PyObject* value) {
-        if (!value) throw nb::python_error();
-        return nb::steal(value);
-    }
-    nb::handle list_;
-};
-
-class StockRecords final : public py::RowRecords {
-public:
-    std::array<py::RowRecordType, kKindCount> types;
-    nb::handle float_type{(PyObject*)&PyFloat_Type}, int_type{(PyObject*)&PyLong_Type};
-
-    PyObject* build(size_t kind, std::span<const std::string_view> fields,
-                    std::span<const std::string_view>) const noexcept override {
-        try {
-            nb::object self = types[kind].record().blank();
-            types[kind].fill(self, py::FieldRow(fields, float_type, int_type));
-            return self.release().ptr();
-        } catch (nb::python_error& e) {
-            e.restore();
-        } catch (const std::exception& e) {
-            PyErr_SetString(PyExc_RuntimeError, e.what());
-        }
-        return nullptr;
-    }
-};
-
 // Lives as long as the process: the client holds views into it.
-StockRecords& records = *new StockRecords;
-
-void define_quote(nb::module_ m, Kind kind) {
-    records.types[kind] = py::RowRecordType::define(m, kQuotes[kind]);
-    records.types[kind].record().init(
-        [kind](nb::handle self, nb::handle data) {
-            if (!PyList_CheckExact(data.ptr())) {
-                PyErr_Format(PyExc_TypeError, "%s() argument 'data' must be list, not %s", kQuotes[kind].name,
-                             Py_TYPE(data.ptr())->tp_name);
-                throw nb::python_error();
-            }
-            records.types[kind].fill(self, BuiltinListRow(data));
-        },
-        nb::arg("data").none());
-}
+py::RowRecordModule& records = *new py::RowRecordModule;
 
 }  // namespace
 
@@ -199,7 +142,8 @@ NB_MODULE(stockrecs, m) {
     m.doc() = "現貨行情物件";
     py::star_import(m, "velmora.core.common");
     m.attr("dataclass") = py::import("dataclasses").attr("dataclass");
-    for (size_t k = 0; k < kKindCount; ++k) define_quote(m, Kind(k));
+    records.bind(m, py::Converters::builtins);
+    for (size_t k = 0; k < kKindCount; ++k) records.define(k, kQuotes[k]);
     for (const ResponseSpec& r : kResponses) {
         const py::Field fields[] = {{"ok", "bool"}, {"error", "str"}, {"data", kQuotes[r.data].name}};
         py::RecordType::define(m, {r.name, r.doc, fields});

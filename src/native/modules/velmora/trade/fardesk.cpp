@@ -17,49 +17,61 @@ py::ModuleGlobals g_names;
 // The desk's C++ side is the lifecycle's; its state lives in the instance __dict__.
 struct FarDesk : engine::StreamClientState {};
 
-// The contract and legs of an order, in request order.
-#define VELMORA_FAR_CONTRACT(FROM)                                                                    \
-    {"exchange", FROM, "exchange"}, {"symbol", FROM, "symbol"},                                       \
-        {"maturitymonthyear", FROM, "maturitymonthyear"}, {"putorcall", FROM, "putorcall"},           \
-        {"strikeprice", FROM, "strikeprice"}, {"side1", FROM, "side1"}, {"symbol2", FROM, "symbol2"}, \
-        {"maturitymonthyear2", FROM, "maturitymonthyear2"}, {"putorcall2", FROM, "putorcall2"},       \
-        {"strikeprice2", FROM, "strikeprice2"}, {"side2", FROM, "side2"}, {"bs", FROM, "bs"}
-
 constexpr RequestField kNewOrder[] = {
     {"exectype", From::text, "0"},
     {"productkind", From::product_kind},
     {"brokerid", From::account, "company"},
     {"investoracno", From::input, "actno"},
     {"subact", From::input, "subactno"},
-    VELMORA_FAR_CONTRACT(From::input),
-    {"ordertype", From::input, "ordertype"},
-    {"price", From::input, "price"},
-    {"stopprice", From::input, "stopprice"},
-    {"orderqty", From::input, "orderqty"},
-    {"ordercondition", From::input, "ordercondition"},
+    {"exchange", From::input},
+    {"symbol", From::input},
+    {"maturitymonthyear", From::input},
+    {"putorcall", From::input},
+    {"strikeprice", From::input},
+    {"side1", From::input},
+    {"symbol2", From::input},
+    {"maturitymonthyear2", From::input},
+    {"putorcall2", From::input},
+    {"strikeprice2", From::input},
+    {"side2", From::input},
+    {"bs", From::input},
+    {"ordertype", From::input},
+    {"price", From::input},
+    {"stopprice", From::input},
+    {"orderqty", From::input},
+    {"ordercondition", From::input},
     {"opencloseflag", From::open_close},
     {"pricebase", From::integer},
     {"loginid", From::settings, "userid"},
 };
 
 constexpr RequestField kChange[] = {
-    {"orderno", From::input, "orderno"},
+    {"orderno", From::input},
     {"exectype", From::input, "replacetype"},
-    {"productkind", From::stored, "productkind"},
-    {"brokerid", From::stored, "brokerid"},
+    {"productkind", From::stored},
+    {"brokerid", From::stored},
     {"investoracno", From::input, "actno"},
-    {"subact", From::stored, "subact"},
-    VELMORA_FAR_CONTRACT(From::stored),
+    {"subact", From::stored},
+    {"exchange", From::stored},
+    {"symbol", From::stored},
+    {"maturitymonthyear", From::stored},
+    {"putorcall", From::stored},
+    {"strikeprice", From::stored},
+    {"side1", From::stored},
+    {"symbol2", From::stored},
+    {"maturitymonthyear2", From::stored},
+    {"putorcall2", From::stored},
+    {"strikeprice2", From::stored},
+    {"side2", From::stored},
+    {"bs", From::stored},
     {"ordertype", From::change_terms},
     {"price", From::change_terms},
     {"orderqty", From::change_terms},
     {"ordercondition", From::change_terms},
     {"pricebase", From::integer},
-    {"stopprice", From::input, "stopprice"},
+    {"stopprice", From::input},
     {"loginid", From::settings, "userid"},
 };
-
-#undef VELMORA_FAR_CONTRACT
 
 constexpr const char* kReplyKeys[] = {
     "brokerid",

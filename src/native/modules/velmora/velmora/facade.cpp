@@ -1,5 +1,7 @@
 #include "modules/velmora/velmora/facade.hpp"
 
+#include <stdexcept>
+
 #include "py/text.hpp"
 
 namespace velmora::facade {
@@ -53,11 +55,17 @@ constexpr ClientSlot kClientTable[] = {
     {"homebook", "velmora.account.homebook", "HomeBook", "homebook_on_error"},
     {"farbook", "velmora.account.farbook", "FarBook", "farbook_on_error"},
 };
-// homedesk, fardesk, homebook, farbook, homefeed, farfeed, stockfeed
-constexpr size_t kCloseTable[] = {0, 1, 5, 6, 2, 3, 4};
+constexpr const char* kCloseTable[] = {"homedesk", "fardesk", "homebook", "farbook",
+                                       "homefeed", "farfeed", "stockfeed"};
 }  // namespace
 
 const std::span<const ClientSlot> kClients{kClientTable};
-const std::span<const size_t> kCloseOrder{kCloseTable};
+const std::span<const char* const> kCloseOrder{kCloseTable};
+
+size_t client_index(std::string_view attribute) {
+    for (size_t i = 0; i < kClients.size(); ++i)
+        if (attribute == kClients[i].attribute) return i;
+    throw std::logic_error("no client " + std::string(attribute));
+}
 
 }  // namespace velmora::facade

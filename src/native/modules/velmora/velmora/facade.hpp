@@ -5,6 +5,8 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "py/guard.hpp"
@@ -66,8 +68,10 @@ struct ClientSlot {
     const char* relay;       // "homefeed_on_error"
 };
 extern const std::span<const ClientSlot> kClients;
-// Logout closes account clients before the quote feeds (indices into kClients).
-extern const std::span<const size_t> kCloseOrder;
+// Logout closes account clients before the quote feeds (facade attributes).
+extern const std::span<const char* const> kCloseOrder;
+// The place of the client held in facade attribute `attribute` in kClients.
+size_t client_index(std::string_view attribute);
 
 // Definers of the class's operations, grouped by concern.
 // (in the order the class lists its operations)

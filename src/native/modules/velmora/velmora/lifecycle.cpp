@@ -49,7 +49,8 @@ void install_and_start_clients(const Facade& f, size_t& attempted) {
 
 std::vector<py::Failure> close_clients(const Facade& f, size_t count) {
     std::vector<py::Failure> failures;
-    for (size_t index : kCloseOrder) {
+    for (const char* attribute : kCloseOrder) {
+        size_t index = client_index(attribute);
         if (index >= count) continue;
         nb::object c = client(f, kClients[index]);
         if (c.is_none()) continue;

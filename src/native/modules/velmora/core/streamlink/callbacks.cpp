@@ -1,5 +1,6 @@
 #include "modules/velmora/core/streamlink/callbacks.hpp"
 
+#include "py/errors.hpp"
 #include "py/threads.hpp"
 
 namespace velmora::streamlink {
@@ -7,14 +8,12 @@ namespace {
 
 bool is_set(nb::handle callback) {
     if (callback.is_none()) return false;
-    int truth = PyObject_IsTrue(callback.ptr());
-    if (truth < 0) throw nb::python_error();
+    int truth = py::status(PyObject_IsTrue(callback.ptr()));
     return truth == 1;
 }
 
 void call(nb::handle callable, PyObject* const* args, size_t nargs) {
-    nb::object result = nb::steal(PyObject_Vectorcall(callable.ptr(), args, nargs, nullptr));
-    if (!result.is_valid()) throw nb::python_error();
+    nb::object result = py::owned(PyObject_Vectorcall(callable.ptr(), args, nargs, nullptr));
 }
 
 }  // namespace
@@ -45,7 +44,7 @@ void call_on_link_thread(const Attributes& link, Attr callback, std::initializer
         call_guarded(link, link.get(callback), args.begin(), args.size());
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception)) throw;
-        py::report_unraisable(nb::borrow(e.value()), link.get(Attr::on_error));
+        e.discard_as_unraisable(link.get(Attr::on_error));
     }
 }
 

@@ -7,6 +7,8 @@
 #include "core/frame_codes.hpp"
 #include "modules/velmora/core/streamlink/callbacks.hpp"
 #include "modules/velmora/core/streamlink/gil.hpp"
+#include "py/errors.hpp"
+#include "py/text.hpp"
 
 namespace velmora::streamlink {
 namespace {
@@ -59,7 +61,7 @@ bool FrameDelivery::call_guarded(Attr callback, PyObject* argument) {
 }
 
 bool FrameDelivery::deliver_to_python(std::span<const std::string_view> frames) {
-    static PyObject* const recv_alive = PyUnicode_InternFromString("recv alive");
+    static PyObject* const recv_alive = py::interned("recv alive").release().ptr();
     for (std::string_view frame : frames) {
         if (stop_.triggered()) break;
         switch (route(frame)) {
@@ -109,8 +111,10 @@ bool FrameDelivery::flush_to_sink(FrameSink& sink) {
     // on_message: on_error receives it, and an error of on_error fails the line.
     before_taking_gil();
     nb::gil_scoped_acquire locked;
-    nb::object error = nb::steal(PyObject_CallFunction(PyExc_RuntimeError, "s", failed->c_str()));
-    return unless_failed([&] { report_to_on_error(link_, error); });
+    return unless_failed([&] {
+        nb::object error = py::owned(PyObject_CallFunction(PyExc_RuntimeError, "s", failed->c_str()));
+        report_to_on_error(link_, error);
+    });
 }
 
 }  // namespace velmora::streamlink

@@ -15,6 +15,7 @@
 #include "modules/velmora/core/streamlink/interrupted_exit.hpp"
 #include "modules/velmora/core/streamlink/link_socket.hpp"
 #include "modules/velmora/core/streamlink/os_errors.hpp"
+#include "py/errors.hpp"
 #include "py/guard.hpp"
 #include "py/operation.hpp"
 #include "py/threads.hpp"
@@ -57,8 +58,7 @@ std::string host_text(nb::handle host) {
 }
 
 uint16_t port_number(nb::handle port) {
-    nb::object index = nb::steal(PyNumber_Index(port.ptr()));
-    if (!index.is_valid()) throw nb::python_error();
+    nb::object index = py::owned(PyNumber_Index(port.ptr()));
     long value = PyLong_AsLong(index.ptr());
     if (value == -1 && PyErr_Occurred()) PyErr_Clear();
     if (value < 0 || value > 65535) {
@@ -80,8 +80,7 @@ HeadSet accepted_heads(nb::handle accepthead) {
     for (int head = 0; head < 256; ++head) {
         char byte = char(head);
         nb::bytes one(&byte, 1);
-        int found = PySequence_Contains(accepthead.ptr(), one.ptr());
-        if (found < 0) throw nb::python_error();
+        int found = py::status(PySequence_Contains(accepthead.ptr(), one.ptr()));
         heads.set(size_t(head), found == 1);
     }
     return heads;

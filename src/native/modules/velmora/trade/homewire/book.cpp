@@ -190,7 +190,8 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     nb::object orderno = reply.get(field<"orderno">());
     nb::object serial = reply.get(field<"orderreplyserialno">());
     // A reply the server sends again (after a reconnection) is merged once.
-    if (book.is_repeat_reply(orderno, serial)) return nb::none();
+    auto serial_key = OrderBook::reply_key(orderno, serial);
+    if (book.is_repeat_reply(serial_key)) return nb::none();
     Exec ex = exec_of(reply);
     nb::object orinetworkid = reply.get(field<"orinetworkid">());
     bool by_seq = false;
@@ -210,12 +211,13 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
         book.file_new(order, seq, orinetworkid, orderno);
     }
     copy_reply_fields(order, reply);
-    book.remember_reply(orderno, serial);
+    book.remember_reply(std::move(serial_key));
     return nb::borrow(order.handle());
 }
 
 void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
-    if (!fill.is(field<"exectype">(), exec::kError)) {
+    nb::object type = fill.get(field<"exectype">());
+    if (!py::text_is(type, exec::kError)) {
         long long matched = order.quantity(field<"matchqty">()) + fill.quantity(field<"matchqty">());
         order.set_quantity(field<"matchqty">(), matched);
         long long ordered = order.quantity(field<"orderqty">());
@@ -224,8 +226,7 @@ void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
             order.set_quantity(field<"nomatchqty">(), open > 0 ? open : 0);
         }
     }
-    bool fill_type =
-        fill.is(field<"exectype">(), exec::kPartFill) || fill.is(field<"exectype">(), exec::kFullFill);
+    bool fill_type = py::text_is(type, exec::kPartFill) || py::text_is(type, exec::kFullFill);
     if (fill_type && !order.is(field<"statuscode">(), py::kFrozenCode)) {
         long long ordered = order.quantity(field<"orderqty">());
         bool open = ordered > 0 && order.quantity(field<"nomatchqty">()) > 0;

@@ -1,0 +1,57 @@
+// velmora.quote.farfeed: shared declarations of the module's sources.
+#pragma once
+
+#include <array>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/quote_dispatch.hpp"
+#include "engine/snapshot_query.hpp"
+#include "engine/stream_client.hpp"
+#include "modules/velmora/quote/farrecs/kinds.hpp"
+
+namespace velmora::farfeed {
+
+using farrecs::Kind;
+using farrecs::kKindCount;
+
+// One record kind: what the dispatch needs (its code, record, queue, pending
+// reply, callback) and its snapshot query.
+struct KindNames {
+    const char* format_name;  // the `Format` member holding the kind's code
+    engine::QuoteKind quote;
+    const char* query;     // the snapshot query of the kind
+    const char* tag;       // begins the query's log and error texts
+    const char* response;  // the query's response record
+    const char* title;     // first line of the query's documentation
+    const char* example;   // text form of a response in the documentation
+};
+// In the order the dispatch tests and flushes them.
+extern const KindNames kKinds[kKindCount];
+
+struct FarFeed : engine::StreamClientState {
+    std::array<engine::QueryLane, kKindCount> lanes;  // the snapshot queries of each kind
+};
+
+// The module object: names looked up at call time live there.
+nb::handle module();
+
+// The five contract texts of an operation, in the order it takes them.
+struct ContractArgs {
+    nb::handle exchange, symbol, ym, cp, strike;
+};
+
+// A frame of `QuoteSpec.farrecs` with kind "PT" for the contract and `head`
+// (one of QuoteSpec's heads, by name); cp goes before strike.
+nb::object contract_frame(nb::handle self, const char* head, const ContractArgs& c);
+
+// Register frames of every subscribed contract, after the login frame; the
+// reports of the entries that could not be registered.
+std::vector<std::string> register_again(nb::handle module, nb::handle self);
+
+void def_queries(engine::ClientClass<FarFeed>& cls);
+void def_subscriptions(engine::ClientClass<FarFeed>& cls);
+void def_history_bars(engine::ClientClass<FarFeed>& cls);
+
+}  // namespace velmora::farfeed

@@ -1,0 +1,137 @@
+// Contract subscriptions of FarFeed and their registration again on every connect.
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "engine/service_client.hpp"
+#include "engine/subscription.hpp"
+#include "modules/velmora/quote/farfeed/feed.hpp"
+#include "py/guard.hpp"
+
+namespace velmora::farfeed {
+
+namespace {
+
+constexpr const char* kSubscriptionDoc =
+    "\n\n##### 參數\n\n| 參數 | 型別 | 說明 |\n|---|---|---|\n| exchange | str | 交易所 |\n"
+    "| symbol | str | 商品代號 |\n| ym | str | 年月 |\n| cp | str | CP |\n| strike | str | 履約價 |\n\n"
+    "##### 回傳值 Tuple[bool, str]\n\n| 型別 | 說明 |\n|---|---|\n| bool | 是否成功 |\n| str | 錯誤訊息 |\n";
+
+struct SubscribeSpec {
+    const char* name;
+    engine::Subscription op;
+    const char* head;  // QuoteSpec's head of its frame
+    const char* title;
+};
+
+const SubscribeSpec kSubscribe{"subscribe",
+                               {"subscribe exchange",
+                                " finished",
+                                "subscribe_tradebidoffer -Exception ",
+                                "註冊商品發生失敗 ",
+                                {"subscribes", "fqoute_max_reg_counts"},
+                                {"subscribes"},
+                                true,
+                                "begin"},
+                               "FREG_ITEM",
+                               " 註冊"};
+
+const SubscribeSpec kUnsubscribe{"unsubscribe",
+                                 {"unsubscribe_ exchange",
+                                  " finished",
+                                  "unsubscribe_tradebidoffer -Exception ",
+                                  "反註冊發生失敗 ",
+                                  {nullptr, nullptr},
+                                  {"subscribes"},
+                                  false,
+                                  "begin"},
+                                 "FUNREG_ITEM",
+                                 " 反註冊"};
+
+// The caller's five texts must be exactly str, tested in order, before anything runs.
+void require_texts(const char* operation, const ContractArgs& c) {
+    const std::pair<const char*, nb::handle> args[] = {
+        {"exchange", c.exchange}, {"symbol", c.symbol}, {"ym", c.ym}, {"cp", c.cp}, {"strike", c.strike}};
+    for (auto [name, value] : args)
+        if (!PyUnicode_CheckExact(value.ptr())) {
+            PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be str, not %s", operation, name,
+                         Py_TYPE(value.ptr())->tp_name);
+            throw nb::python_error();
+        }
+}
+
+nb::tuple subscribe(nb::handle self, const SubscribeSpec& s, const ContractArgs& c) {
+    require_texts(s.name, c);
+    std::string shown = py::safe_str(c.exchange) + " symbol" + py::safe_str(c.symbol) + " ym" +
+                        py::safe_str(c.ym) + " cp" + py::safe_str(c.cp) + " strike" + py::safe_str(c.strike);
+    // Strike before cp, as the contract declares them; both display values 0.
+    nb::object entry = module().attr("FContract")(c.exchange, c.symbol, c.ym, c.strike, c.cp, 0, 0);
+    auto send = [&] { engine::send_frame(self, contract_frame(self, s.head, c)); };
+    engine::SubscriptionCheck known_product;
+    if (s.op.add)
+        known_product = [&]() -> std::optional<nb::object> {
+            nb::object known = module().attr("Common").attr("check_symbol")(c.exchange, c.symbol);
+            if (engine::equals_false(known)) return engine::text("商品不存在");
+            return std::nullopt;
+        };
+    FarFeed& feed = *nb::inst_ptr<FarFeed>(self);
+    return engine::run_subscription(self, module(), s.op, entry, shown, feed.registration, send,
+                                    known_product);
+}
+
+nb::object get_subscribe(nb::handle self) {
+    if (engine::equals_false(self.attr("_enabled"))) return nb::none();
+    nb::object registry = self.attr("subscribes");
+    engine::log(self, "get_subscribe begin");
+    engine::log(self, "get_subscribe " + std::to_string(nb::len(registry)));
+    return registry;
+}
+
+void def_subscription(engine::ClientClass<FarFeed>& cls, const SubscribeSpec& s) {
+    static std::deque<std::string> docs;  // the class keeps pointers to them
+    cls.def(
+        s.name,
+        [&s](nb::handle self, nb::handle exchange, nb::handle symbol, nb::handle ym, nb::handle cp,
+             nb::handle strike) { return subscribe(self, s, {exchange, symbol, ym, cp, strike}); },
+        nb::arg("exchange"), nb::arg("symbol"), nb::arg("ym"), nb::arg("cp"), nb::arg("strike"),
+        docs.emplace_back(std::string(s.title) + kSubscriptionDoc).c_str());
+}
+
+}  // namespace
+
+nb::object contract_frame(nb::handle self, const char* head, const ContractArgs& c) {
+    nb::object quote_spec = module().attr("QuoteSpec");
+    nb::object userid = self.attr("_usersettings").attr("userid");
+    return quote_spec.attr("farrecs")(userid, quote_spec.attr(head), "PT", c.exchange, c.symbol, c.ym, c.cp,
+                                      c.strike);
+}
+
+std::vector<std::string> register_again(nb::handle, nb::handle self) {
+    nb::list entries = nb::steal<nb::list>(PySequence_List(self.attr("subscribes").ptr()));
+    std::vector<std::string> bad_entries;
+    for (nb::handle c : entries) {
+        nb::object frame;
+        // One bad entry is reported and the others still go out.
+        auto bad = py::guard([&] {
+            nb::object exchange = c.attr("exchage"), symbol = c.attr("symbol"), ym = c.attr("ym"),
+                       cp = c.attr("cp"), strike = c.attr("strike");
+            frame = contract_frame(self, "FREG_ITEM", {exchange, symbol, ym, cp, strike});
+        });
+        if (bad)
+            bad_entries.push_back(bad->text);
+        else
+            engine::send_frame(self, frame);
+    }
+    return bad_entries;
+}
+
+void def_subscriptions(engine::ClientClass<FarFeed>& cls) {
+    cls.def("get_subscribe", &get_subscribe,
+            " 查詢已註冊商品 \n\n##### 回傳值 List[FContract]\n\n| 型別 | 說明 |\n|---|---|\n"
+            "| List[FContract] | 已註冊的商品 |\n\n##### "
+            "範例\n\n```python\nvelmora.farfeed.get_subscribe()\n```\n");
+    def_subscription(cls, kSubscribe);
+    def_subscription(cls, kUnsubscribe);
+}
+
+}  // namespace velmora::farfeed

@@ -1,0 +1,233 @@
+// velmora.quote.farrecs: the records of the foreign futures and options quote
+// stream. A tick record is built from a contract and the values of one item;
+// both become one row (the contract's seven values, then the item's), so the
+// shared row-record machinery fills it: the Python constructor reads the
+// contract's attributes and the list through the module's `Common`, and the
+// client builds the same records straight from frame bytes through the
+// row-records table while `Common` is the one the module imported.
+#include <array>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "modules/velmora/quote/farrecs/kinds.hpp"
+#include "py/bar_records.hpp"
+#include "py/row_record.hpp"
+#include "py/row_records.hpp"
+#include "py/star_import.hpp"
+#include "py/text.hpp"
+
+namespace py = velmora::py;
+using py::Cell;
+using py::Column;
+using namespace velmora::farrecs;
+
+namespace {
+
+// The contract's fields in the order `FContract` declares them (row positions 0-6).
+constexpr const char* kContractFields[kContractValues] = {
+    "exchage", "symbol", "ym", "strike", "cp", "display_denominator", "display_multiply"};
+
+constexpr py::Field kContractDeclared[] = {
+    {"exchage", "str"},
+    {"symbol", "str"},
+    {"ym", "str"},
+    {"strike", "str"},
+    {"cp", "str"},
+    {"display_denominator", "float"},
+    {"display_multiply", "float"},
+};
+
+// The head of every tick record: the contract's fields, cp before strike.
+constexpr Column kHead[] = {
+    {"exchage", "str", 0, Cell::text},
+    {"symbol", "str", 1, Cell::text},
+    {"ym", "str", 2, Cell::text},
+    {"cp", "str", 4, Cell::text},
+    {"strike", "str", 3, Cell::text},
+    {"display_denominator", "float", 5, Cell::real},
+    {"display_multiply", "float", 6, Cell::real},
+};
+
+// Row position of the item's value `i` (value 0 is the kind code).
+constexpr int item(int i) { return int(kItemAt) + i; }
+
+constexpr Column kTrade[] = {
+    {"total", "int", item(1), Cell::integer},
+    {"lastprice", "float", item(2), Cell::real},
+    {"lastvolume", "int", item(3), Cell::integer},
+    {"time", "str", item(4), Cell::text},
+};
+constexpr Column kImplied[] = {
+    {"ImpliedBidPrice", "float", item(1), Cell::real},
+    {"ImpliedBidVolume", "int", item(2), Cell::integer},
+    {"ImpliedOfferPrice", "float", item(3), Cell::real},
+    {"ImpliedOfferVolume", "int", item(4), Cell::integer},
+};
+constexpr Column kHighLow[] = {{"High", "float", item(1), Cell::real}, {"Low", "float", item(2), Cell::real}};
+constexpr Column kOpenClose[] = {{"Opening", "float", item(1), Cell::real},
+                                 {"Closing", "float", item(2), Cell::real}};
+constexpr Column kSettle[] = {{"CurrStl", "float", item(1), Cell::real},
+                              {"NewStl", "float", item(2), Cell::real}};
+
+struct TickSpec {
+    const char* name;
+    const char* doc;
+    std::span<const Column> values;  // empty: ten book levels of `side`
+    const char* side;
+    const char* response;
+    const char* response_doc;
+};
+
+// In module order, which is also the numbering of `Kind`.
+const TickSpec kTicks[kKindCount] = {
+    {"FTickDataTrade", "即時成交價量", kTrade, nullptr, "FTickDataTradeResponse",
+     "\n    成交價量查詢回覆物件\n    "},
+    {"FTickDataBid",
+     "即時最佳買進報價",
+     {},
+     "Bid",
+     "FTickDataBidResponse",
+     "\n    最佳買價量查詢回覆物件\n    "},
+    {"FTickDataOffer",
+     "即時最佳賣出報價",
+     {},
+     "Offer",
+     "FTickDataOfferResponse",
+     "\n    最佳賣價量查詢回覆物件\n    "},
+    {"FTickDataImplied", "即時隱含買賣價量", kImplied, nullptr, "FTickDataImpliedResponse",
+     "\n    隱含價量查詢回覆物件\n    "},
+    {"FTickDataHighLow", "即時最高最低價", kHighLow, nullptr, "FTickDataHighLowResponse",
+     "\n    最高最低價查詢回覆物件\n    "},
+    {"FTickDataOpenclose", "即時開收盤價", kOpenClose, nullptr, "FTickDataOpencloseResponse",
+     "\n    開收盤價查詢回覆物件\n    "},
+    {"FTickDataSettle", "即時結算價", kSettle, nullptr, "FTickDataSettleResponse",
+     "\n    結算價查詢回覆物件\n    "},
+};
+
+// Field names of the book levels, kept for the life of the process.
+std::deque<std::string>& level_names = *new std::deque<std::string>;
+
+// The head, then the kind's values: ten (price, volume) levels for a book,
+// level k reading values 2k-1 and 2k.
+std::vector<Column> columns_of(const TickSpec& tick) {
+    std::vector<Column> columns(std::begin(kHead), std::end(kHead));
+    if (!tick.side) {
+        columns.insert(columns.end(), tick.values.begin(), tick.values.end());
+        return columns;
+    }
+    for (int level = 1; level <= 10; ++level) {
+        std::string stem = std::string(tick.side) + "DOM" + std::to_string(level);
+        const char* price = level_names.emplace_back(stem + "Price").c_str();
+        const char* volume = level_names.emplace_back(stem + "Volume").c_str();
+        columns.push_back({price, "float", item(2 * level - 1), Cell::real});
+        columns.push_back({volume, "int", item(2 * level), Cell::integer});
+    }
+    return columns;
+}
+
+// A tick record's row as its constructor sees it: the contract's values read
+// by attribute name, then the list `data`, converted through `m.Common`.
+class ContractRow final : public py::RowReader {
+public:
+    ContractRow(nb::handle module, nb::handle contract, nb::handle data)
+        : module_(module), contract_(contract), data_(module, data) {}
+    size_t size() const override { return kContractValues + data_.size(); }
+    nb::object text(size_t i) const override {
+        return i < kContractValues ? contract_.attr(kContractFields[i]) : data_.text(i - kItemAt);
+    }
+    nb::object real(size_t i) const override {
+        return i < kContractValues ? convert("parse_float", i) : data_.real(i - kItemAt);
+    }
+    nb::object integer(size_t i) const override {
+        return i < kContractValues ? convert("parse_number", i) : data_.integer(i - kItemAt);
+    }
+
+private:
+    nb::object convert(const char* how, size_t i) const {
+        nb::object value = text(i);
+        return module_.attr("Common").attr(how)(value);
+    }
+    nb::handle module_, contract_;
+    py::ListRow data_;
+};
+
+// The records of this module, built in C++ from a contract's seven values
+// (the key the package's rows share) and an item's values, as one row.
+class FarRecords final : public py::RowRecordModule {
+public:
+    py::RecordType contract;
+
+protected:
+    nb::object build_in_python(const py::RowRecordType& type, std::span<const std::string_view> fields,
+                               std::span<const std::string_view> key) const override {
+        nb::list values, data;
+        for (std::string_view f : contract_of(key)) values.append(py::text(f));
+        for (std::string_view f : fields) data.append(py::text(f));
+        return type.record().type()(contract.type()(*values), data);
+    }
+
+    void fill(const py::RowRecordType& type, nb::handle self, std::span<const std::string_view> fields,
+              std::span<const std::string_view> key) const override {
+        // Reused by the thread that builds (records are built with the GIL held).
+        static thread_local std::vector<std::string_view> row;
+        std::span<const std::string_view> values = contract_of(key);
+        row.assign(values.begin(), values.end());
+        row.insert(row.end(), fields.begin(), fields.end());
+        RowRecordModule::fill(type, self, row, {});
+    }
+
+private:
+    static std::span<const std::string_view> contract_of(std::span<const std::string_view> key) {
+        if (key.size() < kContractValues) {
+            PyErr_SetString(PyExc_IndexError, "list index out of range");
+            throw nb::python_error();
+        }
+        return key.first(kContractValues);
+    }
+};
+
+// Lives as long as the process: the client holds views into it.
+FarRecords& records = *new FarRecords;
+
+void define_tick(Kind kind) {
+    const TickSpec& tick = kTicks[kind];
+    static std::array<std::vector<Column>, kKindCount> columns;
+    columns[kind] = columns_of(tick);
+    const py::RowRecordType& type = records.define(kind, {tick.name, tick.doc, columns[kind]});
+    // Built from a contract and the list of one item's values.
+    auto init = [kind](nb::handle self, nb::handle contract, nb::handle data) {
+        if (!PyList_CheckExact(data.ptr())) {
+            PyErr_Format(PyExc_TypeError, "%s.__init__() argument 'data' must be list, not %s",
+                         kTicks[kind].name, Py_TYPE(data.ptr())->tp_name);
+            throw nb::python_error();
+        }
+        records.type(kind).fill(self, ContractRow(records.module(), contract, data));
+    };
+    nb::setattr(type.record().type(), "__init__",
+                nb::cpp_function(init, nb::is_method(), nb::name("__init__"), nb::arg("contract").none(),
+                                 nb::arg("data").none()));
+}
+
+void define_response(Kind kind) {
+    const TickSpec& tick = kTicks[kind];
+    const py::Field fields[] = {{"ok", "bool"}, {"error", "str"}, {"data", tick.name}};
+    py::RecordType::define(records.module(), {tick.response, tick.response_doc, fields});
+}
+
+}  // namespace
+
+NB_MODULE(farrecs, m) {
+    m.doc() = "外期行情物件";
+    py::star_import(m, "velmora.core.common");
+    m.attr("dataclass") = py::import("dataclasses").attr("dataclass");
+    m.attr("List") = py::import("typing").attr("List");
+    records.bind(m);
+
+    records.contract = py::RecordType::define(m, {"FContract", nullptr, kContractDeclared});
+    for (size_t k = 0; k < kKindCount; ++k) define_tick(Kind(k));
+    for (size_t k = 0; k < kKindCount; ++k) define_response(Kind(k));
+    py::define_bar_records(m);
+
+    py::export_row_records(m, &records);
+}

@@ -1,0 +1,30 @@
+// One way to raise and report Python errors from C++: a C API failure raises
+// the error it set as nb::python_error; an exception object is raised or
+// reported as itself (its own type and traceback).
+#pragma once
+
+#include "py/common.hpp"
+
+namespace velmora::py {
+
+// A new reference returned by the C API; nullptr raises the error it set.
+inline nb::object owned(PyObject* result) {
+    if (!result) throw nb::python_error();
+    return nb::steal(result);
+}
+
+// A status returned by the C API (-1 with an error set, else the result).
+inline int status(int result) {
+    if (result < 0) throw nb::python_error();
+    return result;
+}
+
+// Raises the exception object `error` as itself.
+[[noreturn]] void raise(nb::handle error);
+
+// Hands `error` (an exception object) to sys.unraisablehook with `context`
+// as its object: a failure that has no caller to return to (a raising
+// callback on a link thread).
+void report_unraisable(nb::handle error, nb::handle context);
+
+}  // namespace velmora::py

@@ -1,0 +1,166 @@
+"""The seven snapshot queries (one table), matched to their contract, serialised and time-limited."""
+import threading
+
+import pytest
+
+import velmora.quote.farfeed as farfeed
+import velmora.quote.farrecs as recs
+from sim.farquote import Contract, bid, high_low, implied, offer, open_close, settle, trade
+from support import free_port, wait_until
+from velmora.core.error import Error
+
+from .conftest import ES, NQ, USERID, log_lines
+
+# (query, the item that answers it, its record class, its tag)
+QUERIES = {
+    "trade": ("query_tick_data_trade", trade(33017, 21857.75, 1), recs.FTickDataTrade, "query_tickdatatrade"),
+    "bid": ("query_tick_data_bid", bid((21857.5, 3), (21857.25, 4)), recs.FTickDataBid, "query_tickdatabid"),
+    "offer": ("query_tick_data_offer", offer((21858, 2)), recs.FTickDataOffer, "query_tickdataoffer"),
+    "implied": ("query_tick_data_implied", implied(21857.5, 1, 21858, 1), recs.FTickDataImplied,
+                "query_tickdataimplied"),
+    "open close": ("query_tick_data_open_close", open_close(21956.75, 21842.75), recs.FTickDataOpenclose,
+                   "query_tickdataopenclose"),
+    "high low": ("query_tick_data_high_low", high_low(21956.75, 21790), recs.FTickDataHighLow,
+                 "query_tickdatahighlow"),
+    "settle": ("query_tick_data_settle", settle(21842.75, 21850), recs.FTickDataSettle, "query_tickdatasettle"),
+}
+ALL_ITEMS = [q[1] for q in QUERIES.values()]
+
+
+def args(c):
+    """A query's arguments: strike before cp."""
+    return c.exchange, c.symbol, c.ym, c.strike, c.cp
+
+
+def record(cls, item, c=NQ):
+    contract = recs.FContract(c.exchange, c.symbol, c.ym, c.strike, c.cp, c.denominator, c.multiply)
+    return cls(contract, item.text().split("\x01"))
+
+
+@pytest.mark.parametrize("name, item, cls, tag", QUERIES.values(), ids=QUERIES.keys())
+def test_each_query_takes_the_record_of_its_kind(feed, quote_server, in_tmp_cwd, name, item, cls, tag):
+    quote_server.answer(NQ, *ALL_ITEMS)  # one reply may carry every kind
+    response = getattr(feed, name)(*args(NQ))
+    assert response == getattr(recs, cls.__name__ + "Response")(ok=True, error="", data=record(cls, item))
+    query = quote_server.queries[-1]
+    assert (query.userid, query.function, query.contract) == (USERID, "PT", NQ)
+    assert query.raw.endswith(b"\x01F\x01\n")  # cp before the empty strike
+    feed.logger.close()
+    assert log_lines(in_tmp_cwd)[-2:] == [f"{tag} exchangeCME symbolNQ ym202509 cpF strikebegin",
+                                          f"{tag} exchangeCME symbolNQ ym202509 cpF strike response{response.data!r}"]
+    assert not feed.on_error
+
+
+def test_the_last_item_of_a_kind_wins_and_keywords_map_by_name(feed, quote_server):
+    quote_server.answer(NQ, trade(1, 1, 1), trade(2, 2, 2))
+    response = feed.query_tick_data_trade(cp="F", strike="", ym="202509", symbol="NQ", exchange="CME")
+    assert response.data.total == 2
+
+
+@pytest.fixture
+def quick(feed):
+    feed.timeoutinterval = 0.3
+    return feed
+
+
+@pytest.mark.parametrize("name, item, cls, tag", QUERIES.values(), ids=QUERIES.keys())
+def test_refusals_and_time_out(start_feed, quote_server, monkeypatch, name, item, cls, tag):
+    response_class = getattr(recs, cls.__name__ + "Response")
+    idle = farfeed.FarFeed()
+    assert getattr(idle, name)(*args(NQ)) == response_class(ok=False, error=Error.MSG011, data=None)
+
+    feed = start_feed()
+    feed.timeoutinterval = 0.3
+    # A reply without the kind does not end the wait.
+    quote_server.answer(NQ, *[i for i in ALL_ITEMS if i is not item])
+    assert getattr(feed, name)(*args(NQ)) == response_class(ok=False, error="timeout", data=None)
+    assert feed.on_error == [f"{tag} -timeout"]
+
+    monkeypatch.setattr(farfeed, "Common", type("C", (), {"check_symbol": staticmethod(lambda e, s: False)}))
+    sent = len(quote_server.queries)
+    assert getattr(feed, name)(*args(NQ)) == response_class(ok=False, error="無此商品權限", data=None)
+    assert len(quote_server.queries) == sent and len(feed.on_error) == 1
+
+    down = start_feed(connected=False, farfeed_default_serverport=free_port())
+    assert getattr(down, name)(*args(NQ)) == response_class(ok=False, error=Error.MSG014, data=None)
+    assert down.on_error[-1] == Error.MSG014
+
+
+def test_failures_are_values(quick, quote_server):
+    quick._usersettings.userid = 5  # the frame cannot be built
+    response = quick.query_tick_data_bid(*args(NQ))
+    assert not response.ok and response.data is None and response.error
+    assert quick.on_error == ["query_tickdatabid -Exception " + response.error]
+    quick._usersettings.userid = USERID
+    response = quick.query_tick_data_bid("CME", "N\x01Q", "202509", "", "F")
+    assert not response.ok and "U+0001" in response.error
+
+
+def test_a_reply_about_another_contract_is_passed_over(quick, quote_server):
+    quote_server.answer(NQ, trade(1, 1, 1), about=ES)
+    assert quick.query_tick_data_trade(*args(NQ)).error == "timeout"
+    quote_server.answer(NQ, trade(9, 9, 9), about=Contract("CME ", "NQ", "202509", "F", " "))  # blanks stripped
+    assert quick.query_tick_data_trade(*args(NQ)).data.total == 9
+
+
+def test_a_late_reply_never_answers_the_next_query(quick, quote_server):
+    quote_server.answer(NQ, trade(1, 1, 1), delay=0.4)   # after its query gave up
+    quote_server.answer(NQ, trade(2, 2, 2))
+    assert quick.query_tick_data_trade(*args(NQ)).error == "timeout"
+    quick.timeoutinterval = 5
+    assert quick.query_tick_data_trade(*args(NQ)).data.total == 2
+    assert all(getattr(quick, k.replace("_temp", "_queue")).empty() for k in vars(quick) if k.endswith("_temp"))
+
+
+def test_replies_nobody_waits_for_are_not_kept(feed, quote_server):
+    for _ in range(3):
+        quote_server.reply("PT" + "@".join([NQ.field(), *(i.text() for i in ALL_ITEMS)]), "PT0")
+    pushed = []
+    feed.on_tick_data_settle = pushed.append
+    quote_server.push(NQ, settle())  # comes after the replies
+    wait_until(lambda: pushed)
+    quote_server.answer(NQ, trade(2, 2, 2))
+    assert feed.query_tick_data_trade(*args(NQ)).data.total == 2
+    wait_until(lambda: all(getattr(feed, k) is None for k in vars(feed) if k.endswith("_temp")))
+    assert [getattr(feed, k).qsize() for k in vars(feed) if k.endswith("_queue")] == [0] * 7
+
+
+def test_a_reply_cut_by_a_dropped_line_is_forgotten(quick, quote_server):
+    quick._streamlink.reconnect_interval = 0.2
+    quote_server.answer(NQ, trade(1, 1, 1), drop=True)   # items, then the line drops before the end mark
+    assert quick.query_tick_data_trade(*args(NQ)).error == "timeout"
+    wait_until(lambda: quick._streamlink.connected and quick.tickdatatrade_temp is None, timeout=10)
+    quote_server.answer(NQ, bid((1, 1)))
+    quick.timeoutinterval = 5
+    assert quick.query_tick_data_bid(*args(NQ)).ok
+    quote_server.answer(NQ, trade(2, 2, 2))
+    assert quick.query_tick_data_trade(*args(NQ)).data.total == 2
+
+
+def test_queries_of_one_kind_take_turns(feed, quote_server):
+    quote_server.answer(NQ, trade(1, 1, 1), delay=0.2)
+    quote_server.answer(ES, trade(2, 2, 2))
+    results = {}
+
+    def ask(c):
+        results[c.symbol] = feed.query_tick_data_trade(*args(c)).data.total
+    threads = [threading.Thread(target=ask, args=(c,)) for c in (NQ, ES)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(10)
+    assert results == {"NQ": 1, "ES": 2}
+
+
+def test_a_query_from_a_push_callback_fails_at_once(feed, quote_server):
+    answers = []
+    feed.on_tick_data_trade = lambda tick: answers.append(feed.query_tick_data_trade(*args(NQ)))
+    quote_server.push(NQ, trade(1, 1, 1))
+    wait_until(lambda: answers)
+    assert answers[0].error == "timeout" and quote_server.queries == []
+
+
+def test_close_empties_the_queues(feed):
+    feed.tickdatasettle_queue.put("stale")
+    feed.close()
+    assert feed.tickdatasettle_queue.empty()
