@@ -12,8 +12,7 @@ namespace {
 
 // The interpreter-facing object of one operation.
 struct Operation {
-    PyObject_HEAD
-    vectorcallfunc vectorcall;
+    PyObject_HEAD vectorcallfunc vectorcall;
     PyObject* target;  // the nanobind function, called by position only
     vectorcallfunc call_target;
     PyObject* name;
@@ -244,16 +243,11 @@ PyMethodDef operation_methods[] = {
 };
 
 PyType_Slot operation_slots[] = {
-    {Py_tp_call, (void*)PyVectorcall_Call},
-    {Py_tp_descr_get, (void*)operation_get},
-    {Py_tp_repr, (void*)operation_repr},
-    {Py_tp_traverse, (void*)operation_traverse},
-    {Py_tp_clear, (void*)operation_clear},
-    {Py_tp_dealloc, (void*)operation_dealloc},
-    {Py_tp_members, operation_members},
-    {Py_tp_getset, operation_getset},
-    {Py_tp_methods, operation_methods},
-    {0, nullptr},
+    {Py_tp_call, (void*)PyVectorcall_Call}, {Py_tp_descr_get, (void*)operation_get},
+    {Py_tp_repr, (void*)operation_repr},    {Py_tp_traverse, (void*)operation_traverse},
+    {Py_tp_clear, (void*)operation_clear},  {Py_tp_dealloc, (void*)operation_dealloc},
+    {Py_tp_members, operation_members},     {Py_tp_getset, operation_getset},
+    {Py_tp_methods, operation_methods},     {0, nullptr},
 };
 
 // A method descriptor: `obj.method(...)` calls the operation with the
@@ -322,7 +316,8 @@ void detail::bind_class_calls(nb::handle cls) {
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
     if (type->tp_vectorcall == checked_construct) return;
     if (!g_construct) g_construct = type->tp_vectorcall;
-    if (type->tp_vectorcall != g_construct) throw std::logic_error("unexpected construction of a nanobind class");
+    if (type->tp_vectorcall != g_construct)
+        throw std::logic_error("unexpected construction of a nanobind class");
     type->tp_vectorcall = checked_construct;
 }
 
@@ -339,9 +334,10 @@ nb::object new_operation(Placement placement, nb::handle scope, OperationFace fa
     op->target = target.release().ptr();
     op->name = interned(face.name);
     op->qualname = qualified_name(placement, scope, face.name).release().ptr();
-    op->module = nb::object(placement == Placement::function ? scope.attr("__name__") : scope.attr("__module__"))
-                     .release()
-                     .ptr();
+    op->module =
+        nb::object(placement == Placement::function ? scope.attr("__name__") : scope.attr("__module__"))
+            .release()
+            .ptr();
     op->doc = face.doc ? nb::str(face.doc).release().ptr() : Py_NewRef(Py_None);
 
     if (placement == Placement::method) {

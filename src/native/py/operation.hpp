@@ -56,8 +56,8 @@ struct OperationFace {
     const char* name = nullptr;
     const char* doc = nullptr;
     std::vector<Param> params;  // after `self`
-    nb::dict annotations;       // `__annotations__`: texts, or type objects where an operation publishes those
-    int var_positional = -1;    // index into params of `*args`, or -1
+    nb::dict annotations;     // `__annotations__`: texts, or type objects where an operation publishes those
+    int var_positional = -1;  // index into params of `*args`, or -1
 };
 
 namespace detail {
@@ -182,7 +182,8 @@ template <typename Func, typename... Extra>
 void def_init(nb::handle cls, Func&& f, const Extra&... extra) {
     // Built in the scope of a nanobind class, the function is also what the
     // class calls to construct an instance.
-    nb::object op = operation<Placement::method>(cls, "__init__", std::forward<Func>(f), nb::scope(cls), extra...);
+    nb::object op =
+        operation<Placement::method>(cls, "__init__", std::forward<Func>(f), nb::scope(cls), extra...);
     nb::setattr(cls, "__init__", op);
     detail::bind_class_calls(cls);
 }
