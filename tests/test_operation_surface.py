@@ -137,6 +137,32 @@ OPERATIONS = [
        '(key_length: Optional[int] = None, hash_algorithm: Optional[str] = None, '
        'subject: Optional[dict] = None) -> str', None),
     Op('velmora.certkit.certkitcore', 'CertKitCore.get_faultcode', '() -> int', None),
+    # velmora.product.exchange
+    Op('velmora.product.exchange', 'EXCHANGE.__init__', "(self, data: 'dict')", None),
+    # velmora.product.farcontract
+    Op('velmora.product.farcontract', 'FarContract.__init__', "(self, data: 'dict')", None),
+    # velmora.product.farproduct
+    Op('velmora.product.farproduct', 'FarProduct.__init__', "(self, data: 'dict')", None),
+    # velmora.product.homecontract
+    Op('velmora.product.homecontract', 'HomeContract.__init__', "(self, data: 'dict')", None),
+    # velmora.product.homeproduct
+    Op('velmora.product.homeproduct', 'HomeProduct.__init__', "(self, data: 'dict')", None),
+    # velmora.product.q40
+    Op('velmora.product.q40', 'Q40.__init__', "(self, data: 'dict')", None),
+    # velmora.product.q41
+    Op('velmora.product.q41', 'Q41.__init__', "(self, data: 'dict')", None),
+    # velmora.product.tickerdeal
+    Op('velmora.product.tickerdeal', 'TICKERDEAL.__init__', "(self, data: 'dict')", None),
+    # velmora.product.tickerinfo
+    Op('velmora.product.tickerinfo', 'TICKERINFO.__init__', "(self, data: 'dict')", None),
+    # velmora.account.homerecs
+    Op('velmora.account.homerecs', 'DMargin.__init__', '(self, row)', None),
+    Op('velmora.account.homerecs', 'DPosition.__init__', '(self, row)', None),
+    Op('velmora.account.homerecs', 'DUnliquidation.__init__', '(self, row)', None),
+    # velmora.account.farrecs
+    Op('velmora.account.farrecs', 'FMargin.__init__', '(self, row)', None),
+    Op('velmora.account.farrecs', 'FPosition.__init__', '(self, row)', None),
+    Op('velmora.account.farrecs', 'FUnliquidation.__init__', '(self, row)', None),
 ]
 
 COMPILED = "compiled_function"
