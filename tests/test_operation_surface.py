@@ -298,3 +298,13 @@ def test_operations_pickle_by_qualified_name():
     from velmora.velmora import Velmora, parse_version
     for function in (parse_version, Common.get_productkind, Velmora.get_accounts):
         assert pickle.loads(pickle.dumps(function)) is function
+
+
+def test_a_subclass_constructs_through_the_inherited_init():
+    from velmora.core.limiter import Limiter
+
+    class Budget(Limiter):
+        pass
+
+    assert Budget(minute_MAX=1000, countm_max=3)._Countm_MAX == 3
+    assert refusal(Budget) == "Limiter.__init__() missing 2 required positional arguments: 'countm_max' and 'minute_MAX'"

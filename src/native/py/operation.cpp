@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace velmora::py {
 
@@ -282,15 +283,35 @@ nb::object qualified_name(Placement placement, nb::handle scope, const char* nam
     return nb::str("{}.{}").format(scope.attr("__qualname__"), name);
 }
 
-// The nanobind class construction that calls of a class are routed to.
-vectorcallfunc g_construct = nullptr;
+// How each nanobind class given a checked constructor constructed before,
+// kept for the life of the process (the classes are never destroyed).
+std::unordered_map<PyTypeObject*, vectorcallfunc>& constructions() {
+    static auto* table = new std::unordered_map<PyTypeObject*, vectorcallfunc>();
+    return *table;
+}
+
+// The construction of `cls`, or of the nearest class in its MRO that has one
+// (a Python subclass that inherited the checked call).
+vectorcallfunc construction_of(PyTypeObject* cls) {
+    PyObject* mro = cls->tp_mro;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+        auto found = constructions().find(reinterpret_cast<PyTypeObject*>(PyTuple_GET_ITEM(mro, i)));
+        if (found != constructions().end()) return found->second;
+    }
+    return nullptr;
+}
 
 PyObject* checked_construct(PyObject* cls, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     static PyObject* init_name = interned("__init__");
+    vectorcallfunc construct = construction_of(reinterpret_cast<PyTypeObject*>(cls));
+    if (!construct) {
+        PyErr_Format(PyExc_SystemError, "%R has no construction", cls);
+        return nullptr;
+    }
     PyObject* init = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls), init_name);
     Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
     if (!init || Py_TYPE(init) != operation_type() || (!kwnames && nargs + 1 == as_operation(init)->fixed))
-        return g_construct(cls, args, nargsf, kwnames);
+        return construct(cls, args, nargsf, kwnames);
 
     // Bind as `__init__(self, ...)` would, the class standing in for the
     // instance that does not exist yet, then construct from what was bound.
@@ -300,7 +321,7 @@ PyObject* checked_construct(PyObject* cls, PyObject* const* args, size_t nargsf,
     std::copy(args, args + nargs + keywords, with_self.begin() + 1);
     std::vector<PyObject*> bound;
     if (!bind(as_operation(init), with_self.data(), nargs + 1, kwnames, bound)) return nullptr;
-    return g_construct(cls, bound.data() + 2, (bound.size() - 2) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+    return construct(cls, bound.data() + 2, (bound.size() - 2) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
 }
 
 }  // namespace
@@ -314,10 +335,8 @@ void detail::name_by_position(OperationFace& face, size_t count) {
 void detail::bind_class_calls(nb::handle cls) {
     if (!nb::type_check(cls)) return;  // a plain class calls its __init__ attribute anyway
     auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
-    if (type->tp_vectorcall == checked_construct) return;
-    if (!g_construct) g_construct = type->tp_vectorcall;
-    if (type->tp_vectorcall != g_construct)
-        throw std::logic_error("unexpected construction of a nanobind class");
+    if (!type->tp_vectorcall || type->tp_vectorcall == checked_construct) return;
+    constructions()[type] = type->tp_vectorcall;
     type->tp_vectorcall = checked_construct;
 }
 
