@@ -307,4 +307,5 @@ def test_a_subclass_constructs_through_the_inherited_init():
         pass
 
     assert Budget(minute_MAX=1000, countm_max=3)._Countm_MAX == 3
-    assert refusal(Budget) == "Limiter.__init__() missing 2 required positional arguments: 'countm_max' and 'minute_MAX'"
+    assert refusal(Budget) == (
+        "Limiter.__init__() missing 2 required positional arguments: 'countm_max' and 'minute_MAX'")
