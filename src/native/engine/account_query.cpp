@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/client_texts.hpp"
 #include "engine/service_client.hpp"
 #include "py/errors.hpp"
 #include "py/guard.hpp"
@@ -14,7 +15,7 @@ namespace velmora::engine {
 
 namespace {
 
-constexpr const char* kRefused = "不允許連線";
+constexpr const char* kRefused = texts::kRefusedConnection;
 constexpr const char* kTestFailed = "連線失敗";
 constexpr const char* kNoRows = "沒有資料";
 

@@ -8,6 +8,7 @@
 
 #include "core/frame.hpp"
 #include "core/quote_body.hpp"
+#include "engine/client_texts.hpp"
 #include "engine/service_client.hpp"
 #include "engine/snapshot_query.hpp"
 #include "modules/velmora/quote/farfeed/feed.hpp"
@@ -117,7 +118,7 @@ const engine::StreamClientProfile kProfile = {
     .link_error_logged_first = true,
     .switch_answers = engine::SwitchAnswers::flags,
     .switch_refusal = {.error_constant = "MSG011"},
-    .unknown_server = "查無主機",
+    .unknown_server = engine::texts::kUnknownServer,
     .docs = {.start = "",
              .get_current_server = " 目前連結主機\n\n##### 回傳值 Tuple[str, int]\n\n主機位址與埠號。\n\n"
                                    "##### 範例\n\n```python\nvelmora.farfeed.get_current_server()\n```\n",

@@ -10,6 +10,7 @@
 #include "core/frame.hpp"
 #include "core/frame_codes.hpp"
 #include "core/stock_body.hpp"
+#include "engine/client_texts.hpp"
 #include "engine/service_client.hpp"
 #include "modules/velmora/quote/stockfeed/feed.hpp"
 #include "modules/velmora/quote/stockrecs/kinds.hpp"
@@ -116,7 +117,7 @@ const engine::StreamClientProfile kProfile = {
     .link_error_logged_first = true,
     .switch_answers = engine::SwitchAnswers::flags,
     .switch_refusal = {.error_constant = "MSG011"},
-    .unknown_server = "查無主機",
+    .unknown_server = engine::texts::kUnknownServer,
     .docs =
         {
             .start = "## 啟動\n\n開啟記錄檔並連線至預設的現貨行情主機。",
