@@ -239,6 +239,15 @@ def test_a_failed_send_leaves_the_book_as_it_was(env):
         desk._streamlink = link
 
 
+def test_a_wrapped_sequence_counter_is_logged_and_the_order_still_goes_out(env):
+    desk = env.start()
+    desk._replylogic._order_current_serial = 9999999999
+    response = desk.order(env.order())
+    assert response.issend and env.server.wait_order().seq == response.seq
+    assert desk._replylogic._order_current_serial == 1
+    assert any(line.startswith("getseq - sequence wrapped to ") for line in env.log_lines(desk))
+
+
 def test_a_separator_inside_a_field_is_refused_before_a_number_is_drawn(env):
     desk = env.start()
     serial = desk._replylogic._order_current_serial

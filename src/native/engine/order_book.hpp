@@ -6,6 +6,8 @@
 // copies plus the merge rules where the two truly differ.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -54,6 +56,16 @@ extern const std::size_t kOrderBookConstantCount;
 
 // ---- record layouts ----------------------------------------------------------
 
+// Tables built from runs: concat(a, b, ...) joins arrays of one kind, so a run
+// that several tables share is written once.
+template <typename T, std::size_t... N>
+constexpr std::array<T, (N + ...)> concat(const std::array<T, N>&... parts) {
+    std::array<T, (N + ...)> out{};
+    std::size_t at = 0;
+    ((std::copy(parts.begin(), parts.end(), out.begin() + at), at += N), ...);
+    return out;
+}
+
 // A field of the request record: its initial value is a Python literal, or
 // the class constant `constant` read when the record is made.
 struct RequestField {
@@ -61,6 +73,36 @@ struct RequestField {
     const char* literal;
     const char* constant = nullptr;
 };
+
+// The runs every order request shares: who places it, where it comes from,
+// and its signature and origin at the end.
+constexpr std::array<RequestField, 6> kRequestAccount = {{
+    {"exectype", "''"},
+    {"orderno", "''"},
+    {"productkind", "''"},
+    {"brokerid", "''"},
+    {"investoracno", "''"},
+    {"subact", "''"},
+}};
+constexpr std::array<RequestField, 6> kRequestSource = {{
+    {"ae", "''"},
+    {"odrsrc", nullptr, "ODRSRC"},
+    {"odrmedia", nullptr, "ODRMEDIA"},
+    {"order_src", nullptr, "ORDER_SRC"},
+    {"infor_src", nullptr, "INFOR_SRC"},
+    {"device", "''"},
+}};
+constexpr std::array<RequestField, 9> kRequestSignature = {{
+    {"tradedate", "''"},
+    {"ip", "''"},
+    {"id", "'N'"},
+    {"oridata", "''"},
+    {"signdata", "''"},
+    {"note", "''"},
+    {"op", "''"},
+    {"aeflag", "'0'"},
+    {"loginid", "''"},
+}};
 
 enum class Conversion { text, real, integer, stripped };
 
@@ -92,8 +134,8 @@ public:
     nb::object make(nb::handle type);
 
 private:
-    // Owned references kept for the process: a maker lives in a static
-    // table, whose destructor must not touch Python objects.
+    // Owned references kept for the process: a maker lives in a variant
+    // table of static storage, whose destructor must not touch Python objects.
     PyObject* type_ = nullptr;
     PyObject* init_ = nullptr;
     PyObject* defaults_ = nullptr;
@@ -173,9 +215,11 @@ public:
     // non-empty order number.
     void file_new(const Rec& order, nb::handle seq, nb::handle networkid, nb::handle orderno) const;
 
-    // Reply repeats: a reply of an order carrying a serial seen before.
-    bool is_repeat_reply(nb::handle orderno, nb::handle serial) const;
-    void remember_reply(nb::handle orderno, nb::handle serial);
+    // Reply repeats: a reply of an order carrying a serial seen before. The
+    // key is nothing for a reply without a serial, which is never a repeat.
+    static std::optional<std::string> reply_key(nb::handle orderno, nb::handle serial);
+    bool is_repeat_reply(const std::optional<std::string>& key) const;
+    void remember_reply(std::optional<std::string> key);
 
     // What a request marked on a known order, to take back if it is not sent.
     static constexpr std::size_t kMarkedCount = 7;

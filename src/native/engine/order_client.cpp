@@ -40,7 +40,15 @@ void init_state(const DeskTable& desk, nb::handle self) {
     for (const char* callback : {"on_connected", "on_disonnected", "on_reply", "on_match"})
         nb::setattr(self, callback, nb::none());
     // The order book and the sequence counter live as long as the desk.
-    nb::setattr(self, "_replylogic", name(desk, desk.wire)());
+    nb::object wire = name(desk, desk.wire)();
+    nb::setattr(self, "_replylogic", wire);
+    // A wrap of the counter goes to the desk's log; the book holds its desk
+    // weakly, so neither keeps the other alive.
+    nb::weakref desk_ref(self);
+    wire.attr("_on_seq_wrap") = nb::cpp_function([desk_ref](nb::handle text) {
+        nb::object owner = desk_ref();
+        if (!owner.is_none()) log(owner, text);
+    });
 }
 
 void open_limiter_and_web_link(const DeskTable& desk, nb::handle self, nb::handle settings) {

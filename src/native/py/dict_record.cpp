@@ -16,7 +16,7 @@ RecordType define_dict_record(nb::module_ m, const RecordLayout& desc) {
             require_dict_argument(data);
             record.fill_from_dict(self, data);
         },
-        nb::arg("data").none(), nb::sig("def __init__(self, data: dict) -> None"));
+        nb::arg("data").none(), Annotated{{"data", "dict"}});
     return record;
 }
 

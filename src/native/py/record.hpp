@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "py/common.hpp"
+#include "py/operation.hpp"
 
 namespace velmora::py {
 
@@ -37,10 +38,11 @@ public:
     // module attribute.
     static RecordType define_nested(nb::handle owner, const RecordLayout& desc);
 
-    // Replaces __init__ with a C++ callable (self first, see nb::is_method).
+    // Replaces __init__ with a C++ callable (self first), an operation with
+    // the extras of py::def_method.
     template <typename Func, typename... Extra>
     RecordType& init(Func&& f, const Extra&... extra) {
-        set_init(nb::cpp_function(std::forward<Func>(f), nb::is_method(), nb::name("__init__"), extra...));
+        set_init(operation<Placement::method>(type_, "__init__", std::forward<Func>(f), extra...));
         return *this;
     }
 

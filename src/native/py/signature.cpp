@@ -4,6 +4,7 @@
 #include <string>
 
 #include "py/guard.hpp"
+#include "py/operation.hpp"
 
 namespace velmora::py {
 
@@ -75,58 +76,7 @@ nb::dict annotations_of(const Signature& sig, Annotations style) {
     return out;
 }
 
-nb::object inspect_signature(const Signature& sig, nb::dict annotations) {
-    nb::module_ inspect = import("inspect");
-    nb::object kind = inspect.attr("Parameter").attr("POSITIONAL_OR_KEYWORD");
-    nb::list params;
-    for (const Param& p : sig.params) {
-        nb::object default_value = p.fallback == Fallback::required ? inspect.attr("Parameter").attr("empty")
-                                                                    : nb::borrow(fallback_value(p.fallback));
-        params.append(inspect.attr("Parameter")(p.name, kind, nb::arg("default") = default_value,
-                                                nb::arg("annotation") = annotations[p.name]));
-    }
-    return inspect.attr("Signature")(params, nb::arg("return_annotation") = annotations["return"]);
-}
-
 }  // namespace
-
-void bind_arguments(const Signature& sig, nb::handle args, nb::handle kwargs, std::span<nb::handle> out) {
-    const size_t count = sig.params.size();
-    const size_t given = (size_t)PyTuple_GET_SIZE(args.ptr());
-    if (given > count) {
-        raise_type_error(callee(sig) +
-                         (count ? " takes at most " + std::to_string(count) + " arguments"
-                                : std::string(" takes no arguments")) +
-                         " (" + std::to_string(given) + " given)");
-    }
-    for (size_t i = 0; i < count; ++i)
-        out[i] = i < given ? nb::handle(PyTuple_GET_ITEM(args.ptr(), i)) : nb::handle();
-
-    if (kwargs.is_valid() && !kwargs.is_none()) {
-        PyObject *key, *value;
-        Py_ssize_t pos = 0;
-        while (PyDict_Next(kwargs.ptr(), &pos, &key, &value)) {
-            size_t i = 0;
-            while (i < count && PyUnicode_CompareWithASCIIString(key, sig.params[i].name) != 0) ++i;
-            if (i == count)
-                raise_type_error(callee(sig) + " got an unexpected keyword argument '" + safe_str(key) + "'");
-            if (out[i].is_valid())
-                raise_type_error(callee(sig) + " got multiple values for argument '" + sig.params[i].name +
-                                 "'");
-            out[i] = value;
-        }
-    }
-
-    for (size_t i = 0; i < count; ++i) {
-        const Param& p = sig.params[i];
-        if (!out[i].is_valid()) {
-            if (p.fallback == Fallback::required)
-                raise_type_error(callee(sig) + " missing required argument: '" + p.name + "'");
-            out[i] = fallback_value(p.fallback);
-        }
-        check_argument(sig, p, out[i]);
-    }
-}
 
 void check_result(const Signature& sig, nb::handle result) {
     if (result.is_none()) return;
@@ -142,24 +92,28 @@ void check_result(const Signature& sig, nb::handle result) {
 
 void def_static_operation(nb::handle cls, const Signature& sig, Annotations style, OperationBody body) {
     if (sig.params.size() > kMaxParams) throw std::length_error("too many parameters");
-    nb::object fn = nb::cpp_function(
-        [&sig, body = std::move(body)](nb::args args, nb::kwargs kwargs) -> nb::object {
+    // The operation binds names and defaults; this checks what it bound.
+    nb::object checked = nb::cpp_function(
+        [&sig, body = std::move(body)](nb::args args) -> nb::object {
             std::array<nb::handle, kMaxParams> bound;
-            bind_arguments(sig, args, kwargs, std::span(bound.data(), sig.params.size()));
+            for (size_t i = 0; i < sig.params.size(); ++i) {
+                bound[i] = args[i];
+                check_argument(sig, sig.params[i], bound[i]);
+            }
             return body(std::span<const nb::handle>(bound.data(), sig.params.size()));
         },
         nb::name(sig.name));
 
-    // A partial object carries the function attributes that `inspect` and
-    // `typing` read, which a compiled function cannot hold.
-    nb::object op = import("functools").attr("partial")(fn);
-    nb::dict annotations = annotations_of(sig, style);
-    nb::setattr(op, "__name__", nb::str(sig.name));
-    nb::setattr(op, "__qualname__", nb::str("{}.{}").format(cls.attr("__qualname__"), sig.name));
-    nb::setattr(op, "__module__", cls.attr("__module__"));
-    nb::setattr(op, "__annotations__", annotations);
-    nb::setattr(op, "__signature__", inspect_signature(sig, annotations));
-    nb::setattr(cls, sig.name, nb::handle((PyObject*)&PyStaticMethod_Type)(op));
+    OperationFace face;
+    face.name = sig.name;
+    for (const Param& p : sig.params) {
+        nb::object fallback =
+            p.fallback == Fallback::required ? nb::object() : nb::borrow(fallback_value(p.fallback));
+        face.params.push_back({p.name, fallback});
+    }
+    face.annotations = annotations_of(sig, style);
+    nb::object op = new_operation(Placement::static_method, cls, std::move(face), checked);
+    nb::setattr(cls, sig.name, nb::steal(PyStaticMethod_New(op.ptr())));
 }
 
 }  // namespace velmora::py

@@ -31,11 +31,6 @@ struct Signature {
     const char* returns;  // result annotation: "str", "dict" or "int"
 };
 
-// Binds `args` and `kwargs` to `sig.params` into `out` (borrowed, one per
-// parameter) after checking every argument. Raises TypeError naming the
-// operation and, where there is one, the argument at fault.
-void bind_arguments(const Signature& sig, nb::handle args, nb::handle kwargs, std::span<nb::handle> out);
-
 // Raises TypeError unless `result` is None or exactly of the type that
 // `sig.returns` names.
 void check_result(const Signature& sig, nb::handle result);

@@ -117,6 +117,6 @@ NB_MODULE(velmora, m) {
     facade::far_contract_response() =
         py::RecordType::define(m, {"FarContractResponse", nullptr, kFarContractResponseFields});
     define_velmora(m);
-    m.def("parse_version", parse_version, nb::arg("version_str").none());
+    py::def_function(m, "parse_version", parse_version, nb::arg("version_str").none());
     facade::define_settings(m);
 }

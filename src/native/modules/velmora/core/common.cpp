@@ -5,7 +5,7 @@
 #include "core/product_kind.hpp"
 #include "core/transform.hpp"
 #include "py/arguments.hpp"
-#include "py/static_function.hpp"
+#include "py/operation.hpp"
 
 namespace py = velmora::py;
 
@@ -90,17 +90,17 @@ NB_MODULE(common, m) {
     m.attr("function") = "X";
 
     nb::object common = py::new_class(m, "Common", "Shared helpers, called on the class.");
-    py::def_static(common, "get_productkind", &get_productkind, nb::arg("productid"));
-    py::def_static(common, "parse_float", &parse_float, nb::arg("text"));
-    py::def_static(common, "parse_number", &parse_number, nb::arg("text"));
-    py::def_static(common, "check_symbol", &check_symbol, nb::arg("exchange"), nb::arg("symbol"));
-    py::def_static(
+    py::def_static_method(common, "get_productkind", &get_productkind, nb::arg("productid"));
+    py::def_static_method(common, "parse_float", &parse_float, nb::arg("text"));
+    py::def_static_method(common, "parse_number", &parse_number, nb::arg("text"));
+    py::def_static_method(common, "check_symbol", &check_symbol, nb::arg("exchange"), nb::arg("symbol"));
+    py::def_static_method(
         common, "bit_array_to_shift_left",
         [](Py_ssize_t header_length, nb::bytes frame) {
             return transformed(header_length, frame, velmora::rotate_body_left);
         },
         nb::arg("header_length"), nb::arg("frame"));
-    py::def_static(
+    py::def_static_method(
         common, "bit_array_to_shift_right",
         [](Py_ssize_t header_length, nb::bytes frame) {
             return transformed(header_length, frame, velmora::rotate_body_right);

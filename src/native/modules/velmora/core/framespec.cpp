@@ -10,9 +10,9 @@
 #include "core/frame_codes.hpp"
 #include "py/arguments.hpp"
 #include "py/dict_record.hpp"
+#include "py/operation.hpp"
 #include "py/record.hpp"
 #include "py/star_import.hpp"
-#include "py/static_function.hpp"
 
 namespace py = velmora::py;
 namespace codes = velmora::codes;
@@ -255,7 +255,7 @@ nb::object server_values(nb::handle server) {
 void define_server(nb::module_ m) {
     py::RecordType server =
         py::RecordType::define(m, {"Server", "One server of a server list: its name, address and port.", {}});
-    server.init(&server_init, nb::arg("data").none(), nb::sig("def __init__(self, data: dict) -> None"));
+    server.init(&server_init, nb::arg("data").none(), py::Annotated{{"data", "dict"}});
     // The record keeps its values as attributes, so show and compare those.
     nb::handle type = server.type();
     nb::setattr(type, "__repr__",
@@ -285,45 +285,45 @@ NB_MODULE(framespec, m) {
 
     nb::object raw =
         define_class(m, "Raw", "Frame sizes, the order-service and futures-quote heads, the end byte.", kRaw);
-    py::def_static(raw, "get_body_len", &get_body_len, arg("buffer"));
+    py::def_static_method(raw, "get_body_len", &get_body_len, arg("buffer"));
 
     nb::object service = define_class(m, "ServiceSpec", "Order-service frames.", kServiceSpec);
     define_header(service, kServiceHeader);
-    py::def_static(service, "connecting", &service_connecting, arg("userid"));
-    py::def_static(service, "alive", &service_alive);
-    py::def_static(service, "msg", &service_msg, arg("function"), arg("seq"), arg("body"));
+    py::def_static_method(service, "connecting", &service_connecting, arg("userid"));
+    py::def_static_method(service, "alive", &service_alive);
+    py::def_static_method(service, "msg", &service_msg, arg("function"), arg("seq"), arg("body"));
 
     nb::object quote =
         define_class(m, "QuoteSpec", "Futures-quote frames (domestic and foreign).", kQuoteSpec);
     define_header(quote, kQuoteHeader);
     define_item_names(quote);
-    py::def_static(
+    py::def_static_method(
         quote, "connecting", [](nb::handle userid) { return quote_empty(codes::kHeadConnecting, userid); },
         arg("userid"));
-    py::def_static(
+    py::def_static_method(
         quote, "alive", [](nb::handle userid) { return quote_empty(codes::kHeadAlive, userid); },
         arg("userid"));
-    py::def_static(quote, "msg", &quote_msg, arg("systemcode"), arg("function"), arg("body"));
-    py::def_static(quote, "data", &quote_data, arg("userid"), arg("format"), arg("type"), arg("productkind"),
-                   arg("productid"));
-    py::def_static(quote, "xdata", &quote_xdata, arg("userid"), arg("format"), arg("type"),
-                   arg("productkind"), arg("productid"));
-    py::def_static(quote, "farrecs", &quote_farrecs, arg("userid"), arg("format"), arg("function"),
-                   arg("exchage"), arg("symbol"), arg("Ym"), arg("cp"), arg("strike"));
+    py::def_static_method(quote, "msg", &quote_msg, arg("systemcode"), arg("function"), arg("body"));
+    py::def_static_method(quote, "data", &quote_data, arg("userid"), arg("format"), arg("type"),
+                          arg("productkind"), arg("productid"));
+    py::def_static_method(quote, "xdata", &quote_xdata, arg("userid"), arg("format"), arg("type"),
+                          arg("productkind"), arg("productid"));
+    py::def_static_method(quote, "farrecs", &quote_farrecs, arg("userid"), arg("format"), arg("function"),
+                          arg("exchage"), arg("symbol"), arg("Ym"), arg("cp"), arg("strike"));
 
     nb::object stock = define_class(m, "StockFeedSpec", "Stock-quote frames.", kStockFeedSpec);
     nb::object transcode = py::new_nested_class(stock, "TransCode", "Stock request codes, one byte each.");
     py::set_constants(transcode, kTransCode);
     define_header(stock, kStockHeader);
     define_item_names(stock);
-    py::def_static(
+    py::def_static_method(
         stock, "connecting",
         [](nb::handle userid) { return stock_empty(codes::kStockHeadConnecting, userid); }, arg("userid"));
-    py::def_static(
+    py::def_static_method(
         stock, "alive", [](nb::handle userid) { return stock_empty(codes::kStockHeadAlive, userid); },
         arg("userid"));
-    py::def_static(stock, "data", &stock_data, arg("userid"), arg("format"), arg("transcode"),
-                   arg("product_id"));
+    py::def_static_method(stock, "data", &stock_data, arg("userid"), arg("format"), arg("transcode"),
+                          arg("product_id"));
 
     define_server(m);
 }

@@ -6,6 +6,7 @@
 
 #include "core/fixed_window.hpp"
 #include "py/common.hpp"
+#include "py/operation.hpp"
 
 using namespace nb::literals;
 using velmora::FixedWindowCounter;
@@ -78,11 +79,12 @@ std::optional<double> optional_ms(nb::handle value) {
 NB_MODULE(limiter, m) {
     nb::class_<FixedWindowCounter> cls(m, "Limiter", nb::dynamic_attr(),
                                        "Counts requests in fixed windows of `minute_MAX` milliseconds.");
-    cls.def("__init__", &init_limiter, "countm_max"_a, "minute_MAX"_a)
-        .def("check_count_by_minute", &check_count_by_minute,
-             "True when one more request may go out now (and counts it), false when the window is full.")
-        .def("onTracem", &on_trace, "message"_a.none(),
-             "Writes `message` and a line break to standard output.");
+    velmora::py::def_init(cls, &init_limiter, "countm_max"_a, "minute_MAX"_a);
+    velmora::py::def_method(
+        cls, "check_count_by_minute", &check_count_by_minute,
+        "True when one more request may go out now (and counts it), false when the window is full.");
+    velmora::py::def_method(cls, "onTracem", &on_trace, "message"_a.none(),
+                            "Writes `message` and a line break to standard output.");
     state_attribute<&State::limit>(cls, "_Countm_MAX", whole_number);
     state_attribute<&State::window_ms>(cls, "_minute_MAX", whole_number);
     state_attribute<&State::count>(cls, "_Countm", whole_number);

@@ -8,6 +8,7 @@
 #include "core/log_writer.hpp"
 #include "py/common.hpp"
 #include "py/guard.hpp"
+#include "py/operation.hpp"
 #include "py/threads.hpp"
 
 using namespace nb::literals;
@@ -118,13 +119,15 @@ NB_MODULE(logger, m) {
     m.attr("os") = velmora::py::import("os");
     m.attr("queue") = velmora::py::import("queue");
 
-    nb::class_<BackgroundLogger>(
-        m, "BackgroundLogger", "A text log in `folder`: one line per `log` call, written in the background.")
-        .def("__init__", &init_logger, "folder"_a, "log_file_name"_a = "log.txt",
-             "Opens `folder/log_file_name` for appending, creating the folder when missing.")
-        .def("log", &log_line, "message"_a.none(),
-             "Appends one line: the local time and str(message), control characters escaped. Never raises.")
-        .def("close", &close_log, "Writes what is queued and closes the file. Later calls do nothing.");
+    nb::class_<BackgroundLogger> cls(
+        m, "BackgroundLogger", "A text log in `folder`: one line per `log` call, written in the background.");
+    velmora::py::def_init(cls, &init_logger, "folder"_a, "log_file_name"_a = "log.txt",
+                          "Opens `folder/log_file_name` for appending, creating the folder when missing.");
+    velmora::py::def_method(
+        cls, "log", &log_line, "message"_a.none(),
+        "Appends one line: the local time and str(message), control characters escaped. Never raises.");
+    velmora::py::def_method(cls, "close", &close_log,
+                            "Writes what is queued and closes the file. Later calls do nothing.");
 
     // Scripts that never close their logs still get every line written.
     velmora::py::import("atexit").attr("register")(

@@ -7,6 +7,7 @@
 #include "core/rdn.hpp"
 #include "py/common.hpp"
 #include "py/module_state.hpp"
+#include "py/operation.hpp"
 
 namespace {
 
@@ -144,11 +145,8 @@ NB_MODULE(sign, m) {
 
     nb::object cls = py::new_class(m, "Sign", "Signs texts for a sign id with the user's certificate.");
     nb::setattr(cls, "SignResponse", response_class(m));
-    nb::setattr(cls, "get_sign_error_msg",
-                nb::cpp_function(get_sign_error_msg, nb::is_method(), nb::name("get_sign_error_msg"),
-                                 nb::arg("code").none()));
-    nb::setattr(
-        cls, "sign",
-        nb::cpp_function(sign, nb::is_method(), nb::name("sign"), nb::arg("id").none(),
-                         nb::arg("ori_data").none(), nb::arg("cert").none(), nb::arg("pincode").none()));
+    py::def_method(cls, "get_sign_error_msg", get_sign_error_msg, nb::arg("code").none());
+    py::def_method(cls, "sign", sign, nb::arg("id").none(), nb::arg("ori_data").none(),
+                   nb::arg("cert").none(), nb::arg("pincode").none(),
+                   py::Annotated{{"return", "SignResponse"}});
 }

@@ -10,6 +10,7 @@
 #include "core/form_encode.hpp"
 #include "py/guard.hpp"
 #include "py/module_state.hpp"
+#include "py/operation.hpp"
 #include "py/record.hpp"
 #include "weblink/deadline.hpp"
 #include "weblink/exchange.hpp"
@@ -269,12 +270,6 @@ nb::object get(nb::handle self, nb::handle route, nb::handle params, nb::handle 
     });
 }
 
-template <typename Func, typename... Extra>
-void add_method(nb::handle cls, const char* name, Func&& f, const Extra&... extra) {
-    nb::setattr(cls, name,
-                nb::cpp_function(std::forward<Func>(f), nb::is_method(), nb::name(name), extra...));
-}
-
 }  // namespace
 
 NB_MODULE(weblink, m) {
@@ -287,20 +282,21 @@ NB_MODULE(weblink, m) {
             kResponseFields});
 
     m.attr("SystemCodeMapping") = system_code_mapping();
-    m.def("map_return_code_to_contents", &map_return_code_to_contents, nb::arg("return_code").none(),
-          "The message of an account-service return code, or \"錯誤代碼\" followed by the code.");
+    py::def_function(m, "map_return_code_to_contents", &map_return_code_to_contents,
+                     nb::arg("return_code").none(),
+                     "The message of an account-service return code, or \"錯誤代碼\" followed by the code.");
 
     nb::object link =
         py::new_class(m, "WebLink", "HTTP client of one web service; its four attributes are its state.");
     // Largest reply body a call accepts, counted after gzip is undone; a link
     // or the class may set another.
     nb::setattr(link, "max_body_size", nb::int_(kMaxBodySize));
-    add_method(link, "__init__", &init_link, nb::arg("url").none(), nb::arg("path").none(),
-               nb::arg("systemcode").none() = "API", nb::arg("timeout").none() = 30);
-    add_method(link, "change_url", &change_url, nb::arg("url").none());
-    add_method(link, "connect_test", &connect_test);
-    add_method(link, "query", &query, nb::arg("fucntion").none(), nb::arg("request").none());
-    add_method(link, "post", &post, nb::arg("route").none(), nb::arg("data").none());
-    add_method(link, "get", &get, nb::arg("route").none(), nb::arg("params").none() = nb::none(),
-               nb::arg("token").none() = "");
+    py::def_init(link, &init_link, nb::arg("url").none(), nb::arg("path").none(),
+                 nb::arg("systemcode").none() = "API", nb::arg("timeout").none() = 30);
+    py::def_method(link, "change_url", &change_url, nb::arg("url").none());
+    py::def_method(link, "connect_test", &connect_test);
+    py::def_method(link, "query", &query, nb::arg("fucntion").none(), nb::arg("request").none());
+    py::def_method(link, "post", &post, nb::arg("route").none(), nb::arg("data").none());
+    py::def_method(link, "get", &get, nb::arg("route").none(), nb::arg("params").none() = nb::none(),
+                   nb::arg("token").none() = "");
 }

@@ -267,8 +267,8 @@ response = velmora.get_foreign_contracts("CME", "NQ", "F")
 }  // namespace
 
 void define_catalogue(nb::handle cls) {
-    auto def = [&](const char* name, auto fn, auto... extra) {
-        nb::setattr(cls, name, nb::cpp_function(fn, nb::is_method(), nb::name(name), extra...));
+    auto def = [&](const char* name, auto fn, const auto&... extra) {
+        py::def_method(cls, name, fn, extra...);
     };
     def("_ini_products", ini_products);
     def("get_domestic_products", get_domestic_products, kDomesticProductsDoc);

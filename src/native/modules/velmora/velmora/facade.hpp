@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "py/guard.hpp"
+#include "py/operation.hpp"
 #include "py/record.hpp"
 
 namespace velmora::facade {

@@ -159,8 +159,8 @@ callback 已設定時以其餘參數呼叫它；它引發的例外寫入登入�
 }  // namespace
 
 void define_lifecycle(nb::handle cls) {
-    nb::setattr(cls, "__init__", nb::cpp_function(construct, nb::is_method(), nb::name("__init__")));
-    nb::setattr(cls, "logout", nb::cpp_function(logout, nb::is_method(), nb::name("logout"), kLogoutDoc));
+    py::def_init(cls, construct);
+    py::def_method(cls, "logout", logout, kLogoutDoc);
     for (const ClientSlot& slot : kClients) {
         std::string prefix = std::string(slot.relay) + " ";
         auto relay = [prefix](nb::handle self, nb::handle error) {
@@ -168,17 +168,13 @@ void define_lifecycle(nb::handle cls) {
             nb::str line = join({nb::str(prefix.c_str()), error});
             f.report(line);
         };
-        nb::setattr(cls, slot.relay,
-                    nb::cpp_function(relay, nb::is_method(), nb::name(slot.relay), nb::arg("error").none()));
+        py::def_method(cls, slot.relay, relay, nb::arg("error").none());
     }
 }
 
 void define_accounts_and_callback(nb::handle cls) {
-    nb::setattr(cls, "get_accounts",
-                nb::cpp_function(get_accounts, nb::is_method(), nb::name("get_accounts"), kGetAccountsDoc));
-    nb::setattr(cls, "_callback",
-                nb::cpp_function(run_callback, nb::is_method(), nb::name("_callback"),
-                                 nb::arg("callback").none(), nb::arg("args"), kCallbackDoc));
+    py::def_method(cls, "get_accounts", get_accounts, kGetAccountsDoc);
+    py::def_method(cls, "_callback", run_callback, nb::arg("callback").none(), nb::arg("args"), kCallbackDoc);
 }
 
 }  // namespace velmora::facade

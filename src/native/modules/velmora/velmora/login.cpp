@@ -291,10 +291,9 @@ void define_login(nb::handle cls) {
                     nb::handle ca_path, nb::handle ca_password) {
         return Login(Facade(self), url, userid, password, ca_path, ca_password).run();
     };
-    nb::setattr(cls, "login",
-                nb::cpp_function(login, nb::is_method(), nb::name("login"), nb::arg("url").none(),
-                                 nb::arg("userid").none(), nb::arg("password").none(),
-                                 nb::arg("ca_path").none(), nb::arg("ca_password").none(), kLoginDoc));
+    py::def_method(cls, "login", login, nb::arg("url").none(), nb::arg("userid").none(),
+                   nb::arg("password").none(), nb::arg("ca_path").none(), nb::arg("ca_password").none(),
+                   kLoginDoc);
 }
 
 }  // namespace velmora::facade

@@ -104,9 +104,7 @@ void build_settings(nb::handle self, nb::handle data) {
 void define_settings(nb::module_ m) {
     py::define_dict_record(m, {"account", nullptr, kAccountFields, /*dataclass=*/false});
     nb::object settings = py::new_class(m, "UserSettings");
-    nb::setattr(settings, "__init__",
-                nb::cpp_function(build_settings, nb::is_method(), nb::name("__init__"),
-                                 nb::arg("data").none(), nb::sig("def __init__(self, data: dict) -> None")));
+    py::def_init(settings, build_settings, nb::arg("data").none(), py::Annotated{{"data", "dict"}});
 }
 
 }  // namespace velmora::facade

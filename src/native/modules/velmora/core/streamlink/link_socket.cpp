@@ -4,6 +4,7 @@
 
 #include "modules/velmora/core/streamlink/gil.hpp"
 #include "modules/velmora/core/streamlink/os_errors.hpp"
+#include "py/operation.hpp"
 
 namespace velmora::streamlink {
 namespace {
@@ -32,18 +33,18 @@ nb::object wrap_connection(std::shared_ptr<TcpConnection> connection) {
 }
 
 void bind_link_socket(nb::module_ m) {
-    nb::class_<LinkSocket>(m, "_LinkSocket", "The socket of a stream link's connection.")
-        .def(
-            "sendall", [](LinkSocket& s, nb::handle data) { send_whole(*s.connection, data); },
-            nb::arg("data"), "Writes the whole frame, or raises and fails the connection.")
-        .def("close", [](LinkSocket& s) { s.connection->shut(); })
-        .def("fileno", [](LinkSocket& s) { return s.connection->fileno(); })
-        .def("getblocking", [](LinkSocket&) { return false; })
-        .def("gettimeout", [](LinkSocket&) { return 0.0; })
-        .def("getsockname", [](LinkSocket& s) { return address_of(s, false); })
-        .def("getpeername", [](LinkSocket& s) { return address_of(s, true); })
-        .def("__repr__",
-             [](LinkSocket& s) { return nb::str("<_LinkSocket fd={}>").format(s.connection->fileno()); });
+    nb::class_<LinkSocket> cls(m, "_LinkSocket", "The socket of a stream link's connection.");
+    py::def_method(
+        cls, "sendall", [](LinkSocket& s, nb::handle data) { send_whole(*s.connection, data); },
+        nb::arg("data"), "Writes the whole frame, or raises and fails the connection.");
+    py::def_method(cls, "close", [](LinkSocket& s) { s.connection->shut(); });
+    py::def_method(cls, "fileno", [](LinkSocket& s) { return s.connection->fileno(); });
+    py::def_method(cls, "getblocking", [](LinkSocket&) { return false; });
+    py::def_method(cls, "gettimeout", [](LinkSocket&) { return 0.0; });
+    py::def_method(cls, "getsockname", [](LinkSocket& s) { return address_of(s, false); });
+    py::def_method(cls, "getpeername", [](LinkSocket& s) { return address_of(s, true); });
+    cls.def("__repr__",
+            [](LinkSocket& s) { return nb::str("<_LinkSocket fd={}>").format(s.connection->fileno()); });
 }
 
 }  // namespace velmora::streamlink

@@ -17,6 +17,7 @@
 #include "modules/velmora/core/streamlink/os_errors.hpp"
 #include "py/errors.hpp"
 #include "py/guard.hpp"
+#include "py/operation.hpp"
 #include "py/threads.hpp"
 
 namespace velmora::streamlink {
@@ -431,46 +432,46 @@ void construct(Self self, nb::handle host, nb::handle port, nb::handle handshake
 }  // namespace
 
 void bind_stream_link(nb::module_ m) {
-    nb::class_<StreamLink>(m, "StreamLink", nb::dynamic_attr(), nb::type_slots(link_slots),
-                           "The TCP link of a stream client: connects on a thread of its own, cuts "
-                           "the byte stream into frames, keeps a silent line alive and reconnects "
-                           "after every failure until closed.")
-        .def("__init__", &construct, nb::arg("host").none(), nb::arg("port").none(),
-             nb::arg("handshakebuffer").none() = nb::none(), nb::arg("accepthead").none() = nb::none(),
-             nb::arg("alive_interval").none() = 30, nb::arg("reconnect_interval").none() = 5,
-             nb::arg("on_connected").none() = nb::none(), nb::arg("on_disonnected").none() = nb::none(),
-             nb::arg("on_alive").none() = nb::none(), nb::arg("on_message").none() = nb::none(),
-             nb::arg("on_error").none() = nb::none())
-        .def(
-            "connect", [](Self self) { self.p->connect(self.h); },
-            "Starts connecting on a new thread and returns at once; on a live link, switches servers.")
-        .def(
-            "close", [](Self self) { self.p->close(self.h); },
-            "Stops the link for good: no reconnection, socket closed, threads ended.")
-        .def(
-            "_excetion_for_error",
-            [](Self self, nb::handle exception) { self.p->report_failure(self.h, exception); },
-            nb::arg("exception").none(),
-            "Reports a failed line or attempt (on_error, connected false, on_disonnected), then waits "
-            "reconnect_interval seconds; nothing on a closed link.")
-        .def(
-            "_callback",
-            [](Self self, nb::handle callback, nb::args args) {
-                call_guarded(Attributes(self.h), callback, PySequence_Fast_ITEMS(args.ptr()), args.size());
-            },
-            nb::arg("callback").none(), nb::arg("args"),
-            "Calls callback(*args) when it is set; an Exception it raises goes to on_error.")
-        .def(
-            "send", [](StreamLink& link, nb::handle frame) { link.send(frame); }, nb::arg("frame").none(),
-            "Writes one whole frame, or raises OSError and fails the connection.")
-        .def(
-            "_set_frame_sink",
-            [](Self self, nb::handle capsule, nb::handle on_message) {
-                self.p->set_frame_sink(self.h, capsule, on_message);
-            },
-            nb::arg("capsule").none(), nb::arg("on_message").none(),
-            "Hands accepted frames to a C++ frame sink (a \"velmora.FrameSink\" capsule) instead of "
-            "on_message, for as long as the link's on_message is this very object; None removes it.");
+    nb::class_<StreamLink> cls(m, "StreamLink", nb::dynamic_attr(), nb::type_slots(link_slots),
+                               "The TCP link of a stream client: connects on a thread of its own, cuts "
+                               "the byte stream into frames, keeps a silent line alive and reconnects "
+                               "after every failure until closed.");
+    py::def_init(cls, &construct, nb::arg("host").none(), nb::arg("port").none(),
+                 nb::arg("handshakebuffer").none() = nb::none(), nb::arg("accepthead").none() = nb::none(),
+                 nb::arg("alive_interval").none() = 30, nb::arg("reconnect_interval").none() = 5,
+                 nb::arg("on_connected").none() = nb::none(), nb::arg("on_disonnected").none() = nb::none(),
+                 nb::arg("on_alive").none() = nb::none(), nb::arg("on_message").none() = nb::none(),
+                 nb::arg("on_error").none() = nb::none());
+    py::def_method(
+        cls, "connect", [](Self self) { self.p->connect(self.h); },
+        "Starts connecting on a new thread and returns at once; on a live link, switches servers.");
+    py::def_method(
+        cls, "close", [](Self self) { self.p->close(self.h); },
+        "Stops the link for good: no reconnection, socket closed, threads ended.");
+    py::def_method(
+        cls, "_excetion_for_error",
+        [](Self self, nb::handle exception) { self.p->report_failure(self.h, exception); },
+        nb::arg("exception").none(),
+        "Reports a failed line or attempt (on_error, connected false, on_disonnected), then waits "
+        "reconnect_interval seconds; nothing on a closed link.");
+    py::def_method(
+        cls, "_callback",
+        [](Self self, nb::handle callback, nb::args args) {
+            call_guarded(Attributes(self.h), callback, PySequence_Fast_ITEMS(args.ptr()), args.size());
+        },
+        nb::arg("callback").none(), nb::arg("args"),
+        "Calls callback(*args) when it is set; an Exception it raises goes to on_error.");
+    py::def_method(
+        cls, "send", [](StreamLink& link, nb::handle frame) { link.send(frame); }, nb::arg("frame").none(),
+        "Writes one whole frame, or raises OSError and fails the connection.");
+    py::def_method(
+        cls, "_set_frame_sink",
+        [](Self self, nb::handle capsule, nb::handle on_message) {
+            self.p->set_frame_sink(self.h, capsule, on_message);
+        },
+        nb::arg("capsule").none(), nb::arg("on_message").none(),
+        "Hands accepted frames to a C++ frame sink (a \"velmora.FrameSink\" capsule) instead of "
+        "on_message, for as long as the link's on_message is this very object; None removes it.");
 }
 
 }  // namespace velmora::streamlink

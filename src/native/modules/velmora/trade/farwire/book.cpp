@@ -8,6 +8,7 @@ namespace velmora::farwire {
 
 namespace exec = py::exec;
 using py::BodyColumn;
+using py::concat;
 using py::Conversion;
 using py::Copy;
 using py::field;
@@ -17,19 +18,20 @@ using py::RequestField;
 
 namespace {
 
-constexpr PyObject* (*kContract[])() = {
-    field<"exchange">,
-    field<"symbol">,
-    field<"maturitymonthyear">,
-    field<"putorcall">,
-    field<"strikeprice">,
-    field<"side1">,
-    field<"symbol2">,
-    field<"maturitymonthyear2">,
-    field<"putorcall2">,
-    field<"strikeprice2">,
-    field<"side2">,
-};
+// The contract of both legs, as requests, replies and fills all carry it.
+constexpr std::array<Copy, 11> kContract = {{
+    {field<"exchange">},
+    {field<"symbol">},
+    {field<"maturitymonthyear">},
+    {field<"putorcall">},
+    {field<"strikeprice">},
+    {field<"side1">},
+    {field<"symbol2">},
+    {field<"maturitymonthyear2">},
+    {field<"putorcall2">},
+    {field<"strikeprice2">},
+    {field<"side2">},
+}};
 
 // nomatchqty takes the smaller of the two (the acknowledgement of a new order
 // sets it outright), matchqty the larger, delqty what is left, never below 0.
@@ -102,7 +104,7 @@ void fill_unknown_order(const Rec& order, const Rec& reply, nb::handle seq) {
          {field<"tradedate">(), field<"orderno">(), field<"ordertime">(), field<"brokerid">(),
           field<"investoracno">(), field<"subact">(), field<"bs">(), field<"productkind">()})
         order.copy(name, reply);
-    for (auto name : kContract) order.copy(name(), reply);
+    for (const Copy& c : kContract) order.copy(c.to(), reply);
     for (PyObject* name : {field<"price">(), field<"stopprice">(), field<"orderqty">(), field<"networkid">(),
                            field<"opencloseflag">(), field<"ordertype">(), field<"ordercondition">()})
         order.copy(name, reply);
@@ -181,13 +183,9 @@ void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
 
 // ---- the request, the reply and fill bodies, what is copied where -----------
 
-constexpr RequestField kSend210[] = {
-    {"exectype", "''"},
-    {"orderno", "''"},
-    {"productkind", "''"},
-    {"brokerid", "''"},
-    {"investoracno", "''"},
-    {"subact", "''"},
+// The foreign request: account, both legs and terms, source, price base,
+// signature.
+constexpr std::array<RequestField, 18> kSend210Terms = {{
     {"exchange", "''"},
     {"symbol", "''"},
     {"maturitymonthyear", "''"},
@@ -206,33 +204,26 @@ constexpr RequestField kSend210[] = {
     {"orderqty", "0"},
     {"ordercondition", "''"},
     {"opencloseflag", "''"},
-    {"ae", "''"},
-    {"odrsrc", nullptr, "ODRSRC"},
-    {"odrmedia", nullptr, "ODRMEDIA"},
-    {"order_src", nullptr, "ORDER_SRC"},
-    {"infor_src", nullptr, "INFOR_SRC"},
-    {"device", "''"},
-    {"pricebase", "''"},
-    {"tradedate", "''"},
-    {"ip", "''"},
-    {"id", "'N'"},
-    {"oridata", "''"},
-    {"signdata", "''"},
-    {"note", "''"},
-    {"op", "''"},
-    {"aeflag", "'0'"},
-    {"loginid", "''"},
-};
+}};
+constexpr std::array<RequestField, 1> kPriceBase = {{{"pricebase", "''"}}};
+constexpr auto kSend210 =
+    concat(py::kRequestAccount, kSend210Terms, py::kRequestSource, kPriceBase, py::kRequestSignature);
 
-#define VELMORA_CONTRACT_COLUMNS                                                                           \
-    {"exchange", Conversion::text}, {"symbol", Conversion::text}, {"maturitymonthyear", Conversion::text}, \
-        {"putorcall", Conversion::text}, {"strikeprice", Conversion::text}, {"side1", Conversion::text},   \
-        {"symbol2", Conversion::text}, {"maturitymonthyear2", Conversion::text},                           \
-        {"putorcall2", Conversion::text}, {"strikeprice2", Conversion::text}, {                            \
-        "side2", Conversion::text                                                                          \
-    }
+constexpr std::array<BodyColumn, 11> kContractColumns = {{
+    {"exchange", Conversion::text},
+    {"symbol", Conversion::text},
+    {"maturitymonthyear", Conversion::text},
+    {"putorcall", Conversion::text},
+    {"strikeprice", Conversion::text},
+    {"side1", Conversion::text},
+    {"symbol2", Conversion::text},
+    {"maturitymonthyear2", Conversion::text},
+    {"putorcall2", Conversion::text},
+    {"strikeprice2", Conversion::text},
+    {"side2", Conversion::text},
+}};
 
-constexpr BodyColumn kResponse310[] = {
+constexpr std::array<BodyColumn, 9> kReplyHead = {{
     {"tradeseq", Conversion::text},
     {"networkid", Conversion::text},
     {"exectype", Conversion::text},
@@ -242,7 +233,8 @@ constexpr BodyColumn kResponse310[] = {
     {"brokerid", Conversion::text},
     {"investoracno", Conversion::text},
     {"subact", Conversion::text},
-    VELMORA_CONTRACT_COLUMNS,
+}};
+constexpr std::array<BodyColumn, 22> kReplyTail = {{
     {"bs", Conversion::text},
     {"ordertype", Conversion::text},
     {"price", Conversion::real},
@@ -265,9 +257,10 @@ constexpr BodyColumn kResponse310[] = {
     {"op", Conversion::text},
     {"aeflag", Conversion::text},
     {"loginid", Conversion::text},
-};
+}};
+constexpr auto kResponse310 = concat(kReplyHead, kContractColumns, kReplyTail);
 
-constexpr BodyColumn kResponse311[] = {
+constexpr std::array<BodyColumn, 9> kFillHead = {{
     {"tradeseq", Conversion::text},
     {"networkid", Conversion::text},
     {"exectype", Conversion::text},
@@ -277,7 +270,8 @@ constexpr BodyColumn kResponse311[] = {
     {"brokerid", Conversion::text},
     {"investoracno", Conversion::text},
     {"subact", Conversion::text},
-    VELMORA_CONTRACT_COLUMNS,
+}};
+constexpr std::array<BodyColumn, 13> kFillTail = {{
     {"bs", Conversion::text},
     {"opencloseflag", Conversion::text},
     {"matchprice", Conversion::real},
@@ -291,11 +285,10 @@ constexpr BodyColumn kResponse311[] = {
     {"ordexecid", Conversion::text},
     {"tradedate", Conversion::text},
     {"pricebase", Conversion::integer},
-};
+}};
+constexpr auto kResponse311 = concat(kFillHead, kContractColumns, kFillTail);
 
-#undef VELMORA_CONTRACT_COLUMNS
-
-constexpr Copy kFillCopies[] = {
+constexpr std::array<Copy, 7> kFillRecordHead = {{
     {field<"brokerid">},
     {field<"investoracno">},
     {field<"networkid">},
@@ -303,63 +296,38 @@ constexpr Copy kFillCopies[] = {
     {field<"orderno">},
     {field<"subact">},
     {field<"productkind">},
-    {field<"exchange">},
-    {field<"symbol">},
-    {field<"maturitymonthyear">},
-    {field<"putorcall">},
-    {field<"strikeprice">},
-    {field<"side1">},
-    {field<"symbol2">},
-    {field<"maturitymonthyear2">},
-    {field<"putorcall2">},
-    {field<"strikeprice2">},
-    {field<"side2">},
+}};
+constexpr std::array<Copy, 5> kFillRecordTail = {{
     {field<"bs">},
     {field<"matchprice">},
     {field<"matchqty">},
     {field<"matchseq">, field<"execid">},
     {field<"pricebase">},
-};
+}};
+constexpr auto kFillCopies = concat(kFillRecordHead, kContract, kFillRecordTail);
 
-constexpr Copy kUnknownFillCopies[] = {
+constexpr std::array<Copy, 6> kFilledOrderHead = {{
     {field<"networkid">},
     {field<"orderno">},
     {field<"productkind">},
     {field<"brokerid">},
     {field<"investoracno">},
     {field<"subact">},
-    {field<"exchange">},
-    {field<"symbol">},
-    {field<"maturitymonthyear">},
-    {field<"putorcall">},
-    {field<"strikeprice">},
-    {field<"side1">},
-    {field<"symbol2">},
-    {field<"maturitymonthyear2">},
-    {field<"putorcall2">},
-    {field<"strikeprice2">},
-    {field<"side2">},
+}};
+constexpr std::array<Copy, 3> kFilledOrderTail = {{
     {field<"bs">},
     {field<"price">, field<"matchprice">},
     {field<"pricebase">},
-};
+}};
+constexpr auto kUnknownFillCopies = concat(kFilledOrderHead, kContract, kFilledOrderTail);
 
-constexpr Copy kNewOrderCopies[] = {
+constexpr std::array<Copy, 4> kNewOrderHead = {{
     {field<"orderno">},
     {field<"brokerid">},
     {field<"investoracno">},
     {field<"subact">},
-    {field<"exchange">},
-    {field<"symbol">},
-    {field<"maturitymonthyear">},
-    {field<"putorcall">},
-    {field<"strikeprice">},
-    {field<"side1">},
-    {field<"symbol2">},
-    {field<"maturitymonthyear2">},
-    {field<"putorcall2">},
-    {field<"strikeprice2">},
-    {field<"side2">},
+}};
+constexpr std::array<Copy, 7> kNewOrderTail = {{
     {field<"bs">},
     {field<"ordertype">},
     {field<"price">},
@@ -367,7 +335,8 @@ constexpr Copy kNewOrderCopies[] = {
     {field<"orderqty">},
     {field<"ordercondition">},
     {field<"opencloseflag">},
-};
+}};
+constexpr auto kNewOrderCopies = concat(kNewOrderHead, kContract, kNewOrderTail);
 
 py::OrderBookVariant book = {
     "FarWire",

@@ -9,6 +9,7 @@ namespace velmora::homewire {
 
 namespace exec = py::exec;
 using py::BodyColumn;
+using py::concat;
 using py::Conversion;
 using py::Copy;
 using py::field;
@@ -246,13 +247,9 @@ void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
 
 // ---- the request, the reply and fill bodies, what is copied where -----------
 
-constexpr RequestField kSend200[] = {
-    {"exectype", "''"},
-    {"orderno", "''"},
-    {"productkind", "''"},
-    {"brokerid", "''"},
-    {"investoracno", "''"},
-    {"subact", "''"},
+// The domestic request: account, product and terms, source, flow group,
+// signature.
+constexpr std::array<RequestField, 7> kSend200Terms = {{
     {"productid", "''"},
     {"bs", "''"},
     {"ordertype", "''"},
@@ -260,23 +257,10 @@ constexpr RequestField kSend200[] = {
     {"orderqty", "0"},
     {"ordercondition", "''"},
     {"opencloseflag", "''"},
-    {"ae", "''"},
-    {"odrsrc", nullptr, "ODRSRC"},
-    {"odrmedia", nullptr, "ODRMEDIA"},
-    {"order_src", nullptr, "ORDER_SRC"},
-    {"infor_src", nullptr, "INFOR_SRC"},
-    {"device", "''"},
-    {"flowgroup", "''"},
-    {"tradedate", "''"},
-    {"ip", "''"},
-    {"id", "'N'"},
-    {"oridata", "''"},
-    {"signdata", "''"},
-    {"note", "''"},
-    {"op", "''"},
-    {"aeflag", "'0'"},
-    {"loginid", "''"},
-};
+}};
+constexpr std::array<RequestField, 1> kFlowGroup = {{{"flowgroup", "''"}}};
+constexpr auto kSend200 =
+    concat(py::kRequestAccount, kSend200Terms, py::kRequestSource, kFlowGroup, py::kRequestSignature);
 
 constexpr BodyColumn kResponse300[] = {
     {"tradeseq", Conversion::text},

@@ -1,0 +1,311 @@
+"""Compiled operations present themselves as the interpreter's own functions do.
+
+One row per operation of every module swept so far: its qualified name, the
+signature `inspect` shows, and how its help text begins (None: it has none).
+Each row is checked against a plain `def` with the same signature, so the
+argument errors are compared word for word with the interpreter's own. A
+module joins by adding its rows; a module with rows must list all of its
+operations.
+"""
+import importlib
+import inspect
+import pickle
+import pydoc
+import typing
+from typing import NamedTuple
+
+import pytest
+
+
+class Op(NamedTuple):
+    module: str
+    qualname: str
+    signature: str
+    doc_start: str | None
+
+
+OPERATIONS = [
+    # velmora.velmora
+    Op('velmora.velmora', 'Velmora.login', '(self, url, userid, password, ca_path, ca_password)', '登入'),
+    Op('velmora.velmora', 'Velmora.__init__', '(self)', None),
+    Op('velmora.velmora', 'Velmora.logout', '(self)', '登出'),
+    Op('velmora.velmora', 'Velmora.homedesk_on_error', '(self, error)', None),
+    Op('velmora.velmora', 'Velmora.fardesk_on_error', '(self, error)', None),
+    Op('velmora.velmora', 'Velmora.homefeed_on_error', '(self, error)', None),
+    Op('velmora.velmora', 'Velmora.farfeed_on_error', '(self, error)', None),
+    Op('velmora.velmora', 'Velmora.stockfeed_on_error', '(self, error)', None),
+    Op('velmora.velmora', 'Velmora.homebook_on_error', '(self, error)', None),
+    Op('velmora.velmora', 'Velmora.farbook_on_error', '(self, error)', None),
+    Op('velmora.velmora', 'Velmora._ini_products', '(self)', None),
+    Op('velmora.velmora', 'Velmora.get_domestic_products', '(self)', '取得內期商品檔'),
+    Op('velmora.velmora', 'Velmora.get_foreign_products', '(self)', '取得外期商品檔'),
+    Op('velmora.velmora', 'Velmora.get_exchanges', '(self)', '取得外期交易所'),
+    Op('velmora.velmora', 'Velmora.get_domestic_contracts', '(self, symbol, type)', '取得內期合約檔'),
+    Op('velmora.velmora', 'Velmora.get_foreign_contracts', '(self, exchange, symbol, type)', '取得外期商品檔'),
+    Op('velmora.velmora', 'Velmora.get_accounts', '(self)', '取得交易帳號'),
+    Op('velmora.velmora', 'Velmora._callback', '(self, callback, *args)', '引發註冊事件'),
+    Op('velmora.velmora', 'parse_version', '(version_str)', None),
+    Op('velmora.velmora', 'account.__init__', "(self, data: 'dict')", None),
+    Op('velmora.velmora', 'UserSettings.__init__', "(self, data: 'dict')", None),
+    # velmora.core.common
+    Op('velmora.core.common', 'Common.get_productkind', '(productid)', None),
+    Op('velmora.core.common', 'Common.parse_float', '(text)', None),
+    Op('velmora.core.common', 'Common.parse_number', '(text)', None),
+    Op('velmora.core.common', 'Common.check_symbol', '(exchange, symbol)', None),
+    Op('velmora.core.common', 'Common.bit_array_to_shift_left', '(header_length, frame)', None),
+    Op('velmora.core.common', 'Common.bit_array_to_shift_right', '(header_length, frame)', None),
+    # velmora.core.framespec
+    Op('velmora.core.framespec', 'Raw.get_body_len', '(buffer)', None),
+    Op('velmora.core.framespec', 'ServiceSpec.connecting', '(userid)', None),
+    Op('velmora.core.framespec', 'ServiceSpec.alive', '()', None),
+    Op('velmora.core.framespec', 'ServiceSpec.msg', '(function, seq, body)', None),
+    Op('velmora.core.framespec', 'QuoteSpec.connecting', '(userid)', None),
+    Op('velmora.core.framespec', 'QuoteSpec.alive', '(userid)', None),
+    Op('velmora.core.framespec', 'QuoteSpec.msg', '(systemcode, function, body)', None),
+    Op('velmora.core.framespec', 'QuoteSpec.data', '(userid, format, type, productkind, productid)', None),
+    Op('velmora.core.framespec', 'QuoteSpec.xdata', '(userid, format, type, productkind, productid)', None),
+    Op('velmora.core.framespec', 'QuoteSpec.farrecs',
+       '(userid, format, function, exchage, symbol, Ym, cp, strike)', None),
+    Op('velmora.core.framespec', 'StockFeedSpec.connecting', '(userid)', None),
+    Op('velmora.core.framespec', 'StockFeedSpec.alive', '(userid)', None),
+    Op('velmora.core.framespec', 'StockFeedSpec.data', '(userid, format, transcode, product_id)', None),
+    Op('velmora.core.framespec', 'Server.__init__', "(self, data: 'dict')", None),
+    # velmora.core.limiter
+    Op('velmora.core.limiter', 'Limiter.__init__', '(self, countm_max, minute_MAX)', None),
+    Op('velmora.core.limiter', 'Limiter.check_count_by_minute', '(self)', 'True when one'),
+    Op('velmora.core.limiter', 'Limiter.onTracem', '(self, message)', 'Writes `message` and'),
+    # velmora.core.logger
+    Op('velmora.core.logger', 'BackgroundLogger.__init__',
+       "(self, folder, log_file_name='log.txt')", 'Opens `folder/log_file_name` for'),
+    Op('velmora.core.logger', 'BackgroundLogger.log', '(self, message)', 'Appends one line:'),
+    Op('velmora.core.logger', 'BackgroundLogger.close', '(self)', 'Writes what is'),
+    # velmora.core.sign
+    Op('velmora.core.sign', 'Sign.get_sign_error_msg', '(self, code)', None),
+    Op('velmora.core.sign', 'Sign.sign', "(self, id, ori_data, cert, pincode) -> 'SignResponse'", None),
+    # velmora.core.weblink
+    Op('velmora.core.weblink', 'map_return_code_to_contents',
+       '(return_code)', 'The message of an account-service return code, or "錯誤代碼" followed by the code.'),
+    Op('velmora.core.weblink', 'WebLink.__init__', "(self, url, path, systemcode='API', timeout=30)", None),
+    Op('velmora.core.weblink', 'WebLink.change_url', '(self, url)', None),
+    Op('velmora.core.weblink', 'WebLink.connect_test', '(self)', None),
+    Op('velmora.core.weblink', 'WebLink.query', '(self, fucntion, request)', None),
+    Op('velmora.core.weblink', 'WebLink.post', '(self, route, data)', None),
+    Op('velmora.core.weblink', 'WebLink.get', "(self, route, params=None, token='')", None),
+    # velmora.core.streamlink
+    Op('velmora.core.streamlink', '_LinkSocket.sendall', '(self, data)', 'Writes the whole'),
+    Op('velmora.core.streamlink', '_LinkSocket.close', '(self)', None),
+    Op('velmora.core.streamlink', '_LinkSocket.fileno', '(self)', None),
+    Op('velmora.core.streamlink', '_LinkSocket.getblocking', '(self)', None),
+    Op('velmora.core.streamlink', '_LinkSocket.gettimeout', '(self)', None),
+    Op('velmora.core.streamlink', '_LinkSocket.getsockname', '(self)', None),
+    Op('velmora.core.streamlink', '_LinkSocket.getpeername', '(self)', None),
+    Op('velmora.core.streamlink', 'StreamLink.__init__',
+       '(self, host, port, handshakebuffer=None, accepthead=None, alive_interval=30, '
+       'reconnect_interval=5, on_connected=None, on_disonnected=None, on_alive=None, on_message=None, '
+       'on_error=None)', None),
+    Op('velmora.core.streamlink', 'StreamLink.connect', '(self)', 'Starts connecting on'),
+    Op('velmora.core.streamlink', 'StreamLink.close', '(self)', 'Stops the link'),
+    Op('velmora.core.streamlink', 'StreamLink._excetion_for_error', '(self, exception)', 'Reports a failed'),
+    Op('velmora.core.streamlink', 'StreamLink._callback', '(self, callback, *args)', 'Calls callback(*args) when'),
+    Op('velmora.core.streamlink', 'StreamLink.send', '(self, frame)', 'Writes one whole'),
+    Op('velmora.core.streamlink', 'StreamLink._set_frame_sink', '(self, capsule, on_message)', 'Hands accepted frames'),
+    # velmora.certkit.certkit
+    Op('velmora.certkit.certkit', 'CertKit.sign_pkcs1',
+       "(pfx_file: 'str', pfx_password: 'str', hash_algorithm: 'str', plaintext: 'str') -> 'str'", None),
+    Op('velmora.certkit.certkit', 'CertKit.sign_pkcs7',
+       "(pfx_file: 'str', pfx_password: 'str', hash_algorithm: 'str', plaintext: 'str', "
+       "detached: 'bool' = False) -> 'str'", None),
+    Op('velmora.certkit.certkit', 'CertKit.parse_cert',
+       "(pfx_file: 'Optional[str]' = None, pfx_password: 'Optional[str]' = None, "
+       "base64_cert: 'Optional[str]' = None) -> 'dict'", None),
+    Op('velmora.certkit.certkit', 'CertKit.generate_key_pair', "(key_length: 'Optional[int]' = None) -> 'str'", None),
+    Op('velmora.certkit.certkit', 'CertKit.generate_csr',
+       "(key_length: 'Optional[int]' = None, hash_algorithm: 'Optional[str]' = None, "
+       "subject: 'Optional[dict]' = None) -> 'str'", None),
+    Op('velmora.certkit.certkit', 'CertKit.get_faultcode', "() -> 'int'", None),
+    # velmora.certkit.certkitcore
+    Op('velmora.certkit.certkitcore', 'CertKitCore.sign_pkcs1',
+       '(pfx_file: str, pfx_password: str, hash_algorithm: str, plaintext: str) -> str', None),
+    Op('velmora.certkit.certkitcore', 'CertKitCore.sign_pkcs7',
+       '(pfx_file: str, pfx_password: str, hash_algorithm: str, plaintext: str, detached: bool = False) -> str', None),
+    Op('velmora.certkit.certkitcore', 'CertKitCore.parse_cert',
+       '(pfx_file: Optional[str] = None, pfx_password: Optional[str] = None, '
+       'base64_cert: Optional[str] = None) -> dict', None),
+    Op('velmora.certkit.certkitcore', 'CertKitCore.generate_key_pair',
+       '(key_length: Optional[int] = None) -> str', None),
+    Op('velmora.certkit.certkitcore', 'CertKitCore.generate_csr',
+       '(key_length: Optional[int] = None, hash_algorithm: Optional[str] = None, '
+       'subject: Optional[dict] = None) -> str', None),
+    Op('velmora.certkit.certkitcore', 'CertKitCore.get_faultcode', '() -> int', None),
+    # velmora.product.exchange
+    Op('velmora.product.exchange', 'EXCHANGE.__init__', "(self, data: 'dict')", None),
+    # velmora.product.farcontract
+    Op('velmora.product.farcontract', 'FarContract.__init__', "(self, data: 'dict')", None),
+    # velmora.product.farproduct
+    Op('velmora.product.farproduct', 'FarProduct.__init__', "(self, data: 'dict')", None),
+    # velmora.product.homecontract
+    Op('velmora.product.homecontract', 'HomeContract.__init__', "(self, data: 'dict')", None),
+    # velmora.product.homeproduct
+    Op('velmora.product.homeproduct', 'HomeProduct.__init__', "(self, data: 'dict')", None),
+    # velmora.product.q40
+    Op('velmora.product.q40', 'Q40.__init__', "(self, data: 'dict')", None),
+    # velmora.product.q41
+    Op('velmora.product.q41', 'Q41.__init__', "(self, data: 'dict')", None),
+    # velmora.product.tickerdeal
+    Op('velmora.product.tickerdeal', 'TICKERDEAL.__init__', "(self, data: 'dict')", None),
+    # velmora.product.tickerinfo
+    Op('velmora.product.tickerinfo', 'TICKERINFO.__init__', "(self, data: 'dict')", None),
+    # velmora.account.homerecs
+    Op('velmora.account.homerecs', 'DMargin.__init__', '(self, row)', None),
+    Op('velmora.account.homerecs', 'DPosition.__init__', '(self, row)', None),
+    Op('velmora.account.homerecs', 'DUnliquidation.__init__', '(self, row)', None),
+    # velmora.account.farrecs
+    Op('velmora.account.farrecs', 'FMargin.__init__', '(self, row)', None),
+    Op('velmora.account.farrecs', 'FPosition.__init__', '(self, row)', None),
+    Op('velmora.account.farrecs', 'FUnliquidation.__init__', '(self, row)', None),
+]
+
+COMPILED = "compiled_function"
+
+
+def resolve(op):
+    owner = importlib.import_module(op.module)
+    *path, name = op.qualname.split(".")
+    for part in path:
+        owner = getattr(owner, part)
+    return owner, name, getattr(owner, name)
+
+
+def reference(op):
+    """A plain function with the row's signature and qualified name."""
+    name = op.qualname.rpartition(".")[2]
+    namespace = {"Optional": typing.Optional}
+    exec(f"def {name}{op.signature}: pass", namespace)
+    function = namespace[name]
+    function.__qualname__ = op.qualname
+    return function
+
+
+def bad_calls(function):
+    """Calls that the interpreter refuses before the body runs, as (args, kwargs)."""
+    params = [p.name for p in inspect.signature(function).parameters.values() if p.kind is p.POSITIONAL_OR_KEYWORD]
+    n = len(params)
+    calls = [(list(range(n + 1)), {}), ([], {}), (list(range(n)), {"no_such_argument": 1})]
+    if params:
+        calls.append((list(range(n)), {params[0]: 0}))
+    return calls
+
+
+def refusal(call, /, *args, **kwargs):
+    """The text of the TypeError the call raises, or None when it raises none."""
+    try:
+        call(*args, **kwargs)
+    except TypeError as e:
+        return str(e)
+    return None
+
+
+@pytest.mark.parametrize("op", OPERATIONS, ids=lambda op: f"{op.module}:{op.qualname}")
+def test_surface(op):
+    owner, name, ours = resolve(op)
+    ref = reference(op)
+    assert type(ours).__name__ == COMPILED
+    assert (ours.__name__, ours.__qualname__, ours.__module__) == (name, op.qualname, op.module)
+    assert str(inspect.signature(ours)) == op.signature
+    assert inspect.signature(ours) == inspect.signature(ref)
+    assert list(ours.__annotations__.items()) == list(ref.__annotations__.items())
+    if op.doc_start is None:
+        assert ours.__doc__ is None
+    else:
+        assert ours.__doc__.startswith(op.doc_start)
+
+
+@pytest.mark.parametrize("op", OPERATIONS, ids=lambda op: f"{op.module}:{op.qualname}")
+def test_argument_errors_in_the_interpreters_words(op):
+    owner, name, ours = resolve(op)
+    ref = reference(op)
+    for args, kwargs in bad_calls(ref):
+        expected = refusal(ref, *args, **kwargs)
+        if expected is None:
+            continue  # a call the operation accepts: nothing to compare without running it
+        assert refusal(ours, *args, **kwargs) == expected, (args, kwargs)
+        if name == "__init__":  # calling the class binds as __init__ does, the instance not counted
+            assert refusal(owner, *args[1:], **kwargs) == refusal(ref, None, *args[1:], **kwargs)
+
+
+@pytest.mark.parametrize("module", sorted({op.module for op in OPERATIONS}))
+def test_every_operation_of_a_swept_module_has_a_row(module):
+    listed = {op.qualname for op in OPERATIONS if op.module == module}
+    found = set()
+    mod = importlib.import_module(module)
+    for attr, value in vars(mod).items():
+        if getattr(value, "__module__", None) != module or attr.startswith("__"):
+            continue
+        if isinstance(value, type):
+            for member, raw in vars(value).items():
+                if member.startswith("__") and member != "__init__":
+                    continue
+                function = raw.__func__ if isinstance(raw, staticmethod) else raw
+                if type(function).__name__ in {COMPILED, "nb_func", "nb_method", "builtin_function_or_method"}:
+                    found.add(f"{value.__qualname__}.{member}")
+        elif type(value).__name__ in {COMPILED, "nb_func", "builtin_function_or_method"}:
+            found.add(attr)
+    assert found == listed
+
+
+@pytest.fixture
+def facades(capsys):
+    from velmora.velmora import Velmora
+    return Velmora(), Velmora()  # each prints the version line, captured
+
+
+def test_bound_methods_compare_equal_when_function_and_instance_do(facades):
+    from velmora.core.streamlink import StreamLink
+    from velmora.velmora import Velmora
+    first, second = facades
+    assert first.get_accounts == first.get_accounts and hash(first.get_accounts) == hash(first.get_accounts)
+    assert first.get_accounts != second.get_accounts and first.get_accounts != first.logout
+    relay = first.homedesk_on_error
+    assert inspect.ismethod(relay) and relay.__func__ is Velmora.homedesk_on_error and relay.__self__ is first
+    link = StreamLink("127.0.0.1", 9)  # a C++ class alike; never connected
+    assert link.close == link.close and link.close.__func__ is StreamLink.close
+
+
+def test_help_shows_the_signature_and_the_help_text_alone():
+    from velmora.velmora import Velmora
+    text = pydoc.render_doc(Velmora, renderer=pydoc.plaintext)
+    assert " |  get_accounts(self)\n |      取得交易帳號\n" in text
+    assert " |  login(self, url, userid, password, ca_path, ca_password)\n |      登入\n" in text
+
+
+def test_arguments_bind_by_keyword_with_defaults_filled(tmp_path):
+    from velmora.core.limiter import Limiter
+    from velmora.core.logger import BackgroundLogger
+    from velmora.core.weblink import WebLink
+    from velmora.velmora import parse_version
+    assert parse_version(version_str="1.2.3") == 123
+    assert vars(WebLink(path="/x", url="http://127.0.0.1:1")) == {
+        "url": "http://127.0.0.1:1", "path": "/x", "systemcode": "API", "timeout": 30}
+    assert Limiter(minute_MAX=1000, countm_max=2)._Countm_MAX == 2
+    logger = BackgroundLogger(folder=str(tmp_path))
+    logger.log(message="one line")
+    logger.close()
+    assert (tmp_path / "log.txt").read_text(encoding="utf-8").endswith(" one line\n")
+
+
+def test_operations_pickle_by_qualified_name():
+    from velmora.core.common import Common
+    from velmora.velmora import Velmora, parse_version
+    for function in (parse_version, Common.get_productkind, Velmora.get_accounts):
+        assert pickle.loads(pickle.dumps(function)) is function
+
+
+def test_a_subclass_constructs_through_the_inherited_init():
+    from velmora.core.limiter import Limiter
+
+    class Budget(Limiter):
+        pass
+
+    assert Budget(minute_MAX=1000, countm_max=3)._Countm_MAX == 3
+    assert refusal(Budget) == (
+        "Limiter.__init__() missing 2 required positional arguments: 'countm_max' and 'minute_MAX'")
