@@ -62,7 +62,7 @@ std::shared_ptr<engine::ClientSink> make_sink(nb::handle self) {
     StockFeed& feed = feed_of(self);
     return std::make_shared<engine::QuoteDispatch>(
         kProtocol, kKinds, *state.records, self,
-        [&feed](size_t k) { return feed.lanes[kKindQueues[k]].awaited(); });
+        [&feed](size_t k) { return feed.lanes[kKindQueues[k]].awaited(feed.connections.load()); });
 }
 
 constexpr const char* kCallbacks[][2] = {
