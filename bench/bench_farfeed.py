@@ -25,7 +25,7 @@ from sim.homequote import frame  # noqa: E402
 from velmora.core.streamlink import StreamLink  # noqa: E402
 from velmora.quote.farfeed import FarFeed  # noqa: E402
 
-PUSHES = 400_000
+PUSHES = 300_000
 NQ = Contract("CME", "NQ", "202509", "F", "", "1", "1")
 PACKAGE = package(NQ, trade(33017, 21857.75, 1, "141835084"))
 # Sent after the trades: its callback tells that every trade was delivered.

@@ -24,7 +24,7 @@ from velmora.core.streamlink import StreamLink  # noqa: E402
 from velmora.quote.stockfeed import StockFeed  # noqa: E402
 from velmora.quote.stockrecs import TickData  # noqa: E402
 
-PUSHES = 300_000
+PUSHES = 200_000
 RUNS = 3  # each figure is the best of this many runs: the machine is shared
 ROW = package("6", TICK)
 # Sent after the ticks: its callback tells that every tick was delivered.

@@ -3,12 +3,13 @@ instance whose C++ part was never built raises instead of crashing the interpret
 import pytest
 
 from support import compiled_methods, unready_instances
+from velmora.quote.farfeed import FarFeed
 from velmora.quote.homefeed import HomeFeed
 from velmora.trade.fardesk import FarDesk
 from velmora.trade.homedesk import HomeDesk
 
 # The stock quote client and the account books sweep themselves beside their own tests.
-CLIENTS = [HomeFeed, HomeDesk, FarDesk]
+CLIENTS = [HomeFeed, FarFeed, HomeDesk, FarDesk]
 CASES = [(cls, name, arity) for cls in CLIENTS for name, arity in compiled_methods(cls)]
 IDS = [f"{cls.__name__}.{name}" for cls, name, _ in CASES]
 

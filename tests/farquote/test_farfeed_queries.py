@@ -133,6 +133,7 @@ def test_a_reply_cut_by_a_dropped_line_is_forgotten(quick, quote_server):
     quote_server.answer(NQ, bid((1, 1)))
     quick.timeoutinterval = 5
     assert quick.query_tick_data_bid(*args(NQ)).ok
+    assert quick.tickdatatrade_queue.empty()  # nothing is owed on the new line
     quote_server.answer(NQ, trade(2, 2, 2))
     assert quick.query_tick_data_trade(*args(NQ)).data.total == 2
 

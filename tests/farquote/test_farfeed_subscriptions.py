@@ -159,13 +159,14 @@ def test_a_bad_entry_is_reported_and_skipped(feed, quote_server):
         "streamlink_on_connected -Exception 'str' object has no attribute 'exchage'"]
 
 
-def test_a_subscribe_during_the_connect_handler_is_registered_once(start_feed, quote_server):
-    feed = start_feed(connected=False)
-    results = []
-
-    def subscribe_on_connect():
-        results.append(feed.subscribe(*ES.key))
-    feed.on_connected = subscribe_on_connect
-    wait_until(lambda: results)
+def test_a_subscribe_during_the_connect_handler_is_registered_once(feed, quote_server):
+    feed.subscribe(*NQ.key)
     quote_server.wait_for(lambda: quote_server.registrations)
-    assert results == [(True, "")] and [r.contract for r in quote_server.registrations] == [ES]
+    results = []
+    feed.on_connected = lambda: results.append(feed.subscribe(*ES.key))
+    quote_server.forget()
+    feed._streamlink.reconnect_interval = 0.2
+    quote_server.drop()
+    wait_until(lambda: results, timeout=10)
+    quote_server.wait_for(lambda: len(quote_server.registrations) >= 2)
+    assert results == [(True, "")] and [r.contract for r in quote_server.registrations] == [NQ, ES]

@@ -6,36 +6,18 @@ reconnect, and still deliver the next valid push."""
 import random
 import threading
 import time
-from types import SimpleNamespace
-
-import pytest
 
 from sim.homequote import HEAD_QUERY, HEAD_REAL, HomeQuoteServer, frame, trade
+from support.clients import USERID, ClientProfile, ClientStarter, unused_address
 from velmora.quote.homefeed import HomeFeed
 
-USERID = "A123456789"
 PRODUCT = "TXFK5"
 SENTINEL = 24680.0  # the price of the valid push the test waits for
 HOSTILE_SECONDS = 2.0  # per phase
 
 
-@pytest.fixture
-def quote_server():
-    with HomeQuoteServer(userid=USERID) as server:
-        yield server
-
-
-@pytest.fixture
-def feed(in_tmp_cwd, quote_server):
-    feed = HomeFeed()
-    feed.on_error = lambda text: None  # a flood of reports is expected
-    feed._usersettings = SimpleNamespace(
-        userid=USERID, intervalSeconds=30, technical_analysis_token="", auth_homefeed=True,
-        homefeed_default_serverip="127.0.0.1", homefeed_default_serverport=quote_server.port,
-        technical_analysis_ip="http://127.0.0.1:9", dqoute_max_reg_counts=50, homefeed_server_list={})
-    feed.start()
-    yield feed
-    feed.close()
+PROFILE = ClientProfile("homefeed", HomeFeed, {"technical_analysis_token": "", "dqoute_max_reg_counts": 50,
+                                               "technical_analysis_ip": unused_address()})
 
 
 def valid_push(price=1.0):
@@ -78,7 +60,18 @@ def hostile_frames(rng: random.Random, count: int) -> bytes:
     return b"".join(out)
 
 
-def test_a_hostile_server_does_not_stop_the_next_valid_push(feed, quote_server):
+def test_a_hostile_server_does_not_stop_the_next_valid_push(in_tmp_cwd):
+    with HomeQuoteServer(userid=USERID) as quote_server:
+        starter = ClientStarter(PROFILE, quote_server)
+        try:
+            feed = starter()
+            feed.on_error = lambda text: None  # a flood of reports is expected
+            survive_hostility(feed, quote_server)
+        finally:
+            starter.close_all()
+
+
+def survive_hostility(feed, quote_server):
     delivered = threading.Event()
     trades = 0
 
@@ -89,7 +82,6 @@ def test_a_hostile_server_does_not_stop_the_next_valid_push(feed, quote_server):
             delivered.set()
 
     feed.on_tick_data_trade = on_trade
-    quote_server.wait_for(lambda: quote_server.logins)
     assert feed.subscribe_trade_bid_offer(PRODUCT)[0] is True
     rng = random.Random(20261217)
 

@@ -104,29 +104,10 @@ def test_pushes(client, frames, replaced, calls, errors):
     assert all(getattr(client, q).empty() for q in set(QUEUES.values()))
 
 
-# (reply frames, expected queue contents, expected error texts)
-REPLY_CASES = {
-    "every code to its queue": ([reply(*(pkg(c) for c in QUEUES))],
-                                {q: [rec(c) for c in QUEUES if QUEUES[c] == q] for q in set(QUEUES.values())}, []),
-    "listed first, then over the counter": ([reply(pkg("6", with_code(TICK, "2330")),
-                                                   pkg("27", with_code(TICK, "5483")))],
-                                            {"tick_data_queue": [rec("6", with_code(TICK, "2330")),
-                                                                 rec("27", with_code(TICK, "5483"))]}, []),
-    "a bar is a package boundary": ([reply("|" + pkg("10") + "|")], {"index_data_queue": [rec("10")]}, []),
-    "a code alone fails, the rest is queued": ([reply("1", pkg("33"))], {"index_data_queue": [rec("33")]},
-                                               [ERR + "list index out of range"]),
-    "codes that yield nothing": ([reply(package("3", TICK), package("24", TICK), package("10 ", INDEX))], {}, []),
-    "四 in a reply": ([reply(pkg("22", FOUR))], {"otc_base_data_queue": [rec("22", FOUR)]}, []),
-}
-
-
-@pytest.mark.parametrize("frames, queued, errors", REPLY_CASES.values(), ids=REPLY_CASES.keys())
-def test_replies(client, frames, queued, errors):
-    for f in frames:
-        client._streamlink_on_message(f)
-    assert {q: drain(getattr(client, q)) for q in set(QUEUES.values())} == {
-        q: queued.get(q, []) for q in set(QUEUES.values())}
-    assert client.calls == [] and client.on_error == errors
+def test_replies_no_query_awaits_are_dropped_and_bad_ones_reported(client):
+    client._streamlink_on_message(reply(*(pkg(c) for c in QUEUES), "1", package("3", TICK)))
+    assert all(getattr(client, q).empty() for q in set(QUEUES.values()))
+    assert client.calls == [] and client.on_error == [ERR + "list index out of range"]
 
 
 @pytest.mark.parametrize("row", [

@@ -224,3 +224,51 @@ def test_a_raising_on_error_does_not_kill_the_link(start_feed, stock_server, mon
     stock_server.push(package("10", INDEX))
     wait_until(delivered.is_set)
     assert feed._streamlink.connected and unraisable == ["user bug"]
+
+
+class FakeLink:
+    """Records what the client sends; after `fail_after` sends the line breaks."""
+
+    def __init__(self, fail_after=None):
+        self.sent, self.fail_after = [], fail_after
+
+    def send(self, frame):
+        if self.fail_after is not None and len(self.sent) >= self.fail_after:
+            raise BrokenPipeError("broken pipe")
+        self.sent.append(frame)
+
+
+@pytest.mark.parametrize("fail_after, heads, errors", [
+    (None, [b"\xa1", b"\xa4", b"\xa4", b"\xa4"], ["connected"]),
+    (0, [], ["streamlink_on_connected -Exception broken pipe"]),
+    (2, [b"\xa1", b"\xa4"], ["streamlink_on_connected -Exception broken pipe"]),
+])
+def test_connect_handler_login_then_registrations_then_on_connected(fail_after, heads, errors):
+    feed = stockfeed.StockFeed()
+    feed.on_error, feed._enabled, feed._streamlink = Errors(), True, FakeLink()
+    feed._usersettings = type("S", (), {"userid": USERID})()
+    assert feed.sub_otc("5483") == (True, "")
+    feed._streamlink = FakeLink(fail_after)
+    feed.on_connected = lambda: feed.on_error.append("connected")
+    feed.last_disconnect_status = True
+    feed._streamlink_on_connected("recv connected")
+    assert [f[:1] for f in feed._streamlink.sent] == heads and feed.on_error == errors
+    assert [f[50] for f in feed._streamlink.sent[1:]] == [OTC_DATA01, OTC_DATA06, OTC_DATA11][:max(len(heads) - 1, 0)]
+    assert feed.last_disconnect_status is False
+
+
+def test_close_forgets_what_to_register_again(feed, stock_server):
+    feed.sub_stock("2330")
+    stock_server.wait_for(lambda: len(stock_server.registrations) == 3)
+    feed.close()
+    restarted = feed
+    restarted._usersettings = type("S", (), {"userid": USERID, "intervalSeconds": 30, "auth_stockfeed": True,
+                                            "stockfeed_default_serverip": "127.0.0.1",
+                                            "stockfeed_default_serverport": stock_server.port,
+                                            "stockfeed_server_list": {}})()
+    stock_server.forget()
+    restarted.start()
+    stock_server.wait_for(lambda: len(stock_server.logins) == 2)
+    restarted.sub_index("IX0001")
+    stock_server.wait_for(lambda: stock_server.registrations)
+    assert [(r.transcode, r.code) for r in stock_server.registrations] == [(DATA10, "IX0001")]

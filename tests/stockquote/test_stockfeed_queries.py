@@ -71,12 +71,41 @@ def test_late_answer_never_answers_the_next_query(feed, stock_server):
     assert answer.ok and answer.data.trade_price == 999.0
 
 
-def test_a_stale_reply_in_a_shared_queue_is_not_an_answer(feed, stock_server):
-    feed.tick_data_queue.put(recs.TickData(with_code(TICK, "5483")))    # left by an earlier query
-    stock_server.answer(OTC_DATA06, "5483", package("27", with_code(TICK, "5483")[:5] + ["7.0"] + TICK[6:]))
-    assert feed.query_otc_tick_data("5483").data.trade_price == 7.0
-    stock_server.reply(package("10", INDEX))           # a reply nobody asked for
-    wait_until(lambda: not feed.index_data_queue.empty())
+FOUR = with_code(BASE, "四維")  # 四 is A5 7C in Big5: its second byte is "|"
+ERR = "streamlink_on_message -Exception "
+
+# (query, request code, code asked, the reply's packages, the answer's columns, error texts)
+REPLIES = {
+    "another market's code first": ("query_tick_data", DATA06, "2330",
+                                    [package("27", with_code(TICK, "5483")), package("6", TICK)], TICK, []),
+    "a bar is a package boundary": ("query_index_data", DATA10, "IX0001", ["", package("10", INDEX), ""], INDEX, []),
+    "a code alone fails, the rest arrives": ("query_otc_index_data", OTC_DATA12, "IX0001",
+                                             ["1", package("33", INDEX)], INDEX, [ERR + "list index out of range"]),
+    "codes that yield nothing": ("query_index_data", DATA10, "IX0001",
+                                 [package("3", TICK), package("24", TICK), package("10 ", INDEX),
+                                  package("10", INDEX)], INDEX, []),
+    "四 in a column": ("query_otc_base_data", OTC_DATA01, "四維", [package("22", FOUR)], FOUR, []),
+}
+
+
+@pytest.mark.parametrize("name, transcode, code, packages, columns, errors", REPLIES.values(), ids=REPLIES.keys())
+def test_reply_packages(feed, stock_server, name, transcode, code, packages, columns, errors):
+    stock_server.answer(transcode, code, *packages)
+    result = getattr(feed, name)(code)
+    assert result.ok and result.data == type(result.data)(columns)
+    assert feed.on_error == errors
+
+
+def test_replies_nobody_asked_for_are_not_kept(feed, stock_server):
+    pushed = []
+    feed.on_index_data = pushed.append
+    for _, _, fmt, columns, *_ in QUERIES:
+        stock_server.reply(package(fmt, columns))
+    stock_server.push(package("10", INDEX))  # comes after the replies
+    wait_until(lambda: pushed)
+    queues = ["base_data_queue", "otc_base_data_queue", "tick_data_queue", "tick_data_open_close_queue",
+              "index_data_queue"]
+    assert [getattr(feed, q).qsize() for q in queues] == [0] * 5
     stock_server.answer(DATA10, "IX0001", package("10", INDEX[:2] + ["1.5"]))
     assert feed.query_index_data("IX0001").data.latest_index == 1.5
 

@@ -69,23 +69,7 @@ QuotePackage cut_package(std::string_view package, bool last) {
 }
 
 void split_packages(std::string_view body, bool push, std::vector<QuotePackage>& out, char separator) {
-    if (!push) {
-        if (!body.empty()) out.push_back(cut_package(body, true));
-        return;
-    }
-    size_t bar = body.find(separator);
-    if (bar == std::string_view::npos) return;
-    std::string_view rest = body.substr(bar + 1);
-    for (;;) {
-        size_t next = rest.find(separator);
-        if (next == std::string_view::npos) {
-            QuotePackage p = cut_package(rest, true);
-            if (!p.code.empty() || p.empty) out.push_back(p);
-            return;
-        }
-        out.push_back(cut_package(rest.substr(0, next), false));
-        rest = rest.substr(next + 1);
-    }
+    for_each_package(body, push, separator, [&](const QuotePackage& p) { out.push_back(p); });
 }
 
 void split_fields(std::string_view detail, std::vector<std::string_view>& out, char separator) {
@@ -101,10 +85,7 @@ void split_fields(std::string_view detail, std::vector<std::string_view>& out, c
 }
 
 void domestic_quote_grammar(const BodySyntax& syntax, std::string_view body, bool push, BodyTokens& out) {
-    static thread_local std::vector<QuotePackage> packages;
-    packages.clear();
-    split_packages(body, push, packages, syntax.package);
-    for (const QuotePackage& p : packages) {
+    for_each_package(body, push, syntax.package, [&](const QuotePackage& p) {
         if (p.empty) {
             out.items.push_back({BodyItem::Type::malformed, {}, 0, 0, 0, 0, "string index out of range"});
         } else if (p.end_marker) {
@@ -115,7 +96,7 @@ void domestic_quote_grammar(const BodySyntax& syntax, std::string_view body, boo
             row.field_count = out.fields.size() - row.first_field;
             out.items.push_back(row);
         }
-    }
+    });
 }
 
 namespace {

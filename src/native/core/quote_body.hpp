@@ -29,8 +29,31 @@ struct QuotePackage {
 // empty detail there marks the end of a reply.
 QuotePackage cut_package(std::string_view package, bool last);
 
-// Appends the packages of a body (without its end byte). A reply carries its
-// whole body as one package; a push the pieces after the first '|'.
+// Hands `take` the packages of a body (without its end byte) in order. A
+// reply carries its whole body as one package; a push the pieces after the
+// first separator.
+template <typename Take>
+void for_each_package(std::string_view body, bool push, char separator, Take&& take) {
+    if (!push) {
+        if (!body.empty()) take(cut_package(body, true));
+        return;
+    }
+    size_t bar = body.find(separator);
+    if (bar == std::string_view::npos) return;
+    std::string_view rest = body.substr(bar + 1);
+    for (;;) {
+        size_t next = rest.find(separator);
+        if (next == std::string_view::npos) {
+            QuotePackage p = cut_package(rest, true);
+            if (!p.code.empty() || p.empty) take(p);
+            return;
+        }
+        take(cut_package(rest.substr(0, next), false));
+        rest = rest.substr(next + 1);
+    }
+}
+
+// The same, appended to `out`.
 void split_packages(std::string_view body, bool push, std::vector<QuotePackage>& out, char separator = '|');
 
 // Appends the fields of a package's detail split at '@' (empty fields kept).

@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/client_texts.hpp"
 #include "engine/service_client.hpp"
 #include "py/errors.hpp"
 #include "py/guard.hpp"
@@ -14,7 +15,7 @@ namespace velmora::engine {
 
 namespace {
 
-constexpr const char* kRefused = "不允許連線";
+constexpr const char* kRefused = texts::kRefusedConnection;
 constexpr const char* kTestFailed = "連線失敗";
 constexpr const char* kNoRows = "沒有資料";
 
@@ -259,20 +260,12 @@ void start_book(const BookModule& m, nb::handle self) {
 }
 
 nb::object current_server(const BookModule& m, nb::handle self) {
-    if (equals_false(self.attr("_enabled"))) {
-        nb::object refused = error_text(m, "MSG011");
-        notify(self, refused);
-        return outcome(false, refused);
-    }
+    if (auto refused = refuse_disabled(self, m.globals)) return outcome(false, *refused);
     return self.attr("weblink").attr("url");
 }
 
 nb::object server_list(const BookModule& m, nb::handle self) {
-    if (equals_false(self.attr("_enabled"))) {
-        nb::object refused = error_text(m, "MSG011");
-        notify(self, refused);
-        return outcome(false, refused);
-    }
+    if (auto refused = refuse_disabled(self, m.globals)) return outcome(false, *refused);
     return settings_of(self).attr(m.servers.c_str());
 }
 

@@ -1,13 +1,12 @@
 #include "engine/client_class.hpp"
 
-#include "py/errors.hpp"
-
 namespace velmora::engine {
 
 void require_ready_instance(nb::handle self, nb::handle cls, const char* method) {
-    const char* class_name = ((PyTypeObject*)cls.ptr())->tp_name;
-    int is_instance = py::status(PyObject_IsInstance(self.ptr(), cls.ptr()));
-    if (!is_instance) {
+    auto* type = (PyTypeObject*)cls.ptr();
+    if (Py_TYPE(self.ptr()) == type && nb::inst_ready(self)) return;  // the common case, first
+    const char* class_name = type->tp_name;
+    if (!PyType_IsSubtype(Py_TYPE(self.ptr()), type)) {
         // The interpreter's own wording for a method called on a foreign object.
         PyErr_Format(PyExc_TypeError, "descriptor '%s' requires a '%s' object but received a '%s'", method,
                      class_name, Py_TYPE(self.ptr())->tp_name);

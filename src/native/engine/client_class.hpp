@@ -27,10 +27,11 @@ State& checked_state(nb::handle self, const char* method) {
 
 namespace detail {
 
-template <typename State, typename F, typename R, typename... Args>
-auto checked_method(const char* name, F f, R (*)(nb::handle, Args...)) {
-    return [name, f](nb::handle self, Args... args) -> R {
-        require_ready_instance(self, nb::type<State>(), name);
+// `cls` is the class object, which lives as long as the process.
+template <typename F, typename R, typename... Args>
+auto checked_method(nb::handle cls, const char* name, F f, R (*)(nb::handle, Args...)) {
+    return [cls, name, f](nb::handle self, Args... args) -> R {
+        require_ready_instance(self, cls, name);
         return f(self, std::forward<Args>(args)...);
     };
 }
@@ -57,7 +58,7 @@ public:
     template <typename F, typename... Extra>
     ClientClass& def(const char* name, F f, const Extra&... extra) {
         using Signature = typename signature_of<F>::type;
-        cls_.def(name, detail::checked_method<State>(name, f, Signature{}), accepting_none(extra)...);
+        cls_.def(name, detail::checked_method(cls_, name, f, Signature{}), accepting_none(extra)...);
         return *this;
     }
 

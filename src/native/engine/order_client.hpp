@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "engine/client_class.hpp"
+#include "engine/client_texts.hpp"
 #include "engine/stream_client.hpp"
 
 namespace velmora::engine {
@@ -123,8 +124,8 @@ StreamClientProfile order_desk_profile(const char* permission, const char* log_f
         .link_error_prefix = "_streamlink_on_error -Exception ",
         .link_error_logged_first = true,
         .switch_answers = SwitchAnswers::flags,
-        .switch_refusal = {.literal = "不允許連線"},
-        .unknown_server = "不存在主機名稱",
+        .switch_refusal = {.literal = texts::kRefusedConnection},
+        .unknown_server = texts::kUnknownServerName,
         .docs = docs,
     };
 }

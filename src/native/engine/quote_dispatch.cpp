@@ -68,12 +68,13 @@ std::optional<size_t> QuoteDispatch::find_kind(std::string_view code) const {
 
 void QuoteDispatch::cut(std::span<const std::string_view> frames, Batch& batch) const {
     batch.events.clear();
+    batch.tokens.items.clear();
     batch.tokens.fields.clear();
     if (protocol_.decode) batch.decoded.resize(frames.size());
     for (size_t f = 0; f < frames.size(); ++f) {
         std::string_view frame = frames[f];
         if (frame.size() < protocol_.header_length) {
-            batch.events.push_back({What::short_frame, f});
+            batch.events.push_back({What::short_frame, uint32_t(f)});
             continue;
         }
         auto head = static_cast<unsigned char>(frame[0]);
@@ -83,12 +84,12 @@ void QuoteDispatch::cut(std::span<const std::string_view> frames, Batch& batch) 
         body.remove_suffix(std::min(body.size(), protocol_.end_length));
         if (protocol_.decode) {
             if (!protocol_.decode(body, batch.decoded[f])) {
-                batch.events.push_back({What::bad_text, f});
+                batch.events.push_back({What::bad_text, uint32_t(f)});
                 continue;
             }
             body = batch.decoded[f];
         } else if (!is_utf8(body)) {
-            batch.events.push_back({What::bad_text, f});
+            batch.events.push_back({What::bad_text, uint32_t(f)});
             continue;
         }
         cut_body(body, f, head == protocol_.push_head, batch);
@@ -97,13 +98,13 @@ void QuoteDispatch::cut(std::span<const std::string_view> frames, Batch& batch) 
 
 void QuoteDispatch::cut_body(std::string_view body, size_t frame, bool push, Batch& batch) const {
     BodyTokens& tokens = batch.tokens;
-    tokens.items.clear();
+    size_t first = tokens.items.size();
     protocol_.grammar(protocol_.syntax, body, push, tokens);
-    for (const BodyItem& item : tokens.items) {
-        Event e{What::bad_package, frame};
+    for (size_t i = first; i < tokens.items.size(); ++i) {
+        const BodyItem& item = tokens.items[i];
+        Event e{What::bad_package, uint32_t(frame), 0, uint32_t(i)};
         switch (item.type) {
             case BodyItem::Type::malformed:
-                e.error = item.error;
                 break;
             case BodyItem::Type::end_of_all:
                 if (push) continue;
@@ -116,9 +117,7 @@ void QuoteDispatch::cut_body(std::string_view body, size_t frame, bool push, Bat
                 std::optional<size_t> kind = find_kind(item.code);
                 if (!kind) continue;  // a code the client does not take
                 e.what = push ? What::push_row : end ? What::reply_end : What::reply_row;
-                e.kind = *kind;
-                e.first_field = item.first_field, e.field_count = item.field_count;
-                e.first_key = item.first_key, e.key_count = item.key_count;
+                e.kind = uint32_t(*kind);
                 break;
             }
         }
@@ -214,10 +213,13 @@ void QuoteDispatch::forget_pending(nb::handle client) const {
 void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<const std::string_view> frames,
                                 const Batch& batch) {
     std::string_view frame = frames[e.frame];
+    auto item = [&]() -> const BodyItem& { return batch.tokens.items[e.item]; };
     auto build = [&] {
+        const BodyItem& row = item();
         std::span<const std::string_view> fields(batch.tokens.fields);
-        return py::owned(records_.build(kinds_[e.kind].record, fields.subspan(e.first_field, e.field_count),
-                                        fields.subspan(e.first_key, e.key_count)));
+        return py::owned(records_.build(kinds_[e.kind].record,
+                                        fields.subspan(row.first_field, row.field_count),
+                                        fields.subspan(row.first_key, row.key_count)));
     };
     const Names& names = names_[e.kind];
     switch (e.what) {
@@ -233,7 +235,7 @@ void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<con
             return;
         }
         case What::bad_package:
-            raise_index_error(e.error);
+            raise_index_error(item().error);
         case What::reply_row:
             if (names.pending.is_valid())
                 nb::setattr(client, names.pending, build());

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,19 @@ struct QuoteKind {
     const char* pending;               // attribute: the reply being received; nullptr: rows go
                                        // straight to the queue
     const char* callback;              // attribute: its push callback
+};
+
+// What a quote client module keeps (py/module_state.hpp): itself, for the
+// names its client reads at call time, and its record module's row
+// constructors. Each module derives its own state struct from it.
+struct QuoteModuleState {
+    nb::object module;
+    const py::RowRecords* records = nullptr;
+    // At module init: `m` and the row records of `record_module`.
+    void bind(nb::module_ m, const char* record_module) {
+        module = m;
+        records = &py::import_row_records(py::import(record_module));
+    }
 };
 
 class QuoteDispatch final : public ClientSink {
@@ -62,11 +76,9 @@ private:
     enum class What { reply_row, reply_end, reply_end_all, push_row, short_frame, bad_text, bad_package };
     struct Event {
         What what;
-        size_t frame;
-        size_t kind = 0;
-        size_t first_field = 0, field_count = 0;
-        size_t first_key = 0, key_count = 0;
-        const char* error = nullptr;
+        uint32_t frame;
+        uint32_t kind = 0;
+        uint32_t item = 0;  // its item in the batch's tokens (rows, reply ends, malformed packages)
     };
 
     struct Batch {

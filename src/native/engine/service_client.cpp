@@ -43,11 +43,24 @@ void fire(nb::handle client, nb::handle callback, nb::handle args) {
     if (!on_error.is_none()) on_error(nb::str(error.value()));
 }
 
-std::optional<nb::object> refuse_disabled(nb::handle client, nb::handle module) {
+namespace {
+
+template <typename Error>
+std::optional<nb::object> refuse_when_disabled(nb::handle client, Error&& error) {
     if (!equals_false(client.attr("_enabled"))) return std::nullopt;
-    nb::object msg = module.attr("Error").attr("MSG011");
+    nb::object msg = error().attr("MSG011");
     notify(client, msg);
     return msg;
+}
+
+}  // namespace
+
+std::optional<nb::object> refuse_disabled(nb::handle client, nb::handle module) {
+    return refuse_when_disabled(client, [&] { return module.attr("Error"); });
+}
+
+std::optional<nb::object> refuse_disabled(nb::handle client, const py::ModuleGlobals& globals) {
+    return refuse_when_disabled(client, [&] { return globals.get("Error"); });
 }
 
 void send_frame(nb::handle client, nb::handle frame) { client.attr("_streamlink").attr("send")(frame); }

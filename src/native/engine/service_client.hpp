@@ -36,6 +36,8 @@ void fire(nb::handle client, nb::handle callback, nb::handle args);
 // module's Error.MSG011 to its on_error and gets the text back; an enabled
 // one gets nothing.
 std::optional<nb::object> refuse_disabled(nb::handle client, nb::handle module);
+// The same where the module's names are read as globals (NameError when unbound).
+std::optional<nb::object> refuse_disabled(nb::handle client, const py::ModuleGlobals& globals);
 
 // Writes a whole frame to the client's stream link (`_streamlink`), through
 // its locked `send`.

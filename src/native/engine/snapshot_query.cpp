@@ -61,6 +61,7 @@ size_t QueryLane::owed(uint64_t connection) {
     if (connection != connection_) {  // a reconnect: nothing is owed on the new line
         forget_at_.clear();
         connection_ = connection;
+        owed_on_.store(connection);
     }
     auto now = SteadyClock::now();
     while (!forget_at_.empty() && forget_at_.front() <= now) forget_at_.pop_front();
@@ -131,12 +132,14 @@ nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::
         t.lane.arrived(clear_queue(queue));
         double timeout = nb::cast<double>(nb::float_(client.attr("timeoutinterval")));
         QueryLane::Waiting waiting(t.lane);
+        uint64_t sent_on = t.connection.load();
         send_frame(client, frame);
         bool heard = false;
         std::optional<nb::object> answer = await_answer(t, queue, q, productid, hooks, timeout, heard);
         if (!answer) {
-            // Its reply still owed, unless one came that did not answer it.
-            if (!heard) t.lane.timed_out(t.connection.load(), timeout);
+            // Its reply is still owed, unless one came that did not answer
+            // it or the line it was asked on is gone.
+            if (!heard && sent_on == t.connection.load()) t.lane.timed_out(sent_on, timeout);
             timed_out = true;
             return;
         }

@@ -56,8 +56,11 @@ public:
     void timed_out(uint64_t connection, double forget_after);
 
     // Without a lock (the dispatch asks on the receive thread): whether a
-    // reply of this kind is awaited, by a query waiting now or as one owed.
-    bool awaited() const { return waiting_.load() > 0 || owed_.load() > 0; }
+    // reply of this kind is awaited on connection `connection`, by a query
+    // waiting now or as one owed there (nothing is owed on a newer line).
+    bool awaited(uint64_t connection) const {
+        return waiting_.load() > 0 || (owed_.load() > 0 && owed_on_.load() == connection);
+    }
     // A query waits for its reply while this lives.
     struct Waiting {
         explicit Waiting(QueryLane& lane) : lane_(lane) { lane_.waiting_.fetch_add(1); }
@@ -69,7 +72,9 @@ private:
     using SteadyClock = std::chrono::steady_clock;
     std::deque<SteadyClock::time_point> forget_at_;  // one per owed reply, oldest first
     uint64_t connection_ = 0;
-    std::atomic<size_t> waiting_{0}, owed_{0};  // mirror what the dispatch may read
+    // Mirror what the dispatch may read.
+    std::atomic<size_t> waiting_{0}, owed_{0};
+    std::atomic<uint64_t> owed_on_{0};
 };
 
 // Where a query runs.

@@ -3,17 +3,27 @@
 // connected, disconnected, keep-alive and error handlers with their outage
 // notices, and `_callback`. One engine, driven by a per-client profile.
 //
-// Adding a stream client:
-//  1. Declare its C++ state as a struct deriving from StreamClientState (add
-//     only what the client itself needs, e.g. per-kind locks).
-//  2. Write its StreamClientProfile: the settings-key prefix, the permission
+// Adding a stream client (it declares tables; it writes only what is its own):
+//  1. Its C++ state: a struct deriving from StreamClientState, with only what
+//     the client itself needs (e.g. one QueryLane per reply queue).
+//  2. Its StreamClientProfile: the settings-key prefix, the permission
 //     attribute, the log file name, the accepted heads, the alive and login
 //     frame builders, its own instance attributes (init_state) and what close
-//     clears (clear_state), the optional hooks (before_connect, after_login,
-//     make_sink) and its texts.
-//  3. In its NB_MODULE: `ClientClass<State> cls(m, "Name", nb::dynamic_attr(),
-//     nb::is_weak_referenceable())`, then `def_stream_client(cls, profile, m)`,
-//     then its own operations with `cls.def(...)`; every method checks `self`.
+//     clears (clear_state), the optional hooks (after_link, before_connect,
+//     after_login for the re-registration, make_sink) and its texts
+//     (engine/client_texts.hpp holds the shared ones).
+//  3. A quote client also declares its QuoteProtocol (core/quote_protocol.hpp:
+//     heads, header, end mark, codec and decoder, separators, grammar), its
+//     kind table (QuoteKind rows: codes, record, queue, pending slot,
+//     callback), its SnapshotQuery and Subscription rows, and keeps its
+//     module in a QuoteModuleState; its record module binds a RowRecordModule.
+//  4. In its NB_MODULE: `ClientClass<State> cls(m, "Name", nb::dynamic_attr(),
+//     nb::is_weak_referenceable())`, `def_stream_client(cls, profile, m)`, then
+//     its own operations with `cls.def(...)`: every method checks its `self`
+//     and takes None arguments as values (engine/client_class.hpp).
+// What it writes: its request frames and what a Part gives it alone (its
+// grammar when no existing one fits, odd operations); nothing of the life
+// cycle, the dispatch, the queries or the subscriptions.
 // Everything a user may read or replace stays in the instance __dict__, read
 // at each call; names the client looks up at call time (`StreamLink`,
 // `BackgroundLogger`, `Error`, `WebLink`, `os`, `time`, frame classes) are
@@ -100,6 +110,7 @@ struct StreamClientProfile {
     // Help texts of the public lifecycle operations.
     struct Docs {
         const char *start, *get_current_server, *get_server_list, *set_sever_by_name, *close;
+        const char* callback = "";  // of `_callback`
     } docs;
 };
 
@@ -174,7 +185,7 @@ void def_stream_client(ClientClass<State>& cls, const StreamClientProfile& profi
         [](nb::handle self, nb::handle callback, nb::args args) {
             detail::fire_callback(self, callback, args);
         },
-        nb::arg("callback"), nb::arg("args"));
+        nb::arg("callback"), nb::arg("args"), profile.docs.callback);
     cls.def(
         "close", [p, state](nb::handle self) { detail::close(self, state(self), *p); }, profile.docs.close);
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "py/errors.hpp"
+
 namespace velmora::py {
 
 namespace {
@@ -28,9 +30,7 @@ nb::object new_class(nb::module_ m, const char* name, const char* doc) {
 nb::str join(std::initializer_list<nb::handle> parts) {
     nb::list texts;
     for (nb::handle part : parts) texts.append(nb::str(part));
-    PyObject* joined = PyUnicode_Join(nb::str("").ptr(), texts.ptr());
-    if (!joined) throw nb::python_error();
-    return nb::steal<nb::str>(joined);
+    return nb::borrow<nb::str>(owned(PyUnicode_Join(nb::str("").ptr(), texts.ptr())));
 }
 
 void ModuleGlobals::bind(nb::module_ m) {

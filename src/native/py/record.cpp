@@ -2,6 +2,9 @@
 
 #include <optional>
 
+#include "py/errors.hpp"
+#include "py/text.hpp"
+
 namespace velmora::py {
 
 namespace {
@@ -91,9 +94,7 @@ RecordType RecordType::make_class(nb::handle module_name, nb::handle qualname, c
     PlainInit plain;
     for (const Field& f : desc.fields) {
         // Interned: the fast path sets attributes by these very objects.
-        PyObject* interned = PyUnicode_InternFromString(f.name);
-        if (!interned) throw nb::python_error();
-        nb::str name = nb::steal<nb::str>(interned);
+        nb::str name = interned(f.name);
         rt.names_.push_back(name);
         annotations[name] = f.annotation;
         std::optional<FieldDefault> def;
@@ -123,13 +124,11 @@ nb::object RecordType::blank() const {
     // Kept for the life of the process: no Python object may outlive the
     // interpreter inside a C++ static destructor.
     static PyObject* const no_args = PyTuple_New(0);
-    PyObject* obj = PyBaseObject_Type.tp_new((PyTypeObject*)type_.ptr(), no_args, nullptr);
-    if (!obj) throw nb::python_error();
-    return nb::steal(obj);
+    return owned(PyBaseObject_Type.tp_new((PyTypeObject*)type_.ptr(), no_args, nullptr));
 }
 
 void RecordType::set(nb::handle self, size_t i, nb::handle value) const {
-    if (PyObject_GenericSetAttr(self.ptr(), names_[i].ptr(), value.ptr()) != 0) throw nb::python_error();
+    status(PyObject_GenericSetAttr(self.ptr(), names_[i].ptr(), value.ptr()));
 }
 
 nb::object RecordType::make(std::span<const nb::object> values) const {
@@ -140,19 +139,13 @@ nb::object RecordType::make(std::span<const nb::object> values) const {
 
 void RecordType::fill_from_sequence(nb::handle self, nb::handle seq) const {
     for (size_t i = 0; i < names_.size(); ++i) {
-        PyObject* item = PySequence_GetItem(seq.ptr(), (Py_ssize_t)i);
-        if (!item) throw nb::python_error();
-        nb::object value = nb::steal(item);
-        set(self, i, value);
+        set(self, i, owned(PySequence_GetItem(seq.ptr(), (Py_ssize_t)i)));
     }
 }
 
 void RecordType::fill_from_dict(nb::handle self, nb::handle dict) const {
     for (size_t i = 0; i < names_.size(); ++i) {
-        PyObject* item = PyObject_GetItem(dict.ptr(), names_[i].ptr());
-        if (!item) throw nb::python_error();
-        nb::object value = nb::steal(item);
-        set(self, i, value);
+        set(self, i, owned(PyObject_GetItem(dict.ptr(), names_[i].ptr())));
     }
 }
 

@@ -5,14 +5,14 @@
 #include <utility>
 
 #include "py/common.hpp"
+#include "py/errors.hpp"
 
 namespace velmora::py {
 
 template <typename Func, typename... Extra>
 void def_static(nb::handle cls, const char* name, Func&& f, const Extra&... extra) {
     nb::object fn = nb::cpp_function(std::forward<Func>(f), nb::scope(cls), nb::name(name), extra...);
-    nb::object method = nb::steal(PyStaticMethod_New(fn.ptr()));
-    if (!method.is_valid()) throw nb::python_error();
+    nb::object method = owned(PyStaticMethod_New(fn.ptr()));
     nb::setattr(cls, name, method);
 }
 

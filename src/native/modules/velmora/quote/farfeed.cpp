@@ -8,16 +8,19 @@
 
 #include "core/frame.hpp"
 #include "core/quote_body.hpp"
+#include "engine/client_texts.hpp"
 #include "engine/service_client.hpp"
 #include "engine/snapshot_query.hpp"
 #include "modules/velmora/quote/farfeed/feed.hpp"
+#include "py/module_state.hpp"
 #include "py/star_import.hpp"
 
 namespace velmora::farfeed {
 
 namespace {
 
-nb::handle g_module;
+struct FarFeedModule : engine::QuoteModuleState {};
+FarFeedModule& state = py::module_state<FarFeedModule>();
 
 constexpr const char* kCallbacks[][2] = {
     {"on_error", "Optional[Callable[[Any, Any], None]]"},
@@ -85,13 +88,12 @@ const auto kQuoteKinds = [] {
     return kinds;
 }();
 
-const py::RowRecords* g_records = nullptr;
-
 // Replies go to a kind's queue only while a query of the kind awaits one.
 std::shared_ptr<engine::ClientSink> make_sink(nb::handle self) {
     FarFeed& feed = *nb::inst_ptr<FarFeed>(self);
-    return std::make_shared<engine::QuoteDispatch>(kProtocol, kQuoteKinds, *g_records, self,
-                                                   [&feed](size_t k) { return feed.lanes[k].awaited(); });
+    return std::make_shared<engine::QuoteDispatch>(
+        kProtocol, kQuoteKinds, *state.records, self,
+        [&feed](size_t k) { return feed.lanes[k].awaited(feed.connections.load()); });
 }
 
 // After the login frame on a new connection: a reply cut off with the former
@@ -117,7 +119,7 @@ const engine::StreamClientProfile kProfile = {
     .link_error_logged_first = true,
     .switch_answers = engine::SwitchAnswers::flags,
     .switch_refusal = {.error_constant = "MSG011"},
-    .unknown_server = "查無主機",
+    .unknown_server = engine::texts::kUnknownServer,
     .docs = {.start = "",
              .get_current_server = " 目前連結主機\n\n##### 回傳值 Tuple[str, int]\n\n主機位址與埠號。\n\n"
                                    "##### 範例\n\n```python\nvelmora.farfeed.get_current_server()\n```\n",
@@ -130,7 +132,8 @@ const engine::StreamClientProfile kProfile = {
                  "| servername | str | 主機名稱 |\n\n##### 回傳值 bool\n\n| 型別 | 說明 |\n|---|---|\n"
                  "| bool | 是否成功 |\n\n##### 範例\n\n```python\n"
                  "velmora.farfeed.set_sever_by_name(\"quote1\")\n```\n",
-             .close = "關閉物件 "},
+             .close = "關閉物件 ",
+             .callback = "引發註冊事件\nArg:\ncallback 引發function\n*args 參數"},
 };
 
 void def_format(nb::module_ m) {
@@ -221,7 +224,7 @@ const KindNames kKinds[kKindCount] = {
      "NewStl=21850.0))"},
 };
 
-nb::handle module() { return g_module; }
+nb::handle module() { return state.module; }
 
 }  // namespace velmora::farfeed
 
@@ -244,8 +247,7 @@ NB_MODULE(farfeed, m) {
     m.attr("timezone") = datetime.attr("timezone");
     for (const char* name : {"queue", "os", "time", "json", "struct"})
         if (!nb::hasattr(m, name)) m.attr(name) = py::import(name);
-    g_module = m.inc_ref();
-    g_records = &py::import_row_records(py::import("velmora.quote.farrecs"));
+    state.bind(m, "velmora.quote.farrecs");
 
     engine::ClientClass<FarFeed> cls(m, "FarFeed", nb::dynamic_attr(), nb::is_weak_referenceable());
     nb::dict annotations;

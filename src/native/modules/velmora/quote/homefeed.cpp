@@ -27,12 +27,7 @@ using engine::attr_or_none;
 using engine::equals_false;
 using engine::text;
 
-// The module's state: itself (the names read at call time) and the record
-// module's row constructors.
-struct HomeFeedModule {
-    nb::object module;
-    const py::RowRecords* records = nullptr;
-};
+struct HomeFeedModule : engine::QuoteModuleState {};
 HomeFeedModule& state = py::module_state<HomeFeedModule>();
 
 constexpr const char* kCallbacks[][2] = {
@@ -205,8 +200,7 @@ NB_MODULE(homefeed, m) {
     m.attr("timezone") = datetime.attr("timezone");
     for (const char* name : {"queue", "os", "time", "json", "struct"})
         if (!nb::hasattr(m, name)) m.attr(name) = py::import(name);
-    state.module = m;
-    state.records = &py::import_row_records(py::import("velmora.quote.homerecs"));
+    state.bind(m, "velmora.quote.homerecs");
 
     engine::ClientClass<HomeFeed> feed(m, "HomeFeed", nb::dynamic_attr(), nb::is_weak_referenceable());
     nb::class_<HomeFeed>& cls = feed.cls();

@@ -10,17 +10,19 @@
 #include "core/frame.hpp"
 #include "core/frame_codes.hpp"
 #include "core/stock_body.hpp"
+#include "engine/client_texts.hpp"
 #include "engine/service_client.hpp"
 #include "modules/velmora/quote/stockfeed/feed.hpp"
 #include "modules/velmora/quote/stockrecs/kinds.hpp"
+#include "py/module_state.hpp"
 #include "py/star_import.hpp"
 
 namespace velmora::stockfeed {
 
 namespace {
 
-nb::handle g_module;
-const py::RowRecords* g_records = nullptr;
+struct StockFeedModule : engine::QuoteModuleState {};
+StockFeedModule& state = py::module_state<StockFeedModule>();
 
 // Replies (0xA7) and pushes (0xA8): Big5 bodies of '|' packages, U+0001
 // columns, the first one the format code; the end byte 0xAA.
@@ -50,8 +52,17 @@ constexpr engine::QuoteKind kKinds[] = {
     {{"32"}, stockrecs::kTickOpenClose, "tick_data_open_close_queue", nullptr, "on_otc_tick_data_open_close"},
 };
 
+// The queue, and so the query lane, of each kind's replies.
+constexpr Queue kKindQueues[std::size(kKinds)] = {kBaseQueue,          kOtcBaseQueue,      kTickQueue,
+                                                  kTickQueue,          kIndexQueue,        kIndexQueue,
+                                                  kTickOpenCloseQueue, kTickOpenCloseQueue};
+
+// Replies go to a queue only while a query of that queue awaits one.
 std::shared_ptr<engine::ClientSink> make_sink(nb::handle self) {
-    return std::make_shared<engine::QuoteDispatch>(kProtocol, kKinds, *g_records, self);
+    StockFeed& feed = feed_of(self);
+    return std::make_shared<engine::QuoteDispatch>(
+        kProtocol, kKinds, *state.records, self,
+        [&feed](size_t k) { return feed.lanes[kKindQueues[k]].awaited(feed.connections.load()); });
 }
 
 constexpr const char* kCallbacks[][2] = {
@@ -106,7 +117,7 @@ const engine::StreamClientProfile kProfile = {
     .link_error_logged_first = true,
     .switch_answers = engine::SwitchAnswers::flags,
     .switch_refusal = {.error_constant = "MSG011"},
-    .unknown_server = "查無主機",
+    .unknown_server = engine::texts::kUnknownServer,
     .docs =
         {
             .start = "## 啟動\n\n開啟記錄檔並連線至預設的現貨行情主機。",
@@ -139,10 +150,10 @@ const char* const kQueueNames[kQueueCount] = {"base_data_queue", "otc_base_data_
 
 StockFeed& feed_of(nb::handle self) { return *nb::inst_ptr<StockFeed>(self); }
 
-nb::handle module() { return g_module; }
+nb::handle module() { return state.module; }
 
 nb::object request_frame(nb::handle self, const char* head, const char* transcode, nb::handle item) {
-    nb::object spec = g_module.attr("StockFeedSpec");
+    nb::object spec = state.module.attr("StockFeedSpec");
     return spec.attr("data")(self.attr("_usersettings").attr("userid"), spec.attr(head),
                              spec.attr("TransCode").attr(transcode), item);
 }
@@ -162,8 +173,7 @@ NB_MODULE(stockfeed, m) {
     py::star_import(m, "velmora.quote.stockrecs");
     for (const char* name : {"queue", "os", "time", "struct"})
         if (!nb::hasattr(m, name)) m.attr(name) = py::import(name);
-    g_module = m.inc_ref();
-    g_records = &py::import_row_records(py::import("velmora.quote.stockrecs"));
+    state.bind(m, "velmora.quote.stockrecs");
 
     engine::ClientClass<StockFeed> feed(m, "StockFeed", nb::dynamic_attr(), nb::is_weak_referenceable());
     nb::class_<StockFeed>& cls = feed.cls();
@@ -175,8 +185,9 @@ NB_MODULE(stockfeed, m) {
     nb::setattr(cls, "__annotations__", annotations);
 
     engine::def_stream_client(feed, kProfile, m);
-    def_subscriptions(feed);
+    def_get_subscribe(feed);
     def_queries(feed);
+    def_subscriptions(feed);
 
     def_format(m);
 }

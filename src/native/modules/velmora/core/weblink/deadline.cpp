@@ -4,7 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "core/thread_signals.hpp"
@@ -40,8 +40,12 @@ void ExchangeDeadline::install_connect_hook() {
     installed = true;
 }
 
+// Longer than any call may take (a third of a century); beyond it the clock
+// arithmetic would overflow.
+constexpr double kForeverSeconds = 1e9;
+
 ExchangeDeadline::ExchangeDeadline(std::optional<double> seconds)
-    : bounded_(seconds && std::isfinite(*seconds)), outer_(active_deadline) {
+    : bounded_(seconds && *seconds < kForeverSeconds), outer_(active_deadline) {
     if (!bounded_) return;
     deadline_ = SteadyClock::now() +
                 std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(*seconds));

@@ -18,7 +18,8 @@ class ExchangeDeadline {
 public:
     using SteadyClock = std::chrono::steady_clock;
 
-    // GIL held. `seconds` from now; nothing means no deadline.
+    // GIL held. `seconds` (positive) from now; nothing, or an absurdly long
+    // time, means no deadline.
     explicit ExchangeDeadline(std::optional<double> seconds);
     // GIL held (released while the watchdog stops).
     ~ExchangeDeadline();
@@ -30,8 +31,8 @@ public:
     // Seconds left (0 once expired); only when bounded.
     double remaining_seconds() const;
 
-    // Called when this thread connects a socket (by the audit hook). Without
-    // the GIL's help: touches no Python object.
+    // Called when this thread connects a socket (by the audit hook); touches
+    // no Python object.
     void watch(int fd);
 
     // Once per process, at module init: the audit hook that reports connects.

@@ -93,10 +93,6 @@ void rebuild_for_redirect(Request& r, int status) {
     r.headers = kept;
 }
 
-}  // namespace
-
-namespace {
-
 nb::object exchange_within(nb::handle requests, Request& request, const ExchangeDeadline& deadline) {
     const nb::object first_url = request.url;
     for (int hop = 0;; ++hop) {

@@ -32,6 +32,8 @@ nb::handle module();
 // StockFeedSpec) and the request code `transcode` (a member of its TransCode).
 nb::object request_frame(nb::handle self, const char* head, const char* transcode, nb::handle item);
 
+// In the order the class declares them: get_subscribe, the queries, the subscriptions.
+void def_get_subscribe(engine::ClientClass<StockFeed>& cls);
 void def_subscriptions(engine::ClientClass<StockFeed>& cls);
 void def_queries(engine::ClientClass<StockFeed>& cls);
 

@@ -164,9 +164,12 @@ std::vector<std::string> register_again(nb::handle, nb::handle self) {
 
 void forget_subscriptions(nb::handle self) { feed_of(self).kinds.clear(); }
 
+void def_get_subscribe(engine::ClientClass<StockFeed>& cls) {
+    cls.def("get_subscribe", &get_subscribe, kGetSubscribeDoc);
+}
+
 void def_subscriptions(engine::ClientClass<StockFeed>& cls) {
     static std::deque<std::string> docs;  // the class keeps pointers to them
-    cls.def("get_subscribe", &get_subscribe, kGetSubscribeDoc);
     for (const SubscribeSpec& s : kSubscriptions)
         cls.def(
             s.name, [&s](nb::handle self, nb::handle item) { return subscribe(self, s, item); },
