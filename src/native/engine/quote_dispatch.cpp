@@ -184,6 +184,12 @@ void QuoteDispatch::deliver(std::span<const std::string_view> frames, const Batc
         if (failure) {
             frame_failed = true;
             report_failure(client, *failure);
+            // A reply row that goes straight to its queue answers one query
+            // even when it cannot be read: an empty answer takes its place,
+            // so the queries' count of the replies still owed stays right.
+            if (e.what == What::reply_row && !names_[e.kind].pending.is_valid())
+                if (auto lost = py::guard([&] { queue_reply(client, e.kind, nb::none()); }))
+                    report_failure(client, *lost);
         }
         bool frame_done = i + 1 == events.size() || events[i + 1].frame != e.frame;
         if (!frame_done) continue;
