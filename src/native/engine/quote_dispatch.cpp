@@ -1,6 +1,8 @@
 #include "engine/quote_dispatch.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "core/quote_body.hpp"
 #include "engine/service_client.hpp"
@@ -42,7 +44,11 @@ QuoteDispatch::QuoteDispatch(const QuoteProtocol& protocol, std::span<const Quot
                           py::interned(kinds[k].callback)});
         for (const char* code : kinds[k].codes)
             if (code) codes_.emplace_back(code, k);
+        size_t first = 0;
+        while (std::strcmp(kinds[first].queue, kinds[k].queue) != 0) ++first;
+        queue_of_.push_back(first);
     }
+    overflowing_.assign(kinds.size(), false);
 }
 
 QuoteDispatch::~QuoteDispatch() {
@@ -206,9 +212,17 @@ void QuoteDispatch::report_failure(nb::handle client, const py::Failure& failure
     }
 }
 
-void QuoteDispatch::queue_reply(nb::handle client, size_t k, nb::handle record) const {
+void QuoteDispatch::queue_reply(nb::handle client, size_t k, nb::handle record) {
     if (awaited_ && !awaited_(k)) return;  // nobody asked: queues never grow by themselves
-    client.attr(names_[k].queue).attr("put")(record);
+    nb::object queue = client.attr(names_[k].queue);
+    size_t q = queue_of_[k];
+    if (nb::cast<size_t>(queue.attr("qsize")()) >= kReplyQueueCap) {
+        if (!overflowing_[q]) log(client, std::string(kinds_[k].queue) + " full: replies dropped");
+        overflowing_[q] = true;
+        return;
+    }
+    overflowing_[q] = false;
+    queue.attr("put")(record);
 }
 
 void QuoteDispatch::forget_pending(nb::handle client) const {
