@@ -15,8 +15,8 @@ void bind_from(nb::module_ m, const char* source, std::span<const char* const> n
 }  // namespace
 
 void bind_imports(nb::module_ m, const ModuleImports& imports) {
-    for (const char* source : imports.star) py::star_import(m, source);
     bind_from(m, "typing", imports.typing);
+    for (const char* source : imports.star) py::star_import(m, source);
     bind_from(m, "datetime", imports.datetime);
     for (const char* name : imports.modules)
         if (!nb::hasattr(m, name)) m.attr(name) = py::import(name);

@@ -12,11 +12,11 @@ namespace velmora::engine {
 
 // The names a client module imports, bound in this order.
 struct ModuleImports {
-    std::span<const char* const> star = {};      // `from <module> import *`
     std::span<const char* const> typing = {};    // `from typing import <name>`
+    std::span<const char* const> star = {};      // `from <module> import *`
     std::span<const char* const> datetime = {};  // `from datetime import <name>`
-    std::span<const char* const> modules =
-        {};  // `import <name>`, unless a star import already bound the name
+    // `import <name>`, unless a star import already bound the name
+    std::span<const char* const> modules = {};
 };
 
 void bind_imports(nb::module_ m, const ModuleImports& imports);

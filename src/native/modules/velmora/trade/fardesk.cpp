@@ -255,7 +255,7 @@ const engine::DeskModule kModule = {
     .class_name = "FarDesk",
     .permission = "auth_fardesk",
     .log_file_name = "fardesk.txt",
-    .imports = {.star = kStarImports, .typing = kTypingNames, .modules = kModules},
+    .imports = {.typing = kTypingNames, .star = kStarImports, .modules = kModules},
     .callbacks = kCallbacks,
     .constants = kConstants,
 };
