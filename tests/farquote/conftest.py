@@ -2,7 +2,7 @@ import pytest
 
 from sim.farquote import Contract, FarQuoteServer
 from support import clients
-from support.clients import USERID, ClientProfile, ClientStarter, Errors  # noqa: F401
+from support.clients import USERID, ClientProfile, Errors, client_fixtures  # noqa: F401
 from velmora.quote.farfeed import FarFeed
 
 FARFEED = ClientProfile("farfeed", FarFeed, {"technical_analysis_token": "T0KEN",
@@ -11,33 +11,12 @@ FARFEED = ClientProfile("farfeed", FarFeed, {"technical_analysis_token": "T0KEN"
 NQ = Contract("CME", "NQ", "202509")
 ES = Contract("CME", "ES", "202512")
 
+quote_server, start_feed, feed = client_fixtures(FARFEED, FarQuoteServer, "quote_server")
+log_lines = FARFEED.log_lines
+
 
 @pytest.fixture(autouse=True)
 def no_catalogue(monkeypatch):
     """No foreign catalogue loaded (an earlier login may have left one): every product passes check_symbol."""
     import velmora.product.farproduct as farproduct
     monkeypatch.setattr(farproduct.FarProducts, "FarProducts", {})
-
-
-@pytest.fixture
-def quote_server():
-    with FarQuoteServer(userid=USERID) as server:
-        yield server
-
-
-@pytest.fixture
-def start_feed(in_tmp_cwd, quote_server):
-    """Starts FarFeed clients against the quote server; closes them afterwards."""
-    starter = ClientStarter(FARFEED, quote_server)
-    yield starter
-    starter.close_all()
-
-
-@pytest.fixture
-def feed(start_feed):
-    return start_feed()
-
-
-def log_lines(tmp_path):
-    """The texts of the client's log lines (without their time stamps)."""
-    return clients.log_lines(tmp_path, FARFEED)

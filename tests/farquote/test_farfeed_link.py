@@ -7,10 +7,11 @@ import pytest
 import velmora.quote.farfeed as farfeed
 from sim.farquote import FarQuoteServer, trade
 from support import wait_until
+from support.clients import outage_client
 from velmora.core.error import Error
 from velmora.core.framespec import Server
 
-from .conftest import ES, NQ, USERID, Errors, log_lines
+from .conftest import ES, NQ, USERID, log_lines
 
 CALLBACKS = ["on_error", "on_connected", "on_disonnected", "on_tick_data_trade", "on_tick_data_bid",
              "on_tick_data_offer", "on_tick_data_implied", "on_tick_data_high_low", "on_tick_data_open_close",
@@ -80,18 +81,7 @@ def test_server_choice(start_feed, quote_server, in_tmp_cwd):
 
 
 def test_link_errors_are_logged_then_noticed(monkeypatch, in_tmp_cwd):
-    clock = [1000.0]
-    monkeypatch.setattr(farfeed, "time", type("Clock", (), {"time": staticmethod(lambda: clock[0])}))
-    feed = farfeed.FarFeed()
-    feed.on_error, disconnects = Errors(), []
-    feed.on_disonnected = lambda: disconnects.append(True)
-    feed._usersettings = type("S", (), {"intervalSeconds": 30})()
-
-    def failure(at):
-        clock[0] = at
-        feed._streamlink_on_error(ConnectionError("refused"))
-        feed._streamlink_on_disconnected("disonnected")
-
+    feed, disconnects, failure = outage_client(monkeypatch, farfeed, farfeed.FarFeed, ConnectionError("refused"))
     notice = "streamlink_on_message -Exception refused"
     failure(1000.0)
     assert feed.on_error == [notice] and feed.last_disconnect_seconds == 1000.0

@@ -7,6 +7,7 @@ import pytest
 import velmora.quote.homefeed as homefeed
 from sim.homequote import HomeQuoteServer, index, trade
 from support import wait_until
+from support.clients import outage_client
 from velmora.core.error import Error
 
 from .conftest import USERID, Errors, log_lines, make_server
@@ -115,18 +116,7 @@ def test_reconnect_registers_exactly_what_was_subscribed(feed, quote_server):
 
 
 def test_outage_notices_are_throttled(monkeypatch):
-    clock = [1000.0]
-    monkeypatch.setattr(homefeed, "time", type("Clock", (), {"time": staticmethod(lambda: clock[0])}))
-    feed = homefeed.HomeFeed()
-    feed.on_error, disconnects = Errors(), []
-    feed.on_disonnected = lambda: disconnects.append(True)
-    feed._usersettings = type("S", (), {"intervalSeconds": 30})()
-
-    def failure(at):
-        clock[0] = at
-        feed._streamlink_on_error(ConnectionError("refused"))
-        feed._streamlink_on_disconnected("disonnected")
-
+    feed, disconnects, failure = outage_client(monkeypatch, homefeed, homefeed.HomeFeed, ConnectionError("refused"))
     notice = "streamlink_on_connected -Exception refused"
     failure(1000.0)
     assert feed.on_error == [notice] and feed.last_disconnect_seconds == 1000.0

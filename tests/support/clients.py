@@ -4,6 +4,8 @@ import threading
 from dataclasses import dataclass, field
 from types import SimpleNamespace
 
+import pytest
+
 from support import free_port, wait_until
 
 USERID = "A123456789"
@@ -27,11 +29,36 @@ class ClientProfile:
         values.update(overrides)
         return SimpleNamespace(**values)
 
+    def log_lines(self, tmp_path):
+        """The texts of a client's log lines (without their time stamps)."""
+        return log_lines(tmp_path, self)
+
 
 class Errors(list):
     """An on_error that records its texts."""
     def __call__(self, text):
         self.append(text)
+
+
+def outage_client(monkeypatch, module, cls, error):
+    """A new client of `cls` on a clock the test sets (`module`'s `time`), its notices recorded.
+
+    Returns (client, disconnects, fail): `fail(at)` has the link report `error` and then drop, at time `at`;
+    `disconnects` records each on_disonnected.
+    """
+    clock = [0.0]
+    monkeypatch.setattr(module, "time", type("Clock", (), {"time": staticmethod(lambda: clock[0])}))
+    client = cls()
+    client.on_error, disconnects = Errors(), []
+    client.on_disonnected = lambda: disconnects.append(True)
+    client._usersettings = SimpleNamespace(intervalSeconds=30)
+
+    def fail(at):
+        clock[0] = at
+        client._streamlink_on_error(error)
+        client._streamlink_on_disconnected("disonnected")
+
+    return client, disconnects, fail
 
 
 def unused_address():
@@ -72,3 +99,29 @@ def log_lines(tmp_path, profile):
     """The texts of a client's log lines (without their time stamps)."""
     path = tmp_path / "logs" / profile.log_file
     return [line[24:] for line in path.read_text(encoding="utf-8").splitlines()] if path.exists() else []
+
+
+def client_fixtures(profile, server_class, server_name):
+    """The fixtures a client's tests share, for a conftest to bind by their names:
+    `<server_name>` (the simulated server, logging USERID in), `start_feed` (starts clients of `profile` against
+    it and closes them afterwards) and `feed` (one started client).
+
+        quote_server, start_feed, feed = client_fixtures(HOMEFEED, HomeQuoteServer, "quote_server")
+    """
+
+    @pytest.fixture(name=server_name)
+    def server():
+        with server_class(userid=USERID) as running:
+            yield running
+
+    @pytest.fixture(name="start_feed")
+    def start_feed(in_tmp_cwd, request):
+        starter = ClientStarter(profile, request.getfixturevalue(server_name))
+        yield starter
+        starter.close_all()
+
+    @pytest.fixture(name="feed")
+    def feed(start_feed):
+        return start_feed()
+
+    return server, start_feed, feed

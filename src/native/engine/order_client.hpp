@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "engine/client_class.hpp"
+#include "engine/client_module.hpp"
 #include "engine/client_texts.hpp"
 #include "engine/stream_client.hpp"
 
@@ -130,6 +131,28 @@ StreamClientProfile order_desk_profile(const char* permission, const char* log_f
     };
 }
 
+// Help texts of the lifecycle operations, the same on every desk.
+inline constexpr StreamClientProfile::Docs kDeskLifecycleDocs = {
+    .start = "## 啟動\n\n開啟記錄檔，建立連線、流量管制與查詢連結，並連線至預設的下單主機。",
+    .get_current_server = "## 目前連結主機\n\n回傳 (主機位址, 埠號)；未啟用時回傳 (False, 訊息)。",
+    .get_server_list =
+        "## 透過可連結主機\n\n回傳可連結主機的對照表 (名稱 -> Server)；未啟用時回傳 (False, 訊息)。",
+    .set_sever_by_name =
+        "## 透過主機名稱切換連結主機\n\n| 參數 | 說明 |\n|---|---|\n| servername | 主機名稱 |\n\n"
+        "| 回傳 | 說明 |\n|---|---|\n| True | 切換連線成功 |\n| False | 切換連線失敗 |\n",
+    .close = "關閉物件 \n        ",
+};
+
+// What a desk module holds besides its desk table.
+struct DeskModule {
+    const char* class_name;
+    const char* permission;  // the login's permission of this desk
+    const char* log_file_name;
+    ModuleImports imports;
+    std::span<const CallbackAnnotation> callbacks;
+    std::span<const py::Constant> constants = {};  // class constants, in the class's order
+};
+
 // Defines the desk's class: the lifecycle, then order entry, change and the
 // history queries.
 template <typename State>
@@ -158,6 +181,18 @@ void def_order_client(ClientClass<State>& cls, const DeskTable& desk, const Stre
     nb::object close = cls.cls().attr("close");
     nb::delattr(cls.cls(), "close");
     nb::setattr(cls.cls(), "close", close);
+}
+
+// Fills a desk module: its imports and namespace, then the desk's class.
+template <typename State, const DeskTable& Desk>
+void def_order_desk(nb::module_ m, const DeskModule& module) {
+    bind_imports(m, module.imports);
+    Desk.names->bind(m);
+    ClientClass<State> cls = client_class<State>(m, module.class_name, module.callbacks);
+    py::set_constants(cls.cls(), module.constants);
+    static const StreamClientProfile profile =
+        order_desk_profile<Desk>(module.permission, module.log_file_name, kDeskLifecycleDocs);
+    def_order_client(cls, Desk, profile, m);
 }
 
 }  // namespace velmora::engine

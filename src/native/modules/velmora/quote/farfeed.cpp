@@ -8,12 +8,12 @@
 
 #include "core/frame.hpp"
 #include "core/quote_body.hpp"
+#include "engine/client_module.hpp"
 #include "engine/client_texts.hpp"
 #include "engine/service_client.hpp"
 #include "engine/snapshot_query.hpp"
 #include "modules/velmora/quote/farfeed/feed.hpp"
 #include "py/module_state.hpp"
-#include "py/star_import.hpp"
 
 namespace velmora::farfeed {
 
@@ -229,30 +229,25 @@ nb::handle module() { return state.module; }
 }  // namespace velmora::farfeed
 
 using namespace velmora::farfeed;
-namespace py = velmora::py;
 namespace engine = velmora::engine;
+
+namespace {
+
+constexpr const char* kTypingNames[] = {"Tuple", "List"};
+constexpr const char* kStarImports[] = {"velmora.core.streamlink", "velmora.core.logger",
+                                        "velmora.core.error", "velmora.quote.farrecs",
+                                        "velmora.core.weblink"};
+constexpr const char* kDatetimeNames[] = {"datetime", "timezone"};
+constexpr const char* kModules[] = {"queue", "os", "time", "json", "struct"};
+
+}  // namespace
 
 NB_MODULE(farfeed, m) {
     m.doc() = "外期行情\n   註冊接收即時和查詢\n";
-    nb::module_ typing = py::import("typing");
-    m.attr("Tuple") = typing.attr("Tuple");
-    m.attr("List") = typing.attr("List");
-    py::star_import(m, "velmora.core.streamlink");
-    py::star_import(m, "velmora.core.logger");
-    py::star_import(m, "velmora.core.error");
-    py::star_import(m, "velmora.quote.farrecs");
-    py::star_import(m, "velmora.core.weblink");
-    nb::module_ datetime = py::import("datetime");
-    m.attr("datetime") = datetime.attr("datetime");
-    m.attr("timezone") = datetime.attr("timezone");
-    for (const char* name : {"queue", "os", "time", "json", "struct"})
-        if (!nb::hasattr(m, name)) m.attr(name) = py::import(name);
+    engine::bind_imports(m, {kTypingNames, kStarImports, kDatetimeNames, kModules});
     state.bind(m, "velmora.quote.farrecs");
 
-    engine::ClientClass<FarFeed> cls(m, "FarFeed", nb::dynamic_attr(), nb::is_weak_referenceable());
-    nb::dict annotations;
-    for (auto [name, annotation] : kCallbacks) annotations[name] = annotation;
-    nb::setattr(cls.cls(), "__annotations__", annotations);
+    auto cls = engine::client_class<FarFeed>(m, "FarFeed", kCallbacks);
     engine::def_stream_client(cls, kProfile, m);
     def_subscriptions(cls);
     def_queries(cls);

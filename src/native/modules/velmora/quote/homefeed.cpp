@@ -9,6 +9,7 @@
 #include "core/frame.hpp"
 #include "core/frame_codes.hpp"
 #include "core/quote_body.hpp"
+#include "engine/client_module.hpp"
 #include "engine/client_texts.hpp"
 #include "engine/service_client.hpp"
 #include "engine/snapshot_query.hpp"
@@ -17,7 +18,6 @@
 #include "modules/velmora/quote/homerecs/kinds.hpp"
 #include "py/guard.hpp"
 #include "py/module_state.hpp"
-#include "py/star_import.hpp"
 
 namespace velmora::homefeed {
 
@@ -187,35 +187,26 @@ nb::object request_frame(nb::handle self, nb::handle head, const char* code, nb:
 }  // namespace velmora::homefeed
 
 using namespace velmora::homefeed;
-namespace py = velmora::py;
 namespace engine = velmora::engine;
+
+namespace {
+
+constexpr const char* kTypingNames[] = {"Tuple"};
+constexpr const char* kStarImports[] = {"velmora.core.streamlink", "velmora.core.logger",
+                                        "velmora.core.common",     "velmora.core.error",
+                                        "velmora.quote.homerecs",  "velmora.core.weblink"};
+constexpr const char* kDatetimeNames[] = {"datetime", "timezone"};
+constexpr const char* kModules[] = {"queue", "os", "time", "json", "struct"};
+
+}  // namespace
 
 NB_MODULE(homefeed, m) {
     m.doc() = "內期行情\n   註冊接收即時和查詢\n";
-    m.attr("Tuple") = py::import("typing").attr("Tuple");
-    py::star_import(m, "velmora.core.streamlink");
-    py::star_import(m, "velmora.core.logger");
-    py::star_import(m, "velmora.core.common");
-    py::star_import(m, "velmora.core.error");
-    py::star_import(m, "velmora.quote.homerecs");
-    py::star_import(m, "velmora.core.weblink");
-    nb::module_ datetime = py::import("datetime");
-    m.attr("datetime") = datetime.attr("datetime");
-    m.attr("timezone") = datetime.attr("timezone");
-    for (const char* name : {"queue", "os", "time", "json", "struct"})
-        if (!nb::hasattr(m, name)) m.attr(name) = py::import(name);
+    engine::bind_imports(m, {kTypingNames, kStarImports, kDatetimeNames, kModules});
     state.bind(m, "velmora.quote.homerecs");
 
-    engine::ClientClass<HomeFeed> feed(m, "HomeFeed", nb::dynamic_attr(), nb::is_weak_referenceable());
-    nb::class_<HomeFeed>& cls = feed.cls();
-    cls.doc() = "內期行情客戶端";
-    nb::dict annotations;
-    for (auto [name, annotation] : kCallbacks) {
-        nb::setattr(cls, name, nb::none());
-        annotations[name] = annotation;
-    }
-    nb::setattr(cls, "__annotations__", annotations);
-
+    auto feed = engine::client_class<HomeFeed>(m, "HomeFeed", kCallbacks, 0);
+    feed.cls().doc() = "內期行情客戶端";
     engine::def_stream_client(feed, kProfile, m);
     for (const Getter& g : kGetters)
         feed.def(g.name, [&g](nb::handle self) { return get_registry(self, g); }, g.doc);

@@ -1,7 +1,6 @@
 // velmora.trade.fardesk: the foreign futures order client, a table over the
 // shared order-client engine.
 #include "engine/order_client.hpp"
-#include "py/star_import.hpp"
 
 namespace velmora::fardesk {
 
@@ -197,18 +196,7 @@ const engine::DeskTable kDesk = {
     .names = &g_names,
 };
 
-const engine::StreamClientProfile::Docs kLifecycleDocs = {
-    .start = "## 啟動\n\n開啟記錄檔，建立連線、流量管制與查詢連結，並連線至預設的下單主機。",
-    .get_current_server = "## 目前連結主機\n\n回傳 (主機位址, 埠號)；未啟用時回傳 (False, 訊息)。",
-    .get_server_list =
-        "## 透過可連結主機\n\n回傳可連結主機的對照表 (名稱 -> Server)；未啟用時回傳 (False, 訊息)。",
-    .set_sever_by_name =
-        "## 透過主機名稱切換連結主機\n\n| 參數 | 說明 |\n|---|---|\n| servername | 主機名稱 |\n\n"
-        "| 回傳 | 說明 |\n|---|---|\n| True | 切換連線成功 |\n| False | 切換連線失敗 |\n",
-    .close = "關閉物件 \n        ",
-};
-
-constexpr const char* kCallbacks[][2] = {
+constexpr engine::CallbackAnnotation kCallbacks[] = {
     {"on_error", "Optional[Callable[[Any, Any], None]]"},
     {"on_connected", "Optional[Callable[[Any, Any], None]]"},
     {"on_disonnected", "Optional[Callable[[Any, Any], None]]"},
@@ -256,31 +244,30 @@ constexpr py::Constant kConstants[] = {
     {"INFOR_SRC", 0, "999"},
 };
 
+constexpr const char* kStarImports[] = {
+    "velmora.core.streamlink", "velmora.core.weblink",  "velmora.core.logger",
+    "velmora.core.common",     "velmora.core.limiter",  "velmora.core.error",
+    "velmora.trade.farwire",   "velmora.trade.farrecs", "velmora.core.sign"};
+constexpr const char* kTypingNames[] = {"List"};
+constexpr const char* kModules[] = {"os", "json", "time", "struct"};
+
+const engine::DeskModule kModule = {
+    .class_name = "FarDesk",
+    .permission = "auth_fardesk",
+    .log_file_name = "fardesk.txt",
+    .imports = {.typing = kTypingNames, .star = kStarImports, .modules = kModules},
+    .callbacks = kCallbacks,
+    .constants = kConstants,
+};
+
 }  // namespace
 
 }  // namespace velmora::fardesk
 
 using namespace velmora::fardesk;
-namespace py = velmora::py;
 namespace engine = velmora::engine;
 
 NB_MODULE(fardesk, m) {
     m.doc() = "\n外期交易\n    負責下單,改單,回報接收,回報查詢\n";
-    for (const char* module : {"velmora.core.streamlink", "velmora.core.weblink", "velmora.core.logger",
-                               "velmora.core.common", "velmora.core.limiter", "velmora.core.error",
-                               "velmora.trade.farwire", "velmora.trade.farrecs", "velmora.core.sign"})
-        py::star_import(m, module);
-    m.attr("List") = py::import("typing").attr("List");
-    for (const char* name : {"os", "json", "time", "struct"})
-        if (!nb::hasattr(m, name)) m.attr(name) = py::import(name);
-    g_names.bind(m);
-
-    engine::ClientClass<FarDesk> cls(m, "FarDesk", nb::dynamic_attr(), nb::is_weak_referenceable());
-    nb::dict annotations;
-    for (auto [name, annotation] : kCallbacks) annotations[name] = annotation;
-    nb::setattr(cls.cls(), "__annotations__", annotations);
-    py::set_constants(cls.cls(), kConstants);
-    static const engine::StreamClientProfile profile =
-        engine::order_desk_profile<kDesk>("auth_fardesk", "fardesk.txt", kLifecycleDocs);
-    engine::def_order_client(cls, kDesk, profile, m);
+    engine::def_order_desk<FarDesk, kDesk>(m, kModule);
 }
