@@ -3,6 +3,7 @@
 // in between. The table travels in a capsule attribute of the record module.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -61,8 +62,19 @@ protected:
 
 private:
     nb::handle class_entry(const nb::object& name) const;
-    // Checked at every record: the names are interned, the look-ups cheap.
+    // Checked at every record: by the version tags of the module dict and of
+    // `Common` while neither has changed, else by looking the names up.
     bool common_unchanged() const;
+    bool common_entries_unchanged() const;
+
+    // The version tags `Common` was last found unchanged under; any store
+    // into the module dict or the class gives a new tag.
+    struct SeenTags {
+        bool valid = false;
+        uint64_t module_dict = 0;
+        unsigned int common_type = 0;
+    };
+    mutable SeenTags seen_;  // used with the GIL held
 
     std::vector<RowRecordType> types_;
     nb::object module_;
