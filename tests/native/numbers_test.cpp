@@ -41,6 +41,9 @@ int main() {
     CHECK(float_is("1035.0", 1035.0) && float_is("1.", 1.0) && float_is("-0.0", -0.0) &&
           float_is("0.1", 0.1));
     CHECK(integer_is("2334", 2334) && integer_is("-0", 0) && integer_is("+999999999999999", 999999999999999));
+    // Plain integers of up to 18 digits, and the longer ones past the plain form.
+    CHECK(integer_is("-999999999999999999", -999999999999999999) &&
+          integer_is("1000000000000000000", 1000000000000000000) && integer_is("000000000000000000042", 42));
     CHECK(!parse_integer_text("1035.0") && !parse_float_text(".") && !parse_float_text("-"));
 
     CHECK(float_is("1.5", 1.5));

@@ -1,5 +1,7 @@
 """Records built on the push fast path stay what the record constructor builds,
 whatever the user changes between two pushes."""
+import random
+
 import pytest
 
 import velmora.quote.homefeed as homefeed
@@ -49,4 +51,44 @@ def test_a_replaced_common_takes_effect_on_the_next_record_and_its_restoration_t
     monkeypatch.undo()
     assert trades().matchprice == 21857.5
     assert trades() == recs.DTickDataTrade(TRADE.split("@"))
+
+
+def number_texts(seed=17, count=3000):
+    """Plain decimals of every length around the fast forms' limits, and near misses."""
+    rng = random.Random(seed)
+    texts = ["0", "-0", "+0", "00", "0.", ".5", "-.0", "1.", "9" * 18, "-" + "9" * 19, "1" * 15 + ".5",
+             "0." + "0" * 15 + "1", "1_0", "1e3", " 7 ", "inf", "-nan", "", ".", "-", "1.2.3"]
+    for _ in range(count):
+        digits = "".join(rng.choice("0123456789") for _ in range(rng.randint(1, 21)))
+        if rng.random() < 0.5:
+            at = rng.randint(0, len(digits))
+            digits = digits[:at] + "." + digits[at:]
+        texts.append(rng.choice(["", "-", "+"]) + digits)
+    return texts
+
+
+def outcome(convert, text):
+    try:
+        value = convert(text)
+    except ValueError:
+        return ValueError
+    return type(value), repr(value)
+
+
+@pytest.mark.parametrize("convert, builtin", [("parse_float", float), ("parse_number", int)])
+def test_number_parsing_agrees_with_the_interpreter(convert, builtin):
+    common_convert = getattr(recs.Common, convert)
+    for text in number_texts():
+        expected = outcome(builtin, text) if text.strip() else outcome(type(builtin()), "0")
+        assert outcome(common_convert, text) == expected, text
+
+
+def test_pushed_numbers_agree_with_the_interpreter(trades):
+    for text in number_texts(count=500):
+        for row in (f"TXFG5@t@{text}@1@0@0@0@m", f"TXFG5@t@1@{text}@0@0@0@m"):
+            try:
+                expected = recs.DTickDataTrade(row.split("@"))
+            except ValueError:
+                continue  # a malformed number is reported, not delivered
+            assert repr(trades(row)) == repr(expected), text
 

@@ -45,9 +45,9 @@ bool take_sign(std::string_view text, std::size_t& at) {
     return negative;
 }
 
-// The common form of quote columns, "[sign]digits[.digits]" with at most 15
-// digits, read without building a string: the digits as an integer and how
-// many of them follow the point. None for any other form.
+// The common form of quote columns, "[sign]digits[.digits]" with at most
+// `max_digits` digits, read without building a string: the digits as an
+// integer and how many of them follow the point. None for any other form.
 struct PlainDecimal {
     bool negative;
     int64_t digits;
@@ -55,14 +55,14 @@ struct PlainDecimal {
     bool point;
 };
 
-std::optional<PlainDecimal> plain_decimal(std::string_view text) {
+std::optional<PlainDecimal> plain_decimal(std::string_view text, int max_digits) {
     std::size_t at = 0;
     PlainDecimal d{take_sign(text, at), 0, 0, false};
     int count = 0;
     for (; at < text.size(); ++at) {
         char c = text[at];
         if (is_digit(c)) {
-            if (++count > 15) return std::nullopt;
+            if (++count > max_digits) return std::nullopt;
             d.digits = d.digits * 10 + (c - '0');
             if (d.point) ++d.scale;
         } else if (c == '.' && !d.point) {
@@ -75,6 +75,11 @@ std::optional<PlainDecimal> plain_decimal(std::string_view text) {
     return d;
 }
 
+// Every integer of this many digits fits in 64 bits; a double holds every
+// integer of this many digits and every power of ten up to 10^15 exactly.
+constexpr int kIntegerDigits = 18;
+constexpr int kFloatDigits = 15;
+
 }  // namespace
 
 std::string_view strip_ascii(std::string_view text) noexcept {
@@ -86,7 +91,7 @@ std::string_view strip_ascii(std::string_view text) noexcept {
 std::optional<double> parse_float_text(std::string_view text) {
     // Fewer than 2^53 digits over a power of ten that a double holds exactly:
     // one correctly rounded division, the value float() gives.
-    if (auto plain = plain_decimal(text)) {
+    if (auto plain = plain_decimal(text, kFloatDigits)) {
         static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
         double value = double(plain->digits) / kPowers[plain->scale];
@@ -145,7 +150,7 @@ std::optional<double> parse_float_text(std::string_view text) {
 }
 
 std::optional<DecimalInteger> parse_integer_text(std::string_view text) {
-    if (auto plain = plain_decimal(text); plain && !plain->point)
+    if (auto plain = plain_decimal(text, kIntegerDigits); plain && !plain->point)
         return DecimalInteger{plain->negative ? -plain->digits : plain->digits, {}};
     std::size_t at = 0;
     bool negative = take_sign(text, at);
