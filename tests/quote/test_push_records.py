@@ -92,3 +92,38 @@ def test_pushed_numbers_agree_with_the_interpreter(trades):
                 continue  # a malformed number is reported, not delivered
             assert repr(trades(row)) == repr(expected), text
 
+
+class Recorder:
+    """A plain callable (no descriptor): found as is in an instance or a class dict."""
+
+    def __init__(self):
+        self.records = []
+
+    def __call__(self, record):
+        self.records.append(record)
+
+
+def test_each_push_calls_the_callback_getattr_gives_at_that_moment():
+    class Feed(homefeed.HomeFeed):
+        pass
+
+    feed, first, second, in_class, in_property = Feed(), Recorder(), Recorder(), Recorder(), Recorder()
+
+    def send():
+        feed._streamlink_on_message(push("21" + TRADE))
+
+    steps = [
+        lambda: setattr(feed, "on_tick_data_trade", first),
+        lambda: setattr(feed, "on_tick_data_trade", second),
+        lambda: setattr(feed, "on_tick_data_trade", None),
+        lambda: (setattr(Feed, "on_tick_data_trade", in_class), delattr(feed, "on_tick_data_trade")),
+        lambda: setattr(feed, "unrelated", 1),
+        lambda: setattr(Feed, "on_tick_data_trade", property(lambda self: in_property)),
+        lambda: feed.__dict__.update(on_tick_data_trade=first),  # the property still wins
+    ]
+    for step in steps:
+        step()
+        send()
+        send()
+    assert [len(r.records) for r in (first, second, in_class, in_property)] == [2, 2, 4, 4]
+    assert all(r == recs.DTickDataTrade(TRADE.split("@")) for r in first.records + in_class.records)

@@ -9,6 +9,7 @@
 #include "py/errors.hpp"
 #include "py/guard.hpp"
 #include "py/threads.hpp"
+#include "py/version_tags.hpp"
 
 namespace velmora::engine {
 
@@ -49,6 +50,7 @@ QuoteDispatch::QuoteDispatch(const QuoteProtocol& protocol, std::span<const Quot
         queue_of_.push_back(first);
     }
     overflowing_.assign(kinds.size(), false);
+    seen_callbacks_.resize(kinds.size());
 }
 
 QuoteDispatch::~QuoteDispatch() {
@@ -282,13 +284,45 @@ void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<con
             }
             return;
         case What::push_row: {
-            nb::object callback = client.attr(names.callback);
-            if (callback.is_none()) return;  // no record is built for nobody
+            nb::object on_push = callback(client, e.kind);
+            if (on_push.is_none()) return;  // no record is built for nobody
             nb::object record = build();
-            py::owned(PyObject_CallOneArg(callback.ptr(), record.ptr()));
+            py::owned(PyObject_CallOneArg(on_push.ptr(), record.ptr()));
             return;
         }
     }
+}
+
+nb::object QuoteDispatch::callback(nb::handle client, size_t k) {
+    const SeenCallback& seen = seen_callbacks_[k];
+    PyTypeObject* type = Py_TYPE(client.ptr());
+    if (seen.type_tag != 0 && type == seen.type && py::type_version(type) == seen.type_tag) {
+        PyObject** dict = _PyObject_GetDictPtr(client.ptr());
+        if (dict && *dict == seen.dict && py::dict_version(*dict) == seen.dict_tag)
+            return nb::borrow(seen.value);
+    }
+    nb::object value = client.attr(names_[k].callback);
+    remember_callback(client, k, value);
+    return value;
+}
+
+void QuoteDispatch::remember_callback(nb::handle client, size_t k, nb::handle value) {
+    SeenCallback& seen = seen_callbacks_[k];
+    seen = {};
+    PyTypeObject* type = Py_TYPE(client.ptr());
+    if (type->tp_getattro != PyObject_GenericGetAttr) return;
+    PyObject** dict = _PyObject_GetDictPtr(client.ptr());
+    if (!dict || !*dict || !PyDict_CheckExact(*dict)) return;
+    PyObject* name = names_[k].callback.ptr();
+    PyObject* in_class = py::type_lookup(type, name);         // tags the type if it has no tag
+    if (in_class && Py_TYPE(in_class)->tp_descr_get) return;  // a descriptor decides each time
+    PyObject* in_dict = PyDict_GetItemWithError(*dict, name);
+    if (!in_dict && PyErr_Occurred()) throw nb::python_error();
+    if ((in_dict ? in_dict : in_class) != value.ptr()) return;
+    unsigned int type_tag = py::type_version(type);
+    uint64_t dict_tag = py::dict_version(*dict);
+    if (type_tag == 0 || dict_tag == 0) return;
+    seen = {type, type_tag, *dict, dict_tag, value.ptr()};
 }
 
 }  // namespace velmora::engine

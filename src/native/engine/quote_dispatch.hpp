@@ -113,9 +113,25 @@ private:
         nb::str queue, pending, callback;  // pending: empty when the kind has none
     };
 
+    // The push callback of kind `k`, as getattr(client, name) gives it.
+    nb::object callback(nb::handle client, size_t k);
+    // Where a kind's callback was last found: a plain value of the client's
+    // instance dict or of its class. While both version tags stand, that value
+    // is still what getattr gives (py/version_tags.hpp); descriptors and
+    // classes with their own attribute access are looked up every time.
+    struct SeenCallback {
+        PyTypeObject* type = nullptr;
+        unsigned int type_tag = 0;  // 0: nothing seen
+        PyObject* dict = nullptr;
+        uint64_t dict_tag = 0;
+        PyObject* value = nullptr;  // borrowed: the dict or the class holds it while the tags stand
+    };
+    void remember_callback(nb::handle client, size_t k, nb::handle value);
+
     const QuoteProtocol& protocol_;
     std::span<const QuoteKind> kinds_;
     std::vector<Names> names_;
+    std::vector<SeenCallback> seen_callbacks_;                // by kind; used with the GIL held
     std::vector<std::pair<std::string_view, size_t>> codes_;  // format code -> kind
     std::vector<size_t> queue_of_;                            // kind -> the first kind of its queue
     std::vector<bool> overflowing_;  // by queue (first kind): dropping since it was last below the cap

@@ -1,6 +1,7 @@
 #include "py/row_records.hpp"
 
 #include "py/errors.hpp"
+#include "py/version_tags.hpp"
 
 namespace velmora::py {
 
@@ -83,32 +84,19 @@ nb::handle RowRecordModule::class_entry(const nb::object& name) const {
     return dict ? nb::handle(PyDict_GetItem(dict, name.ptr())) : nb::handle();
 }
 
-// Version tags are 3.11's: later interpreters deprecate the dict's tag, and
-// there the names are simply looked up at every record.
-#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000
-#define VELMORA_DICT_VERSION_TAGS 1
-#endif
-
 bool RowRecordModule::common_unchanged() const {
     if (converters_ == Converters::builtins) return true;
-#ifdef VELMORA_DICT_VERSION_TAGS
-    auto* dict = (PyDictObject*)PyModule_GetDict(module_.ptr());
+    PyObject* dict = PyModule_GetDict(module_.ptr());
     auto* common = (PyTypeObject*)common_.ptr();
-    // Tags are never reused, so equal tags mean no store since the last check.
-    bool tagged = common->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG;
-    if (seen_.valid && tagged && dict->ma_version_tag == seen_.module_dict &&
-        common->tp_version_tag == seen_.common_type)
+    unsigned int common_version = type_version(common);
+    if (seen_.valid && common_version != 0 && common_version == seen_.common_type &&
+        dict_version(dict) == seen_.module_dict)
         return true;
     seen_.valid = false;
     if (!common_entries_unchanged()) return false;
-    // A look-up through the type cache gives the class a tag if it has none.
-    _PyType_Lookup(common, parse_float_name_.ptr());
-    if (common->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG)
-        seen_ = {true, dict->ma_version_tag, common->tp_version_tag};
+    type_lookup(common, parse_float_name_.ptr());  // tags the class if it has no tag
+    if (unsigned int tag = type_version(common)) seen_ = {true, dict_version(dict), tag};
     return true;
-#else
-    return common_entries_unchanged();
-#endif
 }
 
 bool RowRecordModule::common_entries_unchanged() const {
