@@ -367,7 +367,7 @@ nb::object new_operation(Placement placement, nb::handle scope, OperationFace fa
         nb::object(placement == Placement::function ? scope.attr("__name__") : scope.attr("__module__"))
             .release()
             .ptr();
-    op->doc = face.doc ? nb::str(face.doc).release().ptr() : Py_NewRef(Py_None);
+    op->doc = face.doc && *face.doc ? nb::str(face.doc).release().ptr() : Py_NewRef(Py_None);
 
     if (placement == Placement::method) {
         op->param_names->push_back(interned("self"));
