@@ -49,6 +49,7 @@ struct Grammar {
 
 constexpr Grammar kGrammars[] = {
     {domestic_quote_grammar, {'|', '@', '\x01'}},
+    {foreign_quote_grammar, {'|', '@', '\x01'}},
     {stock_quote_grammar, {'|', '\x01', '\x01'}},
 };
 

@@ -3,9 +3,10 @@ import pytest
 
 import velmora.quote.homefeed as homefeed
 import velmora.quote.homerecs as recs
-from sim.homequote import HEAD_QUERY, HEAD_REAL, frame
+from sim.homequote import HEAD_QUERY, HEAD_REAL, Row, frame
+from support import wait_until
 
-from .conftest import Errors
+from .conftest import Errors, log_lines
 
 CALLBACKS = ["on_tick_data_trade", "on_tick_data_high_low", "on_index_data", "on_tick_data_bid_offer",
              "on_tick_data_before_trade", "on_tick_data_before_bid_offer", "on_tick_data_open",
@@ -98,23 +99,72 @@ def test_pushes(client, frames, replaced, calls, errors):
     assert all(q.empty() for q in (getattr(client, f"i0{k}_queue") for k in (20, 21, 22, 23, 60, 72, 80, 82)))
 
 
+NO_DATA, TIMEOUT = "查無資料", "timeout"
+X_TRADE = TRADE.replace("TXFG5", "TXFGX5")
+
+# (query, request code, product, its replies (each a list of reply bodies), what each query of it answers)
 REPLY_CASES = {
-    "last row wins": (["21" + TRADE.replace("21857", "1"), "21" + TRADE, "21"], "i020", [TRADE_REC]),
-    "X code reply": (["X020" + TRADE, "X020"], "i020", [TRADE_REC]),
-    "end marker alone": (["51"], "i020", [None]),
-    "bar is no separator in a reply": (["15A|B@t@1", "15"], "i060", [recs.DIndexData(["A|B", "t", "1"])]),
-    "row without its end marker waits": (["21" + TRADE, "25"], "i020", []),
-    "line feed alone": (["\n"], "i020", []),
-    "two replies": (["15" + INDEX, "15", "15"], "i060", [INDEX_REC, None]),
+    "last row wins": ("query_tick_data_trade", "20", "TXFG5",
+                      [["21" + TRADE.replace("21857", "1"), "21" + TRADE, "21"]], [TRADE_REC]),
+    "X code reply": ("query_tick_data_trade", "X020", "TXFGX5", [["X020" + X_TRADE, "X020"]],
+                     [recs.DTickDataTrade(X_TRADE.split("@"))]),
+    "end marker alone": ("query_tick_data_trade", "20", "TXFG5", [["51"]], [NO_DATA]),
+    "bar is no separator in a reply": ("query_index_data", "60", "A|B", [["15A|B@t@1", "15"]],
+                                       [recs.DIndexData(["A|B", "t", "1"])]),
+    "row without its end marker waits": ("query_tick_data_trade", "20", "TXFG5", [["21" + TRADE, "25"]], [TIMEOUT]),
+    "line feed alone": ("query_tick_data_trade", "20", "TXFG5", [["\n"]], [TIMEOUT]),
+    "two replies": ("query_index_data", "60", "TXF", [["15" + INDEX, "15"], ["15"]], [INDEX_REC, NO_DATA]),
 }
 
 
-@pytest.mark.parametrize("bodies, kind, queued", REPLY_CASES.values(), ids=REPLY_CASES.keys())
-def test_replies_fill_pending_then_queue(client, bodies, kind, queued):
-    for body in bodies:
+@pytest.mark.parametrize("query, code, product, replies, answers", REPLY_CASES.values(), ids=REPLY_CASES.keys())
+def test_replies_fill_pending_then_answer(feed, quote_server, query, code, product, replies, answers):
+    # Replies are kept only while a query awaits them: each reply here answers a query of its own.
+    for bodies, expected in zip(replies, answers, strict=True):
+        *rows, end = bodies
+        quote_server.answer(code, product, *(Row(body, []) for body in rows), end_code=end)
+        feed.timeoutinterval = 0.3 if expected == TIMEOUT else 5
+        result = getattr(feed, query)(product)
+        assert (result.data if result.ok else result.error) == expected
+    assert not [text for text in feed.on_error if text.startswith(ERR)]
+
+
+def test_replies_no_query_awaits_are_dropped(client):
+    for body in ["21" + TRADE, "21", "X020" + TRADE, "51", "15" + INDEX, "15", "15", "33"]:
         client._streamlink_on_message(reply(body))
-    assert drain(getattr(client, kind + "_queue")) == queued
+    assert all(q.empty() for q in (getattr(client, f"i0{k}_queue") for k in (20, 21, 22, 23, 60, 72, 80, 82)))
+    assert client.i020_temp is None and client.i060_temp is None
     assert client.calls == [] and client.on_error == []
+
+
+CAP = 10_000  # the most replies a reply queue holds
+
+
+def a_reply_is_owed(feed, server):
+    server.answer("20", "TXFG5", delay=30)  # it never comes while the test runs
+    feed.timeoutinterval = 0.2
+    assert feed.query_tick_data_trade("TXFG5").error == TIMEOUT
+
+
+# (what comes before the flood, how many replies are kept)
+FLOODS = {
+    "no query waits, none is owed": (lambda feed, server: None, 0),
+    # While a reply is owed every reply of its kind is kept for the next query to pass over: the cap holds.
+    "a reply is owed": (a_reply_is_owed, CAP),
+}
+
+
+@pytest.mark.parametrize("before, kept", FLOODS.values(), ids=FLOODS.keys())
+def test_a_flood_of_reply_ends_nobody_asked_for_does_not_grow_the_queue(feed, quote_server, in_tmp_cwd, before,
+                                                                         kept):
+    before(feed, quote_server)
+    pushed = []
+    feed.on_index_data = pushed.append
+    quote_server.send(reply("21") * (2 * CAP) + push("15" + INDEX))  # the push comes after the flood
+    wait_until(lambda: pushed, timeout=30)
+    assert feed.i020_queue.qsize() == kept
+    feed.logger.close()
+    assert log_lines(in_tmp_cwd).count("i020_queue full: replies dropped") == (1 if kept else 0)
 
 
 def test_pending_reply_survives_a_bad_row_and_end_byte_stays_out_of_fields(client):

@@ -129,6 +129,7 @@ def test_errors_go_to_the_log_without_on_error(start_feed, in_tmp_cwd):
 
 
 def test_callback_helper(client):
+    assert stockfeed.StockFeed._callback.__doc__.endswith("引發註冊事件\nArg:\ncallback 引發function\n*args 參數")
     client._callback(None)
     client._callback(boom, "x")
     client._callback(lambda *a: client.calls.append(a), 1, 2)

@@ -2,6 +2,7 @@
 import queue
 import sys
 import threading
+from types import SimpleNamespace
 
 import pytest
 
@@ -226,16 +227,15 @@ def test_a_raising_on_error_does_not_kill_the_link(start_feed, stock_server, mon
     assert feed._streamlink.connected and unraisable == ["user bug"]
 
 
-class FakeLink:
-    """Records what the client sends; after `fail_after` sends the line breaks."""
+def line(fail_after=None):
+    """A link whose `send` records frames, and breaks once `fail_after` went out."""
+    sent = []
 
-    def __init__(self, fail_after=None):
-        self.sent, self.fail_after = [], fail_after
-
-    def send(self, frame):
-        if self.fail_after is not None and len(self.sent) >= self.fail_after:
+    def send(frame):
+        if fail_after is not None and len(sent) >= fail_after:
             raise BrokenPipeError("broken pipe")
-        self.sent.append(frame)
+        sent.append(frame)
+    return SimpleNamespace(send=send, sent=sent)
 
 
 @pytest.mark.parametrize("fail_after, heads, errors", [
@@ -245,10 +245,10 @@ class FakeLink:
 ])
 def test_connect_handler_login_then_registrations_then_on_connected(fail_after, heads, errors):
     feed = stockfeed.StockFeed()
-    feed.on_error, feed._enabled, feed._streamlink = Errors(), True, FakeLink()
+    feed.on_error, feed._enabled, feed._streamlink = Errors(), True, line()
     feed._usersettings = type("S", (), {"userid": USERID})()
     assert feed.sub_otc("5483") == (True, "")
-    feed._streamlink = FakeLink(fail_after)
+    feed._streamlink = line(fail_after)
     feed.on_connected = lambda: feed.on_error.append("connected")
     feed.last_disconnect_status = True
     feed._streamlink_on_connected("recv connected")

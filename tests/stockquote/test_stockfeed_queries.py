@@ -96,6 +96,17 @@ def test_reply_packages(feed, stock_server, name, transcode, code, packages, col
     assert feed.on_error == errors
 
 
+def test_an_unreadable_reply_still_answers_its_own_query(feed, stock_server):
+    feed.timeoutinterval = 0.5
+    stock_server.answer(DATA06, "2330", package("6", ["2330", "too short"]))
+    assert feed.query_tick_data("2330").error == "timeout"
+    # Its reply came: nothing is owed, so the next query takes its own answer.
+    stock_server.answer(DATA06, "2330", package("6", TICK))
+    feed.timeoutinterval = 5
+    assert feed.query_tick_data("2330") == recs.TickDataResponse(True, "", recs.TickData(TICK))
+    assert feed.on_error == [ERR + "list index out of range", "query_tick_data -timeout"]
+
+
 def test_replies_nobody_asked_for_are_not_kept(feed, stock_server):
     pushed = []
     feed.on_index_data = pushed.append

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "py/errors.hpp"
 #include "py/row_record.hpp"
 #include "py/star_import.hpp"
 
@@ -39,11 +40,6 @@ bool blank(nb::handle value) {
     throw nb::python_error();
 }
 
-nb::object checked(PyObject* result) {
-    if (!result) throw nb::python_error();
-    return nb::steal(result);
-}
-
 nb::object to_text(nb::handle value) {
     if (value.is_none()) return nb::str("");
     if (!PyUnicode_Check(value.ptr())) wrong_kind("text", value);
@@ -54,8 +50,8 @@ nb::object to_real(nb::handle value) {
     if (blank(value)) return nb::float_(0.0);
     if (PyBool_Check(value.ptr())) wrong_kind("a number", value);
     if (PyFloat_CheckExact(value.ptr())) return nb::borrow(value);
-    if (PyLong_Check(value.ptr())) return checked(PyNumber_Float(value.ptr()));
-    if (PyUnicode_Check(value.ptr())) return checked(PyFloat_FromString(value.ptr()));
+    if (PyLong_Check(value.ptr())) return py::owned(PyNumber_Float(value.ptr()));
+    if (PyUnicode_Check(value.ptr())) return py::owned(PyFloat_FromString(value.ptr()));
     wrong_kind("a number", value);
 }
 
@@ -63,10 +59,11 @@ nb::object to_integer(nb::handle value) {
     if (blank(value)) return nb::int_(0);
     if (PyBool_Check(value.ptr())) wrong_kind("an integer", value);
     if (PyLong_CheckExact(value.ptr())) return nb::borrow(value);
-    if (PyUnicode_Check(value.ptr())) return checked(PyLong_FromUnicodeObject(value.ptr(), 10));
+    if (PyUnicode_Check(value.ptr())) return py::owned(PyLong_FromUnicodeObject(value.ptr(), 10));
     if (PyFloat_Check(value.ptr())) {
         double number = PyFloat_AS_DOUBLE(value.ptr());
-        if (std::isfinite(number) && number == std::trunc(number)) return checked(PyNumber_Long(value.ptr()));
+        if (std::isfinite(number) && number == std::trunc(number))
+            return py::owned(PyNumber_Long(value.ptr()));
         PyErr_Format(PyExc_ValueError, "not an integer: %R", value.ptr());
         throw nb::python_error();
     }
@@ -114,7 +111,7 @@ RecordType define_tag_record(nb::module_ m, const TagRecordSpec& spec) {
         [type, table](nb::handle self, nb::handle row) {
             const TagRecordSpec& s = *table->spec;
             for (size_t i = 0; i < s.fields.size(); ++i) {
-                nb::object value = checked(PyObject_GetItem(row.ptr(), table->keys[i].ptr()));
+                nb::object value = py::owned(PyObject_GetItem(row.ptr(), table->keys[i].ptr()));
                 try {
                     type.set(self, i, convert(s.fields[i].value, value));
                 } catch (nb::python_error& error) {

@@ -68,13 +68,11 @@ static_assert(std::size(kMarkedFields) == OrderBook::kMarkedCount);
 constexpr std::size_t kMarkedKept = 1024;
 
 nb::handle lookup(const nb::dict& map, nb::handle key) {
-    PyObject* found = PyDict_GetItemWithError(map.ptr(), key.ptr());
-    if (!found && PyErr_Occurred()) throw nb::python_error();
-    return found;
+    return py::checked_result(PyDict_GetItemWithError(map.ptr(), key.ptr()), nullptr);
 }
 
 void store(const nb::dict& map, nb::handle key, nb::handle value) {
-    if (PyDict_SetItem(map.ptr(), key.ptr(), value.ptr()) != 0) throw nb::python_error();
+    py::status(PyDict_SetItem(map.ptr(), key.ptr(), value.ptr()));
 }
 
 // ---- rendering a request ------------------------------------------------------
@@ -148,8 +146,7 @@ nb::object draw_seq(OrderBook& book) {
     try {
         prefix = self.attr("_beginseq");
         nb::object counter = self.attr("_order_current_serial");
-        unsigned long long current = PyLong_AsUnsignedLongLong(counter.ptr());
-        if (current == (unsigned long long)-1 && PyErr_Occurred()) throw nb::python_error();
+        unsigned long long current = py::checked_result(PyLong_AsUnsignedLongLong(counter.ptr()), -1ULL);
         next = next_serial(current, utf8_text(prefix).size());
         self.attr("_order_current_serial") = nb::steal(PyLong_FromUnsignedLongLong(next.value));
     } catch (...) {
@@ -371,8 +368,7 @@ void define_body_record(nb::handle owner, const BodyRecord& record, const OrderB
                                                             : "parse_number")(item);
                                     break;
                             }
-                            if (PyObject_SetAttr(self.ptr(), names[i].ptr(), value.ptr()) != 0)
-                                throw nb::python_error();
+                            py::status(PyObject_SetAttr(self.ptr(), names[i].ptr(), value.ptr()));
                         }
                     },
                     nb::is_method(), nb::name("__init__"), nb::arg("data").none()));
@@ -491,8 +487,7 @@ bool OrderBook::revert(nb::handle seq) {
         if (!it->seq.equal(seq)) continue;
         Rec order(it->order);
         nb::dict map_of_seq = map(it->new_order ? field<"_SeqData">() : field<"_NewSeqData">());
-        if (lookup(map_of_seq, seq).is(it->order))
-            if (PyDict_DelItem(map_of_seq.ptr(), seq.ptr()) != 0) throw nb::python_error();
+        if (lookup(map_of_seq, seq).is(it->order)) py::status(PyDict_DelItem(map_of_seq.ptr(), seq.ptr()));
         if (it->new_order) {
             set_status(order, kSendFailed);
         } else {
@@ -575,10 +570,8 @@ namespace {
 nb::object big5_text(std::string_view bytes) {
     bool ascii = true;
     for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    PyObject* text = ascii ? PyUnicode_DecodeLatin1(bytes.data(), Py_ssize_t(bytes.size()), "strict")
-                           : PyUnicode_Decode(bytes.data(), Py_ssize_t(bytes.size()), "big5", "strict");
-    if (!text) throw nb::python_error();
-    return nb::steal(text);
+    return py::owned(ascii ? PyUnicode_DecodeLatin1(bytes.data(), Py_ssize_t(bytes.size()), "strict")
+                           : PyUnicode_Decode(bytes.data(), Py_ssize_t(bytes.size()), "big5", "strict"));
 }
 
 }  // namespace

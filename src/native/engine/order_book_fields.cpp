@@ -71,20 +71,18 @@ Rec::Rec(nb::handle object)
 
 nb::object Rec::get(PyObject* name) const {
     if (PyObject* dict = dict_) {
-        if (PyObject* value = PyDict_GetItemWithError(dict, name)) return nb::borrow(value);
-        if (PyErr_Occurred()) throw nb::python_error();
+        if (PyObject* value = py::checked_result(PyDict_GetItemWithError(dict, name), nullptr))
+            return nb::borrow(value);
     }
-    PyObject* value = PyObject_GetAttr(object_.ptr(), name);
-    if (!value) throw nb::python_error();
-    return nb::steal(value);
+    return py::owned(PyObject_GetAttr(object_.ptr(), name));
 }
 
 void Rec::set(PyObject* name, nb::handle value) const {
     if (PyObject* dict = dict_) {
-        if (PyDict_SetItem(dict, name, value.ptr()) != 0) throw nb::python_error();
+        py::status(PyDict_SetItem(dict, name, value.ptr()));
         return;
     }
-    if (PyObject_SetAttr(object_.ptr(), name, value.ptr()) != 0) throw nb::python_error();
+    py::status(PyObject_SetAttr(object_.ptr(), name, value.ptr()));
 }
 
 void Rec::set(PyObject* name, std::string_view utf8) const { set(name, constant_text(utf8)); }
@@ -119,21 +117,15 @@ bool Rec::contains(PyObject* name, char marker) const {
 
 void Rec::append(PyObject* name, std::string_view markers) const {
     nb::object value = get(name);
-    PyObject* joined = PyUnicode_Check(value.ptr())
-                           ? PyUnicode_Concat(value.ptr(), constant_text(markers).ptr())
-                           : PyNumber_Add(value.ptr(), constant_text(markers).ptr());
-    if (!joined) throw nb::python_error();
-    set(name, nb::steal(joined));
+    set(name,
+        py::owned(PyUnicode_Check(value.ptr()) ? PyUnicode_Concat(value.ptr(), constant_text(markers).ptr())
+                                               : PyNumber_Add(value.ptr(), constant_text(markers).ptr())));
 }
 
 long long Rec::quantity(PyObject* name) const {
     nb::object value = get(name);
     PyObject* v = value.ptr();
-    if (PyLong_Check(v)) {
-        long long n = PyLong_AsLongLong(v);
-        if (n == -1 && PyErr_Occurred()) throw nb::python_error();
-        return n;
-    }
+    if (PyLong_Check(v)) return py::checked_result(PyLong_AsLongLong(v), -1LL);
     if (PyFloat_Check(v)) {
         double d = PyFloat_AS_DOUBLE(v);
         if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e18) return (long long)d;

@@ -35,9 +35,7 @@ Header read_header(std::string_view frame) {
 }
 
 nb::str utf8(std::string_view bytes) {
-    PyObject* s = PyUnicode_DecodeUTF8(bytes.data(), (Py_ssize_t)bytes.size(), "strict");
-    if (!s) throw nb::python_error();
-    return nb::steal<nb::str>(s);
+    return py::owned<nb::str>(PyUnicode_DecodeUTF8(bytes.data(), (Py_ssize_t)bytes.size(), "strict"));
 }
 
 nb::str stripped(nb::handle text) { return nb::str(text.attr(interned("strip"))()); }
@@ -45,7 +43,7 @@ nb::str stripped(nb::handle text) { return nb::str(text.attr(interned("strip"))(
 std::string_view bytes_view(nb::handle bytes) {
     char* data;
     Py_ssize_t size;
-    if (PyBytes_AsStringAndSize(bytes.ptr(), &data, &size) != 0) throw nb::python_error();
+    py::status(PyBytes_AsStringAndSize(bytes.ptr(), &data, &size));
     return {data, (size_t)size};
 }
 
@@ -87,9 +85,8 @@ void dispatch_frame(nb::handle self, const DeskTable& desk, std::string_view fra
     }
     if (frame.size() < kHeaderLength + 1) throw nb::value_error("frame shorter than its header and end byte");
     std::string_view body = frame.substr(kHeaderLength, frame.size() - kHeaderLength - 1);
-    PyObject* decoded = PyUnicode_Decode(body.data(), (Py_ssize_t)body.size(), "big5", "strict");
-    if (!decoded) throw nb::python_error();
-    nb::object fields = nb::steal(decoded).attr(interned("split"))("\x01");
+    nb::object fields = py::owned(PyUnicode_Decode(body.data(), (Py_ssize_t)body.size(), "big5", "strict"))
+                            .attr(interned("split"))("\x01");
 
     nb::bytes function_raw(header.function.data(), header.function.size());
     log(self, join({nb::str("streamlink_on_message -function "), nb::repr(function_raw), nb::str(" reply "),
@@ -124,9 +121,7 @@ class OrderDispatch final : public ClientSink {
 public:
     // Holds the desk weakly: the desk owns the link that owns the sink.
     OrderDispatch(const DeskTable& desk, nb::handle client)
-        : desk_(desk), client_ref_(nb::steal(PyWeakref_NewRef(client.ptr(), nullptr))) {
-        if (!client_ref_.is_valid()) throw nb::python_error();
-    }
+        : desk_(desk), client_ref_(py::owned(PyWeakref_NewRef(client.ptr(), nullptr))) {}
     // May run on the link's thread: takes the GIL to drop its reference.
     ~OrderDispatch() override {
         if (py::interpreter_finalizing()) {

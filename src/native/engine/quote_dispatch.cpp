@@ -1,6 +1,8 @@
 #include "engine/quote_dispatch.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "core/quote_body.hpp"
 #include "engine/service_client.hpp"
@@ -42,7 +44,11 @@ QuoteDispatch::QuoteDispatch(const QuoteProtocol& protocol, std::span<const Quot
                           py::interned(kinds[k].callback)});
         for (const char* code : kinds[k].codes)
             if (code) codes_.emplace_back(code, k);
+        size_t first = 0;
+        while (std::strcmp(kinds[first].queue, kinds[k].queue) != 0) ++first;
+        queue_of_.push_back(first);
     }
+    overflowing_.assign(kinds.size(), false);
 }
 
 QuoteDispatch::~QuoteDispatch() {
@@ -178,6 +184,12 @@ void QuoteDispatch::deliver(std::span<const std::string_view> frames, const Batc
         if (failure) {
             frame_failed = true;
             report_failure(client, *failure);
+            // A reply row that goes straight to its queue answers one query
+            // even when it cannot be read: an empty answer takes its place,
+            // so the queries' count of the replies still owed stays right.
+            if (e.what == What::reply_row && !names_[e.kind].pending.is_valid())
+                if (auto lost = py::guard([&] { queue_reply(client, e.kind, nb::none()); }))
+                    report_failure(client, *lost);
         }
         bool frame_done = i + 1 == events.size() || events[i + 1].frame != e.frame;
         if (!frame_done) continue;
@@ -200,9 +212,17 @@ void QuoteDispatch::report_failure(nb::handle client, const py::Failure& failure
     }
 }
 
-void QuoteDispatch::queue_reply(nb::handle client, size_t k, nb::handle record) const {
+void QuoteDispatch::queue_reply(nb::handle client, size_t k, nb::handle record) {
     if (awaited_ && !awaited_(k)) return;  // nobody asked: queues never grow by themselves
-    client.attr(names_[k].queue).attr("put")(record);
+    nb::object queue = client.attr(names_[k].queue);
+    size_t q = queue_of_[k];
+    if (nb::cast<size_t>(queue.attr("qsize")()) >= kReplyQueueCap) {
+        if (!overflowing_[q]) log(client, std::string(kinds_[k].queue) + " full: replies dropped");
+        overflowing_[q] = true;
+        return;
+    }
+    overflowing_[q] = false;
+    queue.attr("put")(record);
 }
 
 void QuoteDispatch::forget_pending(nb::handle client) const {

@@ -25,6 +25,11 @@
 
 namespace velmora::engine {
 
+// The most replies a reply queue holds. Replies are queued only while a query
+// awaits them, so a queue stays short; the cap is the backstop against a peer
+// that floods one nonetheless (beyond it, replies are dropped).
+inline constexpr size_t kReplyQueueCap = 10'000;
+
 // One data kind of a quote client. Several kinds may share a queue (the
 // listed and over-the-counter replies of the stock client).
 struct QuoteKind {
@@ -98,8 +103,9 @@ private:
     std::optional<size_t> find_kind(std::string_view code) const;
     // Reports a package that could not be delivered.
     void report_failure(nb::handle client, const py::Failure& failure) const;
-    // Queues `record` as the reply of kind `k`, unless nobody awaits it.
-    void queue_reply(nb::handle client, size_t k, nb::handle record) const;
+    // Queues `record` as the reply of kind `k`, unless nobody awaits it or its
+    // queue is full (logged once per burst of drops).
+    void queue_reply(nb::handle client, size_t k, nb::handle record);
     // A reply frame that failed: the reply being received is incomplete.
     void forget_pending(nb::handle client) const;
 
@@ -111,6 +117,8 @@ private:
     std::span<const QuoteKind> kinds_;
     std::vector<Names> names_;
     std::vector<std::pair<std::string_view, size_t>> codes_;  // format code -> kind
+    std::vector<size_t> queue_of_;                            // kind -> the first kind of its queue
+    std::vector<bool> overflowing_;  // by queue (first kind): dropping since it was last below the cap
     const py::RowRecords& records_;
     Awaited awaited_;
     nb::object client_ref_;  // weakref

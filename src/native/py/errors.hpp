@@ -3,19 +3,31 @@
 // reported as itself (its own type and traceback).
 #pragma once
 
+#include <type_traits>
+
 #include "py/common.hpp"
 
 namespace velmora::py {
 
-// A new reference returned by the C API; nullptr raises the error it set.
-inline nb::object owned(PyObject* result) {
+// A new reference returned by the C API (as `T`); nullptr raises the error it set.
+template <typename T = nb::object>
+T owned(PyObject* result) {
     if (!result) throw nb::python_error();
-    return nb::steal(result);
+    return nb::steal<T>(result);
 }
 
 // A status returned by the C API (-1 with an error set, else the result).
 inline int status(int result) {
     if (result < 0) throw nb::python_error();
+    return result;
+}
+
+// A C API result whose failure value is also a valid result (-1 of
+// PyLong_AsLongLong, nullptr of PyDict_GetItemWithError): raises only when
+// the call set an error.
+template <typename T>
+T checked_result(T result, std::type_identity_t<T> failure) {
+    if (result == failure && PyErr_Occurred()) throw nb::python_error();
     return result;
 }
 

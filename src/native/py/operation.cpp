@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <new>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -13,7 +14,8 @@ namespace {
 
 // The interpreter-facing object of one operation.
 struct Operation {
-    PyObject_HEAD vectorcallfunc vectorcall;
+    PyObject ob_base;
+    vectorcallfunc vectorcall;
     PyObject* target;  // the nanobind function, called by position only
     vectorcallfunc call_target;
     PyObject* name;
@@ -127,10 +129,14 @@ PyObject* operation_vectorcall(PyObject* self, PyObject* const* args, size_t nar
     // A call by position that fits needs no binding.
     if (!kwnames && (nargs == op->fixed || (op->var_positional && nargs > op->fixed)))
         return op->call_target(op->target, args, nargsf, nullptr);
-    std::vector<PyObject*> bound;
-    if (!bind(op, args, nargs, kwnames, bound)) return nullptr;
-    return op->call_target(op->target, bound.data() + 1, (bound.size() - 1) | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                           nullptr);
+    try {
+        std::vector<PyObject*> bound;
+        if (!bind(op, args, nargs, kwnames, bound)) return nullptr;
+        return op->call_target(op->target, bound.data() + 1,
+                               (bound.size() - 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
 }
 
 // Read from an instance, a method is a bound method of the interpreter's own
@@ -302,26 +308,30 @@ vectorcallfunc construction_of(PyTypeObject* cls) {
 }
 
 PyObject* checked_construct(PyObject* cls, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    static PyObject* init_name = interned("__init__");
     vectorcallfunc construct = construction_of(reinterpret_cast<PyTypeObject*>(cls));
     if (!construct) {
         PyErr_Format(PyExc_SystemError, "%R has no construction", cls);
         return nullptr;
     }
-    PyObject* init = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls), init_name);
+    nb::object init = nb::steal(PyObject_GetAttrString(cls, "__init__"));
+    if (!init.is_valid()) return nullptr;
     Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
-    if (!init || Py_TYPE(init) != operation_type() || (!kwnames && nargs + 1 == as_operation(init)->fixed))
+    if (Py_TYPE(init.ptr()) != operation_type() || (!kwnames && nargs + 1 == as_operation(init.ptr())->fixed))
         return construct(cls, args, nargsf, kwnames);
 
     // Bind as `__init__(self, ...)` would, the class standing in for the
     // instance that does not exist yet, then construct from what was bound.
-    const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
-    std::vector<PyObject*> with_self(size_t(1 + nargs + keywords));
-    with_self[0] = cls;
-    std::copy(args, args + nargs + keywords, with_self.begin() + 1);
-    std::vector<PyObject*> bound;
-    if (!bind(as_operation(init), with_self.data(), nargs + 1, kwnames, bound)) return nullptr;
-    return construct(cls, bound.data() + 2, (bound.size() - 2) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+    try {
+        const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+        std::vector<PyObject*> with_self(size_t(1 + nargs + keywords));
+        with_self[0] = cls;
+        std::copy(args, args + nargs + keywords, with_self.begin() + 1);
+        std::vector<PyObject*> bound;
+        if (!bind(as_operation(init.ptr()), with_self.data(), nargs + 1, kwnames, bound)) return nullptr;
+        return construct(cls, bound.data() + 2, (bound.size() - 2) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
 }
 
 }  // namespace

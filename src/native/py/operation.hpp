@@ -15,6 +15,7 @@
 // built from the callable, so casting and error translation stay nanobind's.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <tuple>
 #include <type_traits>
@@ -107,6 +108,10 @@ void gather(OperationFace&, const Extra&) {}
 // Parameters defined without `nb::arg` are named as nanobind names them.
 void name_by_position(OperationFace& face, size_t count);
 
+// Routes calls of the nanobind class `cls` through the argument binding of
+// its `__init__` operation (a plain class does that by itself).
+void bind_class_calls(nb::handle cls);
+
 // Extras the nanobind function takes too: everything but the help text and
 // the annotation map, which only the operation shows.
 template <typename Extra>
@@ -169,15 +174,6 @@ void def_function(nb::module_ m, const char* name, Func&& f, const Extra&... ext
 // The constructor of `cls`: `f(self, args...)` initialises the instance
 // (for a nanobind class, `self` may be the C++ type and `f` constructs it in
 // place). Calling the class binds its arguments as `__init__` does.
-template <typename Func, typename... Extra>
-void def_init(nb::handle cls, Func&& f, const Extra&... extra);
-
-namespace detail {
-// Routes calls of the nanobind class `cls` through the argument binding of
-// its `__init__` operation.
-void bind_class_calls(nb::handle cls);
-}  // namespace detail
-
 template <typename Func, typename... Extra>
 void def_init(nb::handle cls, Func&& f, const Extra&... extra) {
     // Built in the scope of a nanobind class, the function is also what the

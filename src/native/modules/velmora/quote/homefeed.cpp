@@ -104,8 +104,12 @@ constexpr QuoteProtocol kProtocol = {
     .failure_prefix = engine::texts::kMessageFailure,
 };
 
+// Replies go to a kind's queue only while a query of the kind awaits one.
 std::shared_ptr<engine::ClientSink> make_sink(nb::handle self) {
-    return std::make_shared<engine::QuoteDispatch>(kProtocol, kQuoteKinds, *state.records, self);
+    HomeFeed& feed = feed_of(self);
+    return std::make_shared<engine::QuoteDispatch>(
+        kProtocol, kQuoteKinds, *state.records, self,
+        [&feed](size_t k) { return feed.lanes[k].awaited(feed.connections.load()); });
 }
 
 const engine::StreamClientProfile kProfile = {

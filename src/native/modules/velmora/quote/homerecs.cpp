@@ -109,8 +109,8 @@ void finish_trade(const py::RowRecordType& type, nb::handle self, const py::RowR
     // `count > 0`, then range(count): a count that is no integer raises there.
     int positive = py::status(PyObject_RichCompareBool(count.ptr(), nb::int_(0).ptr(), Py_GT));
     if (!positive) return;
-    long long pairs = PyLong_AsLongLong(py::owned(PyNumber_Index(count.ptr())).ptr());
-    if (pairs == -1 && PyErr_Occurred()) throw nb::python_error();
+    long long pairs =
+        py::checked_result(PyLong_AsLongLong(py::owned(PyNumber_Index(count.ptr())).ptr()), -1LL);
     for (long long i = 0; i < pairs; ++i) {
         size_t price_at = 10 + 2 * (size_t)i;
         prices.append(row.real(price_at));

@@ -130,6 +130,7 @@ const engine::StreamClientProfile kProfile = {
                 "| 回傳 | 說明 |\n|---|---|\n| True | 切換連線成功 |\n| False | 切換連線失敗 |\n\n"
                 "```python\nstockfeed.set_sever_by_name(\"備援\")\n```",
             .close = "關閉物件",
+            .callback = "引發註冊事件\nArg:\ncallback 引發function\n*args 參數",
         },
 };
 

@@ -19,8 +19,11 @@ struct QuerySpec {
 };
 
 // The log and report texts all begin with the operation's name.
-#define STOCK_QUERY(name, response, product) \
-    {name " item", "  response", name " -timeout", name " -Exception ", response, product, false}
+// A reply that could not be read arrives as an empty answer: the query still
+// waits for a record, and ends with its time-out when none comes.
+#define STOCK_QUERY(name, response, product)                                                      \
+    {name " item", "  response", name " -timeout", name " -Exception ", response, product, false, \
+     " begin",     false}
 
 const QuerySpec kQueries[] = {
     {"query_base_data", "Data01", kBaseQueue,

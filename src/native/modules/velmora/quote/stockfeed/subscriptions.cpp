@@ -11,6 +11,7 @@
 #include "engine/service_client.hpp"
 #include "engine/subscription.hpp"
 #include "modules/velmora/quote/stockfeed/feed.hpp"
+#include "py/errors.hpp"
 #include "py/guard.hpp"
 
 namespace velmora::stockfeed {
@@ -147,9 +148,10 @@ nb::object get_subscribe(nb::handle self) {
 std::vector<std::string> register_again(nb::handle, nb::handle self) {
     StockFeed& feed = feed_of(self);
     std::vector<std::string> bad_entries;
-    nb::list codes = nb::steal<nb::list>(PyDict_Keys(feed.kinds.ptr()));
+    // Copies: sending lets other threads run.
+    nb::object codes = py::owned(PyDict_Keys(feed.kinds.ptr()));
     for (nb::handle code : codes) {
-        nb::list held = nb::steal<nb::list>(PySequence_List(feed.kinds[code].ptr()));
+        nb::object held = py::owned(PySequence_List(feed.kinds[code].ptr()));
         for (nb::handle kind : held) {
             std::vector<nb::object> frames;
             // One bad entry is reported and the others still go out.
