@@ -23,7 +23,7 @@ class SimServer:
     def __init__(self, userid: str = ""):
         self.userid = userid
         self.logins: list[str] = []          # user ids of accepted login frames
-        self.refused: list[bytes] = []       # frames refused before a login
+        self.refused: list[bytes] = []       # frames refused: before a login (by a quote server, a second one)
         self._logged_in: set[int] = set()    # ids of peers that sent a valid login
         # Re-entrant: a predicate `wait_for` tests under the lock may read state that takes it too.
         self._lock = threading.RLock()

@@ -28,7 +28,8 @@ import time
 from dataclasses import dataclass
 from typing import Callable
 
-from sim.tcpserver import Frame, FrameServer, Peer
+from sim.simserver import SimServer
+from sim.tcpserver import Frame, Peer
 
 HEADER_LENGTH = 50
 END = b"\xaa"
@@ -123,24 +124,15 @@ class Answer:
     delay: float = 0.0
 
 
-class StockQuoteServer:
+class StockQuoteServer(SimServer):
+    what = "stock quote server"
+
     def __init__(self, userid: str = ""):
-        self.userid = userid
+        super().__init__(userid)
         self.requests: list[Request] = []         # every frame after a valid login, alive frames aside
-        self.logins: list[str] = []               # user ids of accepted login frames
-        self.refused: list[bytes] = []            # frames refused before a login, or a second login
         self.answers: dict[tuple[int, str], list[Answer]] = {}
         # Packages for a query nothing was scripted for (none: no answer at all).
         self.default_answer: Callable[[Request], list[str]] | None = None
-        self._logged_in: set[int] = set()
-        self._lock = threading.Lock()
-        self._changed = threading.Condition(self._lock)
-        self.frames = FrameServer(self._take)
-        self.port = self.frames.port
-
-    @property
-    def accepted(self) -> int:
-        return len(self.frames.connections)
 
     # --- what the client sent
     @property
@@ -164,16 +156,6 @@ class StockQuoteServer:
                 live.remove(pair)
         return live
 
-    def wait_for(self, predicate: Callable[[], object], timeout: float = 5.0):
-        deadline = time.monotonic() + timeout
-        while not (result := predicate()):
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise TimeoutError("the simulated stock quote server did not see what was expected")
-            with self._changed:
-                self._changed.wait(min(left, 0.05))
-        return result
-
     def forget(self) -> None:
         with self._lock:
             self.requests.clear()
@@ -191,25 +173,6 @@ class StockQuoteServer:
     def reply(self, *packages: str) -> None:
         """One reply frame that answers no query in particular."""
         self.send(frame(HEAD_REPLY, body(*packages)))
-
-    def send(self, data: bytes) -> None:
-        """Writes `data` to every connection that is still open."""
-        for peer in list(self.frames.connections):
-            with contextlib.suppress(OSError):
-                peer.send(data)
-
-    def drop(self) -> None:
-        """Cut every live connection (the client sees its peer close)."""
-        self.frames.drop_all()
-
-    def close(self) -> None:
-        self.frames.close()
-
-    def __enter__(self) -> StockQuoteServer:
-        return self
-
-    def __exit__(self, *exc) -> None:
-        self.close()
 
     # --- serving, on each connection's own thread
     def _take(self, peer: Peer, received: Frame) -> None:
