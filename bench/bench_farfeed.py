@@ -12,17 +12,16 @@ domestic client's end-to-end rate is measured in the same run for reference.
 
 import os
 import sys
-import time
 from dataclasses import dataclass
 
 sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src", "tests")]
 
-from bench_homefeed import HEADER, end_to_end_package, push_frames  # noqa: E402
-from pushes import PlainReader, best, client_rate, direct, header, noop, plain_rate, row  # noqa: E402
+from bench_homefeed import BENCH as HOME  # noqa: E402
+from bench_homefeed import HEADER, push_frames  # noqa: E402
+from pushes import PlainReader, PushBench, best, ready_record_floor, row  # noqa: E402
 
 from sim.farquote import HEAD_REAL, Contract, package, settle, trade  # noqa: E402
 from sim.homequote import HEAD_LOGIN, frame  # noqa: E402
-from velmora.core.streamlink import StreamLink  # noqa: E402
 from velmora.quote.farfeed import FarFeed  # noqa: E402
 
 PUSHES = 300_000
@@ -105,50 +104,17 @@ class Settings:
     fqoute_max_reg_counts, farfeed_server_list = 50, {}
 
 
-def end_to_end_farfeed(frames, pushes):
-    return client_rate(FarFeed(), Settings(), "farfeed", "on_tick_data_trade", "on_tick_data_settle", frames + [LAST],
-                       HEAD_LOGIN, pushes)
+floor = ready_record_floor(PyTrade, ("CME", "NQ", "202509", "F", "", 1.0, 1.0, 33017, 21857.75, 1, "141835084"))
 
-
-def end_to_end_python(frames, pushes):
-    return plain_rate(lambda on_last: PyFarFeed(noop, on_last), frames + [LAST], frame(HEAD_LOGIN), pushes)
-
-
-# The same record with the generated constructor, for the floor.
-ReadyTrade = dataclass(type("ReadyTrade", (), {"__annotations__": dict(PyTrade.__annotations__)}))
-
-
-def floor(pushes):
-    """The interpreter's least: the same 11-field dataclass built from ready values, handed to the callback."""
-    values = ("CME", "NQ", "202509", "F", "", 1.0, 1.0, 33017, 21857.75, 1, "141835084")
-    start = time.perf_counter()
-    for _ in range(pushes):
-        noop(ReadyTrade(*values))
-    return pushes / (time.perf_counter() - start)
+BENCH = PushBench("foreign trade pushes/s to a no-op callback", PUSHES, far_frames, LAST, FarFeed, Settings, "farfeed",
+                  "on_tick_data_trade", "on_tick_data_settle", frame(HEAD_LOGIN), PyFarFeed, floor)
 
 
 def main():
-    os.chdir(os.path.join(os.path.dirname(__file__), ".."))
-    sink = "C++ frame sink" if hasattr(StreamLink, "_set_frame_sink") else "Python on_message"
-    lowest = best(floor, PUSHES // 4)
-    header("foreign trade pushes/s to a no-op callback", PUSHES, sink, lowest)
-    for per_frame in (1, 20):
-        frames = far_frames(per_frame, PUSHES)
-        feed = FarFeed()
-        feed.on_tick_data_trade = noop
-        row(f"(a) direct dispatch, {per_frame} push(es) a frame",
-            best(direct, feed._streamlink_on_message, frames, PUSHES),
-            best(direct, PyFarFeed(noop).on_message, frames, PUSHES), lowest)
-    for per_frame in (1, 20):
-        frames = far_frames(per_frame, PUSHES)
-        row(f"(b) end to end, {per_frame} push(es) a frame", best(end_to_end_farfeed, frames, PUSHES),
-            best(end_to_end_python, frames, PUSHES), lowest)
-    frames = far_frames(20, PUSHES)
-    idle = FarFeed()
-    row("(c) direct dispatch, 20 a frame, no callback set", best(direct, idle._streamlink_on_message, frames, PUSHES))
+    BENCH.run()
     for per_frame in (1, 20):
         row(f"(d) domestic client end to end, {per_frame} a frame",
-            best(end_to_end_package, push_frames(per_frame, PUSHES), PUSHES))
+            best(HOME.client_rate, push_frames(per_frame, PUSHES), PUSHES))
 
 
 if __name__ == "__main__":

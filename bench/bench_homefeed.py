@@ -12,16 +12,14 @@ values and call back.
 import os
 import struct
 import sys
-import time
 from dataclasses import dataclass
 from typing import List
 
 sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src", "tests")]
 
-from pushes import PlainReader, best, client_rate, direct, header, noop, plain_rate, row  # noqa: E402
+from pushes import PlainReader, PushBench, ready_record_floor  # noqa: E402
 
 from sim.homequote import HEAD_LOGIN, HEAD_REAL, frame, index, trade  # noqa: E402
-from velmora.core.streamlink import StreamLink  # noqa: E402
 from velmora.quote.homefeed import HomeFeed  # noqa: E402
 
 PUSHES = 400_000
@@ -86,49 +84,10 @@ class Settings:
     dqoute_max_reg_counts, homefeed_server_list = 50, {}
 
 
-def end_to_end_package(frames, pushes):
-    return client_rate(HomeFeed(), Settings(), "homefeed", "on_tick_data_trade", "on_index_data", frames + [LAST],
-                       HEAD_LOGIN, pushes)
+floor = ready_record_floor(PyTrade, ("TXFK5", "132333178000", 23012.5, 2, 15321, 311, 305, "132333178000", [], []))
 
-
-def end_to_end_python(frames, pushes):
-    return plain_rate(lambda on_last: PyFeed(noop, on_last), frames + [LAST], frame(HEAD_LOGIN), pushes)
-
-
-# The same record with the generated constructor, for the floor.
-ReadyTrade = dataclass(type("ReadyTrade", (), {"__annotations__": dict(PyTrade.__annotations__)}))
-
-
-def floor(pushes):
-    """The interpreter's least: the same 10-field dataclass built from ready values, handed to the callback."""
-    values = ("TXFK5", "132333178000", 23012.5, 2, 15321, 311, 305, "132333178000", [], [])
-    start = time.perf_counter()
-    for _ in range(pushes):
-        noop(ReadyTrade(*values))
-    return pushes / (time.perf_counter() - start)
-
-
-def main():
-    os.chdir(os.path.join(os.path.dirname(__file__), ".."))
-    sink = "C++ frame sink" if hasattr(StreamLink, "_set_frame_sink") else "Python on_message"
-    lowest = best(floor, PUSHES // 4)
-    header("domestic trade pushes/s to a no-op callback", PUSHES, sink, lowest)
-    for per_frame in (1, 20):
-        frames = push_frames(per_frame, PUSHES)
-        feed = HomeFeed()
-        feed.on_tick_data_trade = noop
-        row(f"(a) direct dispatch, {per_frame} push(es) a frame",
-            best(direct, feed._streamlink_on_message, frames, PUSHES),
-            best(direct, PyFeed(noop).on_message, frames, PUSHES), lowest)
-    for per_frame in (1, 20):
-        frames = push_frames(per_frame, PUSHES)
-        row(f"(b) end to end, {per_frame} push(es) a frame", best(end_to_end_package, frames, PUSHES),
-            best(end_to_end_python, frames, PUSHES), lowest)
-    # Where the time goes: the same frames with no trade callback build no record.
-    frames = push_frames(20, PUSHES)
-    idle = HomeFeed()
-    row("(c) direct dispatch, 20 a frame, no callback set", best(direct, idle._streamlink_on_message, frames, PUSHES))
-
+BENCH = PushBench("domestic trade pushes/s to a no-op callback", PUSHES, push_frames, LAST, HomeFeed, Settings,
+                  "homefeed", "on_tick_data_trade", "on_index_data", frame(HEAD_LOGIN), PyFeed, floor)
 
 if __name__ == "__main__":
-    main()
+    BENCH.run()

@@ -17,10 +17,9 @@ from dataclasses import dataclass
 
 sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src", "tests")]
 
-from pushes import PlainReader, best, client_rate, direct, header, noop, plain_rate, row  # noqa: E402
+from pushes import PlainReader, PushBench, noop  # noqa: E402
 
 from sim.stockquote import HEAD_LOGIN, HEAD_REAL, INDEX, TICK, body, frame, package  # noqa: E402
-from velmora.core.streamlink import StreamLink  # noqa: E402
 from velmora.quote.stockfeed import StockFeed  # noqa: E402
 from velmora.quote.stockrecs import TickData  # noqa: E402
 
@@ -122,36 +121,8 @@ class Settings:
     stockfeed_default_serverip, stockfeed_server_list = "127.0.0.1", {}
 
 
-def end_to_end_package(frames, pushes):
-    return client_rate(StockFeed(), Settings(), "stockfeed", "on_tick_data", "on_index_data", frames + [LAST],
-                       HEAD_LOGIN, pushes)
-
-
-def end_to_end_python(frames, pushes):
-    return plain_rate(lambda on_last: PyFeed(noop, on_last), frames + [LAST], frame(HEAD_LOGIN), pushes)
-
-
-def main():
-    os.chdir(os.path.join(os.path.dirname(__file__), ".."))
-    sink = "C++ frame sink" if hasattr(StreamLink, "_set_frame_sink") else "Python on_message"
-    lowest = best(floor, PUSHES // 4)
-    header("stock tick pushes/s to a no-op callback", PUSHES, sink, lowest)
-    for per_frame in (1, 20):
-        frames = push_frames(per_frame, PUSHES)
-        feed = StockFeed()
-        feed.on_tick_data = noop
-        row(f"(a) direct dispatch, {per_frame} push(es) a frame",
-            best(direct, feed._streamlink_on_message, frames, PUSHES),
-            best(direct, PyFeed(noop).on_message, frames, PUSHES), lowest)
-    for per_frame in (1, 20):
-        frames = push_frames(per_frame, PUSHES)
-        row(f"(b) end to end, {per_frame} push(es) a frame", best(end_to_end_package, frames, PUSHES),
-            best(end_to_end_python, frames, PUSHES), lowest)
-    # Where the time goes: no callback builds no record.
-    idle = StockFeed()
-    row("(c) direct dispatch, 20 a frame, no callback set",
-        best(direct, idle._streamlink_on_message, push_frames(20, PUSHES), PUSHES))
-
+BENCH = PushBench("stock tick pushes/s to a no-op callback", PUSHES, push_frames, LAST, StockFeed, Settings,
+                  "stockfeed", "on_tick_data", "on_index_data", frame(HEAD_LOGIN), PyFeed, floor)
 
 if __name__ == "__main__":
-    main()
+    BENCH.run()
