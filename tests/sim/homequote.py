@@ -166,18 +166,13 @@ class HomeQuoteServer(SimServer):
     def _take(self, peer: Peer, received: Frame) -> None:
         req = parse(received.raw)
         with self._changed:
-            logged_in = id(peer) in self._logged_in
-            if req.head == HEAD_LOGIN and not logged_in and (not self.userid or req.userid == self.userid):
-                self.logins.append(req.userid)
-                self._logged_in.add(id(peer))
-            elif not logged_in or req.head == HEAD_LOGIN:
-                self.refused.append(received.raw)
-            elif req.head != HEAD_ALIVE:
+            request = self._admit(peer, received.raw, req.userid if req.head == HEAD_LOGIN else None)
+            if request and req.head != HEAD_ALIVE:
                 self.requests.append(req)
             self._changed.notify_all()
-            answers = self.answers.get((req.code, req.productid)) if logged_in and req.head == HEAD_QUERY else None
+            answers = self.answers.get((req.code, req.productid)) if request and req.head == HEAD_QUERY else None
             answer = answers.pop(0) if answers else None
-        if logged_in and req.head == HEAD_QUERY:
+        if request and req.head == HEAD_QUERY:
             threading.Thread(target=self._answer, args=(peer, req, answer), daemon=True).start()
 
     def _answer(self, peer: Peer, req: Request, answer: Answer | None) -> None:

@@ -68,3 +68,17 @@ class SimServer:
     # --- serving, on each connection's own thread
     def _take(self, peer: Peer, received: Frame) -> None:
         raise NotImplementedError
+
+    def _admit(self, peer: Peer, raw: bytes, login: str | None, well_formed: bool = True) -> bool:
+        """Under the lock: whether `raw` is a request of a logged-in peer. A login frame (`login` holds its user
+        id) is accepted once a peer, when well formed and of `userid` (any without one); other logins, and
+        every frame before a login, are refused."""
+        logged_in = id(peer) in self._logged_in
+        if login is not None and not logged_in and well_formed and (not self.userid or login == self.userid):
+            self.logins.append(login)
+            self._logged_in.add(id(peer))
+            return False
+        if login is not None or not logged_in:
+            self.refused.append(raw)
+            return False
+        return True

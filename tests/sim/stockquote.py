@@ -179,21 +179,15 @@ class StockQuoteServer(SimServer):
         req = parse(received.raw)
         answer = None
         with self._changed:
-            logged_in = id(peer) in self._logged_in
-            good_login = (req.head == HEAD_LOGIN and received.end == END and not received.body
-                          and (not self.userid or req.userid == self.userid))
-            if good_login and not logged_in:
-                self.logins.append(req.userid)
-                self._logged_in.add(id(peer))
-            elif not logged_in or req.head == HEAD_LOGIN:
-                self.refused.append(received.raw)
-            elif req.head != HEAD_ALIVE:
+            login = req.userid if req.head == HEAD_LOGIN else None
+            request = self._admit(peer, received.raw, login, well_formed=received.end == END and not received.body)
+            if request and req.head != HEAD_ALIVE:
                 self.requests.append(req)
                 if req.head == HEAD_QUERY:
                     answers = self.answers.get((req.transcode, req.code))
                     answer = answers.pop(0) if answers else None
             self._changed.notify_all()
-        if logged_in and req.head == HEAD_QUERY:
+        if request and req.head == HEAD_QUERY:
             threading.Thread(target=self._answer, args=(peer, req, answer), daemon=True).start()
 
     def _answer(self, peer: Peer, req: Request, answer: Answer | None) -> None:
