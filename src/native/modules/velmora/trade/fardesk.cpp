@@ -132,23 +132,6 @@ nb::object product_kind(const engine::DeskTable&, nb::handle order) {
     return nb::str(two_legs ? (futures ? "3" : "4") : (futures ? "1" : "2"));
 }
 
-constexpr const char* kQueryReplyDoc =
-    "## 查詢委託回報\n\n| 參數 | 型別 | 說明 |\n|---|---|---|\n| actno | str | 帳號 |\n"
-    "| num_of_query | int | 筆數 |\n| network_id_start | str | 網路單號起 |\n| network_id_end | str | "
-    "網路單號迄 |\n"
-    "| begin_order_time | str | 委託時間起 |\n| end_order_time | str | 委託時間迄 |\n\n"
-    "| 回傳 | 說明 |\n|---|---|\n| ok | True 成功 /False 失敗 |\n| error | 錯誤訊息 |\n| data | 回報集合 "
-    "|\n\n"
-    "範例: `fardesk.query_reply(\"1234567\", 10, \"\", \"\", \"\", \"\")`";
-constexpr const char* kQueryMatchDoc =
-    "## 查詢成交回報\n\n| 參數 | 型別 | 說明 |\n|---|---|---|\n| actno | str | 帳號 |\n"
-    "| num_of_query | int | 筆數 |\n| network_id_start | str | 網路單號起 |\n| network_id_end | str | "
-    "網路單號迄 |\n"
-    "| begin_match_time | str | 成交時間起 |\n| end_match_time | str | 成交時間迄 |\n\n"
-    "| 回傳 | 說明 |\n|---|---|\n| ok | True 成功 /False 失敗 |\n| error | 錯誤訊息 |\n| data | 成回集合 "
-    "|\n\n"
-    "範例: `fardesk.query_match(\"1234567\", 10, \"\", \"\", \"\", \"\")`";
-
 const engine::DeskTable kDesk = {
     .settings_prefix = "fardesk",
     .wire = "FarWire",
@@ -175,7 +158,9 @@ const engine::DeskTable kDesk = {
                 "query_reply - ",
                 "query_reply - Exception ",
                 false,
-                kQueryReplyDoc},
+                "查詢委託回報",
+                "委託時間",
+                "回報集合"},
     .matches = {"query_match",
                 "/FMatchReply?investorNo=",
                 {"&maxcount=", "&networkid_st=", "&networkid_ed=", "&beginMatchTime=", "&endMatchTime="},
@@ -186,7 +171,9 @@ const engine::DeskTable kDesk = {
                 "query_match - Exception ",
                 "query_match - Exception ",
                 false,
-                kQueryMatchDoc},
+                "查詢成交回報",
+                "成交時間",
+                "成回集合"},
     .order_doc =
         "## 下單\n\n| 參數 | 說明 |\n|---|---|\n| obj | FOrderObject 委託內容 |\n\n"
         "回傳 FOrderResponse: issend 是否送出, errorcode/errormsg 錯誤, note 備註, seq 序號。",
