@@ -1,4 +1,6 @@
 """The message handler: reply rows, end markers and pushes, one table of frame sequences."""
+import time
+
 import pytest
 
 import velmora.quote.homefeed as homefeed
@@ -140,17 +142,22 @@ def test_replies_no_query_awaits_are_dropped(client):
 CAP = 10_000  # the most replies a reply queue holds
 
 
-def a_reply_is_owed(feed, server):
-    server.answer("20", "TXFG5", delay=30)  # it never comes while the test runs
-    feed.timeoutinterval = 0.2
-    assert feed.query_tick_data_trade("TXFG5").error == TIMEOUT
+def a_query_timed_out(timeout, then=0.0):
+    def before(feed, server):
+        server.answer("20", "TXFG5", delay=30)  # it never comes while the test runs
+        feed.timeoutinterval = timeout
+        assert feed.query_tick_data_trade("TXFG5").error == TIMEOUT
+        time.sleep(then)
+    return before
 
 
 # (what comes before the flood, how many replies are kept)
 FLOODS = {
     "no query waits, none is owed": (lambda feed, server: None, 0),
-    # While a reply is owed every reply of its kind is kept for the next query to pass over: the cap holds.
-    "a reply is owed": (a_reply_is_owed, CAP),
+    # A reply owed to a query that timed out is kept for the next query to pass over, and so is every reply of its
+    # kind until the owed one is forgotten a further time-out later: the cap holds.
+    "a reply is owed": (a_query_timed_out(2), CAP),
+    "the owed reply is forgotten": (a_query_timed_out(0.2, then=0.3), 0),
 }
 
 

@@ -65,20 +65,25 @@ size_t QueryLane::owed(uint64_t connection) {
     }
     auto now = SteadyClock::now();
     while (!forget_at_.empty() && forget_at_.front() <= now) forget_at_.pop_front();
-    owed_.store(forget_at_.size());
+    mirror_owed();
     return forget_at_.size();
+}
+
+void QueryLane::mirror_owed() {
+    auto last = std::max_element(forget_at_.begin(), forget_at_.end());
+    owed_until_.store(last == forget_at_.end() ? 0 : last->time_since_epoch().count());
 }
 
 void QueryLane::arrived(size_t count) {
     forget_at_.erase(forget_at_.begin(), forget_at_.begin() + std::min(count, forget_at_.size()));
-    owed_.store(forget_at_.size());
+    mirror_owed();
 }
 
 void QueryLane::timed_out(uint64_t connection, double forget_after) {
     owed(connection);
     forget_at_.push_back(SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                                   std::chrono::duration<double>(forget_after)));
-    owed_.store(forget_at_.size());
+    mirror_owed();
 }
 
 size_t clear_queue(nb::handle queue) {

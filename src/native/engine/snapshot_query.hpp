@@ -57,9 +57,11 @@ public:
 
     // Without a lock (the dispatch asks on the receive thread): whether a
     // reply of this kind is awaited on connection `connection`, by a query
-    // waiting now or as one owed there (nothing is owed on a newer line).
+    // waiting now or as one owed there (nothing is owed on a newer line, nor
+    // once the owed replies are due to be forgotten).
     bool awaited(uint64_t connection) const {
-        return waiting_.load() > 0 || (owed_.load() > 0 && owed_on_.load() == connection);
+        return waiting_.load() > 0 || (owed_on_.load() == connection &&
+                                       SteadyClock::now().time_since_epoch().count() < owed_until_.load());
     }
     // A query waits for its reply while this lives.
     struct Waiting {
@@ -73,8 +75,10 @@ private:
     std::deque<SteadyClock::time_point> forget_at_;  // one per owed reply, oldest first
     uint64_t connection_ = 0;
     // Mirror what the dispatch may read.
-    std::atomic<size_t> waiting_{0}, owed_{0};
+    void mirror_owed();
+    std::atomic<size_t> waiting_{0};
     std::atomic<uint64_t> owed_on_{0};
+    std::atomic<SteadyClock::rep> owed_until_{0};  // when the last owed reply is forgotten (0: none owed)
 };
 
 // Where a query runs.

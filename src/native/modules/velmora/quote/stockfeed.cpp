@@ -154,9 +154,9 @@ StockFeed& feed_of(nb::handle self) { return *nb::inst_ptr<StockFeed>(self); }
 nb::handle module() { return state.module; }
 
 nb::object request_frame(nb::handle self, const char* head, const char* transcode, nb::handle item) {
-    nb::object spec = state.module.attr("StockFeedSpec");
-    return spec.attr("data")(self.attr("_usersettings").attr("userid"), spec.attr(head),
-                             spec.attr("TransCode").attr(transcode), item);
+    nb::object frames = state.module.attr("StockFeedSpec");
+    return frames.attr("data")(self.attr("_usersettings").attr("userid"), frames.attr(head),
+                               frames.attr("TransCode").attr(transcode), item);
 }
 
 }  // namespace velmora::stockfeed
