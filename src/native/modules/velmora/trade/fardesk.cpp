@@ -1,5 +1,6 @@
 // velmora.trade.fardesk: the foreign futures order client, a table over the
 // shared order-client engine.
+#include "engine/order_book.hpp"
 #include "engine/order_client.hpp"
 
 namespace velmora::fardesk {
@@ -191,46 +192,6 @@ constexpr engine::CallbackAnnotation kCallbacks[] = {
     {"on_match", "Optional[Callable[[Any, FMatchReply], None]]"},
 };
 
-// The class constants, in the class's order; the values are those of FarWire's.
-constexpr py::Constant kConstants[] = {
-    {"START", 0, "STAR"},
-    {"ORDERING", 0, "委託中"},
-    {"ORDERINGCANCEL", 0, "取消中"},
-    {"ORDERINGDEL", 0, "減量中"},
-    {"ORDERINGCHANGE", 0, "改價中"},
-    {"ORDERED", 0, "委託成功"},
-    {"ORDEREDCANCEL", 0, "刪單成功"},
-    {"ORDEREDDEL", 0, "減量成功"},
-    {"ORDEREDCHANGE", 0, "改價成功"},
-    {"MATCHED", 0, "完全成交"},
-    {"MATCHEDPART", 0, "部份成交"},
-    {"ORDERED_CODE", 0, "0000"},
-    {"ORDEREDCANCEL_CODE", 0, "0002"},
-    {"ORDEREDDEL_CODE", 0, "0001"},
-    {"ORDEREDCHANGE_CODE", 0, "0006"},
-    {"MATCHED_CODE", 0, "0004"},
-    {"MATCHEDPART_CODE", 0, "0003"},
-    {"ERR1", 0, "委託傳送失敗"},
-    {"ERR1_CODE", 0, "ERR1"},
-    {"ERR3", 0, "驗章失敗"},
-    {"ERR3_CODE", 0, "ERR3"},
-    {"ERR2", 0, "尚未開盤,委託傳送失敗"},
-    {"ERR2_CODE", 0, "ERR2"},
-    {"ERR5", 0, "已收盤,委託傳送失敗"},
-    {"ERR5_CODE", 0, "ERR5"},
-    {"NEW_ORDER", 0, "0"},
-    {"CANCEL_ORDER", 0, "4"},
-    {"DELETE_ORDER", 0, "5"},
-    {"CHANGE_ORDER", 0, "m"},
-    {"ERROR_REPLY", 0, "8"},
-    {"PART_MATCH", 0, "1"},
-    {"FULL_MATCH", 0, "2"},
-    {"ODRSRC", 0, "s"},
-    {"ODRMEDIA", 0, ""},
-    {"ORDER_SRC", 0, "A"},
-    {"INFOR_SRC", 0, "999"},
-};
-
 constexpr const char* kStarImports[] = {
     "velmora.core.streamlink", "velmora.core.weblink",  "velmora.core.logger",
     "velmora.core.common",     "velmora.core.limiter",  "velmora.core.error",
@@ -244,7 +205,8 @@ const engine::DeskModule kModule = {
     .log_file_name = "fardesk.txt",
     .imports = {.typing = kTypingNames, .star = kStarImports, .modules = kModules},
     .callbacks = kCallbacks,
-    .constants = kConstants,
+    // The class repeats FarWire's constants.
+    .constants = {py::kOrderBookConstants, py::kOrderBookConstantCount},
 };
 
 }  // namespace
