@@ -99,7 +99,7 @@ demo: build
 	PYTHONPATH=src $(PY) tests/sim/broker.py examples/quickstart.py
 
 bench: build
-	@for b in bench/*.py; do echo "== $$b"; PYTHONPATH=src:tests $(PY) $$b || exit 1; done
+	@for b in bench/bench_*.py; do echo "== $$b"; PYTHONPATH=src:tests $(PY) $$b || exit 1; done
 
 clean:
 	rm -rf build

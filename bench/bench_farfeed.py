@@ -12,17 +12,16 @@ domestic client's end-to-end rate is measured in the same run for reference.
 
 import os
 import sys
-import threading
-import time
 from dataclasses import dataclass
 
 sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src", "tests")]
 
-from bench_homefeed import HEADER, RUNS, PyFeed, best, direct, end_to_end_package, noop, push_frames, serve  # noqa: E402
+from bench_homefeed import BENCH as HOME  # noqa: E402
+from bench_homefeed import HEADER, push_frames  # noqa: E402
+from pushes import PlainReader, PushBench, best, ready_record_floor, row  # noqa: E402
 
 from sim.farquote import HEAD_REAL, Contract, package, settle, trade  # noqa: E402
-from sim.homequote import frame  # noqa: E402
-from velmora.core.streamlink import StreamLink  # noqa: E402
+from sim.homequote import HEAD_LOGIN, frame  # noqa: E402
 from velmora.quote.farfeed import FarFeed  # noqa: E402
 
 PUSHES = 300_000
@@ -73,8 +72,8 @@ class PyTrade:
         self.lastvolume, self.time = int(data[3]), data[4]
 
 
-class PyFarFeed(PyFeed):
-    """The domestic plain-Python reader (socket, cutting) with the foreign body grammar."""
+class PyFarFeed(PlainReader):
+    """The plain-Python reader with the foreign body grammar."""
 
     def __init__(self, callback, on_settle=None):
         self.on_tick_data_trade, self.on_tick_data_settle = callback, on_settle
@@ -105,79 +104,17 @@ class Settings:
     fqoute_max_reg_counts, farfeed_server_list = 50, {}
 
 
-def end_to_end_farfeed(frames, pushes):
-    done = threading.Event()
-    feed = FarFeed()
-    feed._usersettings = Settings()
-    Settings.farfeed_default_serverport = serve(frames + [LAST])
-    feed.on_tick_data_trade = noop
-    feed.on_tick_data_settle = lambda record: done.set()
-    start = time.perf_counter()
-    feed.start()
-    done.wait(120)
-    elapsed = time.perf_counter() - start
-    feed.close()
-    return pushes / elapsed
+floor = ready_record_floor(PyTrade, ("CME", "NQ", "202509", "F", "", 1.0, 1.0, 33017, 21857.75, 1, "141835084"))
 
-
-def end_to_end_python(frames, pushes):
-    import socket
-
-    done = threading.Event()
-    port = serve(frames + [LAST])
-    start = time.perf_counter()
-    sock = socket.create_connection(("127.0.0.1", port))
-    sock.sendall(frame(b"\x01"))
-    PyFarFeed(noop, lambda data: done.set()).read(sock, done.is_set)
-    elapsed = time.perf_counter() - start
-    sock.close()
-    return pushes / elapsed
-
-
-# The same record with the generated constructor, for the floor.
-ReadyTrade = dataclass(type("ReadyTrade", (), {"__annotations__": dict(PyTrade.__annotations__)}))
-
-
-def floor(pushes):
-    """The interpreter's least: the same 11-field dataclass built from ready values, handed to the callback."""
-    values = ("CME", "NQ", "202509", "F", "", 1.0, 1.0, 33017, 21857.75, 1, "141835084")
-    start = time.perf_counter()
-    for _ in range(pushes):
-        noop(ReadyTrade(*values))
-    return pushes / (time.perf_counter() - start)
-
-
-def row(label, ours, theirs=None, floor_rate=None):
-    ns = 1e9 / ours
-    plain = f"{theirs:13,.0f} {ours / theirs:7.1f}" if theirs else f"{'':13} {'':7}"
-    against = f" {ns / (1e9 / floor_rate):6.2f}x floor" if floor_rate else ""
-    print(f"{label:50} {ours:12,.0f} {ns:8.0f} ns {plain}{against}")
+BENCH = PushBench("foreign trade pushes/s to a no-op callback", PUSHES, far_frames, LAST, FarFeed, Settings, "farfeed",
+                  "on_tick_data_trade", "on_tick_data_settle", frame(HEAD_LOGIN), PyFarFeed, floor)
 
 
 def main():
-    os.chdir(os.path.join(os.path.dirname(__file__), ".."))
-    sink = "C++ frame sink" if hasattr(StreamLink, "_set_frame_sink") else "Python on_message"
-    print(f"foreign trade pushes/s to a no-op callback ({PUSHES} pushes, best of {RUNS}, link delivery: {sink})")
-    lowest = best(floor, PUSHES // 4)
-    print(f"floor (the record from ready values, then the call): {lowest:,.0f}/s, {1e9 / lowest:.0f} ns a push")
-    print(f"{'path':50} {'velmora':>12} {'cost':>11} {'plain Python':>13} {'ratio':>7}")
-    for per_frame in (1, 20):
-        frames = far_frames(per_frame, PUSHES)
-        feed = FarFeed()
-        feed.on_tick_data_trade = noop
-        row(f"(a) direct dispatch, {per_frame} push(es) a frame",
-            best(direct, feed._streamlink_on_message, frames, PUSHES),
-            best(direct, PyFarFeed(noop).on_message, frames, PUSHES), lowest)
-    for per_frame in (1, 20):
-        frames = far_frames(per_frame, PUSHES)
-        row(f"(b) end to end, {per_frame} push(es) a frame", best(end_to_end_farfeed, frames, PUSHES),
-            best(end_to_end_python, frames, PUSHES), lowest)
-    frames = far_frames(20, PUSHES)
-    idle = FarFeed()
-    row("(c) direct dispatch, 20 a frame, no callback set", best(direct, idle._streamlink_on_message, frames, PUSHES))
+    BENCH.run()
     for per_frame in (1, 20):
         row(f"(d) domestic client end to end, {per_frame} a frame",
-            best(end_to_end_package, push_frames(per_frame, PUSHES), PUSHES))
+            best(HOME.client_rate, push_frames(per_frame, PUSHES), PUSHES))
 
 
 if __name__ == "__main__":

@@ -17,8 +17,9 @@ from sim.farquote import (
     trade,
 )
 from sim.homequote import frame
+from support.clients import boom, recording_client
 
-from .conftest import ES, NQ, Errors, log_lines
+from .conftest import ES, NQ, log_lines
 
 CALLBACKS = ["on_tick_data_trade", "on_tick_data_bid", "on_tick_data_offer", "on_tick_data_implied",
              "on_tick_data_high_low", "on_tick_data_open_close", "on_tick_data_settle"]
@@ -46,19 +47,10 @@ def call(item, c=NQ):
     return (CALLBACKS[int(item.kind[1]) - 1], rec(item, c))
 
 
-def boom(record):
-    raise RuntimeError("boom")
-
-
 @pytest.fixture
 def client():
     """An idle client whose callbacks record (callback name, record)."""
-    feed = farfeed.FarFeed()
-    feed.on_error = Errors()
-    feed.calls = []
-    for name in CALLBACKS:
-        setattr(feed, name, lambda record, name=name: feed.calls.append((name, record)))
-    return feed
+    return recording_client(farfeed.FarFeed, CALLBACKS)
 
 
 SHORT = trade()

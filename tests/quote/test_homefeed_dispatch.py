@@ -7,8 +7,9 @@ import velmora.quote.homefeed as homefeed
 import velmora.quote.homerecs as recs
 from sim.homequote import HEAD_QUERY, HEAD_REAL, Row, frame
 from support import wait_until
+from support.clients import boom, recording_client
 
-from .conftest import Errors, log_lines
+from .conftest import log_lines
 
 CALLBACKS = ["on_tick_data_trade", "on_tick_data_high_low", "on_index_data", "on_tick_data_bid_offer",
              "on_tick_data_before_trade", "on_tick_data_before_bid_offer", "on_tick_data_open",
@@ -26,19 +27,10 @@ def reply(body):
     return frame(HEAD_QUERY, body.encode())
 
 
-def boom(record):
-    raise RuntimeError("boom")
-
-
 @pytest.fixture
 def client():
     """An idle client whose callbacks record (callback name, record)."""
-    feed = homefeed.HomeFeed()
-    feed.on_error = Errors()
-    feed.calls = []
-    for name in CALLBACKS:
-        setattr(feed, name, lambda record, name=name: feed.calls.append((name, record)))
-    return feed
+    return recording_client(homefeed.HomeFeed, CALLBACKS)
 
 
 def drain(queue):

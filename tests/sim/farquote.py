@@ -197,14 +197,8 @@ class FarQuoteServer(HomeQuoteServer):
         req = parse(received.raw)
         answer = None
         with self._changed:
-            logged_in = id(peer) in self._logged_in
-            login = req.head == HEAD_LOGIN
-            if login and not logged_in and (not self.userid or req.userid == self.userid):
-                self.logins.append(req.userid)
-                self._logged_in.add(id(peer))
-            elif login or not logged_in:
-                self.refused.append(received.raw)
-            elif req.head != HEAD_ALIVE:
+            if self._admit(peer, received.raw, req.userid if req.head == HEAD_LOGIN else None) \
+                    and req.head != HEAD_ALIVE:
                 self.requests.append(req)
                 if req.head == HEAD_QUERY and req.contract:
                     scripted = self.answers.get(req.contract.key)

@@ -23,7 +23,6 @@ acknowledgement and a full fill; change requests are acknowledged too.
 
 from __future__ import annotations
 
-import contextlib
 import itertools
 import struct
 import threading
@@ -31,7 +30,8 @@ import time
 from dataclasses import dataclass, field
 from typing import Callable
 
-from sim.tcpserver import Frame, FrameServer, Peer
+from sim.simserver import SimServer
+from sim.tcpserver import Frame, Peer
 from sim.webapi import verify_pkcs7
 
 HEADER_LENGTH = 50
@@ -109,16 +109,16 @@ def signed_text(protocol: Protocol, fields: dict) -> str:
     return "".join(fields[f] + " " for f in protocol.request_fields if f not in ("oridata", "signdata"))
 
 
-class OrderServer:
+class OrderServer(SimServer):
+    what = "order server"
+
     def __init__(self, protocol: Protocol = HOME, userid: str = "", *, sign: bool = False,
                  auto: str | None = None, encode: str = "1"):
+        super().__init__(userid)
         self.protocol = protocol
-        self.userid = userid
         self.sign = sign
         self.auto = auto
         self.encode = encode
-        self.logins: list[str] = []
-        self.refused: list[bytes] = []                       # frames refused before a login
         self.subscriptions: list[tuple[str, str, str]] = []  # (company, actno, seq)
         self.orders: list[OrderRequest] = []
         self.unparsed: list[bytes] = []                      # order frames that did not decode
@@ -127,22 +127,8 @@ class OrderServer:
         self._ordernos = (f"N{n:04d}" for n in itertools.count(1))
         self._execids = (f"X{n:05d}" for n in itertools.count(1))
         self._serials = (str(n) for n in itertools.count(1))
-        self._logged_in: set[int] = set()
-        self._changed = threading.Condition()
-        self.frames = FrameServer(self._take)
-        self.port = self.frames.port
 
     # --- waiting
-    def wait_for(self, predicate: Callable[[], object], timeout: float = 5.0):
-        deadline = time.monotonic() + timeout
-        with self._changed:
-            while not (result := predicate()):
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise TimeoutError("the simulated order server did not see what was expected")
-                self._changed.wait(min(left, 0.05))
-        return result
-
     def wait_order(self, count: int = 1, timeout: float = 5.0) -> OrderRequest:
         """The `count`-th order request, once it has arrived."""
         return self.wait_for(lambda: len(self.orders) >= count and self.orders[count - 1], timeout)
@@ -184,25 +170,6 @@ class OrderServer:
         body = (message + "\x01").encode("big5")
         self.send(service_frame(HEAD_MSG, body, seq=seq, function="200", return_code=code,
                                 encode=encode or self.encode))
-
-    def send(self, data: bytes) -> None:
-        """Writes `data` to every connection that is still open."""
-        for peer in list(self.frames.connections):
-            with contextlib.suppress(OSError):
-                peer.send(data)
-
-    def drop(self) -> None:
-        """Cut every live connection (the client sees its peer close)."""
-        self.frames.drop_all()
-
-    def close(self) -> None:
-        self.frames.close()
-
-    def __enter__(self) -> OrderServer:
-        return self
-
-    def __exit__(self, *exc) -> None:
-        self.close()
 
     def _send_body(self, function: str, seq: str, values: dict, names: tuple[str, ...], encode: str | None):
         body = "\x01".join(str(values[name]) for name in names).encode("big5")

@@ -24,7 +24,8 @@ import time
 from dataclasses import dataclass
 from typing import Callable
 
-from sim.tcpserver import Frame, FrameServer, Peer
+from sim.simserver import SimServer
+from sim.tcpserver import Frame, Peer
 
 HEADER_LENGTH = 50
 END = b"\n"
@@ -128,24 +129,15 @@ class Answer:
     code: str | None = None    # format code of the end marker (default: the first row's)
 
 
-class HomeQuoteServer:
+class HomeQuoteServer(SimServer):
+    what = "quote server"
+
     def __init__(self, userid: str = ""):
-        self.userid = userid
+        super().__init__(userid)
         self.requests: list[Request] = []         # every frame after a valid login
-        self.logins: list[str] = []               # user ids of accepted login frames
-        self.refused: list[bytes] = []            # frames refused before a login
         self.answers: dict[tuple[str, str], list[Answer]] = {}
         # Rows for a query nothing was scripted for (none: the end marker alone).
         self.default_answer: Callable[[Request], list[Row]] | None = None
-        self._logged_in: set[int] = set()         # ids of peers that sent a valid login
-        self._lock = threading.Lock()
-        self._changed = threading.Condition(self._lock)
-        self.frames = FrameServer(self._take)
-        self.port = self.frames.port
-
-    @property
-    def accepted(self) -> int:
-        return len(self.frames.connections)
 
     # --- what the client sent
     @property
@@ -155,16 +147,6 @@ class HomeQuoteServer:
     @property
     def queries(self) -> list[Request]:
         return [r for r in self.requests if r.head == HEAD_QUERY]
-
-    def wait_for(self, predicate: Callable[[], object], timeout: float = 5.0):
-        deadline = time.monotonic() + timeout
-        with self._changed:
-            while not (result := predicate()):
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise TimeoutError("the simulated quote server did not see what was expected")
-                self._changed.wait(min(left, 0.05))
-        return result
 
     def forget(self) -> None:
         with self._lock:
@@ -180,41 +162,17 @@ class HomeQuoteServer:
         """One push frame carrying `rows` as its packages."""
         self.send(frame(HEAD_REAL, (lead + "".join("|" + r.package() for r in rows)).encode()))
 
-    def send(self, data: bytes) -> None:
-        """Writes `data` to every connection that is still open."""
-        for peer in list(self.frames.connections):
-            with contextlib.suppress(OSError):
-                peer.send(data)
-
-    def drop(self) -> None:
-        """Cut every live connection (the client sees its peer close)."""
-        self.frames.drop_all()
-
-    def close(self) -> None:
-        self.frames.close()
-
-    def __enter__(self) -> HomeQuoteServer:
-        return self
-
-    def __exit__(self, *exc) -> None:
-        self.close()
-
     # --- serving, on each connection's own thread
     def _take(self, peer: Peer, received: Frame) -> None:
         req = parse(received.raw)
         with self._changed:
-            logged_in = id(peer) in self._logged_in
-            if req.head == HEAD_LOGIN and not logged_in and (not self.userid or req.userid == self.userid):
-                self.logins.append(req.userid)
-                self._logged_in.add(id(peer))
-            elif not logged_in or req.head == HEAD_LOGIN:
-                self.refused.append(received.raw)
-            elif req.head != HEAD_ALIVE:
+            request = self._admit(peer, received.raw, req.userid if req.head == HEAD_LOGIN else None)
+            if request and req.head != HEAD_ALIVE:
                 self.requests.append(req)
             self._changed.notify_all()
-            answers = self.answers.get((req.code, req.productid)) if logged_in and req.head == HEAD_QUERY else None
+            answers = self.answers.get((req.code, req.productid)) if request and req.head == HEAD_QUERY else None
             answer = answers.pop(0) if answers else None
-        if logged_in and req.head == HEAD_QUERY:
+        if request and req.head == HEAD_QUERY:
             threading.Thread(target=self._answer, args=(peer, req, answer), daemon=True).start()
 
     def _answer(self, peer: Peer, req: Request, answer: Answer | None) -> None:

@@ -28,7 +28,8 @@ import time
 from dataclasses import dataclass
 from typing import Callable
 
-from sim.tcpserver import Frame, FrameServer, Peer
+from sim.simserver import SimServer
+from sim.tcpserver import Frame, Peer
 
 HEADER_LENGTH = 50
 END = b"\xaa"
@@ -123,24 +124,15 @@ class Answer:
     delay: float = 0.0
 
 
-class StockQuoteServer:
+class StockQuoteServer(SimServer):
+    what = "stock quote server"
+
     def __init__(self, userid: str = ""):
-        self.userid = userid
+        super().__init__(userid)
         self.requests: list[Request] = []         # every frame after a valid login, alive frames aside
-        self.logins: list[str] = []               # user ids of accepted login frames
-        self.refused: list[bytes] = []            # frames refused before a login, or a second login
         self.answers: dict[tuple[int, str], list[Answer]] = {}
         # Packages for a query nothing was scripted for (none: no answer at all).
         self.default_answer: Callable[[Request], list[str]] | None = None
-        self._logged_in: set[int] = set()
-        self._lock = threading.Lock()
-        self._changed = threading.Condition(self._lock)
-        self.frames = FrameServer(self._take)
-        self.port = self.frames.port
-
-    @property
-    def accepted(self) -> int:
-        return len(self.frames.connections)
 
     # --- what the client sent
     @property
@@ -164,16 +156,6 @@ class StockQuoteServer:
                 live.remove(pair)
         return live
 
-    def wait_for(self, predicate: Callable[[], object], timeout: float = 5.0):
-        deadline = time.monotonic() + timeout
-        while not (result := predicate()):
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise TimeoutError("the simulated stock quote server did not see what was expected")
-            with self._changed:
-                self._changed.wait(min(left, 0.05))
-        return result
-
     def forget(self) -> None:
         with self._lock:
             self.requests.clear()
@@ -192,45 +174,20 @@ class StockQuoteServer:
         """One reply frame that answers no query in particular."""
         self.send(frame(HEAD_REPLY, body(*packages)))
 
-    def send(self, data: bytes) -> None:
-        """Writes `data` to every connection that is still open."""
-        for peer in list(self.frames.connections):
-            with contextlib.suppress(OSError):
-                peer.send(data)
-
-    def drop(self) -> None:
-        """Cut every live connection (the client sees its peer close)."""
-        self.frames.drop_all()
-
-    def close(self) -> None:
-        self.frames.close()
-
-    def __enter__(self) -> StockQuoteServer:
-        return self
-
-    def __exit__(self, *exc) -> None:
-        self.close()
-
     # --- serving, on each connection's own thread
     def _take(self, peer: Peer, received: Frame) -> None:
         req = parse(received.raw)
         answer = None
         with self._changed:
-            logged_in = id(peer) in self._logged_in
-            good_login = (req.head == HEAD_LOGIN and received.end == END and not received.body
-                          and (not self.userid or req.userid == self.userid))
-            if good_login and not logged_in:
-                self.logins.append(req.userid)
-                self._logged_in.add(id(peer))
-            elif not logged_in or req.head == HEAD_LOGIN:
-                self.refused.append(received.raw)
-            elif req.head != HEAD_ALIVE:
+            login = req.userid if req.head == HEAD_LOGIN else None
+            request = self._admit(peer, received.raw, login, well_formed=received.end == END and not received.body)
+            if request and req.head != HEAD_ALIVE:
                 self.requests.append(req)
                 if req.head == HEAD_QUERY:
                     answers = self.answers.get((req.transcode, req.code))
                     answer = answers.pop(0) if answers else None
             self._changed.notify_all()
-        if logged_in and req.head == HEAD_QUERY:
+        if request and req.head == HEAD_QUERY:
             threading.Thread(target=self._answer, args=(peer, req, answer), daemon=True).start()
 
     def _answer(self, peer: Peer, req: Request, answer: Answer | None) -> None:

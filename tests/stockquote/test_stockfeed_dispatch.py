@@ -5,8 +5,7 @@ import pytest
 import velmora.quote.stockfeed as stockfeed
 import velmora.quote.stockrecs as recs
 from sim.stockquote import BASE, HEAD_REAL, HEAD_REPLY, INDEX, OPEN_CLOSE, TICK, body, frame, package, with_code
-
-from .conftest import Errors
+from support.clients import boom, recording_client
 
 ERR = "streamlink_on_message -Exception "
 CALLBACKS = {"1": "on_base_data", "22": "on_otc_base_data", "6": "on_tick_data", "27": "on_otc_tick_data",
@@ -37,10 +36,6 @@ def reply(*packages):
     return frame(HEAD_REPLY, body(*packages))
 
 
-def boom(record):
-    raise RuntimeError("boom")
-
-
 def drain(queue):
     items = []
     while not queue.empty():
@@ -51,12 +46,7 @@ def drain(queue):
 @pytest.fixture
 def client():
     """An idle client whose push callbacks record (callback name, record)."""
-    feed = stockfeed.StockFeed()
-    feed.on_error = Errors()
-    feed.calls = []
-    for name in CALLBACKS.values():
-        setattr(feed, name, lambda record, name=name: feed.calls.append((name, record)))
-    return feed
+    return recording_client(stockfeed.StockFeed, CALLBACKS.values())
 
 
 FOUR = with_code(BASE, "四維")  # 四 is A5 7C in Big5: its second byte is "|"

@@ -26,6 +26,7 @@ from sim.stockquote import (
     package,
     with_code,
 )
+from support.clients import outage_client
 from velmora.core.error import Error
 from velmora.core.framespec import Server
 
@@ -149,18 +150,8 @@ def test_logging_before_start_does_nothing():
 
 
 def test_outage_notices_are_throttled(monkeypatch):
-    clock = [1000.0]
-    monkeypatch.setattr(stockfeed, "time", type("Clock", (), {"time": staticmethod(lambda: clock[0])}))
-    feed = stockfeed.StockFeed()
-    feed.on_error, disconnects = Errors(), []
-    feed.on_disonnected = lambda: disconnects.append(True)
-    feed._usersettings = type("S", (), {"intervalSeconds": 30})()
-
-    def failure(at):
-        clock[0] = at
-        feed._streamlink_on_error(ConnectionError("connect time out"))
-        feed._streamlink_on_disconnected("disonnected")
-
+    feed, disconnects, failure = outage_client(monkeypatch, stockfeed, stockfeed.StockFeed,
+                                               ConnectionError("connect time out"))
     notice = "streamlink_on_message -Exception connect time out"
     failure(1000.0)
     assert feed.on_error == [notice] and feed.last_disconnect_seconds == 1000.0

@@ -40,6 +40,21 @@ class Errors(list):
         self.append(text)
 
 
+def recording_client(cls, callbacks):
+    """An idle client of `cls` whose `callbacks` record (callback name, record) in its `calls`."""
+    client = cls()
+    client.on_error = Errors()
+    client.calls = []
+    for name in callbacks:
+        setattr(client, name, lambda record, name=name: client.calls.append((name, record)))
+    return client
+
+
+def boom(record):
+    """A callback that fails."""
+    raise RuntimeError("boom")
+
+
 def outage_client(monkeypatch, module, cls, error):
     """A new client of `cls` on a clock the test sets (`module`'s `time`), its notices recorded.
 

@@ -93,23 +93,23 @@ nb::object convert(TagValue kind, nb::handle value) {
 }
 
 struct TagTable {
-    const TagRecordSpec* spec;
+    const TagRecordLayout* layout;
     std::vector<nb::str> keys;  // "TAG0", "TAG1", ...
 };
 
 }  // namespace
 
-RecordType define_tag_record(nb::module_ m, const TagRecordSpec& spec) {
+RecordType define_tag_record(nb::module_ m, const TagRecordLayout& layout) {
     std::vector<Field> fields;
-    for (const TagField& f : spec.fields) fields.push_back({f.name, annotation_of(f.value)});
-    RecordType type = RecordType::define(m, {spec.name, spec.doc, fields});
+    for (const TagField& f : layout.fields) fields.push_back({f.name, annotation_of(f.value)});
+    RecordType type = RecordType::define(m, {layout.name, layout.doc, fields});
     // Kept for the life of the process, as the class that calls it is.
-    auto* table = new TagTable{&spec, {}};
-    for (size_t i = 0; i < spec.fields.size(); ++i)
+    auto* table = new TagTable{&layout, {}};
+    for (size_t i = 0; i < layout.fields.size(); ++i)
         table->keys.push_back(nb::str(("TAG" + std::to_string(i)).c_str()));
     type.init(
         [type, table](nb::handle self, nb::handle row) {
-            const TagRecordSpec& s = *table->spec;
+            const TagRecordLayout& s = *table->layout;
             for (size_t i = 0; i < s.fields.size(); ++i) {
                 nb::object value = py::owned(PyObject_GetItem(row.ptr(), table->keys[i].ptr()));
                 try {
@@ -123,14 +123,14 @@ RecordType define_tag_record(nb::module_ m, const TagRecordSpec& spec) {
     return type;
 }
 
-void define_account_records(nb::module_ m, std::span<const TagRecordSpec> records,
+void define_account_records(nb::module_ m, std::span<const TagRecordLayout> records,
                             std::span<const ResponseSpec> responses) {
     nb::module_ typing = py::import("typing");
     for (const char* name : {"List", "Optional"}) m.attr(name) = typing.attr(name);
     py::star_import(m, "velmora.core.common");
     m.attr("dataclass") = py::import("dataclasses").attr("dataclass");
 
-    for (const TagRecordSpec& spec : records) define_tag_record(m, spec);
+    for (const TagRecordLayout& layout : records) define_tag_record(m, layout);
     for (const ResponseSpec& r : responses) {
         const Field fields[] = {{"ok", "bool"},
                                 {"error", "str"},

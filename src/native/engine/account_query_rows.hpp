@@ -17,18 +17,18 @@ struct TagField {
     TagValue value;
 };
 
-struct TagRecordSpec {
+struct TagRecordLayout {
     const char* name;
     const char* doc;
     std::span<const TagField> fields;
 };
 
-// Defines the dataclass `spec.name` in `m`, whose __init__(self, row) reads
+// Defines the dataclass `layout.name` in `m`, whose __init__(self, row) reads
 // row["TAG<i>"] for field i. A missing key raises KeyError; a value that is
 // not of the field's kind raises ValueError or TypeError naming the field.
 // Empty text and null read as "" or zero; numbers given as text are parsed
 // as float() and int() parse them.
-py::RecordType define_tag_record(nb::module_ m, const TagRecordSpec& spec);
+py::RecordType define_tag_record(nb::module_ m, const TagRecordLayout& layout);
 
 // A response record of the account books: `ok`, `error`, `data`, built by
 // keyword; `data` defaults to None when `data_optional`.
@@ -44,7 +44,7 @@ struct ResponseSpec {
 // velmora.core.common), `dataclass` and the `typing` names of the
 // annotations, which are then replaced by the types they name, so that
 // dataclasses.fields() reports real types.
-void define_account_records(nb::module_ m, std::span<const TagRecordSpec> records,
+void define_account_records(nb::module_ m, std::span<const TagRecordLayout> records,
                             std::span<const ResponseSpec> responses);
 
 }  // namespace velmora::engine

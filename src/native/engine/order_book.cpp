@@ -228,9 +228,9 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
         order = Rec(known);
     }
     // The frame before the book: a request whose frame fails leaves no mark.
-    nb::object spec = global(variant, field<"ServiceSpec">());
+    nb::object frames = global(variant, field<"ServiceSpec">());
     nb::object pair =
-        spec.attr("msg")(spec.attr(variant.order_function), seq.attr("encode")("utf-8"), to_bytes(body));
+        frames.attr("msg")(frames.attr(variant.order_function), seq.attr("encode")("utf-8"), to_bytes(body));
     if (kind == Request::new_order) {
         nb::object record = book.new_order_record();
         fill_new_order(variant, Rec(record), request, seq);

@@ -26,7 +26,7 @@ struct OutcomeRecord {
     const char* doc;
 };
 
-struct OrderRecordsSpec {
+struct OrderRecordLayouts {
     FieldRecord order_object;
     FieldRecord replace_object;
     OutcomeRecord order_response;  // issend, errorcode, errormsg, note, seq
@@ -36,8 +36,8 @@ struct OrderRecordsSpec {
     FieldRecord match_reply;
 };
 
-// Defines the seven records in `m`, in the order of `spec`.
-inline void define_order_records(nb::module_ m, const OrderRecordsSpec& spec) {
+// Defines the seven records in `m`, in the order of `layouts`.
+inline void define_order_records(nb::module_ m, const OrderRecordLayouts& layouts) {
     static constexpr Field kOutcome[] = {
         {"issend", "bool", "False"}, {"errorcode", "str", "''"}, {"errormsg", "str", "''"},
         {"note", "str", "''"},       {"seq", "str", "''"},
@@ -47,13 +47,14 @@ inline void define_order_records(nb::module_ m, const OrderRecordsSpec& spec) {
             {"ok", "bool", "False"}, {"error", "str", "''"}, {"data", r.data_annotation, "None"}};
         RecordType::define(m, {r.name, r.doc, fields});
     };
-    RecordType::define(m, {spec.order_object.name, spec.order_object.doc, spec.order_object.fields});
-    RecordType::define(m, {spec.replace_object.name, spec.replace_object.doc, spec.replace_object.fields});
-    RecordType::define(m, {spec.order_response.name, spec.order_response.doc, kOutcome});
-    history(spec.reply_history);
-    history(spec.match_history);
-    RecordType::define(m, {spec.order_reply.name, spec.order_reply.doc, spec.order_reply.fields});
-    RecordType::define(m, {spec.match_reply.name, spec.match_reply.doc, spec.match_reply.fields});
+    RecordType::define(m, {layouts.order_object.name, layouts.order_object.doc, layouts.order_object.fields});
+    RecordType::define(
+        m, {layouts.replace_object.name, layouts.replace_object.doc, layouts.replace_object.fields});
+    RecordType::define(m, {layouts.order_response.name, layouts.order_response.doc, kOutcome});
+    history(layouts.reply_history);
+    history(layouts.match_history);
+    RecordType::define(m, {layouts.order_reply.name, layouts.order_reply.doc, layouts.order_reply.fields});
+    RecordType::define(m, {layouts.match_reply.name, layouts.match_reply.doc, layouts.match_reply.fields});
 }
 
 }  // namespace velmora::py

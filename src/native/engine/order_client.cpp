@@ -3,13 +3,32 @@
 // reporting every part of the engine shares.
 #include "engine/order_client.hpp"
 
+#include <deque>
+#include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/order_client_parts.hpp"
 #include "engine/service_client.hpp"
 #include "py/guard.hpp"
 
 namespace velmora::engine::order_client {
+
+const char* history_doc(const DeskTable& desk, const HistoryQuery& q) {
+    std::string doc = std::string("## ") + q.title + "\n\n";
+    doc +=
+        "| 參數 | 型別 | 說明 |\n|---|---|---|\n| actno | str | 帳號 |\n| num_of_query | int | 筆數 |\n"
+        "| network_id_start | str | 網路單號起 |\n| network_id_end | str | 網路單號迄 |\n";
+    doc += std::string("| ") + q.time_params[0] + " | str | " + q.time_label + "起 |\n";
+    doc += std::string("| ") + q.time_params[1] + " | str | " + q.time_label + "迄 |\n\n";
+    doc += "| 回傳 | 說明 |\n|---|---|\n| ok | True 成功 /False 失敗 |\n| error | 錯誤訊息 |\n";
+    doc += std::string("| data | ") + q.data_text + " |\n\n";
+    doc += std::string("範例: `") + desk.settings_prefix + "." + q.name +
+           "(\"1234567\", 10, \"\", \"\", \"\", \"\")`";
+    // Kept for the process: the query methods' help texts point here. Built under the GIL at module init.
+    static auto& docs = *new std::deque<std::string>;
+    return docs.emplace_back(std::move(doc)).c_str();
+}
 
 nb::handle interned(const char* name) {
     // Keyed by the literal's address: the names are static texts. Guarded by the GIL.

@@ -53,7 +53,10 @@ struct HistoryQuery {
     const char* refusal_prefix;  // on_error prefix of refusals and web failures
     const char* failure_prefix;  // on_error prefix of the exception path
     bool log_failure_first;      // exception path: log before on_error
-    const char* doc;
+    // Help text: its title, what the time parameters bound, what `data` holds.
+    const char* title;       // "查詢委託回報"
+    const char* time_label;  // "委託時間"
+    const char* data_text;   // "DOrderReply 集合"
 };
 
 // How one order operation words its reports.
@@ -95,6 +98,7 @@ nb::object alive_frame(nb::handle module);
 nb::object login_frame(nb::handle module, nb::handle self);
 void keep_state(nb::handle self);
 std::shared_ptr<ClientSink> make_sink(const DeskTable& desk, nb::handle self);
+const char* history_doc(const DeskTable& desk, const HistoryQuery& q);
 
 nb::object order(nb::handle self, const DeskTable& desk, nb::handle obj);
 nb::object replace_order(nb::handle self, const DeskTable& desk, nb::handle obj);
@@ -176,7 +180,7 @@ void def_order_client(ClientClass<State>& cls, const DeskTable& desk, const Stre
                 return order_client::query(self, *d, *q, std::span<const nb::handle, 6>(args));
             },
             nb::arg("actno"), nb::arg("num_of_query"), nb::arg("network_id_start"), nb::arg("network_id_end"),
-            nb::arg(q->time_params[0]), nb::arg(q->time_params[1]), q->doc);
+            nb::arg(q->time_params[0]), nb::arg(q->time_params[1]), order_client::history_doc(desk, *q));
     // The class declares `close` last.
     nb::object close = cls.cls().attr("close");
     nb::delattr(cls.cls(), "close");

@@ -119,7 +119,7 @@ constexpr engine::TagField kUnliquidation[] = {
     {"display_pricebase", T},
 };
 
-constexpr engine::TagRecordSpec kRecords[] = {
+constexpr engine::TagRecordLayout kRecords[] = {
     {"FMargin", "外期保證金物件", kMargin},
     {"FPosition", "外期即時部位物件", kPosition},
     {"FUnliquidation", "外期未平倉彙總物件", kUnliquidation},

@@ -134,7 +134,7 @@ constexpr engine::TagField kUnliquidation[] = {
     {"data_source_type", T},
 };
 
-constexpr engine::TagRecordSpec kRecords[] = {
+constexpr engine::TagRecordLayout kRecords[] = {
     {"DMargin", "內期保證金物件", kMargin},
     {"DPosition", "內期即時部位物件", kPosition},
     {"DUnliquidation", "內期未平倉彙總物件", kUnliquidation},

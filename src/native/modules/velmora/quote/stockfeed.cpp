@@ -10,12 +10,12 @@
 #include "core/frame.hpp"
 #include "core/frame_codes.hpp"
 #include "core/stock_body.hpp"
+#include "engine/client_module.hpp"
 #include "engine/client_texts.hpp"
 #include "engine/service_client.hpp"
 #include "modules/velmora/quote/stockfeed/feed.hpp"
 #include "modules/velmora/quote/stockrecs/kinds.hpp"
 #include "py/module_state.hpp"
-#include "py/star_import.hpp"
 
 namespace velmora::stockfeed {
 
@@ -154,37 +154,31 @@ StockFeed& feed_of(nb::handle self) { return *nb::inst_ptr<StockFeed>(self); }
 nb::handle module() { return state.module; }
 
 nb::object request_frame(nb::handle self, const char* head, const char* transcode, nb::handle item) {
-    nb::object spec = state.module.attr("StockFeedSpec");
-    return spec.attr("data")(self.attr("_usersettings").attr("userid"), spec.attr(head),
-                             spec.attr("TransCode").attr(transcode), item);
+    nb::object frames = state.module.attr("StockFeedSpec");
+    return frames.attr("data")(self.attr("_usersettings").attr("userid"), frames.attr(head),
+                               frames.attr("TransCode").attr(transcode), item);
 }
 
 }  // namespace velmora::stockfeed
 
 using namespace velmora::stockfeed;
-namespace py = velmora::py;
 namespace engine = velmora::engine;
+
+namespace {
+
+constexpr const char* kTypingNames[] = {"Tuple"};
+constexpr const char* kStarImports[] = {"velmora.core.streamlink", "velmora.core.logger",
+                                        "velmora.core.error", "velmora.quote.stockrecs"};
+constexpr const char* kModules[] = {"queue", "os", "time", "struct"};
+
+}  // namespace
 
 NB_MODULE(stockfeed, m) {
     m.doc() = "現貨行情\n   註冊接收即時和查詢\n";
-    m.attr("Tuple") = py::import("typing").attr("Tuple");
-    py::star_import(m, "velmora.core.streamlink");
-    py::star_import(m, "velmora.core.logger");
-    py::star_import(m, "velmora.core.error");
-    py::star_import(m, "velmora.quote.stockrecs");
-    for (const char* name : {"queue", "os", "time", "struct"})
-        if (!nb::hasattr(m, name)) m.attr(name) = py::import(name);
+    engine::bind_imports(m, {.typing = kTypingNames, .star = kStarImports, .modules = kModules});
     state.bind(m, "velmora.quote.stockrecs");
 
-    engine::ClientClass<StockFeed> feed(m, "StockFeed", nb::dynamic_attr(), nb::is_weak_referenceable());
-    nb::class_<StockFeed>& cls = feed.cls();
-    nb::dict annotations;
-    for (size_t i = 0; i < std::size(kCallbacks); ++i) {
-        if (i >= kFirstPushCallback) nb::setattr(cls, kCallbacks[i][0], nb::none());
-        annotations[kCallbacks[i][0]] = kCallbacks[i][1];
-    }
-    nb::setattr(cls, "__annotations__", annotations);
-
+    auto feed = engine::client_class<StockFeed>(m, "StockFeed", kCallbacks, kFirstPushCallback);
     engine::def_stream_client(feed, kProfile, m);
     def_get_subscribe(feed);
     def_queries(feed);

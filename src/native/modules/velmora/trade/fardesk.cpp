@@ -1,5 +1,6 @@
 // velmora.trade.fardesk: the foreign futures order client, a table over the
 // shared order-client engine.
+#include "engine/order_book.hpp"
 #include "engine/order_client.hpp"
 
 namespace velmora::fardesk {
@@ -132,23 +133,6 @@ nb::object product_kind(const engine::DeskTable&, nb::handle order) {
     return nb::str(two_legs ? (futures ? "3" : "4") : (futures ? "1" : "2"));
 }
 
-constexpr const char* kQueryReplyDoc =
-    "## 查詢委託回報\n\n| 參數 | 型別 | 說明 |\n|---|---|---|\n| actno | str | 帳號 |\n"
-    "| num_of_query | int | 筆數 |\n| network_id_start | str | 網路單號起 |\n| network_id_end | str | "
-    "網路單號迄 |\n"
-    "| begin_order_time | str | 委託時間起 |\n| end_order_time | str | 委託時間迄 |\n\n"
-    "| 回傳 | 說明 |\n|---|---|\n| ok | True 成功 /False 失敗 |\n| error | 錯誤訊息 |\n| data | 回報集合 "
-    "|\n\n"
-    "範例: `fardesk.query_reply(\"1234567\", 10, \"\", \"\", \"\", \"\")`";
-constexpr const char* kQueryMatchDoc =
-    "## 查詢成交回報\n\n| 參數 | 型別 | 說明 |\n|---|---|---|\n| actno | str | 帳號 |\n"
-    "| num_of_query | int | 筆數 |\n| network_id_start | str | 網路單號起 |\n| network_id_end | str | "
-    "網路單號迄 |\n"
-    "| begin_match_time | str | 成交時間起 |\n| end_match_time | str | 成交時間迄 |\n\n"
-    "| 回傳 | 說明 |\n|---|---|\n| ok | True 成功 /False 失敗 |\n| error | 錯誤訊息 |\n| data | 成回集合 "
-    "|\n\n"
-    "範例: `fardesk.query_match(\"1234567\", 10, \"\", \"\", \"\", \"\")`";
-
 const engine::DeskTable kDesk = {
     .settings_prefix = "fardesk",
     .wire = "FarWire",
@@ -175,7 +159,9 @@ const engine::DeskTable kDesk = {
                 "query_reply - ",
                 "query_reply - Exception ",
                 false,
-                kQueryReplyDoc},
+                "查詢委託回報",
+                "委託時間",
+                "回報集合"},
     .matches = {"query_match",
                 "/FMatchReply?investorNo=",
                 {"&maxcount=", "&networkid_st=", "&networkid_ed=", "&beginMatchTime=", "&endMatchTime="},
@@ -186,7 +172,9 @@ const engine::DeskTable kDesk = {
                 "query_match - Exception ",
                 "query_match - Exception ",
                 false,
-                kQueryMatchDoc},
+                "查詢成交回報",
+                "成交時間",
+                "成回集合"},
     .order_doc =
         "## 下單\n\n| 參數 | 說明 |\n|---|---|\n| obj | FOrderObject 委託內容 |\n\n"
         "回傳 FOrderResponse: issend 是否送出, errorcode/errormsg 錯誤, note 備註, seq 序號。",
@@ -204,46 +192,6 @@ constexpr engine::CallbackAnnotation kCallbacks[] = {
     {"on_match", "Optional[Callable[[Any, FMatchReply], None]]"},
 };
 
-// The class constants, in the class's order; the values are those of FarWire's.
-constexpr py::Constant kConstants[] = {
-    {"START", 0, "STAR"},
-    {"ORDERING", 0, "委託中"},
-    {"ORDERINGCANCEL", 0, "取消中"},
-    {"ORDERINGDEL", 0, "減量中"},
-    {"ORDERINGCHANGE", 0, "改價中"},
-    {"ORDERED", 0, "委託成功"},
-    {"ORDEREDCANCEL", 0, "刪單成功"},
-    {"ORDEREDDEL", 0, "減量成功"},
-    {"ORDEREDCHANGE", 0, "改價成功"},
-    {"MATCHED", 0, "完全成交"},
-    {"MATCHEDPART", 0, "部份成交"},
-    {"ORDERED_CODE", 0, "0000"},
-    {"ORDEREDCANCEL_CODE", 0, "0002"},
-    {"ORDEREDDEL_CODE", 0, "0001"},
-    {"ORDEREDCHANGE_CODE", 0, "0006"},
-    {"MATCHED_CODE", 0, "0004"},
-    {"MATCHEDPART_CODE", 0, "0003"},
-    {"ERR1", 0, "委託傳送失敗"},
-    {"ERR1_CODE", 0, "ERR1"},
-    {"ERR3", 0, "驗章失敗"},
-    {"ERR3_CODE", 0, "ERR3"},
-    {"ERR2", 0, "尚未開盤,委託傳送失敗"},
-    {"ERR2_CODE", 0, "ERR2"},
-    {"ERR5", 0, "已收盤,委託傳送失敗"},
-    {"ERR5_CODE", 0, "ERR5"},
-    {"NEW_ORDER", 0, "0"},
-    {"CANCEL_ORDER", 0, "4"},
-    {"DELETE_ORDER", 0, "5"},
-    {"CHANGE_ORDER", 0, "m"},
-    {"ERROR_REPLY", 0, "8"},
-    {"PART_MATCH", 0, "1"},
-    {"FULL_MATCH", 0, "2"},
-    {"ODRSRC", 0, "s"},
-    {"ODRMEDIA", 0, ""},
-    {"ORDER_SRC", 0, "A"},
-    {"INFOR_SRC", 0, "999"},
-};
-
 constexpr const char* kStarImports[] = {
     "velmora.core.streamlink", "velmora.core.weblink",  "velmora.core.logger",
     "velmora.core.common",     "velmora.core.limiter",  "velmora.core.error",
@@ -257,7 +205,8 @@ const engine::DeskModule kModule = {
     .log_file_name = "fardesk.txt",
     .imports = {.typing = kTypingNames, .star = kStarImports, .modules = kModules},
     .callbacks = kCallbacks,
-    .constants = kConstants,
+    // The class repeats FarWire's constants.
+    .constants = {py::kOrderBookConstants, py::kOrderBookConstantCount},
 };
 
 }  // namespace

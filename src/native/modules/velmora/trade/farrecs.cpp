@@ -100,7 +100,7 @@ constexpr Field kMatchReply[] = {
     {"mdate", "str", "''"},
 };
 
-const py::OrderRecordsSpec kSpec = {
+const py::OrderRecordLayouts kSpec = {
     {"FOrderObject", "\n    外期委託物件\n    ", kOrderObject},
     {"FReplaceObject", "\n    外期改單物件\n    ", kReplaceObject},
     {"FOrderResponse", "\n    外期委託回覆物件\n    "},

@@ -67,23 +67,6 @@ nb::object product_kind(const engine::DeskTable& desk, nb::handle order) {
     return desk.names->get("Common").attr("get_productkind")(order.attr("productid"));
 }
 
-constexpr const char* kQueryReplyDoc =
-    "## 查詢委託回報\n\n| 參數 | 型別 | 說明 |\n|---|---|---|\n| actno | str | 帳號 |\n"
-    "| num_of_query | int | 筆數 |\n| network_id_start | str | 網路單號起 |\n| network_id_end | str | "
-    "網路單號迄 |\n"
-    "| begin_order_time | str | 委託時間起 |\n| end_order_time | str | 委託時間迄 |\n\n"
-    "| 回傳 | 說明 |\n|---|---|\n| ok | True 成功 /False 失敗 |\n| error | 錯誤訊息 |\n| data | DOrderReply "
-    "集合 |\n\n"
-    "範例: `homedesk.query_reply(\"1234567\", 10, \"\", \"\", \"\", \"\")`";
-constexpr const char* kQueryMatchDoc =
-    "## 查詢成交回報\n\n| 參數 | 型別 | 說明 |\n|---|---|---|\n| actno | str | 帳號 |\n"
-    "| num_of_query | int | 筆數 |\n| network_id_start | str | 網路單號起 |\n| network_id_end | str | "
-    "網路單號迄 |\n"
-    "| begin_match_time | str | 成交時間起 |\n| end_match_time | str | 成交時間迄 |\n\n"
-    "| 回傳 | 說明 |\n|---|---|\n| ok | True 成功 /False 失敗 |\n| error | 錯誤訊息 |\n| data | DMatchReply "
-    "集合 |\n\n"
-    "範例: `homedesk.query_match(\"1234567\", 10, \"\", \"\", \"\", \"\")`";
-
 const engine::DeskTable kDesk = {
     .settings_prefix = "homedesk",
     .wire = "HomeWire",
@@ -110,7 +93,9 @@ const engine::DeskTable kDesk = {
                 "query_reply - ",
                 "query_reply - Exception ",
                 true,
-                kQueryReplyDoc},
+                "查詢委託回報",
+                "委託時間",
+                "DOrderReply 集合"},
     .matches = {"query_match",
                 "/DMatchReply?investorNo=",
                 {"&maxcount=", "&networkid_st=", "&networkid_ed=", "&beginMatchTime=", "&endMatchTime="},
@@ -121,7 +106,9 @@ const engine::DeskTable kDesk = {
                 "query_match - Exception ",
                 "query_match - Exception ",
                 false,
-                kQueryMatchDoc},
+                "查詢成交回報",
+                "成交時間",
+                "DMatchReply 集合"},
     .order_doc =
         "## 下單\n\n| 參數 | 說明 |\n|---|---|\n| obj | DOrderObject 委託內容 |\n\n"
         "回傳 DOrderResponse: issend 是否送出, errorcode/errormsg 錯誤, note 備註, seq 序號。",

@@ -55,7 +55,7 @@ constexpr Field kMatchReply[] = {
     {"note", "str", "''"},
 };
 
-const py::OrderRecordsSpec kSpec = {
+const py::OrderRecordLayouts kSpec = {
     {"DOrderObject", "\n    內期委託物件\n    ", kOrderObject},
     {"DReplaceObject", "\n    內期改單物件\n    ", kReplaceObject},
     {"DOrderResponse", "\n    內期委託回覆物件\n    "},

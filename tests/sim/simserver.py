@@ -1,0 +1,84 @@
+"""What the simulated quote and order servers share: a FrameServer that hands each received frame to the
+server's `_take` on the connection's own thread, a condition those threads notify, waiting for what a client
+sent, writing to every open connection, and cutting or closing them.
+
+    class QuoteServer(SimServer):
+        what = "quote server"                 # named when a wait times out
+        def _take(self, peer, received): ...  # under `self._changed`, then `notify_all()`
+"""
+
+from __future__ import annotations
+
+import contextlib
+import threading
+import time
+from typing import Callable
+
+from sim.tcpserver import Frame, FrameServer, Peer
+
+
+class SimServer:
+    what = "server"
+
+    def __init__(self, userid: str = ""):
+        self.userid = userid
+        self.logins: list[str] = []          # user ids of accepted login frames
+        self.refused: list[bytes] = []       # frames refused: before a login (by a quote server, a second one)
+        self._logged_in: set[int] = set()    # ids of peers that sent a valid login
+        # Re-entrant: a predicate `wait_for` tests under the lock may read state that takes it too.
+        self._lock = threading.RLock()
+        self._changed = threading.Condition(self._lock)
+        self.frames = FrameServer(self._take)
+        self.port = self.frames.port
+
+    @property
+    def accepted(self) -> int:
+        return len(self.frames.connections)
+
+    def wait_for(self, predicate: Callable[[], object], timeout: float = 5.0):
+        """The first true value of `predicate`, tested under the lock whenever the server saw a frame."""
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while not (result := predicate()):
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError(f"the simulated {self.what} did not see what was expected")
+                self._changed.wait(min(left, 0.05))
+        return result
+
+    def send(self, data: bytes) -> None:
+        """Writes `data` to every connection that is still open."""
+        for peer in list(self.frames.connections):
+            with contextlib.suppress(OSError):
+                peer.send(data)
+
+    def drop(self) -> None:
+        """Cut every live connection (the client sees its peer close)."""
+        self.frames.drop_all()
+
+    def close(self) -> None:
+        self.frames.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+    # --- serving, on each connection's own thread
+    def _take(self, peer: Peer, received: Frame) -> None:
+        raise NotImplementedError
+
+    def _admit(self, peer: Peer, raw: bytes, login: str | None, well_formed: bool = True) -> bool:
+        """Under the lock: whether `raw` is a request of a logged-in peer. A login frame (`login` holds its user
+        id) is accepted once a peer, when well formed and of `userid` (any without one); other logins, and
+        every frame before a login, are refused."""
+        logged_in = id(peer) in self._logged_in
+        if login is not None and not logged_in and well_formed and (not self.userid or login == self.userid):
+            self.logins.append(login)
+            self._logged_in.add(id(peer))
+            return False
+        if login is not None or not logged_in:
+            self.refused.append(raw)
+            return False
+        return True
