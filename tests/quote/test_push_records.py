@@ -1,5 +1,6 @@
 """Records built on the push fast path stay what the record constructor builds,
 whatever the user changes between two pushes."""
+import pickle
 import random
 
 import pytest
@@ -127,3 +128,62 @@ def test_each_push_calls_the_callback_getattr_gives_at_that_moment():
         send()
     assert [len(r.records) for r in (first, second, in_class, in_property)] == [2, 2, 4, 4]
     assert all(r == recs.DTickDataTrade(TRADE.split("@")) for r in first.records + in_class.records)
+
+
+def ordinary(cls, record):
+    """The same record built by the interpreter's ordinary attribute store, field by field."""
+    copy = object.__new__(cls)
+    for name, value in vars(record).items():
+        object.__setattr__(copy, name, value)
+    return copy
+
+
+def same_record(a, b):
+    assert type(a) is type(b)
+    assert list(vars(a).items()) == list(vars(b).items())
+    assert repr(a) == repr(b) and a == b
+    assert repr(pickle.loads(pickle.dumps(a))) == repr(b)
+
+
+def test_pushed_records_behave_as_records_stored_the_ordinary_way(trades):
+    pushed = [trades(), trades(TRADE + "@x@2@1.5@3@2.5@4")]
+    for record in pushed:
+        copy = ordinary(recs.DTickDataTrade, record)
+        same_record(record, copy)
+        # Later changes: a deleted field goes, a new value goes last, a new attribute after it.
+        for r in (record, copy):
+            del r.infotime
+            r.commodityid = "MXFG5"
+            r.infotime = "later"
+            r.extra = 1
+            r.matchpricedata.append(2.0)
+        assert list(vars(record).items()) == list(vars(copy).items())
+        assert record == copy and repr(record) == repr(copy)
+
+
+def test_a_property_added_to_the_record_class_later_sees_every_store(trades, monkeypatch):
+    before = trades()
+    stored = []
+
+    def keep(self, value):
+        stored.append(value)
+        self.__dict__["kept_price"] = value
+
+    monkeypatch.setattr(recs.DTickDataTrade, "matchprice", property(lambda self: -self.kept_price, keep),
+                        raising=False)
+    record = trades()
+    assert stored == [21857.5] and record.matchprice == -21857.5 and "matchprice" not in vars(record)
+    monkeypatch.undo()
+    after = trades()
+    same_record(after, before)
+    same_record(after, ordinary(recs.DTickDataTrade, after))
+
+
+class Trade(recs.DTickDataTrade):
+    pass
+
+
+def test_a_subclass_of_a_record_is_filled_as_its_base(trades):
+    sub = Trade(TRADE.split("@"))
+    assert list(vars(sub).items()) == list(vars(trades()).items())
+    same_record(sub, ordinary(Trade, sub))

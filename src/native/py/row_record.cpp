@@ -30,6 +30,9 @@ RowRecordType RowRecordType::define(nb::module_ m, const RowRecordLayout& desc) 
     std::vector<Field> fields;
     for (const Column& c : desc.columns) fields.push_back({c.name, c.annotation});
     rt.record_ = RecordType::define(m, {desc.name, desc.doc, fields});
+    std::vector<nb::str> names;
+    for (size_t i = 0; i < rt.record_.size(); ++i) names.push_back(rt.record_.field_name(i));
+    rt.inline_ = InlineStore(rt.record_.type(), std::move(names));
     return rt;
 }
 
@@ -38,13 +41,13 @@ void RowRecordType::fill(nb::handle self, const RowReader& row) const {
         const Column& c = columns_[i];
         switch (c.cell) {
             case Cell::text:
-                record_.set(self, i, text(i, row));
+                set(self, i, text(i, row));
                 break;
             case Cell::real:
-                record_.set(self, i, row.real(c.position));
+                set(self, i, row.real(c.position));
                 break;
             case Cell::integer:
-                record_.set(self, i, row.integer(c.position));
+                set(self, i, row.integer(c.position));
                 break;
             case Cell::computed:
                 break;

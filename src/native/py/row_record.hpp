@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "py/inline_values.hpp"
 #include "py/record.hpp"
 #include "py/text.hpp"
 
@@ -65,6 +66,8 @@ public:
     const RecordType& record() const { return record_; }
     RecordType& record() { return record_; }
     void fill(nb::handle self, const RowReader& row) const;
+    // Sets field i of a record being filled (inline where it can).
+    void set(nb::handle self, size_t i, nb::handle value) const { inline_.set(self, i, value); }
 
 private:
     // The text of a field, shared with the previous record when its bytes
@@ -77,6 +80,7 @@ private:
     };
 
     RecordType record_;
+    InlineStore inline_;
     std::vector<Column> columns_;
     FinishRow finish_ = nullptr;
     mutable std::vector<LastText> last_text_;  // per column; used with the GIL held

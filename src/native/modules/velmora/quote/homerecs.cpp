@@ -102,8 +102,8 @@ constexpr size_t kQuantityList = py::column_index(kTradeColumns, "matchqtydata")
 
 void finish_trade(const py::RowRecordType& type, nb::handle self, const py::RowReader& row) {
     nb::list prices, quantities;
-    type.record().set(self, kPriceList, prices);
-    type.record().set(self, kQuantityList, quantities);
+    type.set(self, kPriceList, prices);
+    type.set(self, kQuantityList, quantities);
     if (row.size() <= 11) return;
     nb::object count = row.integer(9);
     // `count > 0`, then range(count): a count that is no integer raises there.
