@@ -6,19 +6,20 @@ receives, cuts, decodes, splits packages, contracts and items, builds the
 records and calls back. Each side by side with a plain-Python implementation of
 the same path (socket read, cut, unpack, decode, split, contract and dataclass
 records, call), with the cost per push and the floor: what the interpreter
-itself needs to build the same record from ready values and call back. The
-domestic client's end-to-end rate is measured in the same run for reference.
+itself needs to build the same record and call back. Repeated rows and a lively
+stream (times, prices and totals changing every push). The domestic client's
+end-to-end rate is measured in the same run for reference.
 """
 
 import os
 import sys
 from dataclasses import dataclass
 
-sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src", "tests")]
+sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src", "tests", "build/inplace/testmods")]
 
 from bench_homefeed import BENCH as HOME  # noqa: E402
 from bench_homefeed import HEADER, push_frames  # noqa: E402
-from pushes import PlainReader, PushBench, best, ready_record_floor, row  # noqa: E402
+from pushes import PlainReader, PushBench, best, row  # noqa: E402
 
 from sim.farquote import HEAD_REAL, Contract, package, settle, trade  # noqa: E402
 from sim.homequote import HEAD_LOGIN, frame  # noqa: E402
@@ -34,6 +35,15 @@ LAST = frame(HEAD_REAL, ("0|" + package(NQ, settle(1, 2)) + "|PT").encode())
 def far_frames(per_frame: int, pushes: int) -> list[bytes]:
     body = ("|".join(["0"] + [PACKAGE] * per_frame + ["PT"])).encode()
     return [frame(HEAD_REAL, body)] * (pushes // per_frame)
+
+
+def lively_frames(per_frame: int, pushes: int) -> list[bytes]:
+    """Trades whose time, price, volume and total change every push."""
+    def package_of(n):
+        return package(NQ, trade(33017 + n, 21857.75 + n % 97 / 4, 1 + n % 9, str(141835084 + n)))
+
+    return [frame(HEAD_REAL, "|".join(["0"] + [package_of(n) for n in range(first, first + per_frame)] + ["PT"])
+                  .encode()) for first in range(0, pushes - per_frame + 1, per_frame)]
 
 
 # --- the plain-Python path -------------------------------------------------
@@ -104,10 +114,9 @@ class Settings:
     fqoute_max_reg_counts, farfeed_server_list = 50, {}
 
 
-floor = ready_record_floor(PyTrade, ("CME", "NQ", "202509", "F", "", 1.0, 1.0, 33017, 21857.75, 1, "141835084"))
-
 BENCH = PushBench("foreign trade pushes/s to a no-op callback", PUSHES, far_frames, LAST, FarFeed, Settings, "farfeed",
-                  "on_tick_data_trade", "on_tick_data_settle", frame(HEAD_LOGIN), PyFarFeed, floor)
+                  "on_tick_data_trade", "on_tick_data_settle", frame(HEAD_LOGIN), PyFarFeed,
+                  lively_frames)
 
 
 def main():

@@ -5,8 +5,9 @@ simulated server writes push frames to a loopback socket and the client's link
 receives, cuts, decodes, splits, builds the records and calls back. Each side by
 side with a plain-Python implementation of the same path (socket read, cut,
 unpack, decode, split, dataclass records, call), with the cost per push and the
-floor: what the interpreter itself needs to build the same record from ready
-values and call back.
+floor: what the interpreter itself needs to build the same record and call
+back. Repeated rows and a lively stream (times, prices and totals changing
+every push).
 """
 
 import os
@@ -15,9 +16,9 @@ import sys
 from dataclasses import dataclass
 from typing import List
 
-sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src", "tests")]
+sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src", "tests", "build/inplace/testmods")]
 
-from pushes import PlainReader, PushBench, ready_record_floor  # noqa: E402
+from pushes import PlainReader, PushBench  # noqa: E402
 
 from sim.homequote import HEAD_LOGIN, HEAD_REAL, frame, index, trade  # noqa: E402
 from velmora.quote.homefeed import HomeFeed  # noqa: E402
@@ -31,6 +32,16 @@ LAST = frame(HEAD_REAL, ("0|" + index("TXF", 1).package()).encode())
 def push_frames(per_frame: int, pushes: int) -> list[bytes]:
     body = ("0" + ("|" + ROW) * per_frame).encode()
     return [frame(HEAD_REAL, body)] * (pushes // per_frame)
+
+
+def lively_frames(per_frame: int, pushes: int) -> list[bytes]:
+    """Trades whose times, price, quantity and totals change every push."""
+    def package(n):
+        return trade("TXFK5", 23012.5 + n % 97 / 2, 1 + n % 9, 15321 + n, 311 + n % 89, 305 + n % 83,
+                     str(132333178000 + 1000 * n), str(132333178001 + 1000 * n)).package()
+
+    return [frame(HEAD_REAL, "|".join(["0"] + [package(n) for n in range(first, first + per_frame)]).encode())
+            for first in range(0, pushes - per_frame + 1, per_frame)]
 
 
 # --- the plain-Python path -------------------------------------------------
@@ -84,10 +95,8 @@ class Settings:
     dqoute_max_reg_counts, homefeed_server_list = 50, {}
 
 
-floor = ready_record_floor(PyTrade, ("TXFK5", "132333178000", 23012.5, 2, 15321, 311, 305, "132333178000", [], []))
-
 BENCH = PushBench("domestic trade pushes/s to a no-op callback", PUSHES, push_frames, LAST, HomeFeed, Settings,
-                  "homefeed", "on_tick_data_trade", "on_index_data", frame(HEAD_LOGIN), PyFeed, floor)
+                  "homefeed", "on_tick_data_trade", "on_index_data", frame(HEAD_LOGIN), PyFeed, lively_frames)
 
 if __name__ == "__main__":
     BENCH.run()

@@ -6,22 +6,21 @@ receives, cuts, decodes the Big5 body, splits packages and columns, builds the
 records and calls back. Each side by side with a plain-Python implementation of
 the same path (socket read, cut, unpack, Big5 decode, split, dataclass records,
 call), and in ns per push against the floor: what the interpreter itself needs
-to make a record of 27 ready values and call the callback with it.
+to make the same record of 27 values and call the callback with it. Repeated
+ticks and a lively stream (times, prices and totals changing every push).
 """
 
 import os
 import struct
 import sys
-import time
 from dataclasses import dataclass
 
-sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src", "tests")]
+sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src", "tests", "build/inplace/testmods")]
 
-from pushes import PlainReader, PushBench, noop  # noqa: E402
+from pushes import PlainReader, PushBench  # noqa: E402
 
 from sim.stockquote import HEAD_LOGIN, HEAD_REAL, INDEX, TICK, body, frame, package  # noqa: E402
 from velmora.quote.stockfeed import StockFeed  # noqa: E402
-from velmora.quote.stockrecs import TickData  # noqa: E402
 
 PUSHES = 200_000
 ROW = package("6", TICK)
@@ -31,6 +30,18 @@ LAST = frame(HEAD_REAL, body(package("10", INDEX)))
 
 def push_frames(per_frame: int, pushes: int) -> list[bytes]:
     return [frame(HEAD_REAL, body(*[ROW] * per_frame))] * (pushes // per_frame)
+
+
+def lively_frames(per_frame: int, pushes: int) -> list[bytes]:
+    """Ticks whose time, price, volume and total change every push."""
+    def package_of(n):
+        tick = list(TICK)
+        tick[1], tick[4], tick[5], tick[6] = str(133000000000 + 1000 * n), str(2334 + n), f"{1035 + n % 97 / 2}", \
+            str(1 + n % 9)
+        return package("6", tick)
+
+    return [frame(HEAD_REAL, body(*[package_of(n) for n in range(first, first + per_frame)]))
+            for first in range(0, pushes - per_frame + 1, per_frame)]
 
 
 # --- the plain-Python path -------------------------------------------------
@@ -104,25 +115,13 @@ class PyFeed(PlainReader):
 
 # --- measurements ------------------------------------------------------------
 
-def floor(pushes):
-    """The least the interpreter needs for one push: a record of the 27 converted values, and the call."""
-    values = dict(vars(TickData(TICK)))
-    new, callback = object.__new__, noop
-    start = time.perf_counter()
-    for _ in range(pushes):
-        record = new(PyTick)
-        record.__dict__.update(values)
-        callback(record)
-    return pushes / (time.perf_counter() - start)
-
-
 class Settings:
     userid, intervalSeconds, auth_stockfeed = "A123456789", 30, True
     stockfeed_default_serverip, stockfeed_server_list = "127.0.0.1", {}
 
 
 BENCH = PushBench("stock tick pushes/s to a no-op callback", PUSHES, push_frames, LAST, StockFeed, Settings,
-                  "stockfeed", "on_tick_data", "on_index_data", frame(HEAD_LOGIN), PyFeed, floor)
+                  "stockfeed", "on_tick_data", "on_index_data", frame(HEAD_LOGIN), PyFeed, lively_frames)
 
 if __name__ == "__main__":
     BENCH.run()

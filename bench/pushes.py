@@ -21,18 +21,18 @@ def best(measure, *args):
     return max(measure(*args) for _ in range(RUNS))
 
 
-def ready_record_floor(record, values):
-    """The floor of a path that builds dataclass `record`: the interpreter's least for the same result, the
-    same fields built by the generated constructor from ready `values` and handed to the callback."""
-    ready = dataclass(type("Ready" + record.__name__, (), {"__annotations__": dict(record.__annotations__)}))
+def record_floors(sample):
+    """The floor of a path that delivers records like `sample`: the interpreter's least for the same result,
+    the record of the same class and values built in C++ (tests/native/modules/_pushfloor.cpp) and handed to
+    a no-op callback. Returns {way: rate of `pushes`}: the cheapest public store, and the inline store where
+    this interpreter has it."""
+    import _pushfloor
 
-    def floor(pushes):
-        start = time.perf_counter()
-        for _ in range(pushes):
-            noop(ready(*values))
-        return pushes / (time.perf_counter() - start)
-
-    return floor
+    ways = {"public stores": False}
+    if _pushfloor.inline_enabled:
+        ways["inline stores"] = True
+    return {way: (lambda pushes, inline=inline: _pushfloor.pushes_per_second(sample, noop, pushes, inline))
+            for way, inline in ways.items()}
 
 
 def direct(handler, frames, pushes):
@@ -104,7 +104,8 @@ class PushBench:
     on_last: str                        # the client's callback of the last frame
     login: bytes                        # the client's login frame
     reader: Callable                    # (on_push, on_last=None) -> the plain-Python PlainReader
-    floor: Callable[[int], float]       # the rate of the interpreter's least for the same result
+    lively: Callable[[int, int], list]  # (pushes a frame, pushes) -> frames whose times, prices and totals
+                                        # change every push
 
     def client_rate(self, frames, pushes):
         """Pushes a second through the client from a loopback server, the frame after them stopping the clock."""
@@ -134,28 +135,39 @@ class PushBench:
         sock.close()
         return pushes / elapsed
 
+    def sample(self):
+        """A record of the pushes, as the client delivers it."""
+        client, records = self.client(), []
+        setattr(client, self.on_push, records.append)
+        client._streamlink_on_message(self.frames(1, 1)[0])
+        return records[0]
+
     def run(self):
-        """Prints the floor, then (a) direct dispatch and (b) end to end beside plain Python, and (c) direct
-        dispatch with no callback set (where the time goes: no record is built)."""
+        """Prints the floors, then (a) direct dispatch and (b) end to end beside plain Python, of repeated rows and
+        of a lively stream (20 a frame), and (c) direct dispatch with no callback set (where the time goes: no record is
+        built)."""
         from velmora.core.streamlink import StreamLink
 
         os.chdir(os.path.join(os.path.dirname(__file__), ".."))
         link = "C++ frame sink" if hasattr(StreamLink, "_set_frame_sink") else "Python on_message"
-        lowest = best(self.floor, self.pushes // 4)
         print(f"{self.title} ({self.pushes} pushes, best of {RUNS}, link delivery: {link})")
-        print(f"floor (the record from ready values, then the call): {lowest:,.0f}/s, {1e9 / lowest:.0f} ns a push")
+        floors = {way: best(rate, self.pushes // 4) for way, rate in record_floors(self.sample()).items()}
+        for way, rate in floors.items():
+            print(f"floor (the same record, {way}, then the call): {rate:,.0f}/s, {1e9 / rate:.0f} ns a push")
+        lowest = max(floors.values())
         print(f"{'path':50} {'velmora':>12} {'cost':>11} {'plain Python':>13} {'ratio':>7}")
-        for per_frame in (1, 20):
-            frames = self.frames(per_frame, self.pushes)
+        # (label, frames, beside plain Python): the lively stream is ours alone, to keep the run short.
+        streams = [(", 1 a frame", self.frames(1, self.pushes), True),
+                   (", 20 a frame", self.frames(20, self.pushes), True),
+                   (", lively, 20 a frame", self.lively(20, self.pushes), False)]
+        for stream, frames, plain in streams:
             client = self.client()
             setattr(client, self.on_push, noop)
-            row(f"(a) direct dispatch, {per_frame} push(es) a frame",
-                best(direct, client._streamlink_on_message, frames, self.pushes),
-                best(direct, self.reader(noop).on_message, frames, self.pushes), lowest)
-        for per_frame in (1, 20):
-            frames = self.frames(per_frame, self.pushes)
-            row(f"(b) end to end, {per_frame} push(es) a frame", best(self.client_rate, frames, self.pushes),
-                best(self.plain_rate, frames, self.pushes), lowest)
+            row(f"(a) direct dispatch{stream}", best(direct, client._streamlink_on_message, frames, self.pushes),
+                plain and best(direct, self.reader(noop).on_message, frames, self.pushes), lowest)
+        for stream, frames, plain in streams:
+            row(f"(b) end to end{stream}", best(self.client_rate, frames, self.pushes),
+                plain and best(self.plain_rate, frames, self.pushes), lowest)
         idle = self.client()
         row("(c) direct dispatch, 20 a frame, no callback set",
             best(direct, idle._streamlink_on_message, self.frames(20, self.pushes), self.pushes))

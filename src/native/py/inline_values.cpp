@@ -65,8 +65,7 @@ bool InlineStore::store(PyObject* self, size_t field, PyObject* value) const {
     int position = position_[field];
     if (position < 0 || type_version(type_) != type_tag_ || shared_keys(type_) != keys_) return false;
     PyObject** values = values_of(self);
-    if (!values || dict_of(self) || position >= least_length(values) || values[position])
-        return false;
+    if (!values || dict_of(self) || position >= least_length(values) || values[position]) return false;
     uint8_t* count = order_count(values);
     if (*count >= order_capacity(values)) return false;
     Py_INCREF(value);
