@@ -11,6 +11,7 @@ nothing with the same arguments, the least the interpreter needs for the call it
 Figures are nanoseconds per call, best of five rounds.
 """
 import socket
+import subprocess
 import sys
 import threading
 import time
@@ -71,22 +72,22 @@ class Floor:
 
 
 class DrainServer:
-    """Accepts one connection and reads everything sent to it."""
+    """A peer in a process of its own that accepts one connection and reads everything sent to it, so
+    the reading takes no turn of this interpreter's lock."""
+
+    CODE = ("import socket, sys\n"
+            "listener = socket.create_server(('127.0.0.1', 0))\n"
+            "print(listener.getsockname()[1], flush=True)\n"
+            "peer, _ = listener.accept()\n"
+            "while peer.recv(1 << 20):\n"
+            "    pass\n")
 
     def __init__(self):
-        self.listener = socket.create_server(("127.0.0.1", 0))
-        self.port = self.listener.getsockname()[1]
-        self.thread = threading.Thread(target=self._drain, daemon=True)
-        self.thread.start()
-
-    def _drain(self):
-        peer, _ = self.listener.accept()
-        with peer:
-            while peer.recv(1 << 20):
-                pass
+        self.process = subprocess.Popen([sys.executable, "-c", self.CODE], stdout=subprocess.PIPE, text=True)
+        self.port = int(self.process.stdout.readline())
 
     def close(self):
-        self.listener.close()
+        self.process.wait(timeout=30)
 
 
 def query_refusal():
@@ -107,7 +108,7 @@ def stream_send():
     if not connected.wait(10):
         raise RuntimeError("link did not connect")
     ours = per_call_ns(lambda: link.send(FRAME), count)
-    link.close()
+    link.close()  # the peer sees the end of the stream and exits
     server.close()
 
     server = DrainServer()

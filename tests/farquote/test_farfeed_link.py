@@ -30,9 +30,9 @@ def test_surface_and_new_client_state():
     names = [n for n in vars(farfeed) if n in ("Tuple", "List", "StreamLink", "BackgroundLogger", "Error",
                                                "FContract", "Common", "WebLink", "timezone", "FarFeed", "Format")]
     assert names[-2:] == ["FarFeed", "Format"]
-    assert "\n\n 最佳賣出報價\n\n##### 參數\n" in farfeed.FarFeed.query_tick_data_offer.__doc__
-    assert farfeed.FarFeed._callback.__doc__.endswith("\n\n引發註冊事件\nArg:\ncallback 引發function\n*args 參數")
-    assert farfeed.FarFeed.close.__doc__.endswith("\n\n關閉物件 ") and farfeed.FarFeed.__doc__ is None
+    assert farfeed.FarFeed.query_tick_data_offer.__doc__.startswith(" 最佳賣出報價\n\n##### 參數\n")
+    assert farfeed.FarFeed._callback.__doc__ == "引發註冊事件\nArg:\ncallback 引發function\n*args 參數"
+    assert farfeed.FarFeed.close.__doc__ == "關閉物件 " and farfeed.FarFeed.__doc__ is None
     feed = farfeed.FarFeed()
     state = vars(feed)
     assert list(state)[:14] == ["_usersettings", "_streamlink", "logger", "_enabled"] + CALLBACKS

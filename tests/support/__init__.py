@@ -1,6 +1,6 @@
 """Helpers shared by the tests: waiting for a condition, a port nothing listens on, the `self` sweep of
 client classes."""
-import re
+import inspect
 import socket
 import time
 
@@ -26,11 +26,10 @@ def compiled_methods(cls):
     """(name, number of arguments after self) of every compiled method a class defines, __init__ aside."""
     methods = []
     for name, value in vars(cls).items():
-        signature = getattr(value, "__nb_signature__", None)
-        if name == "__init__" or not signature:
+        if name == "__init__" or type(value).__name__ != "compiled_function":
             continue
-        params = re.match(r"def \w+\((.*?)\)", signature[0][0]).group(1).split(", ")
-        methods.append((name, len([p for p in params[1:] if not p.startswith("*")])))
+        params = list(inspect.signature(value).parameters.values())[1:]
+        methods.append((name, len([p for p in params if p.kind is p.POSITIONAL_OR_KEYWORD])))
     return methods
 
 

@@ -72,6 +72,7 @@ struct AccountQuery {
     const char* record;    // class of a row's record (none for a verdict)
     const char* response;  // class of the answer
     const char* doc;
+    bool declares_result = false;  // annotated to return `response`
 };
 
 // What differs between the books outside their queries.
@@ -128,13 +129,14 @@ template <size_t Defaults, typename Book, size_t... I>
 void def_query(ClientClass<Book>& cls, const BookModule* m, const AccountQuery& q,
                std::index_sequence<I...>) {
     constexpr size_t required = sizeof...(I) - Defaults;
+    const py::Annotated result = q.declares_result ? py::Annotated{{"return", q.response}} : py::Annotated{};
     cls.def(
         q.name,
         [m, &q](nb::handle self, Handle<I>... args) {
             const nb::handle bound[] = {args..., nb::handle()};
             return run_query(*m, q, self, std::span(bound, sizeof...(I)));
         },
-        param_arg<I, required>(q)..., q.doc);
+        param_arg<I, required>(q)..., q.doc, result);
 }
 }  // namespace detail
 

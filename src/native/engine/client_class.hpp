@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "py/common.hpp"
+#include "py/operation.hpp"
 
 namespace velmora::engine {
 
@@ -58,14 +59,15 @@ public:
     template <typename F, typename... Extra>
     ClientClass& def(const char* name, F f, const Extra&... extra) {
         using Signature = typename signature_of<F>::type;
-        cls_.def(name, detail::checked_method(cls_, name, f, Signature{}), accepting_none(extra)...);
+        py::def_method(cls_, name, detail::checked_method(cls_, name, f, Signature{}),
+                       accepting_none(extra)...);
         return *this;
     }
 
     // The constructor: `init(self)` runs once the C++ state is built.
     template <typename Init>
     ClientClass& def_init(Init init) {
-        cls_.def("__init__", [init](State* state) {
+        py::def_init(cls_, [init](State* state) {
             new (state) State();
             init(nb::find(state));
         });

@@ -263,7 +263,8 @@ PyType_Spec operation_spec = {
     "velmora.compiled_function",
     sizeof(Operation),
     0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR |
+        Py_TPFLAGS_IMMUTABLETYPE,
     operation_slots,
 };
 
@@ -367,7 +368,7 @@ nb::object new_operation(Placement placement, nb::handle scope, OperationFace fa
         nb::object(placement == Placement::function ? scope.attr("__name__") : scope.attr("__module__"))
             .release()
             .ptr();
-    op->doc = face.doc ? nb::str(face.doc).release().ptr() : Py_NewRef(Py_None);
+    op->doc = face.doc && *face.doc ? nb::str(face.doc).release().ptr() : Py_NewRef(Py_None);
 
     if (placement == Placement::method) {
         op->param_names->push_back(interned("self"));

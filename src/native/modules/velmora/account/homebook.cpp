@@ -143,6 +143,7 @@ constexpr engine::AccountQuery kMargin{
     .record = "DMargin",
     .response = "DMarginResponse",
     .doc = kMarginDoc,
+    .declares_result = true,
 };
 
 constexpr engine::AccountQuery kPosition{
@@ -157,6 +158,7 @@ constexpr engine::AccountQuery kPosition{
     .record = "DPosition",
     .response = "DPositionResponse",
     .doc = kPositionDoc,
+    .declares_result = true,
 };
 
 constexpr engine::AccountQuery kUnliquidation{
@@ -171,6 +173,7 @@ constexpr engine::AccountQuery kUnliquidation{
     .record = "DUnliquidation",
     .response = "DUnliquidationResponse",
     .doc = kUnliquidationDoc,
+    .declares_result = true,
 };
 
 constexpr engine::AccountQuery kCombine{
@@ -185,6 +188,7 @@ constexpr engine::AccountQuery kCombine{
     .record = nullptr,
     .response = "Response",
     .doc = kCombineDoc,
+    .declares_result = true,
 };
 
 constexpr engine::AccountQuery kNet{
@@ -199,6 +203,7 @@ constexpr engine::AccountQuery kNet{
     .record = nullptr,
     .response = "Response",
     .doc = kNetDoc,
+    .declares_result = true,
 };
 
 }  // namespace

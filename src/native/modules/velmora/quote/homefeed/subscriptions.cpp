@@ -144,6 +144,7 @@ std::vector<std::string> register_again(nb::handle module, nb::handle self) {
 void forget_subscriptions(nb::handle self) { feed_of(self).index_kinds.clear(); }
 
 void def_subscriptions(engine::ClientClass<HomeFeed>& cls) {
+    const py::Annotated outcome{{"return", "Tuple[bool, str]"}};
     for (const SubscribeRow& s : kSubscriptions) {
         if (s.index)
             cls.def(
@@ -151,14 +152,14 @@ void def_subscriptions(engine::ClientClass<HomeFeed>& cls) {
                 [&s](nb::handle self, nb::handle kind, nb::handle index) {
                     return subscribe(self, s, kind, index);
                 },
-                nb::arg("kind"), nb::arg("index"), s.doc);
+                nb::arg("kind"), nb::arg("index"), s.doc, outcome);
         else
             cls.def(
                 s.name,
                 [&s](nb::handle self, nb::handle productid) {
                     return subscribe(self, s, nb::none(), productid);
                 },
-                nb::arg("productid"), s.doc);
+                nb::arg("productid"), s.doc, outcome);
     }
 }
 
