@@ -1,10 +1,8 @@
 """Both books through the facade against the simulated broker, and the demo."""
-import pathlib
 
 from sim.broker import PASSWORD, USERID, Broker
+from support.quickstart import run_quickstart
 from velmora.core.error import Error
-
-EXAMPLE = pathlib.Path(__file__).parents[2] / "examples" / "quickstart.py"
 
 
 def test_books_after_login(in_tmp_cwd):
@@ -41,10 +39,7 @@ def test_books_after_login(in_tmp_cwd):
 
 def test_quickstart_shows_an_account(in_tmp_cwd, run_python):
     with Broker() as broker:
-        args = [broker.url, USERID, PASSWORD, "", "", ""]
-        done = run_python(f"import runpy, sys; sys.argv = ['quickstart', *{args!r}]; "
-                          f"runpy.run_path({str(EXAMPLE)!r}, run_name='__main__')")
-    out = done.stdout.splitlines()
+        out = run_quickstart(run_python, broker, "")
     assert "margin of 1234567: equity 1,500,000.00 TWD, initial 368,000.00, maintenance 282,000.00, " \
            "excess 1,152,000.50" in out
     assert [line for line in out if line.startswith("position ")] == [

@@ -1,20 +1,15 @@
 """Whole sessions against the simulated broker: the demo quickstart, and a logout from a push callback."""
-import pathlib
 import threading
 import time
 
 from sim.broker import PASSWORD, USERID, Broker
 from support import wait_until
-
-EXAMPLE = pathlib.Path(__file__).parents[2] / "examples" / "quickstart.py"
+from support.quickstart import run_quickstart
 
 
 def test_quickstart_watches_quotes(in_tmp_cwd, run_python):
     with Broker() as broker:
-        args = [broker.url, USERID, PASSWORD, "", "", "TXFK5"]
-        done = run_python(f"import runpy, sys; sys.argv = ['quickstart', *{args!r}]; "
-                          f"runpy.run_path({str(EXAMPLE)!r}, run_name='__main__')")
-    out = done.stdout.splitlines()
+        out = run_quickstart(run_python, broker, "TXFK5")
     assert "subscribe: (True, '')" in out
     assert sum(line.startswith("TXFK5 ") for line in out) >= 3
     assert any(line.startswith("high and low: DTickDataHighLowResponse(ok=True") for line in out)

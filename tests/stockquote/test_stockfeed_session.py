@@ -1,23 +1,18 @@
 """Whole sessions through the facade against the simulated broker: the demo quickstart's stock part,
 the error relay, and a logout from a push callback."""
-import pathlib
 import threading
 import time
 
 from sim.broker import PASSWORD, USERID, Broker
 from sim.stockquote import DATA06, DATA10, HEAD_REG
 from support import wait_until
-
-EXAMPLE = pathlib.Path(__file__).parents[2] / "examples" / "quickstart.py"
+from support.quickstart import run_quickstart
 
 
 def test_quickstart_watches_a_stock_and_an_index(in_tmp_cwd, run_python):
     with Broker() as broker:
-        args = [broker.url, USERID, PASSWORD, "", "", "TXFK5"]
-        done = run_python(f"import runpy, sys; sys.argv = ['quickstart', *{args!r}]; "
-                          f"runpy.run_path({str(EXAMPLE)!r}, run_name='__main__')")
+        out = run_quickstart(run_python, broker, "TXFK5")
         registered = broker.stockquote.registered()
-    out = done.stdout.splitlines()
     assert "sub_stock: (True, '') sub_index: (True, '')" in out
     assert sum(line.startswith("stock 2330 price ") for line in out) >= 3
     assert any(line.startswith("index IX0001 ") for line in out)

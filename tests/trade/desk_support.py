@@ -12,7 +12,6 @@ desk against its simulated order server.
 
 from __future__ import annotations
 
-import socket
 import threading
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -60,13 +59,6 @@ FAR = Variant("fardesk", FarDesk, FarOrderServer, farrecs, farrecs.FOrderObject,
                    orderqty=2, ordercondition="R", opencloseflag="0", homedesk="N", note="n1"),
                "order ", True, "210", "FOrderReply", "FMatchReply")
 VARIANTS = (HOME, FAR)
-
-
-def unused_port():
-    """A port of 127.0.0.1 on which nothing listens."""
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 class Recorder(list):

@@ -8,7 +8,8 @@ import pytest
 
 from sim.broker import PASSWORD, USERID, Broker
 from sim.homeorder import OrderServer
-from trade.desk_support import ACCOUNT, VARIANTS, DeskEnv, Recorder, unused_port, wait_until
+from support import free_port
+from trade.desk_support import ACCOUNT, VARIANTS, DeskEnv, Recorder, wait_until
 from velmora.core.error import Error
 from velmora.core.framespec import Server
 from velmora.trade.farrecs import FOrderObject
@@ -81,7 +82,7 @@ def test_a_second_start_stops_the_first_link(env):
 def test_first_link_failure_is_reported_at_once(env):
     desk, disconnects = env.variant.desk(), Recorder()
     desk.on_disonnected = disconnects
-    env.start(connected=False, desk=desk, **{f"{env.variant.name}_default_serverport": unused_port()})
+    env.start(connected=False, desk=desk, **{f"{env.variant.name}_default_serverport": free_port()})
     wait_until(lambda: desk.on_error and disconnects)
     assert desk.on_error[0].startswith("_streamlink_on_error -Exception ")
     assert desk.last_disconnect_seconds != 0 and desk.last_disconnect_status is False

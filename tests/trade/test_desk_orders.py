@@ -7,6 +7,7 @@ import pytest
 
 from sim.certs import make_cert_set
 from sim.homeorder import HEAD_MSG, service_frame
+from support import free_port
 from trade.desk_support import (
     ACCOUNT,
     FROZEN_ACCOUNT,
@@ -15,7 +16,6 @@ from trade.desk_support import (
     DeskEnv,
     Recorder,
     run_in_threads,
-    unused_port,
     wait_until,
 )
 from velmora.core.error import Error
@@ -53,7 +53,7 @@ def started(env, setup):
         return env.variant.desk()
     name = env.variant.name
     if setup == "link down":
-        return env.start(connected=False, **{f"{name}_default_serverport": unused_port()})
+        return env.start(connected=False, **{f"{name}_default_serverport": free_port()})
     desk = env.start(**({f"{name}_limit_counts": 1} if setup == "budget spent" else {}))
     if setup == "budget spent":
         assert desk._limmiter.check_count_by_minute()  # the window's one request

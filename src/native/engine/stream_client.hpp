@@ -110,7 +110,8 @@ struct StreamClientProfile {
     // Help texts of the public lifecycle operations.
     struct Docs {
         const char *start, *get_current_server, *get_server_list, *set_sever_by_name, *close;
-        const char* callback = "";  // of `_callback`
+        const char* callback = "";              // of `_callback`
+        const char* callback_result = nullptr;  // the declared result of `_callback`, if any
     } docs;
 };
 
@@ -185,7 +186,9 @@ void def_stream_client(ClientClass<State>& cls, const StreamClientProfile& profi
         [](nb::handle self, nb::handle callback, nb::args args) {
             detail::fire_callback(self, callback, args);
         },
-        nb::arg("callback"), nb::arg("args"), profile.docs.callback);
+        nb::arg("callback"), nb::arg("args"), profile.docs.callback,
+        profile.docs.callback_result ? py::Annotated{{"return", profile.docs.callback_result}}
+                                     : py::Annotated{});
     cls.def(
         "close", [p, state](nb::handle self) { detail::close(self, state(self), *p); }, profile.docs.close);
 }

@@ -133,7 +133,8 @@ const engine::StreamClientProfile kProfile = {
                  "| bool | 是否成功 |\n\n##### 範例\n\n```python\n"
                  "velmora.farfeed.set_sever_by_name(\"quote1\")\n```\n",
              .close = "關閉物件 ",
-             .callback = "引發註冊事件\nArg:\ncallback 引發function\n*args 參數"},
+             .callback = "引發註冊事件\nArg:\ncallback 引發function\n*args 參數",
+             .callback_result = "None"},
 };
 
 void def_format(nb::module_ m) {

@@ -204,9 +204,8 @@ void define_tick(Kind kind) {
         }
         records.type(kind).fill(self, ContractRow(records.module(), contract, data));
     };
-    nb::setattr(type.record().type(), "__init__",
-                nb::cpp_function(init, nb::is_method(), nb::name("__init__"), nb::arg("contract").none(),
-                                 nb::arg("data").none()));
+    py::def_init(type.record().type(), init, nb::arg("contract").none(), nb::arg("data").none(),
+                 py::Annotated{{"contract", "FContract"}, {"data", "list"}});
 }
 
 void define_response(Kind kind) {

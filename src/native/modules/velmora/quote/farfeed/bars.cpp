@@ -45,7 +45,8 @@ constexpr const char* kDoc =
 void def_history_bars(engine::ClientClass<FarFeed>& cls) {
     cls.def("get_history_bardata", &get_history_bardata, nb::arg("interval"), nb::arg("startdate"),
             nb::arg("enddate"), nb::arg("productkind"), nb::arg("exchange"), nb::arg("symbol"), nb::arg("ym"),
-            nb::arg("cp"), nb::arg("strike"), nb::arg("count"), kDoc);
+            nb::arg("cp"), nb::arg("strike"), nb::arg("count"), kDoc,
+            py::Annotated{{"return", "BarDataResponse"}});
 }
 
 }  // namespace velmora::farfeed

@@ -94,7 +94,7 @@ void def_queries(engine::ClientClass<FarFeed>& cls) {
             [&q](nb::handle self, nb::handle exchange, nb::handle symbol, nb::handle ym, nb::handle strike,
                  nb::handle cp) { return query(self, q, {exchange, symbol, ym, cp, strike}); },
             nb::arg("exchange"), nb::arg("symbol"), nb::arg("ym"), nb::arg("strike"), nb::arg("cp"),
-            docs.emplace_back(doc_of(k)).c_str());
+            docs.emplace_back(doc_of(k)).c_str(), py::Annotated{{"return", k.response}});
     }
 }
 

@@ -94,7 +94,13 @@ void def_subscription(engine::ClientClass<FarFeed>& cls, const SubscribeSpec& s)
         [&s](nb::handle self, nb::handle exchange, nb::handle symbol, nb::handle ym, nb::handle cp,
              nb::handle strike) { return subscribe(self, s, {exchange, symbol, ym, cp, strike}); },
         nb::arg("exchange"), nb::arg("symbol"), nb::arg("ym"), nb::arg("cp"), nb::arg("strike"),
-        docs.emplace_back(std::string(s.title) + kSubscriptionDoc).c_str());
+        docs.emplace_back(std::string(s.title) + kSubscriptionDoc).c_str(),
+        py::Annotated{{"exchange", "str"},
+                      {"symbol", "str"},
+                      {"ym", "str"},
+                      {"cp", "str"},
+                      {"strike", "str"},
+                      {"return", "Tuple[bool, str]"}});
 }
 
 }  // namespace
