@@ -124,14 +124,14 @@ RecordType define_tag_record(nb::module_ m, const TagRecordLayout& layout) {
 }
 
 void define_account_records(nb::module_ m, std::span<const TagRecordLayout> records,
-                            std::span<const ResponseSpec> responses) {
+                            std::span<const ResponseRow> responses) {
     nb::module_ typing = py::import("typing");
     for (const char* name : {"List", "Optional"}) m.attr(name) = typing.attr(name);
     py::star_import(m, "velmora.core.common");
     m.attr("dataclass") = py::import("dataclasses").attr("dataclass");
 
     for (const TagRecordLayout& layout : records) define_tag_record(m, layout);
-    for (const ResponseSpec& r : responses) {
+    for (const ResponseRow& r : responses) {
         const Field fields[] = {{"ok", "bool"},
                                 {"error", "str"},
                                 {"data", r.data_annotation, r.data_optional ? "None" : nullptr}};

@@ -32,7 +32,7 @@ py::RecordType define_tag_record(nb::module_ m, const TagRecordLayout& layout);
 
 // A response record of the account books: `ok`, `error`, `data`, built by
 // keyword; `data` defaults to None when `data_optional`.
-struct ResponseSpec {
+struct ResponseRow {
     const char* name;
     const char* doc;
     const char* data_annotation;
@@ -45,6 +45,6 @@ struct ResponseSpec {
 // annotations, which are then replaced by the types they name, so that
 // dataclasses.fields() reports real types.
 void define_account_records(nb::module_ m, std::span<const TagRecordLayout> records,
-                            std::span<const ResponseSpec> responses);
+                            std::span<const ResponseRow> responses);
 
 }  // namespace velmora::engine

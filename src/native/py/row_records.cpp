@@ -29,10 +29,10 @@ void RowRecordModule::bind(nb::module_ m, Converters converters) {
     parse_number_ = common_.attr("parse_number");
 }
 
-const RowRecordType& RowRecordModule::define(size_t kind, const RowRecordLayout& spec) {
+const RowRecordType& RowRecordModule::define(size_t kind, const RowRecordLayout& layout) {
     if (types_.size() <= kind) types_.resize(kind + 1);
-    types_[kind] = RowRecordType::define(module(), spec);
-    const char* name = spec.name;
+    types_[kind] = RowRecordType::define(module(), layout);
+    const char* name = layout.name;
     types_[kind].record().init(
         [this, kind, name](nb::handle self, nb::handle data) {
             if (!PyList_CheckExact(data.ptr())) {

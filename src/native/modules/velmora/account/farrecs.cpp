@@ -125,7 +125,7 @@ constexpr engine::TagRecordLayout kRecords[] = {
     {"FUnliquidation", "外期未平倉彙總物件", kUnliquidation},
 };
 
-constexpr engine::ResponseSpec kResponses[] = {
+constexpr engine::ResponseRow kResponses[] = {
     {"FMarginResponse", "外期保證金查詢回覆物件", "Optional[List[FMargin]]"},
     {"FPositionResponse", "外期即時部位查詢回覆物件", "Optional[List[FPosition]]"},
     {"FUnliquidationResponse", "外期未平倉彙總查詢回覆物件", "Optional[List[FUnliquidation]]"},

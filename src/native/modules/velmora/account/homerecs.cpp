@@ -140,7 +140,7 @@ constexpr engine::TagRecordLayout kRecords[] = {
     {"DUnliquidation", "內期未平倉彙總物件", kUnliquidation},
 };
 
-constexpr engine::ResponseSpec kResponses[] = {
+constexpr engine::ResponseRow kResponses[] = {
     {"DMarginResponse", "內期保證金查詢回覆物件", "Optional[DMargin]"},
     {"DPositionResponse", "內期即時部位查詢回覆物件", "Optional[List[DPosition]]"},
     {"DUnliquidationResponse", "內期未平倉彙總查詢回覆物件", "Optional[List[DUnliquidation]]"},

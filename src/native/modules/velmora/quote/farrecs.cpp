@@ -70,7 +70,7 @@ constexpr Column kOpenClose[] = {{"Opening", "float", item(1), Cell::real},
 constexpr Column kSettle[] = {{"CurrStl", "float", item(1), Cell::real},
                               {"NewStl", "float", item(2), Cell::real}};
 
-struct TickSpec {
+struct TickRow {
     const char* name;
     const char* doc;
     std::span<const Column> values;  // empty: ten book levels of `side`
@@ -80,7 +80,7 @@ struct TickSpec {
 };
 
 // In module order, which is also the numbering of `Kind`.
-const TickSpec kTicks[kKindCount] = {
+const TickRow kTicks[kKindCount] = {
     {"FTickDataTrade", "即時成交價量", kTrade, nullptr, "FTickDataTradeResponse",
      "\n    成交價量查詢回覆物件\n    "},
     {"FTickDataBid",
@@ -110,7 +110,7 @@ std::deque<std::string>& level_names = *new std::deque<std::string>;
 
 // The head, then the kind's values: ten (price, volume) levels for a book,
 // level k reading values 2k-1 and 2k.
-std::vector<Column> columns_of(const TickSpec& tick) {
+std::vector<Column> columns_of(const TickRow& tick) {
     std::vector<Column> columns(std::begin(kHead), std::end(kHead));
     if (!tick.side) {
         columns.insert(columns.end(), tick.values.begin(), tick.values.end());
@@ -191,7 +191,7 @@ private:
 FarRecords& records = *new FarRecords;
 
 void define_tick(Kind kind) {
-    const TickSpec& tick = kTicks[kind];
+    const TickRow& tick = kTicks[kind];
     static std::array<std::vector<Column>, kKindCount> columns;
     columns[kind] = columns_of(tick);
     const py::RowRecordType& type = records.define(kind, {tick.name, tick.doc, columns[kind]});
@@ -209,7 +209,7 @@ void define_tick(Kind kind) {
 }
 
 void define_response(Kind kind) {
-    const TickSpec& tick = kTicks[kind];
+    const TickRow& tick = kTicks[kind];
     const py::Field fields[] = {{"ok", "bool"}, {"error", "str"}, {"data", tick.name}};
     py::RecordType::define(records.module(), {tick.response, tick.response_doc, fields});
 }

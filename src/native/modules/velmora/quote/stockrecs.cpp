@@ -118,14 +118,14 @@ const py::RowRecordLayout kQuotes[kKindCount] = {
     {"IndexData", "\n    指數資料\n    ", kIndexColumns},
 };
 
-struct ResponseSpec {
+struct ResponseRow {
     const char* name;
     const char* doc;
     Kind data;
 };
 
 // In module order.
-constexpr ResponseSpec kResponses[] = {
+constexpr ResponseRow kResponses[] = {
     {"BaseDataResponse", "\n    查詢個股基本資料回覆物件\n    ", kBase},
     {"TickDataResponse", "\n    查詢個股競價交易即時行情資訊回覆物件\n    ", kTick},
     {"TickDataOpenCloseResponse", "\n    查詢個股競價交易開(收)盤價資料回覆物件\n    ", kTickOpenClose},
@@ -144,7 +144,7 @@ NB_MODULE(stockrecs, m) {
     m.attr("dataclass") = py::import("dataclasses").attr("dataclass");
     records.bind(m, py::Converters::builtins);
     for (size_t k = 0; k < kKindCount; ++k) records.define(k, kQuotes[k]);
-    for (const ResponseSpec& r : kResponses) {
+    for (const ResponseRow& r : kResponses) {
         const py::Field fields[] = {{"ok", "bool"}, {"error", "str"}, {"data", kQuotes[r.data].name}};
         py::RecordType::define(m, {r.name, r.doc, fields});
     }

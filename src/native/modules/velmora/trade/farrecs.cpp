@@ -100,7 +100,7 @@ constexpr Field kMatchReply[] = {
     {"mdate", "str", "''"},
 };
 
-const py::OrderRecordLayouts kSpec = {
+const py::OrderRecordLayouts kLayouts = {
     {"FOrderObject", "\n    外期委託物件\n    ", kOrderObject},
     {"FReplaceObject", "\n    外期改單物件\n    ", kReplaceObject},
     {"FOrderResponse", "\n    外期委託回覆物件\n    "},
@@ -112,4 +112,4 @@ const py::OrderRecordLayouts kSpec = {
 
 }  // namespace
 
-NB_MODULE(farrecs, m) { py::define_order_records(m, kSpec); }
+NB_MODULE(farrecs, m) { py::define_order_records(m, kLayouts); }

@@ -55,7 +55,7 @@ constexpr Field kMatchReply[] = {
     {"note", "str", "''"},
 };
 
-const py::OrderRecordLayouts kSpec = {
+const py::OrderRecordLayouts kLayouts = {
     {"DOrderObject", "\n    內期委託物件\n    ", kOrderObject},
     {"DReplaceObject", "\n    內期改單物件\n    ", kReplaceObject},
     {"DOrderResponse", "\n    內期委託回覆物件\n    "},
@@ -67,4 +67,4 @@ const py::OrderRecordLayouts kSpec = {
 
 }  // namespace
 
-NB_MODULE(homerecs, m) { py::define_order_records(m, kSpec); }
+NB_MODULE(homerecs, m) { py::define_order_records(m, kLayouts); }

@@ -15,7 +15,7 @@ namespace {
 constexpr Kind kQueryOrder[] = {farrecs::kTrade,     farrecs::kBid,     farrecs::kOffer, farrecs::kImplied,
                                 farrecs::kOpenClose, farrecs::kHighLow, farrecs::kSettle};
 
-struct QuerySpec {
+struct QueryRow {
     Kind kind;
     engine::SnapshotQuery query;
     std::string tag, timeout_text, failure_prefix;
@@ -34,7 +34,7 @@ bool same_contract(nb::handle record, const ContractArgs& c) {
     return true;
 }
 
-nb::object query(nb::handle self, const QuerySpec& q, const ContractArgs& c) {
+nb::object query(nb::handle self, const QueryRow& q, const ContractArgs& c) {
     FarFeed& feed = *nb::inst_ptr<FarFeed>(self);
     nb::str shown = engine::text(text_of(c.exchange) + " symbol" + text_of(c.symbol) + " ym" + text_of(c.ym) +
                                  " cp" + text_of(c.cp) + " strike" + text_of(c.strike));
@@ -71,11 +71,11 @@ std::string doc_of(const KindNames& k) {
 
 void def_queries(engine::ClientClass<FarFeed>& cls) {
     // Kept for the life of the process: the engine and the class hold pointers into them.
-    static std::deque<QuerySpec> specs;
+    static std::deque<QueryRow> rows;
     static std::deque<std::string> docs;
     for (Kind kind : kQueryOrder) {
         const KindNames& k = kKinds[kind];
-        QuerySpec& q = specs.emplace_back();
+        QueryRow& q = rows.emplace_back();
         q.kind = kind;
         q.tag = std::string(k.tag) + " exchange";
         q.timeout_text = std::string(k.tag) + " -timeout";

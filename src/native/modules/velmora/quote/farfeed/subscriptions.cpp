@@ -17,36 +17,36 @@ constexpr const char* kSubscriptionDoc =
     "| symbol | str | 商品代號 |\n| ym | str | 年月 |\n| cp | str | CP |\n| strike | str | 履約價 |\n\n"
     "##### 回傳值 Tuple[bool, str]\n\n| 型別 | 說明 |\n|---|---|\n| bool | 是否成功 |\n| str | 錯誤訊息 |\n";
 
-struct SubscribeSpec {
+struct SubscribeRow {
     const char* name;
     engine::Subscription op;
     const char* head;  // QuoteSpec's head of its frame
     const char* title;
 };
 
-const SubscribeSpec kSubscribe{"subscribe",
-                               {"subscribe exchange",
-                                " finished",
-                                "subscribe_tradebidoffer -Exception ",
-                                "註冊商品發生失敗 ",
-                                {"subscribes", "fqoute_max_reg_counts"},
-                                {"subscribes"},
-                                true,
-                                "begin"},
-                               "FREG_ITEM",
-                               " 註冊"};
+const SubscribeRow kSubscribe{"subscribe",
+                              {"subscribe exchange",
+                               " finished",
+                               "subscribe_tradebidoffer -Exception ",
+                               "註冊商品發生失敗 ",
+                               {"subscribes", "fqoute_max_reg_counts"},
+                               {"subscribes"},
+                               true,
+                               "begin"},
+                              "FREG_ITEM",
+                              " 註冊"};
 
-const SubscribeSpec kUnsubscribe{"unsubscribe",
-                                 {"unsubscribe_ exchange",
-                                  " finished",
-                                  "unsubscribe_tradebidoffer -Exception ",
-                                  "反註冊發生失敗 ",
-                                  {nullptr, nullptr},
-                                  {"subscribes"},
-                                  false,
-                                  "begin"},
-                                 "FUNREG_ITEM",
-                                 " 反註冊"};
+const SubscribeRow kUnsubscribe{"unsubscribe",
+                                {"unsubscribe_ exchange",
+                                 " finished",
+                                 "unsubscribe_tradebidoffer -Exception ",
+                                 "反註冊發生失敗 ",
+                                 {nullptr, nullptr},
+                                 {"subscribes"},
+                                 false,
+                                 "begin"},
+                                "FUNREG_ITEM",
+                                " 反註冊"};
 
 // The caller's five texts must be exactly str, tested in order, before anything runs.
 void require_texts(const char* operation, const ContractArgs& c) {
@@ -60,7 +60,7 @@ void require_texts(const char* operation, const ContractArgs& c) {
         }
 }
 
-nb::tuple subscribe(nb::handle self, const SubscribeSpec& s, const ContractArgs& c) {
+nb::tuple subscribe(nb::handle self, const SubscribeRow& s, const ContractArgs& c) {
     require_texts(s.name, c);
     std::string shown = py::safe_str(c.exchange) + " symbol" + py::safe_str(c.symbol) + " ym" +
                         py::safe_str(c.ym) + " cp" + py::safe_str(c.cp) + " strike" + py::safe_str(c.strike);
@@ -87,7 +87,7 @@ nb::object get_subscribe(nb::handle self) {
     return registry;
 }
 
-void def_subscription(engine::ClientClass<FarFeed>& cls, const SubscribeSpec& s) {
+void def_subscription(engine::ClientClass<FarFeed>& cls, const SubscribeRow& s) {
     static std::deque<std::string> docs;  // the class keeps pointers to them
     cls.def(
         s.name,

@@ -9,7 +9,7 @@ namespace velmora::stockfeed {
 
 namespace {
 
-struct QuerySpec {
+struct QueryRow {
     const char* name;
     const char* transcode;  // member of StockFeedSpec.TransCode
     Queue queue;
@@ -25,7 +25,7 @@ struct QuerySpec {
     {name " item", "  response", name " -timeout", name " -Exception ", response, product, false, \
      " begin",     false}
 
-const QuerySpec kQueries[] = {
+const QueryRow kQueries[] = {
     {"query_base_data", "Data01", kBaseQueue,
      STOCK_QUERY("query_base_data", "BaseDataResponse", "stock_code"), "查詢普通個股基本資料", "基本資料物件",
      "BaseData", "2330"},
@@ -54,7 +54,7 @@ const QuerySpec kQueries[] = {
 
 #undef STOCK_QUERY
 
-std::string help_text(const QuerySpec& q) {
+std::string help_text(const QueryRow& q) {
     return std::string("## ") + q.title +
            "\n\n| 參數 | 型別 | 說明 |\n|---|---|---|\n| item | str | 股票代碼 |\n\n"
            "| 回傳 | 型別 | 說明 |\n|---|---|---|\n| ok | bool | 是否成功 |\n| error | str | 錯誤訊息 |\n| "
@@ -63,7 +63,7 @@ std::string help_text(const QuerySpec& q) {
            "\")\nprint(response.ok, response.error, response.data)\n```";
 }
 
-nb::object query(nb::handle self, const QuerySpec& q, nb::handle item) {
+nb::object query(nb::handle self, const QueryRow& q, nb::handle item) {
     auto request = [&] { return request_frame(self, "HEAD_QUERY", q.transcode, item); };
     StockFeed& feed = feed_of(self);
     engine::QueryTarget target{self,
@@ -79,7 +79,7 @@ nb::object query(nb::handle self, const QuerySpec& q, nb::handle item) {
 
 void def_queries(engine::ClientClass<StockFeed>& cls) {
     static std::deque<std::string> docs;  // the class keeps pointers to them
-    for (const QuerySpec& q : kQueries)
+    for (const QueryRow& q : kQueries)
         cls.def(
             q.name, [&q](nb::handle self, nb::handle item) { return query(self, q, item); },
             nb::arg("item").none(), docs.emplace_back(help_text(q)).c_str());

@@ -28,7 +28,7 @@ constexpr std::array<const char*, 3> kTransCodes[] = {
     {"OTC_Data12"},
 };
 
-struct SubscribeSpec {
+struct SubscribeRow {
     const char* name;
     SubscriptionKind kind;
     engine::Subscription op;
@@ -60,7 +60,7 @@ constexpr const char* kOtcIndices =
 #define SUBSCRIPTION(tag, prefix, failure, add) \
     {tag, " finished", prefix " -Exception ", failure, kNoLimit, {"subscribes"}, add}
 
-const SubscribeSpec kSubscriptions[] = {
+const SubscribeRow kSubscriptions[] = {
     {"sub_stock", kStock, SUBSCRIPTION("sub_stock item", "sub_stock", "註冊發生失敗 ", true), "註冊股票行情",
      "股票代碼", "2330", ""},
     {"unsub_stock", kStock, SUBSCRIPTION("unsub_stock  item", "unsub_stock", "反註冊發生失敗 ", false),
@@ -82,7 +82,7 @@ const SubscribeSpec kSubscriptions[] = {
 
 #undef SUBSCRIPTION
 
-std::string help_text(const SubscribeSpec& s) {
+std::string help_text(const SubscribeRow& s) {
     return std::string("## ") + s.title + "\n\n| 參數 | 型別 | 說明 |\n|---|---|---|\n| item | str | " +
            s.item +
            " |\n\n| 回傳 | 型別 | 說明 |\n|---|---|---|\n| [0] | bool | 是否成功 |\n| [1] | str | 錯誤訊息 "
@@ -116,7 +116,7 @@ void note_kind(nb::dict& kinds, nb::handle item, SubscriptionKind kind, bool add
         nb::del(kinds[item]);
 }
 
-nb::tuple subscribe(nb::handle self, const SubscribeSpec& s, nb::handle item) {
+nb::tuple subscribe(nb::handle self, const SubscribeRow& s, nb::handle item) {
     // A code that is no text is the caller's error, before anything is done.
     if (!PyUnicode_Check(item.ptr())) {
         PyErr_Format(PyExc_TypeError, "%s() argument 'item' must be str, not %s", s.name,
@@ -172,7 +172,7 @@ void def_get_subscribe(engine::ClientClass<StockFeed>& cls) {
 
 void def_subscriptions(engine::ClientClass<StockFeed>& cls) {
     static std::deque<std::string> docs;  // the class keeps pointers to them
-    for (const SubscribeSpec& s : kSubscriptions)
+    for (const SubscribeRow& s : kSubscriptions)
         cls.def(
             s.name, [&s](nb::handle self, nb::handle item) { return subscribe(self, s, item); },
             nb::arg("item").none(), docs.emplace_back(help_text(s)).c_str());
