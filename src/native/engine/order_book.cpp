@@ -10,7 +10,6 @@
 #include "core/order_seq.hpp"
 #include "py/arguments.hpp"
 #include "py/errors.hpp"
-#include "py/static_function.hpp"
 
 namespace velmora::py {
 
@@ -643,18 +642,18 @@ void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
     define_body_record(cls, variant.fill, variant);
 
     nb::object type = nb::borrow(cls);
-    auto method = [&](const char* name, auto&& body, auto... extra) {
-        nb::setattr(cls, name, nb::cpp_function(std::move(body), nb::is_method(), nb::name(name), extra...));
+    auto method = [&](const char* name, auto&& body, const auto&... extra) {
+        def_method(cls, name, std::move(body), extra...);
     };
     method("getseq", [type](nb::handle self) { return draw_seq(checked(self, type)); });
     method(
         "order_send",
         [type](nb::handle self, nb::handle obj) { return order_send(checked(self, type), obj); },
         nb::arg("obj"));
-    def_static(
+    def_static_method(
         cls, "convert_to_bytes",
         [&variant](nb::handle obj) { return to_bytes(render_body(variant, obj, false)); }, nb::arg("obj"));
-    def_static(
+    def_static_method(
         cls, "convert_to_str", [&variant](nb::handle obj) { return render_signed_text(variant, obj); },
         nb::arg("obj"));
     method(
@@ -678,7 +677,7 @@ void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
         },
         nb::arg("returncode"), nb::arg("message"), nb::arg("seq"));
     // For the client: the body fields of a received reply, fill or error frame.
-    def_static(
+    def_static_method(
         cls, "_body_fields",
         [&variant](nb::bytes frame) { return order_body_fields(global(variant, field<"Common">()), frame); },
         nb::arg("frame"));
