@@ -339,6 +339,9 @@ OPERATIONS = [
     Op('velmora.trade.homewire', 'HomeWire.parse_error', '(self, returncode, message, seq)', None),
     Op('velmora.trade.homewire', 'HomeWire._body_fields', '(frame)', None),
     Op('velmora.trade.homewire', 'HomeWire._revert_send', '(self, seq)', None),
+    Op('velmora.trade.homewire', 'HomeWire.Send200.__init__', '(self)', None),
+    Op('velmora.trade.homewire', 'HomeWire.Response300.__init__', '(self, data)', None),
+    Op('velmora.trade.homewire', 'HomeWire.Response301.__init__', '(self, data)', None),
     # velmora.trade.homedesk
     Op('velmora.trade.homedesk', 'HomeDesk.__init__', '(self)', None),
     Op('velmora.trade.homedesk', 'HomeDesk.start', '(self)', None),
@@ -374,6 +377,9 @@ OPERATIONS = [
     Op('velmora.trade.farwire', 'FarWire.parse_error', '(self, returncode, message, seq)', None),
     Op('velmora.trade.farwire', 'FarWire._body_fields', '(frame)', None),
     Op('velmora.trade.farwire', 'FarWire._revert_send', '(self, seq)', None),
+    Op('velmora.trade.farwire', 'FarWire.Send210.__init__', '(self)', None),
+    Op('velmora.trade.farwire', 'FarWire.Response310.__init__', '(self, data)', None),
+    Op('velmora.trade.farwire', 'FarWire.Response311.__init__', '(self, data)', None),
     # velmora.trade.fardesk
     Op('velmora.trade.fardesk', 'FarDesk.__init__', '(self)', None),
     Op('velmora.trade.fardesk', 'FarDesk.start', '(self)', None),
@@ -473,6 +479,21 @@ def test_argument_errors_in_the_interpreters_words(op):
             assert refusal(owner, *args[1:], **kwargs) == refusal(ref, None, *args[1:], **kwargs)
 
 
+def class_operations(cls):
+    """Qualified names of the compiled operations of `cls` and of the classes nested in it."""
+    found = set()
+    for member, raw in vars(cls).items():
+        if isinstance(raw, type) and raw.__qualname__ == f"{cls.__qualname__}.{member}":
+            found |= class_operations(raw)
+            continue
+        if member.startswith("__") and member != "__init__":
+            continue
+        function = raw.__func__ if isinstance(raw, staticmethod) else raw
+        if type(function).__name__ in {COMPILED, "nb_func", "nb_method", "builtin_function_or_method"}:
+            found.add(f"{cls.__qualname__}.{member}")
+    return found
+
+
 @pytest.mark.parametrize("module", sorted({op.module for op in OPERATIONS}))
 def test_every_operation_of_a_swept_module_has_a_row(module):
     listed = {op.qualname for op in OPERATIONS if op.module == module}
@@ -482,12 +503,7 @@ def test_every_operation_of_a_swept_module_has_a_row(module):
         if getattr(value, "__module__", None) != module or attr.startswith("__"):
             continue
         if isinstance(value, type):
-            for member, raw in vars(value).items():
-                if member.startswith("__") and member != "__init__":
-                    continue
-                function = raw.__func__ if isinstance(raw, staticmethod) else raw
-                if type(function).__name__ in {COMPILED, "nb_func", "nb_method", "builtin_function_or_method"}:
-                    found.add(f"{value.__qualname__}.{member}")
+            found |= class_operations(value)
         elif type(value).__name__ in {COMPILED, "nb_func", "builtin_function_or_method"}:
             found.add(attr)
     assert found == listed
