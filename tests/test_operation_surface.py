@@ -328,6 +328,81 @@ OPERATIONS = [
     Op('velmora.quote.stockfeed', 'StockFeed.unsub_index', '(self, item)', '## 反註冊指數資訊'),
     Op('velmora.quote.stockfeed', 'StockFeed.sub_otc_index', '(self, item)', '## 註冊櫃買指數資訊'),
     Op('velmora.quote.stockfeed', 'StockFeed.unsub_otc_index', '(self, item)', '## 反註冊櫃買指數資訊'),
+    # velmora.trade.homewire
+    Op('velmora.trade.homewire', 'HomeWire.__init__', '(self)', None),
+    Op('velmora.trade.homewire', 'HomeWire.getseq', '(self)', None),
+    Op('velmora.trade.homewire', 'HomeWire.order_send', '(self, obj)', None),
+    Op('velmora.trade.homewire', 'HomeWire.convert_to_bytes', '(obj)', None),
+    Op('velmora.trade.homewire', 'HomeWire.convert_to_str', '(obj)', None),
+    Op('velmora.trade.homewire', 'HomeWire.parse_reply', '(self, obj, seq)', None),
+    Op('velmora.trade.homewire', 'HomeWire.parse_match', '(self, obj, seq)', None),
+    Op('velmora.trade.homewire', 'HomeWire.parse_error', '(self, returncode, message, seq)', None),
+    Op('velmora.trade.homewire', 'HomeWire._body_fields', '(frame)', None),
+    Op('velmora.trade.homewire', 'HomeWire._revert_send', '(self, seq)', None),
+    Op('velmora.trade.homewire', 'HomeWire.Send200.__init__', '(self)', None),
+    Op('velmora.trade.homewire', 'HomeWire.Response300.__init__', '(self, data)', None),
+    Op('velmora.trade.homewire', 'HomeWire.Response301.__init__', '(self, data)', None),
+    # velmora.trade.homedesk
+    Op('velmora.trade.homedesk', 'HomeDesk.__init__', '(self)', None),
+    Op('velmora.trade.homedesk', 'HomeDesk.start', '(self)', None),
+    Op('velmora.trade.homedesk', 'HomeDesk._connect', '(self)', None),
+    Op('velmora.trade.homedesk', 'HomeDesk.get_current_server', '(self)', '## 目前連結主機'),
+    Op('velmora.trade.homedesk', 'HomeDesk.get_server_list', '(self)', '## 透過可連結主機'),
+    Op('velmora.trade.homedesk', 'HomeDesk.set_sever_by_name', '(self, servername)', '## 透過主機名稱切換連結主機'),
+    Op('velmora.trade.homedesk', 'HomeDesk._streamlink_on_message', '(self, message)', None),
+    Op('velmora.trade.homedesk', 'HomeDesk._streamlink_on_connected', '(self, error)', None),
+    Op('velmora.trade.homedesk', 'HomeDesk._streamlink_on_disconnected', '(self, error)', None),
+    Op('velmora.trade.homedesk', 'HomeDesk._streamlink_on_alive', '(self, error)', None),
+    Op('velmora.trade.homedesk', 'HomeDesk._streamlink_on_error', '(self, error)', None),
+    Op('velmora.trade.homedesk', 'HomeDesk._callback', "(self, callback, *args) -> 'None'",
+       '引發註冊事件\nArg:\ncallback 引發function\n*args 參數'),
+    Op('velmora.trade.homedesk', 'HomeDesk.order', "(self, obj: 'DOrderObject') -> 'DOrderResponse'", '## 下單'),
+    Op('velmora.trade.homedesk', 'HomeDesk.replace_order',
+       "(self, obj: 'DReplaceObject') -> 'DOrderResponse'", '## 改單'),
+    Op('velmora.trade.homedesk', 'HomeDesk.query_reply',
+       '(self, actno, num_of_query, network_id_start, network_id_end, begin_order_time, end_order_time) '
+       "-> 'DQueryReplyResponse'", '## 查詢委託回報'),
+    Op('velmora.trade.homedesk', 'HomeDesk.query_match',
+       '(self, actno, num_of_query, network_id_start, network_id_end, begin_match_time, end_match_time) '
+       "-> 'DQueryMatchResponse'", '## 查詢成交回報'),
+    Op('velmora.trade.homedesk', 'HomeDesk.close', '(self)', '關閉物件 \n        '),
+    # velmora.trade.farwire
+    Op('velmora.trade.farwire', 'FarWire.__init__', '(self)', None),
+    Op('velmora.trade.farwire', 'FarWire.getseq', '(self)', None),
+    Op('velmora.trade.farwire', 'FarWire.order_send', '(self, obj)', None),
+    Op('velmora.trade.farwire', 'FarWire.convert_to_bytes', '(obj)', None),
+    Op('velmora.trade.farwire', 'FarWire.convert_to_str', '(obj)', None),
+    Op('velmora.trade.farwire', 'FarWire.parse_reply', '(self, obj, seq)', None),
+    Op('velmora.trade.farwire', 'FarWire.parse_match', '(self, obj, seq)', None),
+    Op('velmora.trade.farwire', 'FarWire.parse_error', '(self, returncode, message, seq)', None),
+    Op('velmora.trade.farwire', 'FarWire._body_fields', '(frame)', None),
+    Op('velmora.trade.farwire', 'FarWire._revert_send', '(self, seq)', None),
+    Op('velmora.trade.farwire', 'FarWire.Send210.__init__', '(self)', None),
+    Op('velmora.trade.farwire', 'FarWire.Response310.__init__', '(self, data)', None),
+    Op('velmora.trade.farwire', 'FarWire.Response311.__init__', '(self, data)', None),
+    # velmora.trade.fardesk
+    Op('velmora.trade.fardesk', 'FarDesk.__init__', '(self)', None),
+    Op('velmora.trade.fardesk', 'FarDesk.start', '(self)', None),
+    Op('velmora.trade.fardesk', 'FarDesk._connect', '(self)', None),
+    Op('velmora.trade.fardesk', 'FarDesk.get_current_server', '(self)', '## 目前連結主機'),
+    Op('velmora.trade.fardesk', 'FarDesk.get_server_list', '(self)', '## 透過可連結主機'),
+    Op('velmora.trade.fardesk', 'FarDesk.set_sever_by_name', '(self, servername)', '## 透過主機名稱切換連結主機'),
+    Op('velmora.trade.fardesk', 'FarDesk._streamlink_on_message', '(self, message)', None),
+    Op('velmora.trade.fardesk', 'FarDesk._streamlink_on_connected', '(self, error)', None),
+    Op('velmora.trade.fardesk', 'FarDesk._streamlink_on_disconnected', '(self, error)', None),
+    Op('velmora.trade.fardesk', 'FarDesk._streamlink_on_alive', '(self, error)', None),
+    Op('velmora.trade.fardesk', 'FarDesk._streamlink_on_error', '(self, error)', None),
+    Op('velmora.trade.fardesk', 'FarDesk._callback', "(self, callback, *args) -> 'None'",
+       '引發註冊事件\nArg:\ncallback 引發function\n*args 參數'),
+    Op('velmora.trade.fardesk', 'FarDesk.order', "(self, obj) -> 'FOrderResponse'", '## 下單'),
+    Op('velmora.trade.fardesk', 'FarDesk.replace_order', "(self, obj) -> 'FOrderResponse'", '## 改單'),
+    Op('velmora.trade.fardesk', 'FarDesk.query_reply',
+       '(self, actno, num_of_query, network_id_start, network_id_end, begin_order_time, end_order_time) '
+       "-> 'FQueryReplyResponse'", '## 查詢委託回報'),
+    Op('velmora.trade.fardesk', 'FarDesk.query_match',
+       '(self, actno, num_of_query, network_id_start, network_id_end, begin_match_time, end_match_time) '
+       "-> 'FQueryMatchResponse'", '## 查詢成交回報'),
+    Op('velmora.trade.fardesk', 'FarDesk.close', '(self)', '關閉物件 \n        '),
     # velmora.quote.stockrecs
     Op('velmora.quote.stockrecs', 'BaseData.__init__', '(self, data)', None),
     Op('velmora.quote.stockrecs', 'OTCBaseData.__init__', '(self, data)', None),
@@ -404,6 +479,21 @@ def test_argument_errors_in_the_interpreters_words(op):
             assert refusal(owner, *args[1:], **kwargs) == refusal(ref, None, *args[1:], **kwargs)
 
 
+def class_operations(cls):
+    """Qualified names of the compiled operations of `cls` and of the classes nested in it."""
+    found = set()
+    for member, raw in vars(cls).items():
+        if isinstance(raw, type) and raw.__qualname__ == f"{cls.__qualname__}.{member}":
+            found |= class_operations(raw)
+            continue
+        if member.startswith("__") and member != "__init__":
+            continue
+        function = raw.__func__ if isinstance(raw, staticmethod) else raw
+        if type(function).__name__ in {COMPILED, "nb_func", "nb_method", "builtin_function_or_method"}:
+            found.add(f"{cls.__qualname__}.{member}")
+    return found
+
+
 @pytest.mark.parametrize("module", sorted({op.module for op in OPERATIONS}))
 def test_every_operation_of_a_swept_module_has_a_row(module):
     listed = {op.qualname for op in OPERATIONS if op.module == module}
@@ -413,12 +503,7 @@ def test_every_operation_of_a_swept_module_has_a_row(module):
         if getattr(value, "__module__", None) != module or attr.startswith("__"):
             continue
         if isinstance(value, type):
-            for member, raw in vars(value).items():
-                if member.startswith("__") and member != "__init__":
-                    continue
-                function = raw.__func__ if isinstance(raw, staticmethod) else raw
-                if type(function).__name__ in {COMPILED, "nb_func", "nb_method", "builtin_function_or_method"}:
-                    found.add(f"{value.__qualname__}.{member}")
+            found |= class_operations(value)
         elif type(value).__name__ in {COMPILED, "nb_func", "builtin_function_or_method"}:
             found.add(attr)
     assert found == listed

@@ -10,7 +10,6 @@
 #include "core/order_seq.hpp"
 #include "py/arguments.hpp"
 #include "py/errors.hpp"
-#include "py/static_function.hpp"
 
 namespace velmora::py {
 
@@ -318,17 +317,14 @@ void define_request_record(nb::handle owner, const OrderBookVariant& variant) {
     for (const RequestField& f : variant.request_fields)
         initial.push_back(f.literal ? ast.attr("literal_eval")(f.literal) : nb::object());
     nb::object owner_ref = nb::borrow(owner);
-    nb::setattr(cls, "__init__",
-                nb::cpp_function(
-                    [&variant, initial, owner_ref](nb::handle self) {
-                        std::size_t i = 0;
-                        for (const RequestField& f : variant.request_fields) {
-                            nb::object value = f.constant ? owner_ref.attr(f.constant) : initial[i];
-                            nb::setattr(self, f.name, value);
-                            ++i;
-                        }
-                    },
-                    nb::is_method(), nb::name("__init__")));
+    def_method(cls, "__init__", [&variant, initial, owner_ref](nb::handle self) {
+        std::size_t i = 0;
+        for (const RequestField& f : variant.request_fields) {
+            nb::object value = f.constant ? owner_ref.attr(f.constant) : initial[i];
+            nb::setattr(self, f.name, value);
+            ++i;
+        }
+    });
 }
 
 [[noreturn]] void refuse_data(nb::handle data) {
@@ -341,37 +337,37 @@ void define_body_record(nb::handle owner, const BodyRecord& record, const OrderB
     nb::object cls = new_nested_class(owner, record.name, record.doc);
     std::vector<nb::object> names;
     for (const BodyColumn& c : record.columns) names.push_back(nb::steal(intern_for_life(c.name)));
-    nb::setattr(cls, "__init__",
-                nb::cpp_function(
-                    [&record, &variant, names](nb::handle self, nb::handle data) {
-                        if (Py_TYPE(data.ptr()) != &PyList_Type) refuse_data(data);
-                        nb::object common;
-                        for (std::size_t i = 0; i < names.size(); ++i) {
-                            if (Py_ssize_t(i) >= PyList_GET_SIZE(data.ptr())) {
-                                PyErr_SetString(PyExc_IndexError, "list index out of range");
-                                throw nb::python_error();
-                            }
-                            nb::handle item = PyList_GET_ITEM(data.ptr(), Py_ssize_t(i));
-                            nb::object value;
-                            switch (record.columns[i].conversion) {
-                                case Conversion::text:
-                                    value = nb::borrow(item);
-                                    break;
-                                case Conversion::stripped:
-                                    value = stripped(item);
-                                    break;
-                                case Conversion::real:
-                                case Conversion::integer:
-                                    if (!common.is_valid()) common = global(variant, field<"Common">());
-                                    value = common.attr(record.columns[i].conversion == Conversion::real
-                                                            ? "parse_float"
-                                                            : "parse_number")(item);
-                                    break;
-                            }
-                            py::status(PyObject_SetAttr(self.ptr(), names[i].ptr(), value.ptr()));
-                        }
-                    },
-                    nb::is_method(), nb::name("__init__"), nb::arg("data").none()));
+    def_method(
+        cls, "__init__",
+        [&record, &variant, names](nb::handle self, nb::handle data) {
+            if (Py_TYPE(data.ptr()) != &PyList_Type) refuse_data(data);
+            nb::object common;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                if (Py_ssize_t(i) >= PyList_GET_SIZE(data.ptr())) {
+                    PyErr_SetString(PyExc_IndexError, "list index out of range");
+                    throw nb::python_error();
+                }
+                nb::handle item = PyList_GET_ITEM(data.ptr(), Py_ssize_t(i));
+                nb::object value;
+                switch (record.columns[i].conversion) {
+                    case Conversion::text:
+                        value = nb::borrow(item);
+                        break;
+                    case Conversion::stripped:
+                        value = stripped(item);
+                        break;
+                    case Conversion::real:
+                    case Conversion::integer:
+                        if (!common.is_valid()) common = global(variant, field<"Common">());
+                        value = common.attr(record.columns[i].conversion == Conversion::real
+                                                ? "parse_float"
+                                                : "parse_number")(item);
+                        break;
+                }
+                py::status(PyObject_SetAttr(self.ptr(), names[i].ptr(), value.ptr()));
+            }
+        },
+        nb::arg("data").none());
 }
 
 }  // namespace
@@ -643,48 +639,45 @@ void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
     define_body_record(cls, variant.fill, variant);
 
     nb::object type = nb::borrow(cls);
-    auto method = [&](const char* name, auto&& body, auto... extra) {
-        nb::setattr(cls, name, nb::cpp_function(std::move(body), nb::is_method(), nb::name(name), extra...));
-    };
-    method("getseq", [type](nb::handle self) { return draw_seq(checked(self, type)); });
-    method(
-        "order_send",
+    def_method(cls, "getseq", [type](nb::handle self) { return draw_seq(checked(self, type)); });
+    def_method(
+        cls, "order_send",
         [type](nb::handle self, nb::handle obj) { return order_send(checked(self, type), obj); },
         nb::arg("obj"));
-    def_static(
+    def_static_method(
         cls, "convert_to_bytes",
         [&variant](nb::handle obj) { return to_bytes(render_body(variant, obj, false)); }, nb::arg("obj"));
-    def_static(
+    def_static_method(
         cls, "convert_to_str", [&variant](nb::handle obj) { return render_signed_text(variant, obj); },
         nb::arg("obj"));
-    method(
-        "parse_reply",
+    def_method(
+        cls, "parse_reply",
         [type](nb::handle self, nb::handle obj, nb::handle seq) {
             OrderBook& book = checked(self, type);
             auto held = book.lock();
             return book.variant().parse_reply(book, Rec(obj), seq);
         },
         nb::arg("obj"), nb::arg("seq"));
-    method(
-        "parse_match",
+    def_method(
+        cls, "parse_match",
         [type](nb::handle self, nb::handle obj, nb::handle seq) {
             return parse_match(checked(self, type), obj, seq);
         },
         nb::arg("obj"), nb::arg("seq"));
-    method(
-        "parse_error",
+    def_method(
+        cls, "parse_error",
         [type](nb::handle self, nb::handle returncode, nb::handle message, nb::handle seq) {
             return parse_error(checked(self, type), returncode, message, seq);
         },
         nb::arg("returncode"), nb::arg("message"), nb::arg("seq"));
     // For the client: the body fields of a received reply, fill or error frame.
-    def_static(
+    def_static_method(
         cls, "_body_fields",
         [&variant](nb::bytes frame) { return order_body_fields(global(variant, field<"Common">()), frame); },
         nb::arg("frame"));
     // For the client whose frame did not leave: the request's marks go.
-    method(
-        "_revert_send",
+    def_method(
+        cls, "_revert_send",
         [type](nb::handle self, nb::handle seq) {
             OrderBook& book = checked(self, type);
             auto held = book.lock();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/order_book_fields.hpp"
+#include "py/operation.hpp"
 #include "py/record.hpp"
 
 namespace velmora::py {
@@ -288,7 +289,7 @@ template <typename Book>
 void define_order_book_module(nb::module_ m, OrderBookVariant& variant) {
     detail::import_names(m, variant);
     nb::class_<Book> cls(m, variant.class_name, nb::dynamic_attr());
-    cls.def("__init__", [&variant](Book* book) {
+    def_init(cls, [&variant](Book* book) {
         new (book) Book(variant);
         nb::handle self = nb::find(book);
         book->bind(self);

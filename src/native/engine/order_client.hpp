@@ -88,6 +88,9 @@ struct DeskTable {
     HistoryQuery matches;
     const char* order_doc;
     const char* replace_doc;
+    // The declared types of `obj` of order and replace_order, where the desk declares them.
+    const char* order_object = nullptr;
+    const char* replace_object = nullptr;
     py::ModuleGlobals* names;  // the desk module's namespace
 };
 
@@ -137,7 +140,7 @@ StreamClientProfile order_desk_profile(const char* permission, const char* log_f
 
 // Help texts of the lifecycle operations, the same on every desk.
 inline constexpr StreamClientProfile::Docs kDeskLifecycleDocs = {
-    .start = "## 啟動\n\n開啟記錄檔，建立連線、流量管制與查詢連結，並連線至預設的下單主機。",
+    .start = "",  // start carries no help text
     .get_current_server = "## 目前連結主機\n\n回傳 (主機位址, 埠號)；未啟用時回傳 (False, 訊息)。",
     .get_server_list =
         "## 透過可連結主機\n\n回傳可連結主機的對照表 (名稱 -> Server)；未啟用時回傳 (False, 訊息)。",
@@ -145,6 +148,8 @@ inline constexpr StreamClientProfile::Docs kDeskLifecycleDocs = {
         "## 透過主機名稱切換連結主機\n\n| 參數 | 說明 |\n|---|---|\n| servername | 主機名稱 |\n\n"
         "| 回傳 | 說明 |\n|---|---|\n| True | 切換連線成功 |\n| False | 切換連線失敗 |\n",
     .close = "關閉物件 \n        ",
+    .callback = "引發註冊事件\nArg:\ncallback 引發function\n*args 參數",
+    .callback_result = "None",
 };
 
 // What a desk module holds besides its desk table.
@@ -164,13 +169,18 @@ void def_order_client(ClientClass<State>& cls, const DeskTable& desk, const Stre
                       nb::handle module) {
     const DeskTable* d = &desk;
     def_stream_client(cls, profile, module);
+    // Each operation declares its result; order and replace_order their argument where the desk does.
+    auto taking = [&desk](const char* object) {
+        return object ? py::Annotated{{"obj", object}, {"return", desk.response}}
+                      : py::Annotated{{"return", desk.response}};
+    };
     cls.def(
         "order", [d](nb::handle self, nb::handle obj) { return order_client::order(self, *d, obj); },
-        nb::arg("obj"), desk.order_doc);
+        nb::arg("obj"), desk.order_doc, taking(desk.order_object));
     cls.def(
         "replace_order",
         [d](nb::handle self, nb::handle obj) { return order_client::replace_order(self, *d, obj); },
-        nb::arg("obj"), desk.replace_doc);
+        nb::arg("obj"), desk.replace_doc, taking(desk.replace_object));
     for (const HistoryQuery* q : {&desk.replies, &desk.matches})
         cls.def(
             q->name,
@@ -180,7 +190,8 @@ void def_order_client(ClientClass<State>& cls, const DeskTable& desk, const Stre
                 return order_client::query(self, *d, *q, std::span<const nb::handle, 6>(args));
             },
             nb::arg("actno"), nb::arg("num_of_query"), nb::arg("network_id_start"), nb::arg("network_id_end"),
-            nb::arg(q->time_params[0]), nb::arg(q->time_params[1]), order_client::history_doc(desk, *q));
+            nb::arg(q->time_params[0]), nb::arg(q->time_params[1]), order_client::history_doc(desk, *q),
+            py::Annotated{{"return", q->response}});
     // The class declares `close` last.
     nb::object close = cls.cls().attr("close");
     nb::delattr(cls.cls(), "close");

@@ -115,6 +115,8 @@ const engine::DeskTable kDesk = {
     .replace_doc =
         "## 改單\n\n| 參數 | 說明 |\n|---|---|\n| obj | DReplaceObject: replacetype 4 刪單, 5 減量, "
         "m 改價 |\n\n回傳 DOrderResponse。",
+    .order_object = "DOrderObject",
+    .replace_object = "DReplaceObject",
     .names = &g_names,
 };
 
