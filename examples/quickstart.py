@@ -2,7 +2,7 @@
 the first account, watch a few domestic futures quotes of PRODUCT and place one
 order of it and one foreign order, printing their replies and fills (when PRODUCT
 is given), watch foreign quotes of FOREIGN (EXCHANGE:SYMBOL:YM, a future, when
-given), watch a listed stock and an index, and log out.
+given), watch a listed stock and an index (when PRODUCT is given), and log out.
 
     python examples/quickstart.py https://api.example.com USERID PASSWORD user.pfx PFX_PASSWORD [PRODUCT [FOREIGN]]
 """
