@@ -113,12 +113,9 @@ nb::object query(nb::handle self, const DeskTable& desk, const HistoryQuery& q,
 // session (login, report subscriptions, reply and fill dispatch as the link's
 // frame sink), a request budget and a web link for the history.
 template <const DeskTable& Desk>
-StreamClientProfile order_desk_profile(const char* permission, const char* log_file_name,
-                                       StreamClientProfile::Docs docs) {
+StreamClientProfile order_desk_profile(StreamClientProfile::Docs docs) {
     return {
         .settings_prefix = Desk.settings_prefix,
-        .permission = permission,
-        .log_file_name = log_file_name,
         .accepted_heads = {{{"Raw", "HEAD_CONNECTED"}, {"Raw", "HEAD_VIPMSG"}}},
         .alive_frame = &order_client::alive_frame,
         .login_frame = &order_client::login_frame,
@@ -155,8 +152,6 @@ inline constexpr StreamClientProfile::Docs kDeskLifecycleDocs = {
 // What a desk module holds besides its desk table.
 struct DeskModule {
     const char* class_name;
-    const char* permission;  // the login's permission of this desk
-    const char* log_file_name;
     ModuleImports imports;
     std::span<const CallbackAnnotation> callbacks;
     std::span<const py::Constant> constants = {};  // class constants, in the class's order
@@ -205,8 +200,7 @@ void def_order_desk(nb::module_ m, const DeskModule& module) {
     Desk.names->bind(m);
     ClientClass<State> cls = client_class<State>(m, module.class_name, module.callbacks);
     py::set_constants(cls.cls(), module.constants);
-    static const StreamClientProfile profile =
-        order_desk_profile<Desk>(module.permission, module.log_file_name, kDeskLifecycleDocs);
+    static const StreamClientProfile profile = order_desk_profile<Desk>(kDeskLifecycleDocs);
     def_order_client(cls, Desk, profile, m);
 }
 

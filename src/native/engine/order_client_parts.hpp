@@ -8,7 +8,7 @@
 namespace velmora::engine::order_client {
 
 // How the message handler reports a frame or a user callback that failed.
-inline constexpr std::string_view kMessageFailure = "streamlink_on_message -Exception ";
+inline constexpr std::string_view kMessageFailure = texts::kMessageFailure;
 
 // An attribute name as a str interned for the process: the order path reads
 // and writes a few dozen attributes per call, and building their names anew

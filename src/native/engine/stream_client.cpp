@@ -96,7 +96,7 @@ void start(nb::handle self, StreamClientState& state, const StreamClientProfile&
     nb::object settings = self.attr("_usersettings");
     nb::object folder = module.attr("os").attr("getcwd")() + nb::str("/logs");
     nb::setattr(self, "logger",
-                module.attr("BackgroundLogger")(folder, nb::arg("log_file_name") = p.log_file_name));
+                module.attr("BackgroundLogger")(folder, nb::arg("log_file_name") = text(setting(p, ".txt"))));
     nb::object alive = p.alive_frame(module);
     nb::set heads;
     for (const ModuleConstant& head : p.accepted_heads) heads.add(module.attr(head.owner).attr(head.name));
@@ -113,7 +113,7 @@ void start(nb::handle self, StreamClientState& state, const StreamClientProfile&
     if (state.sink && nb::hasattr(link, "_set_frame_sink"))
         link.attr("_set_frame_sink")(ClientSink::capsule(state.sink), on_message);
 
-    nb::setattr(self, "_enabled", settings.attr(p.permission));
+    nb::setattr(self, "_enabled", settings.attr(("auth_" + setting(p, "")).c_str()));
     if (p.after_link) p.after_link(module, self, settings);
     if (equals_false(self.attr("_enabled"))) return;
     if (link.attr("host").is_none()) {

@@ -6,8 +6,8 @@
 // Adding a stream client (it declares tables; it writes only what is its own):
 //  1. Its C++ state: a struct deriving from StreamClientState, with only what
 //     the client itself needs (e.g. one QueryLane per reply queue).
-//  2. Its StreamClientProfile: the settings-key prefix, the permission
-//     attribute, the log file name, the accepted heads, the alive and login
+//  2. Its StreamClientProfile: the settings-key prefix (which also names its
+//     permission and log file), the accepted heads, the alive and login
 //     frame builders, its own instance attributes (init_state) and what close
 //     clears (clear_state), the optional hooks (after_link, before_connect,
 //     after_login for the re-registration, make_sink) and its texts
@@ -74,10 +74,10 @@ enum class SwitchAnswers {
 };
 
 struct StreamClientProfile {
-    // Settings: <prefix>_default_serverip, <prefix>_default_serverport, <prefix>_server_list.
+    // Names the client's settings (<prefix>_default_serverip, <prefix>_default_serverport,
+    // <prefix>_server_list), its permission auth_<prefix> (copied into `_enabled`) and its
+    // log file <prefix>.txt.
     const char* settings_prefix;
-    const char* permission;  // settings attribute copied into `_enabled`
-    const char* log_file_name;
 
     std::array<ModuleConstant, 2> accepted_heads;
     nb::object (*alive_frame)(nb::handle module);

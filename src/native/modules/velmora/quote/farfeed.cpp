@@ -77,7 +77,7 @@ constexpr QuoteProtocol kProtocol = {
     .decode = nullptr,
     .syntax = {.package = '|', .field = '@', .value = '\x01'},
     .grammar = foreign_quote_grammar,
-    .failure_prefix = "streamlink_on_message -Exception ",
+    .failure_prefix = engine::texts::kMessageFailure,
     .failure_forgets_reply = true,
 };
 
@@ -105,8 +105,6 @@ std::vector<std::string> log_in_again(nb::handle module, nb::handle self) {
 
 const engine::StreamClientProfile kProfile = {
     .settings_prefix = "farfeed",
-    .permission = "auth_farfeed",
-    .log_file_name = "farfeed.txt",
     .accepted_heads = {{{"QuoteSpec", "FHEAD_REAL"}, {"QuoteSpec", "FHEAD_QUERY"}}},
     .alive_frame = alive_frame,
     .login_frame = login_frame,
@@ -115,7 +113,7 @@ const engine::StreamClientProfile kProfile = {
     .before_connect = make_chart_link,
     .after_login = log_in_again,
     .make_sink = make_sink,
-    .link_error_prefix = "streamlink_on_message -Exception ",
+    .link_error_prefix = engine::texts::kMessageFailure,
     .link_error_logged_first = true,
     .switch_answers = engine::SwitchAnswers::flags,
     .switch_refusal = {.error_constant = "MSG011"},

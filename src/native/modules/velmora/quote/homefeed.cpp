@@ -114,8 +114,6 @@ std::shared_ptr<engine::ClientSink> make_sink(nb::handle self) {
 
 const engine::StreamClientProfile kProfile = {
     .settings_prefix = "homefeed",
-    .permission = "auth_homefeed",
-    .log_file_name = "homefeed.txt",
     .accepted_heads = {{{"QuoteSpec", "HEAD_REAL"}, {"QuoteSpec", "HEAD_QUERY"}}},
     .alive_frame = alive_frame,
     .login_frame = login_frame,

@@ -36,7 +36,7 @@ constexpr QuoteProtocol kProtocol = {
     .decode = big5_to_utf8,
     .syntax = {.package = '|', .field = '\x01'},
     .grammar = stock_quote_grammar,
-    .failure_prefix = "streamlink_on_message -Exception ",
+    .failure_prefix = engine::texts::kMessageFailure,
 };
 
 // Every format code that yields a record: its record, the queue its replies
@@ -104,8 +104,6 @@ nb::object login_frame(nb::handle module, nb::handle self) {
 
 const engine::StreamClientProfile kProfile = {
     .settings_prefix = "stockfeed",
-    .permission = "auth_stockfeed",
-    .log_file_name = "stockfeed.txt",
     .accepted_heads = {{{"StockFeedSpec", "HEAD_REAL"}, {"StockFeedSpec", "HEAD_REPLY"}}},
     .alive_frame = alive_frame,
     .login_frame = login_frame,
@@ -113,7 +111,7 @@ const engine::StreamClientProfile kProfile = {
     .clear_state = clear_state,
     .after_login = register_again,
     .make_sink = make_sink,
-    .link_error_prefix = "streamlink_on_message -Exception ",
+    .link_error_prefix = engine::texts::kMessageFailure,
     .link_error_logged_first = true,
     .switch_answers = engine::SwitchAnswers::flags,
     .switch_refusal = {.error_constant = "MSG011"},

@@ -201,8 +201,6 @@ constexpr const char* kModules[] = {"os", "json", "time", "struct"};
 
 const engine::DeskModule kModule = {
     .class_name = "FarDesk",
-    .permission = "auth_fardesk",
-    .log_file_name = "fardesk.txt",
     .imports = {.typing = kTypingNames, .star = kStarImports, .modules = kModules},
     .callbacks = kCallbacks,
     // The class repeats FarWire's constants.

@@ -136,8 +136,6 @@ constexpr const char* kModules[] = {"os", "json", "time"};
 
 const engine::DeskModule kModule = {
     .class_name = "HomeDesk",
-    .permission = "auth_homedesk",
-    .log_file_name = "homedesk.txt",
     .imports = {.star = kStarImports, .modules = kModules},
     .callbacks = kCallbacks,
 };
