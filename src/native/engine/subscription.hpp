@@ -44,4 +44,8 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
                            const std::string& shown, std::mutex& registration,
                            const std::function<void()>& send_frames, const SubscriptionCheck& check = {});
 
+// `get_subscribe` of a client with one registry, `subscribes`: None without
+// permission, else the registry itself, with its size logged.
+nb::object get_subscribe(nb::handle client);
+
 }  // namespace velmora::engine

@@ -79,14 +79,6 @@ nb::tuple subscribe(nb::handle self, const SubscribeRow& s, const ContractArgs& 
                                     known_product);
 }
 
-nb::object get_subscribe(nb::handle self) {
-    if (engine::equals_false(self.attr("_enabled"))) return nb::none();
-    nb::object registry = self.attr("subscribes");
-    engine::log(self, "get_subscribe begin");
-    engine::log(self, "get_subscribe " + std::to_string(nb::len(registry)));
-    return registry;
-}
-
 void def_subscription(engine::ClientClass<FarFeed>& cls, const SubscribeRow& s) {
     static std::deque<std::string> docs;  // the class keeps pointers to them
     cls.def(
@@ -132,7 +124,7 @@ std::vector<std::string> register_again(nb::handle, nb::handle self) {
 }
 
 void def_subscriptions(engine::ClientClass<FarFeed>& cls) {
-    cls.def("get_subscribe", &get_subscribe,
+    cls.def("get_subscribe", &engine::get_subscribe,
             " 查詢已註冊商品 \n\n##### 回傳值 List[FContract]\n\n| 型別 | 說明 |\n|---|---|\n"
             "| List[FContract] | 已註冊的商品 |\n\n##### "
             "範例\n\n```python\nvelmora.farfeed.get_subscribe()\n```\n");

@@ -135,14 +135,6 @@ nb::tuple subscribe(nb::handle self, const SubscribeRow& s, nb::handle item) {
     return engine::run_subscription(self, module(), s.op, item, py::safe_str(item), feed.registration, send);
 }
 
-nb::object get_subscribe(nb::handle self) {
-    if (engine::equals_false(self.attr("_enabled"))) return nb::none();
-    nb::object registry = self.attr("subscribes");
-    engine::log(self, "get_subscribe begin");
-    engine::log(self, "get_subscribe " + std::to_string(nb::len(registry)));
-    return registry;
-}
-
 }  // namespace
 
 std::vector<std::string> register_again(nb::handle, nb::handle self) {
@@ -167,7 +159,7 @@ std::vector<std::string> register_again(nb::handle, nb::handle self) {
 void forget_subscriptions(nb::handle self) { feed_of(self).kinds.clear(); }
 
 void def_get_subscribe(engine::ClientClass<StockFeed>& cls) {
-    cls.def("get_subscribe", &get_subscribe, kGetSubscribeDoc);
+    cls.def("get_subscribe", &engine::get_subscribe, kGetSubscribeDoc);
 }
 
 void def_subscriptions(engine::ClientClass<StockFeed>& cls) {
