@@ -5,7 +5,6 @@
 
 #include <deque>
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 #include "engine/order_client_parts.hpp"
@@ -28,20 +27,6 @@ const char* history_doc(const DeskTable& desk, const HistoryQuery& q) {
     // Kept for the process: the query methods' help texts point here. Built under the GIL at module init.
     static auto& docs = *new std::deque<std::string>;
     return docs.emplace_back(std::move(doc)).c_str();
-}
-
-nb::handle interned(const char* name) {
-    // Keyed by the literal's address: the names are static texts. Guarded by the GIL.
-    static auto& names = *new std::unordered_map<const char*, PyObject*>;
-    PyObject*& str = names[name];
-    if (!str) {
-        str = PyUnicode_InternFromString(name);
-        if (!str) {
-            names.erase(name);
-            throw nb::python_error();
-        }
-    }
-    return str;
 }
 
 nb::object name(const DeskTable& desk, const char* key) { return desk.names->get(key); }

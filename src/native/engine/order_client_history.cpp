@@ -20,7 +20,8 @@ nb::object respond(const DeskTable& desk, const HistoryQuery& q, bool ok, nb::ha
 
 nb::object records(const DeskTable& desk, const HistoryQuery& q, nb::handle reply) {
     nb::object rows =
-        name(desk, "json").attr(interned("loads"))(reply.attr(interned("data")).attr(interned("text")));
+        name(desk, "json")
+            .attr(static_name("loads"))(reply.attr(static_name("data")).attr(static_name("text")));
     nb::object record_type = name(desk, q.record);
     nb::list out;
     for (nb::handle row : rows) {
@@ -42,7 +43,7 @@ nb::object query(nb::handle self, const DeskTable& desk, const HistoryQuery& q,
         return respond(desk, q, false, message, nb::none());
     };
     auto failure = guard([&] {
-        if (equals_false(self.attr(interned("_enabled")))) {
+        if (equals_false(self.attr(static_name("_enabled")))) {
             result = refuse(error_text(desk, "MSG011"));
             return;
         }
@@ -50,13 +51,13 @@ nb::object query(nb::handle self, const DeskTable& desk, const HistoryQuery& q,
                         nb::str(" network_id_start"), args[2], nb::str(" network_id_end"), args[3],
                         nb::str(" begin_order_time"), args[4], nb::str(" end_order_time"), args[5],
                         nb::str(" begin")}));
-        if (equals_false(self.attr(interned("_limmiter")).attr(interned("check_count_by_minute"))())) {
+        if (equals_false(self.attr(static_name("_limmiter")).attr(static_name("check_count_by_minute"))())) {
             result = refuse(error_text(desk, "MSG012"));
             return;
         }
-        if (self.attr(interned("_usersettings"))
-                .attr(interned("accounts"))
-                .attr(interned("get"))(args[0])
+        if (self.attr(static_name("_usersettings"))
+                .attr(static_name("accounts"))
+                .attr(static_name("get"))(args[0])
                 .is_none()) {
             result = refuse(error_text(desk, "MSG005"));
             return;
@@ -68,14 +69,14 @@ nb::object query(nb::handle self, const DeskTable& desk, const HistoryQuery& q,
             pieces.append(nb::str(q.keys[i]));
             pieces.append(py::url_quote(args[i + 1]));
         }
-        nb::object route = nb::str("").attr(interned("join"))(pieces);
-        nb::object reply = self.attr(interned("weblink")).attr(interned("post"))(route, "");
+        nb::object route = nb::str("").attr(static_name("join"))(pieces);
+        nb::object reply = self.attr(static_name("weblink")).attr(static_name("post"))(route, "");
         log(self, join({nb::str(q.name), nb::str(" -response "), reply}));
-        if (nb::bool_(reply.attr(interned("ok")))) {
+        if (nb::bool_(reply.attr(static_name("ok")))) {
             result = respond(desk, q, true, nb::str(""), records(desk, q, reply));
             return;
         }
-        nb::object message = reply.attr(interned("errormessage"));
+        nb::object message = reply.attr(static_name("errormessage"));
         notify(self, join({nb::str(refusal.c_str()), message}));
         result = respond(desk, q, false, message, nb::none());
     });

@@ -29,8 +29,8 @@ public:
 
     // A refusal: the response carries the code and the text; on_error hears it.
     nb::object refuse(const char* code, nb::handle message) {
-        nb::setattr(response, interned("errorcode"), nb::str(code));
-        nb::setattr(response, interned("errormsg"), message);
+        nb::setattr(response, static_name("errorcode"), nb::str(code));
+        nb::setattr(response, static_name("errormsg"), message);
         notify(self, join({nb::str(texts.refusal_prefix), message}));
         return response;
     }
@@ -43,8 +43,8 @@ public:
         if (texts.failures_unprefixed) {
             notify(self, t);
             log(self, t);
-            nb::setattr(response, interned("errorcode"), nb::str("MSG016"));
-            nb::setattr(response, interned("errormsg"), t);
+            nb::setattr(response, static_name("errorcode"), nb::str("MSG016"));
+            nb::setattr(response, static_name("errormsg"), t);
             return response;
         }
         log(self, t);
@@ -64,24 +64,24 @@ public:
 // permission. Returns the refusal, or nothing and the account.
 std::optional<nb::object> check(OrderCall& call, nb::handle obj, nb::object& account, bool product) {
     nb::handle self = call.self;
-    if (equals_false(self.attr(interned("_enabled")))) return call.refuse("MSG011");
+    if (equals_false(self.attr(static_name("_enabled")))) return call.refuse("MSG011");
     log(self, join({nb::str(call.texts.name), nb::str(" "), obj, nb::str(" begin")}));
     if (product) {
-        nb::object allowed =
-            name(call.desk, "Common")
-                .attr(interned("check_symbol"))(obj.attr(interned("exchange")), obj.attr(interned("symbol")));
+        nb::object allowed = name(call.desk, "Common")
+                                 .attr(static_name("check_symbol"))(obj.attr(static_name("exchange")),
+                                                                    obj.attr(static_name("symbol")));
         if (equals_false(allowed)) return call.refuse("MSG012", text("無此商品權限"));
     }
-    if (equals_false(self.attr(interned("_limmiter")).attr(interned("check_count_by_minute"))()))
+    if (equals_false(self.attr(static_name("_limmiter")).attr(static_name("check_count_by_minute"))()))
         return call.refuse("MSG012");
-    nb::setattr(call.response, interned("note"), obj.attr(interned("note")));
-    if (equals_false(self.attr(interned("_streamlink")).attr(interned("connected"))))
+    nb::setattr(call.response, static_name("note"), obj.attr(static_name("note")));
+    if (equals_false(self.attr(static_name("_streamlink")).attr(static_name("connected"))))
         return call.refuse("MSG014");
-    account = self.attr(interned("_usersettings"))
-                  .attr(interned("accounts"))
-                  .attr(interned("get"))(obj.attr(interned("actno")));
+    account = self.attr(static_name("_usersettings"))
+                  .attr(static_name("accounts"))
+                  .attr(static_name("get"))(obj.attr(static_name("actno")));
     if (account.is_none()) return call.refuse("MSG005");
-    if (equals_false(account.attr(interned("alloworder")))) return call.refuse_own("不允許下單");
+    if (equals_false(account.attr(static_name("alloworder")))) return call.refuse_own("不允許下單");
     return std::nullopt;
 }
 
@@ -97,7 +97,7 @@ struct Sources {
 };
 
 nb::object request_record(const DeskTable& desk, std::span<const RequestField> fields, const Sources& from) {
-    nb::object record = name(desk, desk.wire).attr(interned(desk.request))();
+    nb::object record = name(desk, desk.wire).attr(static_name(desk.request))();
     for (const RequestField& f : fields) {
         const char* source = f.source ? f.source : f.field;
         nb::object value;
@@ -109,31 +109,31 @@ nb::object request_record(const DeskTable& desk, std::span<const RequestField> f
                 value = nb::int_(0);
                 break;
             case From::input:
-                value = from.input.attr(interned(source));
+                value = from.input.attr(static_name(source));
                 break;
             case From::stored:
-                value = from.stored.attr(interned(source));
+                value = from.stored.attr(static_name(source));
                 break;
             case From::account:
-                value = from.account.attr(interned(source));
+                value = from.account.attr(static_name(source));
                 break;
             case From::settings:
-                value = from.settings.attr(interned(source));
+                value = from.settings.attr(static_name(source));
                 break;
             case From::product_kind:
                 value = desk.product_kind(desk, from.input);
                 break;
             case From::open_close:
-                value = equals_text(from.input.attr(interned("homedesk")), "Y")
+                value = equals_text(from.input.attr(static_name("homedesk")), "Y")
                             ? nb::str("2")
-                            : nb::object(from.input.attr(interned("opencloseflag")));
+                            : nb::object(from.input.attr(static_name("opencloseflag")));
                 break;
             case From::change_terms:
                 value = (change_sets(from.change_type, f.field) ? from.input : from.stored)
-                            .attr(interned(f.field));
+                            .attr(static_name(f.field));
                 break;
         }
-        nb::setattr(record, interned(f.field), value);
+        nb::setattr(record, static_name(f.field), value);
     }
     return record;
 }
@@ -151,30 +151,30 @@ std::string masked(std::string text, nb::handle password) {
 // Signs the request when the settings demand it. Returns the failure text,
 // or nothing when the request may go (signed or not).
 std::optional<std::string> sign(OrderCall& call, nb::handle record, nb::handle settings) {
-    nb::object mode = settings.attr(interned("checkmode"));
+    nb::object mode = settings.attr(static_name("checkmode"));
     if (!equals_text(mode, "1") && !equals_text(mode, "2")) return std::nullopt;
-    nb::setattr(record, interned("id"),
+    nb::setattr(record, static_name("id"),
                 call.desk.sign_id ? nb::object(nb::str(call.desk.sign_id))
-                                  : nb::object(settings.attr(interned("signid"))));
+                                  : nb::object(settings.attr(static_name("signid"))));
     std::optional<std::string> refused;
     // Signing that raises is a refused order like a refused signature.
     auto failure = guard([&] {
-        nb::object signed_text = name(call.desk, call.desk.wire).attr(interned("convert_to_str"))(record);
-        nb::setattr(record, interned("oridata"), signed_text);
-        nb::object result = name(call.desk, "Sign")().attr(interned("sign"))(
-            settings.attr(interned("signid")), signed_text, settings.attr(interned("ca_path")),
-            settings.attr(interned("ca_password")));
-        if (nb::bool_(result.attr(interned("isok")))) {
-            nb::setattr(record, interned("signdata"), result.attr(interned("sign_data")));
+        nb::object signed_text = name(call.desk, call.desk.wire).attr(static_name("convert_to_str"))(record);
+        nb::setattr(record, static_name("oridata"), signed_text);
+        nb::object result = name(call.desk, "Sign")().attr(static_name("sign"))(
+            settings.attr(static_name("signid")), signed_text, settings.attr(static_name("ca_path")),
+            settings.attr(static_name("ca_password")));
+        if (nb::bool_(result.attr(static_name("isok")))) {
+            nb::setattr(record, static_name("signdata"), result.attr(static_name("sign_data")));
             return;
         }
-        refused = call.tag(" -sign error ") + safe_str(result.attr(interned("errorcode"))) + " " +
-                  safe_str(result.attr(interned("errormsg")));
+        refused = call.tag(" -sign error ") + safe_str(result.attr(static_name("errorcode"))) + " " +
+                  safe_str(result.attr(static_name("errormsg")));
     });
     if (failure) {
-        std::string kind = safe_str(failure->error.type().attr(interned("__name__")));
+        std::string kind = safe_str(failure->error.type().attr(static_name("__name__")));
         refused = call.tag(" -sign error ") + kind + " " +
-                  masked(failure->text, settings.attr(interned("ca_password")));
+                  masked(failure->text, settings.attr(static_name("ca_password")));
     }
     return refused;
 }
@@ -183,10 +183,10 @@ std::optional<std::string> sign(OrderCall& call, nb::handle record, nb::handle s
 // through the link. A request that fails here leaves the book as it was.
 nb::object send(OrderCall& call, nb::handle record) {
     nb::handle self = call.self;
-    nb::object wire = self.attr(interned("_replylogic"));
+    nb::object wire = self.attr(static_name("_replylogic"));
     nb::object seq = nb::none();
     auto failure = guard([&] {
-        nb::object sent = wire.attr(interned("order_send"))(record);
+        nb::object sent = wire.attr(static_name("order_send"))(record);
         nb::tuple items = nb::tuple(sent);
         if (items.size() != 3) throw nb::value_error("order_send must return (seq, frame, plain frame)");
         seq = items[0];
@@ -196,11 +196,11 @@ nb::object send(OrderCall& call, nb::handle record) {
     });
     if (failure) {
         // The frame never left: the book takes back what the request marked.
-        if (!seq.is_none()) wire.attr(interned("_revert_send"))(seq);
+        if (!seq.is_none()) wire.attr(static_name("_revert_send"))(seq);
         return call.fail(call.tag(" -Exception ") + failure->text);
     }
-    nb::setattr(call.response, interned("issend"), nb::bool_(true));
-    nb::setattr(call.response, interned("seq"), seq);
+    nb::setattr(call.response, static_name("issend"), nb::bool_(true));
+    nb::setattr(call.response, static_name("seq"), seq);
     return call.response;
 }
 
@@ -210,7 +210,7 @@ nb::object order(nb::handle self, const DeskTable& desk, nb::handle obj) {
     OrderCall call(self, desk, desk.order_texts);
     nb::object account;
     if (auto refused = check(call, obj, account, desk.checks_product)) return *refused;
-    nb::object settings = self.attr(interned("_usersettings"));
+    nb::object settings = self.attr(static_name("_usersettings"));
     nb::object record =
         request_record(desk, desk.new_order, {obj, nb::none(), account, settings, nb::none()});
     if (auto failure = sign(call, record, settings)) return call.fail(*failure);
@@ -221,14 +221,14 @@ nb::object replace_order(nb::handle self, const DeskTable& desk, nb::handle obj)
     OrderCall call(self, desk, desk.replace_texts);
     nb::object account;
     if (auto refused = check(call, obj, account, false)) return *refused;
-    nb::object stored = self.attr(interned("_replylogic"))
-                            .attr(interned("_ordernoData"))
-                            .attr(interned("get"))(obj.attr(interned("orderno")));
+    nb::object stored = self.attr(static_name("_replylogic"))
+                            .attr(static_name("_ordernoData"))
+                            .attr(static_name("get"))(obj.attr(static_name("orderno")));
     if (stored.is_none()) return call.refuse_own("委託單不存在");
-    nb::object change_type = obj.attr(interned("replacetype"));
+    nb::object change_type = obj.attr(static_name("replacetype"));
     if (!equals_text(change_type, "4") && !equals_text(change_type, "5") && !equals_text(change_type, "m"))
         return call.refuse_own("修改方式不正確");
-    nb::object settings = self.attr(interned("_usersettings"));
+    nb::object settings = self.attr(static_name("_usersettings"));
     nb::object record = request_record(desk, desk.change, {obj, stored, account, settings, change_type});
     if (auto failure = sign(call, record, settings)) return call.fail(*failure);
     return send(call, record);

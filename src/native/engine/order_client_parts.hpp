@@ -4,16 +4,16 @@
 #include <string_view>
 
 #include "engine/order_client.hpp"
+#include "py/text.hpp"
 
 namespace velmora::engine::order_client {
 
 // How the message handler reports a frame or a user callback that failed.
 inline constexpr std::string_view kMessageFailure = texts::kMessageFailure;
 
-// An attribute name as a str interned for the process: the order path reads
-// and writes a few dozen attributes per call, and building their names anew
-// each time would cost as much as the rest of the call.
-nb::handle interned(const char* name);
+// Attribute names on the order path are static: one interned str each, kept
+// for the process.
+using py::static_name;
 
 // A name of the desk module's namespace, read at call time.
 nb::object name(const DeskTable& desk, const char* key);

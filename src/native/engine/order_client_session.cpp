@@ -38,7 +38,7 @@ nb::str utf8(std::string_view bytes) {
     return py::owned<nb::str>(PyUnicode_DecodeUTF8(bytes.data(), (Py_ssize_t)bytes.size(), "strict"));
 }
 
-nb::str stripped(nb::handle text) { return nb::str(text.attr(interned("strip"))()); }
+nb::str stripped(nb::handle text) { return nb::str(text.attr(static_name("strip"))()); }
 
 std::string_view bytes_view(nb::handle bytes) {
     char* data;
@@ -49,24 +49,25 @@ std::string_view bytes_view(nb::handle bytes) {
 
 // One "SU1" report subscription per account of the settings, in their order.
 void subscribe_reports(nb::handle self, const DeskTable& desk, std::string_view seq) {
-    nb::object wire = self.attr(interned("_replylogic"));
-    nb::setattr(wire, interned("_beginseq"), utf8(seq.substr(0, 5)));
-    nb::object accounts = self.attr(interned("_usersettings")).attr(interned("accounts"));
+    nb::object wire = self.attr(static_name("_replylogic"));
+    nb::setattr(wire, static_name("_beginseq"), utf8(seq.substr(0, 5)));
+    nb::object accounts = self.attr(static_name("_usersettings")).attr(static_name("accounts"));
     nb::object service = name(desk, "ServiceSpec");
-    for (nb::handle account : accounts.attr(interned("values"))()) {
-        std::string body(utf8_text(account.attr(interned("company"))));
+    for (nb::handle account : accounts.attr(static_name("values"))()) {
+        std::string body(utf8_text(account.attr(static_name("company"))));
         body += '\x01';
-        body += utf8_text(account.attr(interned("actno")));
+        body += utf8_text(account.attr(static_name("actno")));
         body += "\x01\x01*";
-        nb::object number = wire.attr(interned("getseq"))().attr(interned("encode"))();
+        nb::object number = wire.attr(static_name("getseq"))().attr(static_name("encode"))();
         send_frame(self,
-                   service.attr(interned("msg"))("SU1", number, nb::bytes(body.data(), body.size()))[0]);
+                   service.attr(static_name("msg"))("SU1", number, nb::bytes(body.data(), body.size()))[0]);
     }
 }
 
 bool own_account(nb::handle self, nb::handle order) {
-    nb::object accounts = self.attr(interned("_usersettings")).attr(interned("accounts"));
-    int found = py::status(PySequence_Contains(accounts.ptr(), order.attr(interned("investoracno")).ptr()));
+    nb::object accounts = self.attr(static_name("_usersettings")).attr(static_name("accounts"));
+    int found =
+        py::status(PySequence_Contains(accounts.ptr(), order.attr(static_name("investoracno")).ptr()));
     return found == 1;
 }
 
@@ -77,31 +78,31 @@ void dispatch_frame(nb::handle self, const DeskTable& desk, std::string_view fra
 
     nb::object restored;  // keeps the transformed-back frame alive
     if (utf8(header.encode).equal(nb::str("1"))) {
-        restored =
-            name(desk, "Common")
-                .attr(interned("bit_array_to_shift_right"))(name(desk, "Raw").attr(interned("HEADER_LENGTH")),
-                                                            nb::bytes(frame.data(), frame.size()));
+        restored = name(desk, "Common")
+                       .attr(static_name("bit_array_to_shift_right"))(
+                           name(desk, "Raw").attr(static_name("HEADER_LENGTH")),
+                           nb::bytes(frame.data(), frame.size()));
         frame = bytes_view(restored);
     }
     if (frame.size() < kHeaderLength + 1) throw nb::value_error("frame shorter than its header and end byte");
     std::string_view body = frame.substr(kHeaderLength, frame.size() - kHeaderLength - 1);
     nb::object fields = py::owned(PyUnicode_Decode(body.data(), (Py_ssize_t)body.size(), "big5", "strict"))
-                            .attr(interned("split"))("\x01");
+                            .attr(static_name("split"))("\x01");
 
     nb::bytes function_raw(header.function.data(), header.function.size());
     log(self, join({nb::str("streamlink_on_message -function "), nb::repr(function_raw), nb::str(" reply "),
                     nb::repr(fields)}));
 
     nb::str function = utf8(header.function);
-    nb::object wire = self.attr(interned("_replylogic"));
+    nb::object wire = self.attr(static_name("_replylogic"));
     if (function.equal(text(desk.reply_function))) {
-        nb::object record = wire.attr(interned(desk.reply))(fields);
-        nb::object order = wire.attr(interned("parse_reply"))(record, utf8(header.seq));
+        nb::object record = wire.attr(static_name(desk.reply))(fields);
+        nb::object order = wire.attr(static_name("parse_reply"))(record, utf8(header.seq));
         // Nothing: a reply the book merged before (sent again after a reconnection).
         if (!order.is_none() && own_account(self, order)) call_user(self, "on_reply", order);
     } else if (function.equal(text(desk.match_function))) {
-        nb::object record = wire.attr(interned(desk.match))(fields);
-        nb::object merged = wire.attr(interned("parse_match"))(record, utf8(header.seq));
+        nb::object record = wire.attr(static_name(desk.match))(fields);
+        nb::object merged = wire.attr(static_name("parse_match"))(record, utf8(header.seq));
         if (merged.is_none()) return;  // a fill merged before
         nb::object order = merged[0], fill = merged[1];
         if (!own_account(self, order)) return;
@@ -110,7 +111,7 @@ void dispatch_frame(nb::handle self, const DeskTable& desk, std::string_view fra
     } else if (function.equal(nb::str("200"))) {
         nb::str code = utf8(header.return_code);
         if (stripped(code).equal(nb::str("0"))) return;
-        nb::object order = wire.attr(interned("parse_error"))(code, fields[0], stripped(utf8(header.seq)));
+        nb::object order = wire.attr(static_name("parse_error"))(code, fields[0], stripped(utf8(header.seq)));
         call_user(self, "on_reply", order);
     }
 }
@@ -161,8 +162,8 @@ private:
                 py::guard([&] { report(client, std::string(kMessageFailure) + failure->text); });
             if (report_failure) {
                 // What the link does with an error escaping its message handler.
-                auto link_failure =
-                    py::guard([&] { client.attr(interned("_streamlink_on_error"))(report_failure->error); });
+                auto link_failure = py::guard(
+                    [&] { client.attr(static_name("_streamlink_on_error"))(report_failure->error); });
                 if (link_failure) py::report_unraisable(link_failure->error, client);
             }
         }

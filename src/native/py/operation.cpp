@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "py/text.hpp"
+
 namespace velmora::py {
 
 namespace {
@@ -279,12 +281,6 @@ PyTypeObject* operation_type() {
     return type;
 }
 
-PyObject* interned(const char* text) {
-    PyObject* s = PyUnicode_InternFromString(text);
-    if (!s) throw nb::python_error();
-    return s;
-}
-
 nb::object qualified_name(Placement placement, nb::handle scope, const char* name) {
     if (placement == Placement::function) return nb::str(name);
     return nb::str("{}.{}").format(scope.attr("__qualname__"), name);
@@ -362,7 +358,7 @@ nb::object new_operation(Placement placement, nb::handle scope, OperationFace fa
     op->call_target = PyVectorcall_Function(target.ptr());
     if (!op->call_target) op->call_target = PyObject_Vectorcall;
     op->target = target.release().ptr();
-    op->name = interned(face.name);
+    op->name = interned(face.name).release().ptr();
     op->qualname = qualified_name(placement, scope, face.name).release().ptr();
     op->module =
         nb::object(placement == Placement::function ? scope.attr("__name__") : scope.attr("__module__"))
@@ -371,12 +367,12 @@ nb::object new_operation(Placement placement, nb::handle scope, OperationFace fa
     op->doc = face.doc && *face.doc ? nb::str(face.doc).release().ptr() : Py_NewRef(Py_None);
 
     if (placement == Placement::method) {
-        op->param_names->push_back(interned("self"));
+        op->param_names->push_back(interned("self").release().ptr());
         op->fallbacks->push_back(nullptr);
     }
     for (size_t i = 0; i < face.params.size(); ++i) {
         if (int(i) == face.var_positional) continue;
-        op->param_names->push_back(interned(face.params[i].name));
+        op->param_names->push_back(interned(face.params[i].name).release().ptr());
         op->fallbacks->push_back(face.params[i].fallback.is_valid() ? face.params[i].fallback.release().ptr()
                                                                     : nullptr);
     }
@@ -385,7 +381,7 @@ nb::object new_operation(Placement placement, nb::handle scope, OperationFace fa
     while (op->required < op->fixed && !(*op->fallbacks)[size_t(op->required)]) ++op->required;
     if (face.var_positional >= 0) {
         op->var_positional = true;
-        op->param_names->push_back(interned(face.params[size_t(face.var_positional)].name));
+        op->param_names->push_back(interned(face.params[size_t(face.var_positional)].name).release().ptr());
     }
 
     op->annotations = face.annotations.release().ptr();

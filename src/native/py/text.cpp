@@ -1,5 +1,7 @@
 #include "py/text.hpp"
 
+#include <unordered_map>
+
 #include "core/form_encode.hpp"
 #include "py/errors.hpp"
 
@@ -21,6 +23,19 @@ nb::str text(std::string_view utf8) {
 }
 
 nb::str interned(const char* name) { return nb::borrow<nb::str>(owned(PyUnicode_InternFromString(name))); }
+
+nb::handle static_name(const char* name) {
+    static auto& names = *new std::unordered_map<const char*, PyObject*>;
+    PyObject*& str = names[name];
+    if (!str) {
+        str = PyUnicode_InternFromString(name);
+        if (!str) {
+            names.erase(name);
+            throw nb::python_error();
+        }
+    }
+    return str;
+}
 
 std::string_view utf8_text(nb::handle text) {
     if (!PyUnicode_Check(text.ptr())) {

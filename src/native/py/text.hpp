@@ -22,6 +22,10 @@ std::string_view encoded_text(nb::handle text);
 
 // An interned str (attribute and key names looked up often).
 nb::str interned(const char* name);
+// The interned str of a static name, made once and kept for the process,
+// found again by the name's address: for names read on every call of a hot
+// path, where interning anew each time would cost as much as the call. GIL held.
+nb::handle static_name(const char* name);
 
 inline nb::bytes to_bytes(std::string_view data) { return nb::bytes(data.data(), data.size()); }
 
