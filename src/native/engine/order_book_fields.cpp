@@ -91,8 +91,6 @@ void Rec::copy(PyObject* name, const Rec& from, PyObject* from_name) const {
     set(name, from.get(from_name ? from_name : name));
 }
 
-namespace {}  // namespace
-
 bool text_is(nb::handle value, std::string_view literal) {
     if (!PyUnicode_Check(value.ptr())) return false;
     Py_ssize_t size;
