@@ -457,20 +457,57 @@ void OrderBook::file_new(const Rec& order, nb::handle seq, nb::handle networkid,
     if (!is_empty_text(orderno)) store(map(field<"_ordernoData">()), orderno, order.handle());
 }
 
-std::optional<std::string> OrderBook::reply_key(nb::handle orderno, nb::handle serial) {
-    if (serial.is_none() || is_empty_text(serial)) return std::nullopt;
-    std::string key(utf8_text(nb::str(orderno)));
-    key.push_back('\0');
-    key.append(utf8_text(nb::str(serial)));
+namespace {
+
+// One part of a repeat key, unambiguous whatever its kind: a text by its code
+// points, a number by its value.
+void append_key_part(std::string& key, nb::handle value) {
+    PyObject* v = value.ptr();
+    if (PyUnicode_Check(v)) {
+        Py_ssize_t length = PyUnicode_GET_LENGTH(v);
+        int kind = PyUnicode_KIND(v);
+        key.push_back(char('0' + kind));
+        key.append(reinterpret_cast<const char*>(&length), sizeof length);
+        key.append(static_cast<const char*>(PyUnicode_DATA(v)), std::size_t(length) * std::size_t(kind));
+    } else if (PyFloat_CheckExact(v)) {
+        double d = PyFloat_AS_DOUBLE(v);
+        key.push_back('f');
+        key.append(reinterpret_cast<const char*>(&d), sizeof d);
+    } else {
+        key.push_back('r');
+        append_text_form(key, value, false);
+        key.push_back('\0');
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> OrderBook::reply_key(nb::handle orderno,
+                                                std::initializer_list<nb::handle> identity) {
+    if (!PyUnicode_Check(orderno.ptr()) || is_empty_text(orderno)) return std::nullopt;
+    std::string key;
+    key.reserve(64);
+    append_key_part(key, orderno);
+    for (nb::handle part : identity) append_key_part(key, part);
+    return key;
+}
+
+std::optional<std::string> OrderBook::whole_reply_key(const Rec& reply, nb::handle seq) const {
+    nb::object orderno = reply.get(field<"orderno">());
+    if (!PyUnicode_Check(orderno.ptr()) || is_empty_text(orderno)) return std::nullopt;
+    std::string key;
+    key.reserve(512);
+    append_key_part(key, stripped(seq));
+    for (PyObject* name : variant_.reply_keys) append_key_part(key, reply.get(name));
     return key;
 }
 
 bool OrderBook::is_repeat_reply(const std::optional<std::string>& key) const {
-    return key && reply_serials_.count(*key) != 0;
+    return key && merged_replies_.count(*key) != 0;
 }
 
 void OrderBook::remember_reply(std::optional<std::string> key) {
-    if (key) reply_serials_.insert(std::move(*key));
+    if (key) merged_replies_.insert(std::move(*key));
 }
 
 void OrderBook::remember_marks(Marked marked) {
@@ -630,6 +667,7 @@ void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
     variant.globals = Py_NewRef(PyModule_GetDict(m.ptr()));
     for (const RequestField& f : variant.request_fields)
         variant.request_keys.push_back(intern_for_life(f.name));
+    for (const BodyColumn& c : variant.reply.columns) variant.reply_keys.push_back(intern_for_life(c.name));
     variant.order_record_key = intern_for_life(variant.order_record);
     variant.fill_record_key = intern_for_life(variant.fill_record);
     nb::setattr(cls, "__doc__", nb::str(variant.class_doc));

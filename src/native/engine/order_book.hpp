@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -176,6 +177,7 @@ struct OrderBookVariant {
     // are read from it at every call. Bound when the class is defined.
     PyObject* globals = nullptr;
     std::vector<PyObject*> request_keys{};  // the request's field names, interned
+    std::vector<PyObject*> reply_keys{};    // the reply body's field names, interned
     PyObject* order_record_key = nullptr;   // the record classes' names, interned
     PyObject* fill_record_key = nullptr;
     RecordMaker order_maker{}, fill_maker{};
@@ -216,9 +218,15 @@ public:
     // non-empty order number.
     void file_new(const Rec& order, nb::handle seq, nb::handle networkid, nb::handle orderno) const;
 
-    // Reply repeats: a reply of an order carrying a serial seen before. The
-    // key is nothing for a reply without a serial, which is never a repeat.
-    static std::optional<std::string> reply_key(nb::handle orderno, nb::handle serial);
+    // Reply repeats: a reply already merged for the same order. Its key is the
+    // order number and what tells that order's replies apart; a reply without
+    // an order number has none and is never a repeat (rejects of different
+    // orders that have no number yet look alike).
+    static std::optional<std::string> reply_key(nb::handle orderno,
+                                                std::initializer_list<nb::handle> identity);
+    // The key of a reply told apart by all it says: the sequence it came
+    // under and every field of its body.
+    std::optional<std::string> whole_reply_key(const Rec& reply, nb::handle seq) const;
     bool is_repeat_reply(const std::optional<std::string>& key) const;
     void remember_reply(std::optional<std::string> key);
 
@@ -254,7 +262,7 @@ private:
     nb::handle self_;
     std::mutex mutex_;
     std::atomic<std::thread::id> owner_{};
-    std::unordered_set<std::string> reply_serials_;
+    std::unordered_set<std::string> merged_replies_;
     std::deque<Marked> marked_;  // the latest requests, oldest first
 };
 

@@ -1,7 +1,7 @@
 // The foreign order book: its merge rules, then its tables. Every reply or
-// fill appends "2" to `rawstatus`; the working quantity only narrows and the
-// filled quantity only grows, so a late or repeated message never undoes a
-// newer one.
+// fill appends "2" to `rawstatus`; the filled and the taken-away quantities
+// only grow and the working one is what is left, so a late or repeated
+// message never undoes a newer one.
 #include "engine/order_book.hpp"
 
 namespace velmora::farwire {
@@ -33,17 +33,28 @@ constexpr std::array<Copy, 11> kContract = {{
     {field<"side2">},
 }};
 
-// nomatchqty takes the smaller of the two (the acknowledgement of a new order
-// sets it outright), matchqty the larger, delqty what is left, never below 0.
-void narrow_quantities(const Rec& order, long long leaves, long long cumulative, bool new_order) {
-    long long unmatched = order.quantity(field<"nomatchqty">());
-    if (new_order || unmatched >= leaves) unmatched = leaves;
-    long long matched = order.quantity(field<"matchqty">());
-    if (matched <= cumulative) matched = cumulative;
-    long long deleted = order.quantity(field<"orderqty">()) - unmatched - matched;
+// What one report says of an order: `cumulative` lots filled, `leaves` still
+// working, the rest of the order cancelled or reduced. Reports come late,
+// again and out of order, while an order only ever fills and loses lots: the
+// book keeps the most filled and the most taken away that any report showed,
+// and what works is what is left, so the three never add up to more than
+// the order.
+void merge_quantities(const Rec& order, long long leaves, long long cumulative, bool new_order) {
+    long long ordered = order.quantity(field<"orderqty">());
+    long long matched = std::max(order.quantity(field<"matchqty">()), cumulative);
+    long long unmatched, deleted = 0;
+    if (ordered > 0) {
+        deleted = std::max(order.quantity(field<"delqty">()), ordered - leaves - cumulative);
+        deleted = std::clamp(deleted, 0LL, std::max(ordered - matched, 0LL));
+        unmatched = std::max(ordered - matched - deleted, 0LL);
+    } else {
+        // An order whose size the book never learnt: the report's own figure.
+        unmatched = order.quantity(field<"nomatchqty">());
+        if (new_order || unmatched >= leaves) unmatched = leaves;
+    }
     order.set_quantity(field<"nomatchqty">(), unmatched);
     order.set_quantity(field<"matchqty">(), matched);
-    order.set_quantity(field<"delqty">(), deleted < 0 ? 0 : deleted);
+    order.set_quantity(field<"delqty">(), deleted);
 }
 
 std::optional<py::Status> acknowledged(const Rec& reply) {
@@ -52,6 +63,18 @@ std::optional<py::Status> acknowledged(const Rec& reply) {
     if (reply.is(field<"exectype">(), exec::kReduce)) return py::kReduced;
     if (reply.is(field<"exectype">(), exec::kChange)) return py::kChanged;
     return std::nullopt;
+}
+
+// The status an acknowledgement gives a known order. One whose every lot is
+// filled stays filled; a new order's acknowledgement that comes after fills
+// (late, or sent again) leaves the status the fills gave.
+std::optional<py::Status> acknowledged_status(const Rec& order, const Rec& reply) {
+    auto ack = acknowledged(reply);
+    if (!ack) return ack;
+    long long matched = order.quantity(field<"matchqty">());
+    if (matched > 0 && matched >= order.quantity(field<"orderqty">())) return py::kFilled;
+    if (matched > 0 && ack->code == py::kOrdered.code) return std::nullopt;
+    return ack;
 }
 
 // A reject takes the server's own status where it gives one, so a refused
@@ -68,8 +91,8 @@ void merge_known_order(const Rec& order, const Rec& reply, nb::handle seq) {
         order.copy(name, reply);
     bool reject = reply.is(field<"exectype">(), exec::kError);
     if (!reject) {
-        narrow_quantities(order, reply.quantity(field<"leavesqty">()), reply.quantity(field<"cumqty">()),
-                          reply.is(field<"exectype">(), exec::kNew));
+        merge_quantities(order, reply.quantity(field<"leavesqty">()), reply.quantity(field<"cumqty">()),
+                         reply.is(field<"exectype">(), exec::kNew));
         if (reply.is(field<"exectype">(), exec::kChange))
             for (PyObject* name : {field<"price">(), field<"opencloseflag">(), field<"stopprice">(),
                                    field<"ordertype">(), field<"ordercondition">()})
@@ -81,7 +104,7 @@ void merge_known_order(const Rec& order, const Rec& reply, nb::handle seq) {
     order.copy(field<"pricebase">(), reply);
     if (reject) {
         take_reject_status(order, reply);
-    } else if (auto status = acknowledged(reply)) {
+    } else if (auto status = acknowledged_status(order, reply)) {
         py::set_status(order, *status);
     }
     order.append(field<"rawstatus">(), "2");
@@ -117,11 +140,10 @@ void fill_unknown_order(const Rec& order, const Rec& reply, nb::handle seq) {
     if (reply.is(field<"exectype">(), exec::kError)) {
         take_reject_status(order, reply);
     } else {
-        long long leaves = reply.quantity(field<"leavesqty">()), matched = reply.quantity(field<"cumqty">());
-        long long deleted = reply.quantity(field<"orderqty">()) - leaves - matched;
-        order.set_quantity(field<"nomatchqty">(), leaves);
-        order.set_quantity(field<"matchqty">(), matched);
-        order.set_quantity(field<"delqty">(), deleted < 0 ? 0 : deleted);
+        for (PyObject* name : {field<"nomatchqty">(), field<"matchqty">(), field<"delqty">()})
+            order.set_quantity(name, 0);
+        merge_quantities(order, reply.quantity(field<"leavesqty">()), reply.quantity(field<"cumqty">()),
+                         true);
         if (auto status = first_status(reply)) py::set_status(order, *status);
     }
     order.append(field<"rawstatus">(), "2");
@@ -130,8 +152,8 @@ void fill_unknown_order(const Rec& order, const Rec& reply, nb::handle seq) {
 void fill_status(const Rec& order, const Rec& fill) {
     if (!fill.is(field<"exectype">(), exec::kPartFill) && !fill.is(field<"exectype">(), exec::kFullFill))
         return;
-    long long open = order.quantity(field<"orderqty">()) - order.quantity(field<"matchqty">());
-    py::set_status(order, open > 0 ? py::kPartlyFilled : py::kFilled);
+    // What still works decides: an order reduced and then filled is filled.
+    py::set_status(order, order.quantity(field<"nomatchqty">()) > 0 ? py::kPartlyFilled : py::kFilled);
 }
 
 // The kind follows the legs: one leg "1"/"2", two legs "3"/"4", the first of
@@ -145,6 +167,10 @@ void new_order_extra(const Rec& order, const Rec& request) {
 }
 
 nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
+    // The reply carries no serial: one the server sends again (after a
+    // reconnection) is known by all it says.
+    auto key = book.whole_reply_key(reply, seq);
+    if (book.is_repeat_reply(key)) return nb::none();
     nb::object orderno = reply.get(field<"orderno">());
     nb::object networkid = reply.get(field<"networkid">());
     bool by_seq = false;
@@ -152,18 +178,19 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     if (order) {
         merge_known_order(order, reply, seq);
         book.file_found(order, by_seq, orderno, networkid);
-        return nb::borrow(order.handle());
+    } else {
+        nb::object made = book.new_order_record();
+        order = Rec(made);
+        fill_unknown_order(order, reply, seq);
+        book.file_new(order, seq, networkid, orderno);
     }
-    nb::object made = book.new_order_record();
-    fill_unknown_order(Rec(made), reply, seq);
-    book.file_new(Rec(made), seq, networkid, orderno);
-    return made;
+    book.remember_reply(std::move(key));
+    return nb::borrow(order.handle());
 }
 
 void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
     if (!fill.is(field<"exectype">(), exec::kError))
-        narrow_quantities(order, fill.quantity(field<"leavesqty">()), fill.quantity(field<"cumqty">()),
-                          false);
+        merge_quantities(order, fill.quantity(field<"leavesqty">()), fill.quantity(field<"cumqty">()), false);
     order.copy(field<"pricebase">(), fill);
     fill_status(order, fill);
     order.append(field<"rawstatus">(), "2");
@@ -175,7 +202,7 @@ void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
         // partial fill does not show as complete.
         long long leaves = fill.quantity(field<"leavesqty">()), matched = fill.quantity(field<"cumqty">());
         order.set_quantity(field<"orderqty">(), leaves + matched);
-        narrow_quantities(order, leaves, matched, true);
+        merge_quantities(order, leaves, matched, true);
     }
     fill_status(order, fill);
     order.append(field<"rawstatus">(), "2");

@@ -22,8 +22,7 @@ namespace {
 
 enum class Exec { new_order, cancel, reduce, change, error, other };
 
-Exec exec_of(const Rec& record) {
-    nb::object type = record.get(field<"exectype">());
+Exec exec_of(nb::handle type) {
     if (py::text_is(type, exec::kNew)) return Exec::new_order;
     if (py::text_is(type, exec::kCancel)) return Exec::cancel;
     if (py::text_is(type, exec::kReduce)) return Exec::reduce;
@@ -132,7 +131,8 @@ void merge_known_order(const Rec& order, const Rec& reply, Exec ex) {
     if (ex != Exec::error) merge_reply_quantities(order, reply, ex);
     if (order.is(field<"statuscode">(), py::kFrozenCode)) return;
     if (ex == Exec::error) {
-        copy_reply_status(order, reply);
+        // After a fill that came first ("e") the fill's status stands.
+        if (!order.contains(field<"rawstatus">(), 'e')) copy_reply_status(order, reply);
     } else if (auto status = acknowledged_status(order, reply, ex)) {
         py::set_status(order, *status);
     }
@@ -190,13 +190,18 @@ void copy_reply_fields(const Rec& order, const Rec& reply) {
 nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     nb::object orderno = reply.get(field<"orderno">());
     nb::object serial = reply.get(field<"orderreplyserialno">());
-    // A reply the server sends again (after a reconnection) is merged once.
-    auto serial_key = OrderBook::reply_key(orderno, serial);
+    nb::object type = reply.get(field<"exectype">());
+    nb::object oriseq = reply.get(field<"oriseq">());
+    // A reply the server sends again (after a reconnection) is merged once:
+    // the same serial of the same order answering the same request.
+    std::optional<std::string> serial_key;
+    if (!serial.is_none() && !py::is_empty_text(serial))
+        serial_key = OrderBook::reply_key(orderno, {oriseq, type, serial});
     if (book.is_repeat_reply(serial_key)) return nb::none();
-    Exec ex = exec_of(reply);
+    Exec ex = exec_of(type);
     nb::object orinetworkid = reply.get(field<"orinetworkid">());
     bool by_seq = false;
-    Rec order = book.find(reply.get(field<"oriseq">()), orderno, &by_seq);
+    Rec order = book.find(oriseq, orderno, &by_seq);
     nb::object made;
     if (order) {
         merge_known_order(order, reply, ex);
