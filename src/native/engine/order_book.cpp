@@ -1,6 +1,7 @@
 #include "engine/order_book.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <ctime>
 #include <unordered_map>
 #include <vector>
@@ -464,11 +465,17 @@ namespace {
 void append_key_part(std::string& key, nb::handle value) {
     PyObject* v = value.ptr();
     if (PyUnicode_Check(v)) {
-        Py_ssize_t length = PyUnicode_GET_LENGTH(v);
-        int kind = PyUnicode_KIND(v);
+        auto length = std::size_t(PyUnicode_GET_LENGTH(v));
+        std::size_t kind = PyUnicode_KIND(v);
         key.push_back(char('0' + kind));
-        key.append(reinterpret_cast<const char*>(&length), sizeof length);
-        key.append(static_cast<const char*>(PyUnicode_DATA(v)), std::size_t(length) * std::size_t(kind));
+        if (length < 0xFF) {
+            key.push_back(char(length));
+        } else {
+            auto long_length = std::uint64_t(length);
+            key.push_back(char(0xFF));
+            key.append(reinterpret_cast<const char*>(&long_length), sizeof long_length);
+        }
+        key.append(static_cast<const char*>(PyUnicode_DATA(v)), length * kind);
     } else if (PyFloat_CheckExact(v)) {
         double d = PyFloat_AS_DOUBLE(v);
         key.push_back('f');
@@ -486,19 +493,9 @@ std::optional<std::string> OrderBook::reply_key(nb::handle orderno,
                                                 std::initializer_list<nb::handle> identity) {
     if (!PyUnicode_Check(orderno.ptr()) || is_empty_text(orderno)) return std::nullopt;
     std::string key;
-    key.reserve(64);
+    key.reserve(96);  // room for the usual key in one allocation
     append_key_part(key, orderno);
     for (nb::handle part : identity) append_key_part(key, part);
-    return key;
-}
-
-std::optional<std::string> OrderBook::whole_reply_key(const Rec& reply, nb::handle seq) const {
-    nb::object orderno = reply.get(field<"orderno">());
-    if (!PyUnicode_Check(orderno.ptr()) || is_empty_text(orderno)) return std::nullopt;
-    std::string key;
-    key.reserve(512);
-    append_key_part(key, stripped(seq));
-    for (PyObject* name : variant_.reply_keys) append_key_part(key, reply.get(name));
     return key;
 }
 
@@ -667,7 +664,6 @@ void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
     variant.globals = Py_NewRef(PyModule_GetDict(m.ptr()));
     for (const RequestField& f : variant.request_fields)
         variant.request_keys.push_back(intern_for_life(f.name));
-    for (const BodyColumn& c : variant.reply.columns) variant.reply_keys.push_back(intern_for_life(c.name));
     variant.order_record_key = intern_for_life(variant.order_record);
     variant.fill_record_key = intern_for_life(variant.fill_record);
     nb::setattr(cls, "__doc__", nb::str(variant.class_doc));

@@ -177,7 +177,6 @@ struct OrderBookVariant {
     // are read from it at every call. Bound when the class is defined.
     PyObject* globals = nullptr;
     std::vector<PyObject*> request_keys{};  // the request's field names, interned
-    std::vector<PyObject*> reply_keys{};    // the reply body's field names, interned
     PyObject* order_record_key = nullptr;   // the record classes' names, interned
     PyObject* fill_record_key = nullptr;
     RecordMaker order_maker{}, fill_maker{};
@@ -224,9 +223,6 @@ public:
     // orders that have no number yet look alike).
     static std::optional<std::string> reply_key(nb::handle orderno,
                                                 std::initializer_list<nb::handle> identity);
-    // The key of a reply told apart by all it says: the sequence it came
-    // under and every field of its body.
-    std::optional<std::string> whole_reply_key(const Rec& reply, nb::handle seq) const;
     bool is_repeat_reply(const std::optional<std::string>& key) const;
     void remember_reply(std::optional<std::string> key);
 

@@ -57,19 +57,19 @@ void merge_quantities(const Rec& order, long long leaves, long long cumulative, 
     order.set_quantity(field<"delqty">(), deleted);
 }
 
-std::optional<py::Status> acknowledged(const Rec& reply) {
-    if (reply.is(field<"exectype">(), exec::kNew)) return py::kOrdered;
-    if (reply.is(field<"exectype">(), exec::kCancel)) return py::kCancelled;
-    if (reply.is(field<"exectype">(), exec::kReduce)) return py::kReduced;
-    if (reply.is(field<"exectype">(), exec::kChange)) return py::kChanged;
+std::optional<py::Status> acknowledged(nb::handle type) {
+    if (py::text_is(type, exec::kNew)) return py::kOrdered;
+    if (py::text_is(type, exec::kCancel)) return py::kCancelled;
+    if (py::text_is(type, exec::kReduce)) return py::kReduced;
+    if (py::text_is(type, exec::kChange)) return py::kChanged;
     return std::nullopt;
 }
 
 // The status an acknowledgement gives a known order. One whose every lot is
 // filled stays filled; a new order's acknowledgement that comes after fills
 // (late, or sent again) leaves the status the fills gave.
-std::optional<py::Status> acknowledged_status(const Rec& order, const Rec& reply) {
-    auto ack = acknowledged(reply);
+std::optional<py::Status> acknowledged_status(const Rec& order, nb::handle type) {
+    auto ack = acknowledged(type);
     if (!ack) return ack;
     long long matched = order.quantity(field<"matchqty">());
     if (matched > 0 && matched >= order.quantity(field<"orderqty">())) return py::kFilled;
@@ -89,11 +89,12 @@ void take_reject_status(const Rec& order, const Rec& reply) {
 void merge_known_order(const Rec& order, const Rec& reply, nb::handle seq) {
     for (PyObject* name : {field<"orderno">(), field<"tradedate">(), field<"ordertime">()})
         order.copy(name, reply);
-    bool reject = reply.is(field<"exectype">(), exec::kError);
+    nb::object type = reply.get(field<"exectype">());
+    bool reject = py::text_is(type, exec::kError);
     if (!reject) {
         merge_quantities(order, reply.quantity(field<"leavesqty">()), reply.quantity(field<"cumqty">()),
-                         reply.is(field<"exectype">(), exec::kNew));
-        if (reply.is(field<"exectype">(), exec::kChange))
+                         py::text_is(type, exec::kNew));
+        if (py::text_is(type, exec::kChange))
             for (PyObject* name : {field<"price">(), field<"opencloseflag">(), field<"stopprice">(),
                                    field<"ordertype">(), field<"ordercondition">()})
                 order.copy(name, reply);
@@ -104,7 +105,7 @@ void merge_known_order(const Rec& order, const Rec& reply, nb::handle seq) {
     order.copy(field<"pricebase">(), reply);
     if (reject) {
         take_reject_status(order, reply);
-    } else if (auto status = acknowledged_status(order, reply)) {
+    } else if (auto status = acknowledged_status(order, type)) {
         py::set_status(order, *status);
     }
     order.append(field<"rawstatus">(), "2");
@@ -113,7 +114,7 @@ void merge_known_order(const Rec& order, const Rec& reply, nb::handle seq) {
 // The status a reply gives an order first met in it: a cancel, reduction or
 // change of an order with fills shows the fills.
 std::optional<py::Status> first_status(const Rec& reply) {
-    auto ack = acknowledged(reply);
+    auto ack = acknowledged(reply.get(field<"exectype">()));
     if (!ack || ack->code == py::kOrdered.code) return ack;
     long long matched = reply.quantity(field<"cumqty">());
     long long open = reply.quantity(field<"orderqty">()) - matched;
@@ -149,9 +150,8 @@ void fill_unknown_order(const Rec& order, const Rec& reply, nb::handle seq) {
     order.append(field<"rawstatus">(), "2");
 }
 
-void fill_status(const Rec& order, const Rec& fill) {
-    if (!fill.is(field<"exectype">(), exec::kPartFill) && !fill.is(field<"exectype">(), exec::kFullFill))
-        return;
+void fill_status(const Rec& order, nb::handle type) {
+    if (!py::text_is(type, exec::kPartFill) && !py::text_is(type, exec::kFullFill)) return;
     // What still works decides: an order reduced and then filled is filled.
     py::set_status(order, order.quantity(field<"nomatchqty">()) > 0 ? py::kPartlyFilled : py::kFilled);
 }
@@ -166,12 +166,21 @@ void new_order_extra(const Rec& order, const Rec& request) {
     order.set_quantity(field<"pricebase">(), 0);
 }
 
+// A reply carries no serial: one the server sends again (after a
+// reconnection) is known by what tells an order's replies apart, the request
+// it answers, what happened and when, at which price, the quantities it
+// reports and the server's status.
+std::optional<std::string> repeat_key(const Rec& reply, nb::handle orderno, nb::handle seq) {
+    auto f = [&reply](PyObject* name) { return reply.get(name); };
+    return OrderBook::reply_key(orderno, {py::stripped(seq), f(field<"exectype">()), f(field<"ordertime">()),
+                                          f(field<"price">()), f(field<"leavesqty">()), f(field<"cumqty">()),
+                                          f(field<"statuscode">()), f(field<"orderstatus">())});
+}
+
 nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
-    // The reply carries no serial: one the server sends again (after a
-    // reconnection) is known by all it says.
-    auto key = book.whole_reply_key(reply, seq);
-    if (book.is_repeat_reply(key)) return nb::none();
     nb::object orderno = reply.get(field<"orderno">());
+    auto key = repeat_key(reply, orderno, seq);
+    if (book.is_repeat_reply(key)) return nb::none();
     nb::object networkid = reply.get(field<"networkid">());
     bool by_seq = false;
     Rec order = book.find(seq, orderno, &by_seq);
@@ -189,22 +198,24 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
 }
 
 void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
-    if (!fill.is(field<"exectype">(), exec::kError))
+    nb::object type = fill.get(field<"exectype">());
+    if (!py::text_is(type, exec::kError))
         merge_quantities(order, fill.quantity(field<"leavesqty">()), fill.quantity(field<"cumqty">()), false);
     order.copy(field<"pricebase">(), fill);
-    fill_status(order, fill);
+    fill_status(order, type);
     order.append(field<"rawstatus">(), "2");
 }
 
 void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
-    if (!fill.is(field<"exectype">(), exec::kError)) {
+    nb::object type = fill.get(field<"exectype">());
+    if (!py::text_is(type, exec::kError)) {
         // What was ordered is what is filled plus what still works, so a
         // partial fill does not show as complete.
         long long leaves = fill.quantity(field<"leavesqty">()), matched = fill.quantity(field<"cumqty">());
         order.set_quantity(field<"orderqty">(), leaves + matched);
         merge_quantities(order, leaves, matched, true);
     }
-    fill_status(order, fill);
+    fill_status(order, type);
     order.append(field<"rawstatus">(), "2");
 }
 

@@ -40,7 +40,7 @@ struct Quantities {
 };
 
 // Quantities of an order the book knows, from one acknowledgement.
-void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex) {
+void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex, bool filled_first) {
     if (ex == Exec::cancel || ex == Exec::reduce) {
         Quantities q = Quantities::of(order);
         long long reduced = reply.quantity(field<"befsqty">()) - reply.quantity(field<"leavesqty">());
@@ -51,16 +51,15 @@ void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex) {
         } else {
             order.set_quantity(field<"delqty">(), q.deleted + reduced);
         }
-    } else if (ex == Exec::new_order && !order.contains(field<"rawstatus">(), 'e')) {
+    } else if (ex == Exec::new_order && !filled_first) {
         order.copy(field<"nomatchqty">(), reply, field<"leavesqty">());
     }
 }
 
 // The status an acknowledgement gives an order the book knows; nothing keeps
 // the status it has.
-std::optional<Status> acknowledged_status(const Rec& order, const Rec& reply, Exec ex) {
+std::optional<Status> acknowledged_status(const Rec& order, const Rec& reply, Exec ex, bool filled_first) {
     Quantities q = Quantities::of(order);
-    bool filled_first = order.contains(field<"rawstatus">(), 'e');
     nb::object condition = reply.get(field<"ordercondition">());
     bool rest = py::text_is(condition, "R");
     bool immediate = py::text_is(condition, "I") || py::text_is(condition, "F");
@@ -128,12 +127,14 @@ void append_acknowledgement_markers(const Rec& order, Exec ex, bool after_reques
 }
 
 void merge_known_order(const Rec& order, const Rec& reply, Exec ex) {
-    if (ex != Exec::error) merge_reply_quantities(order, reply, ex);
+    // A fill came before any acknowledgement ("e"): the replies read differently.
+    bool filled_first = order.contains(field<"rawstatus">(), 'e');
+    if (ex != Exec::error) merge_reply_quantities(order, reply, ex, filled_first);
     if (order.is(field<"statuscode">(), py::kFrozenCode)) return;
     if (ex == Exec::error) {
         // After a fill that came first ("e") the fill's status stands.
-        if (!order.contains(field<"rawstatus">(), 'e')) copy_reply_status(order, reply);
-    } else if (auto status = acknowledged_status(order, reply, ex)) {
+        if (!filled_first) copy_reply_status(order, reply);
+    } else if (auto status = acknowledged_status(order, reply, ex, filled_first)) {
         py::set_status(order, *status);
     }
     append_acknowledgement_markers(order, ex, true);
