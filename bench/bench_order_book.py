@@ -319,7 +319,7 @@ class PyFarBook(PyBook):
     def parse_reply(self, obj, seq):
         with self._book_lock:
             key = (obj.orderno, seq.strip(), obj.exectype, obj.ordertime, obj.price, obj.leavesqty, obj.cumqty,
-                   obj.statuscode, obj.orderstatus) if obj.orderno else None
+                   obj.statuscode) if obj.orderno else None
             if key in self._replies:
                 return None
             ex = obj.exectype

@@ -262,7 +262,8 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
     nb::object match = book.new_fill_record();
     Rec m(match);
     for (const Copy& c : variant.fill_copies) m.copy(c.to(), fill, c.from ? c.from() : nullptr);
-    m.set(field<"mdate">(), stamp());
+    nb::object now = stamp();  // the fill and its order, stamped alike
+    m.set(field<"mdate">(), now);
 
     nb::object orderno = fill.get(field<"orderno">());
     nb::object networkid = fill.get(field<"networkid">());
@@ -274,7 +275,7 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
         order.copy(field<"tradedate">(), fill);
         nb::object own_seq = order.get(field<"seq">());
         if (own_seq.is_none() || is_empty_text(own_seq)) order.set(field<"seq">(), seq);
-        order.set(field<"mdate">(), stamp());
+        order.set(field<"mdate">(), now);
         order.set(field<"networkid">(), networkid);
         variant.merge_fill(book, order, fill);
         book.file_found(order, by_seq, orderno, variant.file_networkid ? networkid : nb::handle());
@@ -284,7 +285,7 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
         for (const Copy& c : variant.unknown_fill_copies)
             order.copy(c.to(), fill, c.from ? c.from() : nullptr);
         order.set(field<"seq">(), seq);
-        order.set(field<"mdate">(), stamp());
+        order.set(field<"mdate">(), now);
         variant.seed_from_fill(book, order, fill);
         book.file_new(order, seq, networkid, orderno);
     }
@@ -480,6 +481,15 @@ void append_key_part(std::string& key, nb::handle value) {
         double d = PyFloat_AS_DOUBLE(v);
         key.push_back('f');
         key.append(reinterpret_cast<const char*>(&d), sizeof d);
+    } else if (int overflow = 0; PyLong_CheckExact(v)) {
+        long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
+        key.push_back(overflow ? 'r' : 'i');
+        if (overflow) {
+            append_text_form(key, value, false);
+            key.push_back('\0');
+        } else {
+            key.append(reinterpret_cast<const char*>(&n), sizeof n);
+        }
     } else {
         key.push_back('r');
         append_text_form(key, value, false);
@@ -499,12 +509,15 @@ std::optional<std::string> OrderBook::reply_key(nb::handle orderno,
     return key;
 }
 
-bool OrderBook::is_repeat_reply(const std::optional<std::string>& key) const {
-    return key && merged_replies_.count(*key) != 0;
+OrderBook::ReplyNote::ReplyNote(OrderBook& book, std::optional<std::string> key) : book_(book) {
+    if (!key) return;
+    auto [at, fresh] = book.merged_replies_.insert(std::move(*key));
+    repeat_ = !fresh;
+    if (fresh) noted_ = at;
 }
 
-void OrderBook::remember_reply(std::optional<std::string> key) {
-    if (key) merged_replies_.insert(std::move(*key));
+OrderBook::ReplyNote::~ReplyNote() {
+    if (noted_) book_.merged_replies_.erase(*noted_);
 }
 
 void OrderBook::remember_marks(Marked marked) {

@@ -223,8 +223,22 @@ public:
     // orders that have no number yet look alike).
     static std::optional<std::string> reply_key(nb::handle orderno,
                                                 std::initializer_list<nb::handle> identity);
-    bool is_repeat_reply(const std::optional<std::string>& key) const;
-    void remember_reply(std::optional<std::string> key);
+
+    // A reply being merged, noted at once so that a repeat is known; the note
+    // is taken back when the merge fails, so the reply can come again.
+    class ReplyNote {
+    public:
+        ReplyNote(OrderBook& book, std::optional<std::string> key);
+        ReplyNote(const ReplyNote&) = delete;
+        ~ReplyNote();
+        bool repeat() const { return repeat_; }
+        void merged() { noted_.reset(); }
+
+    private:
+        OrderBook& book_;
+        std::optional<std::unordered_set<std::string>::iterator> noted_;
+        bool repeat_ = false;
+    };
 
     // What a request marked on a known order, to take back if it is not sent.
     static constexpr std::size_t kMarkedCount = 7;

@@ -33,18 +33,24 @@ constexpr std::array<Copy, 11> kContract = {{
     {field<"side2">},
 }};
 
+struct Quantities {
+    long long ordered, matched, unmatched;
+};
+
 // What one report says of an order: `cumulative` lots filled, `leaves` still
 // working, the rest of the order cancelled or reduced. Reports come late,
 // again and out of order, while an order only ever fills and loses lots: the
 // book keeps the most filled and the most taken away that any report showed,
 // and what works is what is left, so the three never add up to more than
 // the order.
-void merge_quantities(const Rec& order, long long leaves, long long cumulative, bool new_order) {
+Quantities merge_quantities(const Rec& order, long long leaves, long long cumulative, bool new_order) {
     long long ordered = order.quantity(field<"orderqty">());
-    long long matched = std::max(order.quantity(field<"matchqty">()), cumulative);
+    long long had_matched = order.quantity(field<"matchqty">()),
+              had_deleted = order.quantity(field<"delqty">());
+    long long matched = std::max(had_matched, cumulative);
     long long unmatched, deleted = 0;
     if (ordered > 0) {
-        deleted = std::max(order.quantity(field<"delqty">()), ordered - leaves - cumulative);
+        deleted = std::max(had_deleted, ordered - leaves - cumulative);
         deleted = std::clamp(deleted, 0LL, std::max(ordered - matched, 0LL));
         unmatched = std::max(ordered - matched - deleted, 0LL);
     } else {
@@ -53,8 +59,9 @@ void merge_quantities(const Rec& order, long long leaves, long long cumulative, 
         if (new_order || unmatched >= leaves) unmatched = leaves;
     }
     order.set_quantity(field<"nomatchqty">(), unmatched);
-    order.set_quantity(field<"matchqty">(), matched);
-    order.set_quantity(field<"delqty">(), deleted);
+    if (matched != had_matched) order.set_quantity(field<"matchqty">(), matched);
+    if (deleted != had_deleted) order.set_quantity(field<"delqty">(), deleted);
+    return {ordered, matched, unmatched};
 }
 
 std::optional<py::Status> acknowledged(nb::handle type) {
@@ -68,12 +75,11 @@ std::optional<py::Status> acknowledged(nb::handle type) {
 // The status an acknowledgement gives a known order. One whose every lot is
 // filled stays filled; a new order's acknowledgement that comes after fills
 // (late, or sent again) leaves the status the fills gave.
-std::optional<py::Status> acknowledged_status(const Rec& order, nb::handle type) {
+std::optional<py::Status> acknowledged_status(nb::handle type, const Quantities& q) {
     auto ack = acknowledged(type);
     if (!ack) return ack;
-    long long matched = order.quantity(field<"matchqty">());
-    if (matched > 0 && matched >= order.quantity(field<"orderqty">())) return py::kFilled;
-    if (matched > 0 && ack->code == py::kOrdered.code) return std::nullopt;
+    if (q.matched > 0 && q.matched >= q.ordered) return py::kFilled;
+    if (q.matched > 0 && ack->code == py::kOrdered.code) return std::nullopt;
     return ack;
 }
 
@@ -86,14 +92,14 @@ void take_reject_status(const Rec& order, const Rec& reply) {
     }
 }
 
-void merge_known_order(const Rec& order, const Rec& reply, nb::handle seq) {
+void merge_known_order(const Rec& order, const Rec& reply, nb::handle type, nb::handle seq) {
     for (PyObject* name : {field<"orderno">(), field<"tradedate">(), field<"ordertime">()})
         order.copy(name, reply);
-    nb::object type = reply.get(field<"exectype">());
     bool reject = py::text_is(type, exec::kError);
+    Quantities merged{};
     if (!reject) {
-        merge_quantities(order, reply.quantity(field<"leavesqty">()), reply.quantity(field<"cumqty">()),
-                         py::text_is(type, exec::kNew));
+        merged = merge_quantities(order, reply.quantity(field<"leavesqty">()),
+                                  reply.quantity(field<"cumqty">()), py::text_is(type, exec::kNew));
         if (py::text_is(type, exec::kChange))
             for (PyObject* name : {field<"price">(), field<"opencloseflag">(), field<"stopprice">(),
                                    field<"ordertype">(), field<"ordercondition">()})
@@ -105,7 +111,7 @@ void merge_known_order(const Rec& order, const Rec& reply, nb::handle seq) {
     order.copy(field<"pricebase">(), reply);
     if (reject) {
         take_reject_status(order, reply);
-    } else if (auto status = acknowledged_status(order, type)) {
+    } else if (auto status = acknowledged_status(type, merged)) {
         py::set_status(order, *status);
     }
     order.append(field<"rawstatus">(), "2");
@@ -150,10 +156,11 @@ void fill_unknown_order(const Rec& order, const Rec& reply, nb::handle seq) {
     order.append(field<"rawstatus">(), "2");
 }
 
-void fill_status(const Rec& order, nb::handle type) {
+// A fill's status; what still works decides, so an order reduced and then
+// filled is filled.
+void fill_status(const Rec& order, nb::handle type, const Quantities& q) {
     if (!py::text_is(type, exec::kPartFill) && !py::text_is(type, exec::kFullFill)) return;
-    // What still works decides: an order reduced and then filled is filled.
-    py::set_status(order, order.quantity(field<"nomatchqty">()) > 0 ? py::kPartlyFilled : py::kFilled);
+    py::set_status(order, q.unmatched > 0 ? py::kPartlyFilled : py::kFilled);
 }
 
 // The kind follows the legs: one leg "1"/"2", two legs "3"/"4", the first of
@@ -170,22 +177,24 @@ void new_order_extra(const Rec& order, const Rec& request) {
 // reconnection) is known by what tells an order's replies apart, the request
 // it answers, what happened and when, at which price, the quantities it
 // reports and the server's status.
-std::optional<std::string> repeat_key(const Rec& reply, nb::handle orderno, nb::handle seq) {
+std::optional<std::string> repeat_key(const Rec& reply, nb::handle orderno, nb::handle type, nb::handle seq) {
     auto f = [&reply](PyObject* name) { return reply.get(name); };
-    return OrderBook::reply_key(orderno, {py::stripped(seq), f(field<"exectype">()), f(field<"ordertime">()),
-                                          f(field<"price">()), f(field<"leavesqty">()), f(field<"cumqty">()),
-                                          f(field<"statuscode">()), f(field<"orderstatus">())});
+    return OrderBook::reply_key(orderno,
+                                {py::stripped(seq), type, f(field<"ordertime">()), f(field<"price">()),
+                                 f(field<"leavesqty">()), f(field<"cumqty">()), f(field<"statuscode">())});
 }
 
 nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     nb::object orderno = reply.get(field<"orderno">());
-    auto key = repeat_key(reply, orderno, seq);
-    if (book.is_repeat_reply(key)) return nb::none();
+    nb::object type = reply.get(field<"exectype">());
+    auto key = repeat_key(reply, orderno, type, seq);
+    OrderBook::ReplyNote note(book, std::move(key));
+    if (note.repeat()) return nb::none();
     nb::object networkid = reply.get(field<"networkid">());
     bool by_seq = false;
     Rec order = book.find(seq, orderno, &by_seq);
     if (order) {
-        merge_known_order(order, reply, seq);
+        merge_known_order(order, reply, type, seq);
         book.file_found(order, by_seq, orderno, networkid);
     } else {
         nb::object made = book.new_order_record();
@@ -193,16 +202,20 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
         fill_unknown_order(order, reply, seq);
         book.file_new(order, seq, networkid, orderno);
     }
-    book.remember_reply(std::move(key));
+    note.merged();
     return nb::borrow(order.handle());
 }
 
 void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
     nb::object type = fill.get(field<"exectype">());
-    if (!py::text_is(type, exec::kError))
-        merge_quantities(order, fill.quantity(field<"leavesqty">()), fill.quantity(field<"cumqty">()), false);
-    order.copy(field<"pricebase">(), fill);
-    fill_status(order, type);
+    if (py::text_is(type, exec::kError)) {
+        order.copy(field<"pricebase">(), fill);
+    } else {
+        Quantities q = merge_quantities(order, fill.quantity(field<"leavesqty">()),
+                                        fill.quantity(field<"cumqty">()), false);
+        order.copy(field<"pricebase">(), fill);
+        fill_status(order, type, q);
+    }
     order.append(field<"rawstatus">(), "2");
 }
 
@@ -213,9 +226,8 @@ void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
         // partial fill does not show as complete.
         long long leaves = fill.quantity(field<"leavesqty">()), matched = fill.quantity(field<"cumqty">());
         order.set_quantity(field<"orderqty">(), leaves + matched);
-        merge_quantities(order, leaves, matched, true);
+        fill_status(order, type, merge_quantities(order, leaves, matched, true));
     }
-    fill_status(order, type);
     order.append(field<"rawstatus">(), "2");
 }
 

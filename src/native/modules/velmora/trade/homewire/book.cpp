@@ -59,6 +59,8 @@ void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex, bool fi
 // The status an acknowledgement gives an order the book knows; nothing keeps
 // the status it has.
 std::optional<Status> acknowledged_status(const Rec& order, const Rec& reply, Exec ex, bool filled_first) {
+    if (!filled_first && ex == Exec::new_order) return py::kOrdered;
+    if (!filled_first && ex == Exec::cancel) return py::kCancelled;
     Quantities q = Quantities::of(order);
     nb::object condition = reply.get(field<"ordercondition">());
     bool rest = py::text_is(condition, "R");
@@ -66,10 +68,6 @@ std::optional<Status> acknowledged_status(const Rec& order, const Rec& reply, Ex
     long long open = q.ordered - q.matched;
     if (!filled_first) {
         switch (ex) {
-            case Exec::new_order:
-                return py::kOrdered;
-            case Exec::cancel:
-                return py::kCancelled;
             case Exec::reduce:
                 if (q.matched > 0) return rest ? py::kReduced : py::kCancelled;
                 return q.unmatched == 0 ? py::kCancelled : py::kReduced;
@@ -198,7 +196,8 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     std::optional<std::string> serial_key;
     if (!serial.is_none() && !py::is_empty_text(serial))
         serial_key = OrderBook::reply_key(orderno, {oriseq, type, serial});
-    if (book.is_repeat_reply(serial_key)) return nb::none();
+    OrderBook::ReplyNote note(book, std::move(serial_key));
+    if (note.repeat()) return nb::none();
     Exec ex = exec_of(type);
     nb::object orinetworkid = reply.get(field<"orinetworkid">());
     bool by_seq = false;
@@ -218,7 +217,7 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
         book.file_new(order, seq, orinetworkid, orderno);
     }
     copy_reply_fields(order, reply);
-    book.remember_reply(std::move(serial_key));
+    note.merged();
     return nb::borrow(order.handle());
 }
 
