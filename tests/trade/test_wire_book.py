@@ -276,6 +276,18 @@ def test_a_fill_whose_merge_failed_can_come_again(v, monkeypatch):
     assert v.fill(wire, seq, "A0001", "X1", 2, 3, 2, exectype="2") is not None
 
 
+@variants
+def test_a_reply_whose_merge_failed_can_come_again(v):
+    wire = v.wire()
+    seq, _, _ = v.send(wire)
+    wire._SeqData[seq].orderqty = "five"  # a record the merge cannot compute with
+    with pytest.raises(TypeError):
+        v.reply(wire, seq, "5", "A0001", befs=5, leaves=3, serial="1")
+    wire._SeqData[seq].orderqty = 5
+    assert v.reply(wire, seq, "5", "A0001", befs=5, leaves=3, serial="1") is wire._SeqData[seq]
+    assert v.reply(wire, seq, "5", "A0001", befs=5, leaves=3, serial="1") is None
+
+
 # ---- error frames ---------------------------------------------------------------------
 
 @variants
