@@ -104,9 +104,9 @@ def test_a_reply_about_another_contract_is_passed_over(quick, quote_server):
 
 
 def test_a_late_reply_never_answers_the_next_query(quick, quote_server):
-    quote_server.answer(NQ, trade(1, 1, 1), delay=0.4)   # after its query gave up
+    quote_server.answer(ES, trade(1, 1, 1), delay=0.4)   # after its query gave up
     quote_server.answer(NQ, trade(2, 2, 2))
-    assert quick.query_tick_data_trade(*args(NQ)).error == "timeout"
+    assert quick.query_tick_data_trade(*args(ES)).error == "timeout"
     quick.timeoutinterval = 5
     assert quick.query_tick_data_trade(*args(NQ)).data.total == 2
     assert all(getattr(quick, k.replace("_temp", "_queue")).empty() for k in vars(quick) if k.endswith("_temp"))
