@@ -232,7 +232,7 @@ namespace engine = velmora::engine;
 
 namespace {
 
-constexpr const char* kTypingNames[] = {"Tuple", "List"};
+constexpr const char* kTypingNames[] = {"Tuple", "List", "Any", "Callable", "Optional"};
 constexpr const char* kStarImports[] = {"velmora.core.streamlink", "velmora.core.logger",
                                         "velmora.core.error", "velmora.quote.farrecs",
                                         "velmora.core.weblink"};
