@@ -26,7 +26,8 @@ class Feed:
     server: type
     products: tuple               # what a polling loop asks for, in turn
     never_answer: Callable        # (server, product): the next query of it hears nothing it can take
-    answer: Callable              # (server, product, n): the next query of it is answered with n
+    answer_empty_late: Callable   # (server, product, delay): the next query of it hears no data, late
+    answer: Callable              # (server, product, n, delay=0): the next query of it is answered with n
     ask: Callable                 # (feed, product) -> response
     value: Callable               # response -> n
     failure_prefix: str
@@ -35,20 +36,23 @@ class Feed:
 FEEDS = {
     "home": Feed(HOMEFEED, HomeQuoteServer, ("MXFG5", "TXFG5"),
                  lambda s, p: s.answer("21", p, high_low(p, 1, 1), delay=30),
-                 lambda s, p, n: s.answer("21", p, high_low(p, n, n)),
+                 lambda s, p, delay: s.answer("21", p, delay=delay),
+                 lambda s, p, n, delay=0: s.answer("21", p, high_low(p, n, n), delay=delay),
                  lambda f, p: f.query_tick_data_high_low(p), lambda r: r.data.dayhighprice,
                  "query_tickdatahighlow -Exception "),
     # The foreign server answers in order: a reply without the kind leaves the trade query waiting in vain.
     "far": Feed(FARFEED, FarQuoteServer, (NQ, ES),
                 lambda s, c: s.answer(c, bid((1, 1))),
-                lambda s, c, n: s.answer(c, trade(n, n, n)),
+                lambda s, c, delay: s.answer(c, delay=delay),
+                lambda s, c, n, delay=0: s.answer(c, trade(n, n, n), delay=delay),
                 lambda f, c: f.query_tick_data_trade(c.exchange, c.symbol, c.ym, c.strike, c.cp),
                 lambda r: r.data.total, "query_tickdatatrade -Exception "),
     # A code the stock server does not answer at all.
     "stock": Feed(STOCKFEED, StockQuoteServer, ("2330", "2317"),
                   lambda s, code: None,
-                  lambda s, code, n: s.answer(DATA06, code, package("6", with_code(TICK[:5] + [str(n)] + TICK[6:],
-                                                                                    code))),
+                  lambda s, code, delay: s.answer(DATA06, code, package("6", [code, "unreadable"]), delay=delay),
+                  lambda s, code, n, delay=0: s.answer(DATA06, code, package("6", with_code(
+                      TICK[:5] + [str(n)] + TICK[6:], code)), delay=delay),
                   lambda f, code: f.query_tick_data(code), lambda r: r.data.trade_price,
                   "query_tick_data -Exception "),
 }
@@ -80,6 +84,18 @@ def test_a_polling_loop_recovers_on_its_next_query(shared):
         response = feed.ask(client, product)
         assert (response.ok, response.error, feed.value(response)) == (True, "", n)
     assert client.on_error == [feed.failure_prefix.replace("-Exception ", "-timeout")]
+
+
+def test_a_late_empty_answer_is_skipped_by_the_next_query(shared):
+    feed, server, client = shared.feed, shared.server, shared.client
+    first, other = feed.products
+    client.timeoutinterval = 0.2
+    feed.answer_empty_late(server, first, 0.3)  # within the further time-out
+    assert feed.ask(client, first).error == "timeout"
+    client.timeoutinterval = 10
+    feed.answer(server, other, 7, delay=0.4)  # the query hears the late answer first
+    response = feed.ask(client, other)
+    assert (response.ok, response.error, feed.value(response)) == (True, "", 7)
 
 
 @pytest.mark.parametrize("timeout", [None, "abc", "0.2", [1], -1, -0.5, float("nan"), float("inf"), 10 ** 400])

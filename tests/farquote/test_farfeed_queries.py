@@ -165,3 +165,31 @@ def test_close_empties_the_queues(feed):
     feed.tickdatasettle_queue.put("stale")
     feed.close()
     assert feed.tickdatasettle_queue.empty()
+
+
+def test_each_reply_counts_for_the_kind_that_asked_it(feed, quote_server):
+    feed.timeoutinterval = 0.4
+    quote_server.answer(NQ, lost=True)
+    assert feed.query_tick_data_trade(*args(NQ)).error == "timeout"  # its reply is owed
+    # A bid query, then a trade query while the bid reply (with a trade of ES) is on its way.
+    quote_server.answer(ES, bid((7, 1)), trade(9, 9, 9), delay=0.1)
+    quote_server.answer(ES, trade(2, 2, 2))
+    results = {}
+    bid_query = threading.Thread(target=lambda: results.__setitem__("bid", feed.query_tick_data_bid(*args(ES))))
+    bid_query.start()
+    wait_until(lambda: len(quote_server.queries) == 2)
+    results["trade"] = feed.query_tick_data_trade(*args(ES))
+    bid_query.join(10)
+    assert (results["trade"].data.total, results["bid"].data.BidDOM1Price) == (2, 7)
+    for n in (1, 2):
+        quote_server.answer(ES, bid((n, 1)))
+        assert feed.query_tick_data_bid(*args(ES)).data.BidDOM1Price == n
+    assert feed.tickdatatrade_queue.empty()  # the bid replies are nothing to the trade queries
+    # Further trade queries, a reply without the kind and an empty one among them, each get their own.
+    feed.timeoutinterval = 5
+    ym = Contract("CBOT", "YM", "202509")
+    for contract, items, total in [(ym, [bid((1, 1))], None), (ym, [], None), (NQ, [trade(4, 4, 4)], 4)]:
+        quote_server.answer(contract, *items)
+        response = feed.query_tick_data_trade(*args(contract))
+        assert (response.error, response.data and response.data.total) == ("" if total else "timeout", total)
+    assert feed.on_error == ["query_tickdatatrade -timeout"] * 3

@@ -46,8 +46,8 @@ double query_timeout(nb::handle client) {
 // Takes answers until one is about `productid` (or carries no data), passing
 // over the replies still owed to earlier queries; none when the time runs
 // out first. A record names what it answers, so only an answer without data
-// is taken for an owed one. `heard`: a reply of this query's own came and
-// was passed over.
+// is taken for an owed one. `heard`: a reply came that was not about
+// `productid` while nothing was owed, so it was this query's own.
 std::optional<nb::object> await_answer(const QueryTarget& t, nb::handle queue, const SnapshotQuery& q,
                                        nb::handle productid, const QueryHooks& hooks, double timeout_seconds,
                                        bool& heard) {
@@ -161,13 +161,20 @@ nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::
         t.lane.arrived(clear_queue(queue));
         QueryLane::Waiting waiting(t.lane);
         uint64_t sent_on = t.connection.load();
-        send_frame(client, frame);
+        if (hooks.send)
+            hooks.send(frame, timeout);
+        else
+            send_frame(client, frame);
         bool heard = false;
         std::optional<nb::object> answer = await_answer(t, queue, q, productid, hooks, timeout, heard);
+        if (answer && answer->is_none() && q.empty_is_timeout) {
+            timed_out = true;  // its own reply came without its kind: nothing is owed
+            return;
+        }
         if (!answer) {
             // Its reply is still owed, unless one came that did not answer
             // it or the line it was asked on is gone.
-            if (!heard && sent_on == t.connection.load()) t.lane.timed_out(sent_on, timeout);
+            if (!heard && t.counts_owed && sent_on == t.connection.load()) t.lane.timed_out(sent_on, timeout);
             timed_out = true;
             return;
         }
