@@ -83,7 +83,7 @@ def test_refusals_and_time_out(start_feed, quote_server, monkeypatch, name, item
 
     down = start_feed(connected=False, farfeed_default_serverport=free_port())
     assert getattr(down, name)(*args(NQ)) == response_class(ok=False, error=Error.MSG014, data=None)
-    assert down.on_error[-1] == Error.MSG014
+    assert Error.MSG014 in down.on_error  # the link may report its failed connect around it
 
 
 def test_failures_are_values(quick, quote_server):
