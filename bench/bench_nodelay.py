@@ -14,12 +14,13 @@ the option cleared on the same sockets for the "off" rows.
 
 import os
 import socket
-import subprocess
 import sys
 import threading
 import time
 
 sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src", "tests")]
+
+from bench_order_desk import OrderServer  # noqa: E402
 
 from sim.tcpserver import frame  # noqa: E402
 from velmora.core.streamlink import StreamLink  # noqa: E402
@@ -28,60 +29,6 @@ BURSTS = 400
 GAP = 0.002  # seconds between bursts: each burst meets an idle line
 ORDER, ACK = 0x30, 0x31
 BODY = b"0\x011234567\x01TXFK5\x01B\x01L\x0121000\x011\x01R\x010\x01" * 3  # the size of an order body
-
-# Reads whole frames; stamps each (its seq is bytes 10-20) and, unless told
-# "silent", answers it.
-SERVER = r"""
-import json, socket, struct, sys, threading, time
-stamps, lock = {}, threading.Lock()
-listener = socket.create_server(("127.0.0.1", 0))
-print(listener.getsockname()[1], flush=True)
-ACK = b"" if sys.argv[1:] == ["silent"] else bytes([0x31]) + b" " * 47 + b"\x00\x00\n"
-def serve(conn):
-    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    pending = b""
-    while data := conn.recv(65536):
-        pending += data
-        answers = b""
-        while len(pending) >= 51:
-            size = 51 + struct.unpack_from(">H", pending, 48)[0]
-            if len(pending) < size:
-                break
-            now = time.monotonic_ns()
-            with lock:
-                stamps[pending[10:20].decode().strip()] = now
-            pending = pending[size:]
-            answers += ACK
-        if answers:
-            conn.sendall(answers)
-def accept():
-    while True:
-        conn, _ = listener.accept()
-        threading.Thread(target=serve, args=(conn,), daemon=True).start()
-threading.Thread(target=accept, daemon=True).start()
-for line in sys.stdin:
-    with lock:
-        print(json.dumps(stamps), flush=True)
-        stamps.clear()
-"""
-
-
-class Server:
-    def __init__(self, *mode):
-        self.process = subprocess.Popen([sys.executable, "-c", SERVER, *mode], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, text=True)
-        self.port = int(self.process.stdout.readline())
-
-    def stamps(self) -> dict:
-        import json
-
-        self.process.stdin.write("dump\n")
-        self.process.stdin.flush()
-        return json.loads(self.process.stdout.readline())
-
-    def close(self):
-        self.process.stdin.close()
-        self.process.wait(10)
 
 
 def order_frame(seq: int) -> bytes:
@@ -155,8 +102,8 @@ def table(title, server):
 
 
 def main():
-    for title, mode in (("acknowledges each", ()), ("answers nothing", ("silent",))):
-        server = Server(*mode)
+    for title, mode in (("acknowledges each", ("ack",)), ("answers nothing", ())):
+        server = OrderServer(*mode)
         table(title, server)
         server.close()
 

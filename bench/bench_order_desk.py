@@ -43,18 +43,21 @@ UNSIGNED, SIGNED = 3000, 15
 GAP = 0.0003  # seconds between orders: each frame travels alone
 ACCOUNT = "1234567"
 
-# The order server: accepts connections, stamps every whole frame, and on
-# "dump" (stdin) prints the stamps taken since the last dump as JSON.
+# The order server: accepts connections, stamps every whole frame (its seq is
+# bytes 10-20), given "ack" answers each with a small acknowledgement frame, and
+# on "dump" (stdin) prints the stamps taken since the last dump as JSON.
 SERVER = r"""
 import json, socket, struct, sys, threading, time
 stamps, lock = [], threading.Lock()
 listener = socket.create_server(("127.0.0.1", 0))
 print(listener.getsockname()[1], flush=True)
+ACK = bytes([0x31]) + b" " * 47 + b"\x00\x00\n" if sys.argv[1:] == ["ack"] else b""
 def serve(conn):
     conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     pending = b""
     while data := conn.recv(65536):
         pending += data
+        answers = b""
         while len(pending) >= 51:
             size = 51 + struct.unpack_from(">H", pending, 48)[0]
             if len(pending) < size:
@@ -63,6 +66,9 @@ def serve(conn):
             with lock:
                 stamps.append((pending[10:20].decode().strip(), now))
             pending = pending[size:]
+            answers += ACK
+        if answers:
+            conn.sendall(answers)
 def accept():
     while True:
         conn, _ = listener.accept()
@@ -76,8 +82,8 @@ for line in sys.stdin:
 
 
 class OrderServer:
-    def __init__(self):
-        self.process = subprocess.Popen([sys.executable, "-c", SERVER], stdin=subprocess.PIPE,
+    def __init__(self, *mode):
+        self.process = subprocess.Popen([sys.executable, "-c", SERVER, *mode], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, text=True)
         self.port = int(self.process.stdout.readline())
 
