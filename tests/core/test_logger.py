@@ -151,6 +151,48 @@ def test_close_flushes_is_idempotent_and_silences_log(folder, logger):
     assert logger
 
 
+def test_file_rolls_over_to_one_previous_past_max_bytes(folder, monkeypatch):
+    line = len("2025-01-01 00:00:00.000 line 00\n")
+    monkeypatch.setattr(BackgroundLogger, "max_bytes", 10 * line)  # for every log opened from now on
+    log = BackgroundLogger(folder, log_file_name="client.txt")
+    for i in range(25):
+        log.log(f"line {i:02}")
+    log.close()
+    # 0..9 | 10..19 | 20..24: the file before the last is replaced
+    assert read_lines(folder + "/client.txt.1") == [f"line {i:02}" for i in range(10, 20)]
+    assert read_lines(folder + "/client.txt") == [f"line {i:02}" for i in range(20, 25)]
+    assert sorted(os.listdir(folder)) == ["client.txt", "client.txt.1"]
+
+
+def test_long_line_is_cut_with_a_marker(folder, monkeypatch):
+    class Narrow(BackgroundLogger):
+        max_line_bytes = 10
+
+    log = Narrow(folder, log_file_name="client.txt")
+    for text in ("0123456789", "連線成功 recv connected", "a\nb\nc\nd\ne\nf"):
+        log.log(text)
+    log.close()
+    assert read_lines(folder + "/client.txt") == [
+        "0123456789",
+        "連線成… [18 bytes left out]",  # whole characters only
+        r"a\nb\nc\nd" + "… [4 bytes left out]",  # whole escapes only
+    ]
+    assert BackgroundLogger.max_line_bytes == 64 * 1024 and BackgroundLogger.max_bytes == 256 * 1024 * 1024
+
+
+@pytest.mark.parametrize("setting, value, error", [
+    ("max_bytes", 0, ValueError),
+    ("max_line_bytes", -1, ValueError),
+    ("max_bytes", "big", TypeError),
+    ("max_line_bytes", 1.5, TypeError),
+    ("max_bytes", None, TypeError),
+])
+def test_unusable_bound_fails_the_constructor(folder, monkeypatch, setting, value, error):
+    monkeypatch.setattr(BackgroundLogger, setting, value)
+    with pytest.raises(error):
+        BackgroundLogger(folder, log_file_name="client.txt")
+
+
 def test_star_import_brings_logger_os_and_queue():
     ns = {}
     exec("from velmora.core.logger import *", ns)

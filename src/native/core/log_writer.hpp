@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -19,8 +20,18 @@ std::string local_timestamp(std::chrono::system_clock::time_point when);
 // Appends `text` to `out` with every control character escaped (C0, DEL, C1
 // and the Unicode line and paragraph separators), so that one text is one
 // line for any line-oriented reader. Backslashes stay as they are: the log
-// is read by people, and paths must stay legible.
-void append_escaped(std::string& out, std::string_view text);
+// is read by people, and paths must stay legible. Appends at most `limit`
+// bytes, never part of a character or an escape; returns how many bytes of
+// `text` it took.
+size_t append_escaped(std::string& out, std::string_view text, size_t limit = std::string_view::npos);
+
+// What keeps a log from filling the disk.
+struct LogBounds {
+    // Past this size the file rolls over to `name.1`, replacing the one before.
+    size_t file_bytes = size_t(256) << 20;
+    // Of one line's escaped text; the rest is left out, and the line says how much.
+    size_t line_bytes = size_t(64) << 10;
+};
 
 // The folder could not be created or the file not opened; `path` names which.
 struct LogOpenError : std::system_error {
@@ -32,7 +43,7 @@ class LogWriter {
 public:
     // Creates `folder` (and its parents) when missing and opens `folder/file`
     // for appending. Throws LogOpenError when either fails.
-    LogWriter(const std::string& folder, const std::string& file);
+    LogWriter(const std::string& folder, const std::string& file, LogBounds bounds = {});
     ~LogWriter();  // closes
 
     LogWriter(const LogWriter&) = delete;
@@ -56,10 +67,14 @@ private:
     };
 
     void run();  // the writer thread
-    void write_all(const std::string& bytes);
+    void write_all(std::string_view bytes);
+    // Moves the file to `name.1` and starts it again.
+    void roll_over();
 
     std::string path_;
-    int fd_ = -1;
+    LogBounds bounds_;
+    int fd_ = -1;      // -1 once a roll-over could not open the file again
+    size_t size_ = 0;  // of the file as this writer has made it
 
     std::mutex mutex_;  // guards queue_ and closing_
     std::condition_variable wake_;

@@ -83,17 +83,33 @@ std::string fs_path(nb::handle path) {
     throw nb::python_error();
 }
 
-void init_logger(BackgroundLogger* self, nb::handle folder, nb::handle log_file_name) {
+// A bound in bytes that the class carries, read when a log opens, so that a
+// script sets it once for the logs of every client.
+size_t bound_setting(nb::handle cls, const char* name) {
+    nb::object value = cls.attr(name);
+    Py_ssize_t bytes = PyNumber_AsSsize_t(value.ptr(), nullptr);  // a huge number stands for no bound
+    if (bytes == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (bytes < 1) {
+        PyErr_Format(PyExc_ValueError, "%s must be a positive number of bytes", name);
+        throw nb::python_error();
+    }
+    return size_t(bytes);
+}
+
+void init_logger(nb::pointer_and_handle<BackgroundLogger> self, nb::handle folder, nb::handle log_file_name) {
     std::string dir = fs_path(folder), file = fs_path(log_file_name);
+    nb::handle cls = self.h.type();
+    velmora::LogBounds bounds{.file_bytes = bound_setting(cls, "max_bytes"),
+                              .line_bytes = bound_setting(cls, "max_line_bytes")};
     std::shared_ptr<LogWriter> writer;
     try {
         nb::gil_scoped_release unlocked;  // creating the folder and file touches the disk
-        writer = std::make_shared<LogWriter>(dir, file);
+        writer = std::make_shared<LogWriter>(dir, file, bounds);
     } catch (const velmora::LogOpenError& e) {
         raise_os_error(e);
     }
     OpenLogs::instance().add(writer);
-    new (self) BackgroundLogger{std::move(writer)};
+    new (self.p) BackgroundLogger{std::move(writer)};
 }
 
 void log_line(BackgroundLogger& self, nb::handle message) {
@@ -121,8 +137,14 @@ NB_MODULE(logger, m) {
 
     nb::class_<BackgroundLogger> cls(
         m, "BackgroundLogger", "A text log in `folder`: one line per `log` call, written in the background.");
+    const velmora::LogBounds bounds;
+    cls.attr("max_bytes") = bounds.file_bytes;
+    cls.attr("max_line_bytes") = bounds.line_bytes;
     velmora::py::def_init(cls, &init_logger, "folder"_a, "log_file_name"_a = "log.txt",
-                          "Opens `folder/log_file_name` for appending, creating the folder when missing.");
+                          "Opens `folder/log_file_name` for appending, creating the folder when missing. "
+                          "Past `max_bytes` the file rolls over to `log_file_name + '.1'`, replacing the "
+                          "one before; a line's text beyond `max_line_bytes` is left out, and the line "
+                          "says how much.");
     velmora::py::def_method(
         cls, "log", &log_line, "message"_a.none(),
         "Appends one line: the local time and str(message), control characters escaped. Never raises.");
