@@ -142,7 +142,8 @@ def test_lines_reach_the_file_without_close(folder, logger):
     path = folder + "/client.txt"
     for i in range(3):  # the first line, and lines after the writer has had nothing to do
         logger.log(f"line {i}")
-        wait_until(lambda: os.path.exists(path) and read_lines(path) == [f"line {k}" for k in range(i + 1)],
+        expected = [f"line {k}" for k in range(i + 1)]
+        wait_until(lambda: os.path.exists(path) and read_lines(path) == expected,  # noqa: B023
                    timeout=10, what=f"line {i} on disk")
         if i == 1:
             time.sleep(1.5)  # long enough for the writer to stop looking and sleep
@@ -257,7 +258,9 @@ def test_clients_log_through_whatever_logger_they_hold(folder, monkeypatch):
     """The clients' own log calls take a shortcut for a BackgroundLogger; every
     replacement still gets the line."""
     feed = HomeFeed()
-    log = lambda: feed._streamlink_on_alive("alive")  # a client log line
+
+    def log():  # a line the client logs
+        feed._streamlink_on_alive("alive")
 
     class Sub(BackgroundLogger):
         def log(self, message):
