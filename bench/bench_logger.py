@@ -1,7 +1,7 @@
 """What a log line costs its caller, in one run: `BackgroundLogger.log`, a
 plain-Python background logger (a queue and a writer thread that stamps,
-escapes and writes), and the floor (a ready string appended to a list under a
-lock).
+escapes and writes), and the floor (a ready string appended to a list, the
+interpreter's lock guarding it).
 
 Three ways of calling: paced (two lines, then a pause, as an order logs its
 begin and frame lines: the writer has drained its queue before each pair),
@@ -60,15 +60,12 @@ class PlainLogger:
 
 
 class Floor:
-    """A ready string appended to a list under a lock: no stamp, no text
-    form, no file."""
+    """A ready string appended to a list, the interpreter's lock guarding it:
+    no stamp, no text form, no file."""
 
     def __init__(self, folder, log_file_name):
-        self._lines, self._lock = [], threading.Lock()
-
-    def log(self, message):
-        with self._lock:
-            self._lines.append(message)
+        self._lines = []
+        self.log = self._lines.append
 
     def close(self):
         pass
