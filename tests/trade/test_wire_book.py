@@ -49,7 +49,7 @@ def test_a_new_book_is_empty_and_shares_nothing(v):
     ("AB123", 0, "AB1230001", False),
     ("AB123", 9999, "AB12310000", False),
     ("AB123", 99999, "AB1230001", True),   # six digits would be cut by the 10-byte field
-    ("ABCDEFG", 9999, "ABCDEFG0001", True),  # a long prefix still leaves four digits
+    ("ABCDEF", 9999, "ABCDEF0001", True),  # the longest prefix leaves four digits
     ("", 9999999999, "0001", True),
 ])
 def test_sequence_numbers_fit_the_header_field(v, prefix, counter, expected, wrapped):
@@ -60,6 +60,20 @@ def test_sequence_numbers_fit_the_header_field(v, prefix, counter, expected, wra
     assert bool(heard) == wrapped
     if wrapped:
         assert wire._order_current_serial == 1 and expected in heard[0]
+
+
+@variants
+@pytest.mark.parametrize("prefix", ["ABCDEFG", "ÀBCDEF"])  # seven bytes, in seven or six characters
+def test_a_prefix_that_leaves_no_room_for_four_digits_is_refused(v, prefix):
+    wire = v.wire()
+    wire._beginseq = prefix
+    with pytest.raises(ValueError, match=f"^序號前綴 {prefix!r} 超過 6 位元組$"):
+        wire.getseq()
+    with pytest.raises(ValueError):
+        v.send(wire)
+    assert wire._order_current_serial == 0 and wire._SeqData == {}  # no number drawn, nothing entered
+    wire._beginseq = "ABCDEF"
+    assert wire.getseq() == "ABCDEF0001"
 
 
 @variants

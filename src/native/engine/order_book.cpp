@@ -144,9 +144,15 @@ nb::object draw_seq(OrderBook& book) {
     nb::object prefix;
     try {
         prefix = self.attr("_beginseq");
+        std::size_t prefix_bytes = utf8_text(prefix).size();
+        // A longer prefix would have the header field cut the digits: two
+        // requests would go out under one number. No number is drawn then.
+        if (!seq_prefix_fits(prefix_bytes))
+            throw nb::value_error(
+                nb::str("序號前綴 {!r} 超過 {} 位元組").format(prefix, kSeqMaxPrefix).c_str());
         nb::object counter = self.attr("_order_current_serial");
         unsigned long long current = py::checked_result(PyLong_AsUnsignedLongLong(counter.ptr()), -1ULL);
-        next = next_serial(current, utf8_text(prefix).size());
+        next = next_serial(current, prefix_bytes);
         self.attr("_order_current_serial") = nb::steal(PyLong_FromUnsignedLongLong(next.value));
     } catch (...) {
         lock.attr("release")();
