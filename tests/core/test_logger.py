@@ -4,10 +4,13 @@ import os
 import queue
 import re
 import threading
+import time
 
 import pytest
 
+from support import wait_until
 from velmora.core.logger import BackgroundLogger
+from velmora.quote.homefeed import HomeFeed
 
 STAMP = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) (.*)$")
 
@@ -135,6 +138,17 @@ def test_threads_writing_at_once_keep_lines_whole(folder, logger):
     assert all(lines == list(range(per_thread)) for lines in seen.values())  # each thread in order
 
 
+def test_lines_reach_the_file_without_close(folder, logger):
+    path = folder + "/client.txt"
+    for i in range(3):  # the first line, and lines after the writer has had nothing to do
+        logger.log(f"line {i}")
+        expected = [f"line {k}" for k in range(i + 1)]
+        wait_until(lambda: os.path.exists(path) and read_lines(path) == expected,  # noqa: B023
+                   timeout=10, what=f"line {i} on disk")
+        if i == 1:
+            time.sleep(1.5)  # long enough for the writer to stop looking and sleep
+
+
 def test_close_flushes_is_idempotent_and_silences_log(folder, logger):
     assert logger  # callers test the logger attribute for truth
     for i in range(1000):
@@ -229,3 +243,54 @@ print("done")
     assert read_lines(logs / "kept.txt") == [f"line {i}" for i in range(2000)]
     assert read_lines(logs / "cycle.txt") == ["in a cycle"]
     assert set(read_lines(logs / "daemon.txt")) == {"tick"}
+
+
+class Recorder:
+    def __init__(self):
+        self.lines = []
+
+    def log(self, line):
+        self.lines.append(line)
+
+
+@pytest.mark.filterwarnings("ignore:nanobind. attempted to access an uninitialized instance")
+def test_clients_log_through_whatever_logger_they_hold(folder, monkeypatch):
+    """The clients' own log calls take a shortcut for a BackgroundLogger; every
+    replacement still gets the line."""
+    feed = HomeFeed()
+
+    def log():  # a line the client logs
+        feed._streamlink_on_alive("alive")
+
+    class Sub(BackgroundLogger):
+        def log(self, message):
+            super().log(f"sub {message}")
+
+    feed.logger = BackgroundLogger(folder, log_file_name="own.txt")
+    log()
+    feed.logger.close()
+    log()  # closed: nothing
+    assert read_lines(folder + "/own.txt") == ["alive"]
+
+    feed.logger = Sub(folder, log_file_name="sub.txt")
+    log()
+    feed.logger.close()
+    assert read_lines(folder + "/sub.txt") == ["sub alive"]
+
+    feed.logger = Recorder()
+    log()
+    assert feed.logger.lines == ["alive"]
+
+    recorder = Recorder()
+    feed.logger = BackgroundLogger(folder, log_file_name="patched.txt")
+    monkeypatch.setattr(BackgroundLogger, "log", lambda self, message: recorder.log(message))
+    log()
+    assert recorder.lines == ["alive"]
+    monkeypatch.undo()
+    log()
+    feed.logger.close()
+    assert read_lines(folder + "/patched.txt") == ["alive"]
+
+    feed.logger = BackgroundLogger.__new__(BackgroundLogger)  # never initialised
+    with pytest.raises(TypeError):
+        log()

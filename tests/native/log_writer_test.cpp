@@ -151,6 +151,44 @@ std::vector<std::string> texts_of(const std::string& path) {
     return texts;
 }
 
+// Polls until the file holds `texts`; a generous bound, never a timing claim.
+bool written_soon(const std::string& path, const std::vector<std::string>& texts) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (texts_of(path) != texts) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void test_lines_reach_the_file_while_open(const fs::path& root) {
+    using std::chrono::milliseconds;
+    // Polling, then asleep after a quiet spell: the next line wakes the writer.
+    LogWriter writer(root.string(), "open.txt", {}, {.poll = milliseconds(1), .quiet = milliseconds(5)});
+    writer.log("first");
+    CHECK(written_soon(writer.path(), {"first"}));
+    std::this_thread::sleep_for(milliseconds(50));
+    writer.log("after a quiet spell");
+    CHECK(written_soon(writer.path(), {"first", "after a quiet spell"}));
+
+    // A writer that would not look again for an hour is woken by a full
+    // queue: here one line fills it.
+    const auto hour = std::chrono::hours(1);
+    LogWriter slow(root.string(), "full.txt", {}, {.poll = hour, .quiet = hour, .high_water = 1});
+    std::this_thread::sleep_for(milliseconds(50));  // the writer has started waiting
+    std::vector<std::string> texts;
+    for (int i = 0; i < 5; ++i) {
+        texts.push_back("line " + std::to_string(i));
+        slow.log(texts.back());
+    }
+    CHECK(written_soon(slow.path(), texts));
+
+    LogWriter idle(root.string(), "closed.txt", {}, {.poll = hour, .quiet = hour});
+    idle.log("only at close");
+    idle.close();  // wakes it
+    CHECK(texts_of(idle.path()) == std::vector<std::string>({"only at close"}));
+}
+
 void test_file_rolls_over_to_one_previous(const fs::path& root) {
     const size_t line = 24 + 8 + 1;  // stamp, "line NNN", end
     std::string folder = (root / "roll").string();
@@ -194,6 +232,7 @@ int main() {
     test_long_line_is_cut_with_a_marker(root);
     test_file_rolls_over_to_one_previous(root);
     test_file_that_cannot_move_aside_starts_again(root);
+    test_lines_reach_the_file_while_open(root);
     fs::remove_all(root);
     return CHECK_RESULT();
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -108,6 +109,15 @@ void append_line(std::string& out, SecondStamp& seconds, system_clock::time_poin
     out += '\n';
 }
 
+// How a line waits in the queue: its stamp and size, then its text.
+struct QueuedHead {
+    system_clock::rep when;
+    size_t size;
+};
+
+// Past a burst, buffers larger than this are given back.
+constexpr size_t kKeptCapacity = size_t(1) << 20;
+
 }  // namespace
 
 std::string local_timestamp(system_clock::time_point when) {
@@ -133,7 +143,8 @@ size_t append_escaped(std::string& out, std::string_view text, size_t limit) {
     return i;
 }
 
-LogWriter::LogWriter(const std::string& folder, const std::string& file, LogBounds bounds) : bounds_(bounds) {
+LogWriter::LogWriter(const std::string& folder, const std::string& file, LogBounds bounds, LogPace pace)
+    : bounds_(bounds), pace_(pace) {
     std::filesystem::path dir(folder);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -156,20 +167,22 @@ LogWriter::LogWriter(const std::string& folder, const std::string& file, LogBoun
 
 LogWriter::~LogWriter() { close(); }
 
-void LogWriter::log(std::string text) {
-    Entry entry{system_clock::now(), std::move(text)};
+void LogWriter::log(std::string_view text) {
+    QueuedHead head{system_clock::now().time_since_epoch().count(), text.size()};
+    bool wake;
     {
         std::lock_guard lock(mutex_);
-        if (closing_) return;
-        queue_.push_back(std::move(entry));
+        if (closing_.load(std::memory_order_relaxed)) return;
+        size_t before = queued_.size();
+        queued_.append(reinterpret_cast<const char*>(&head), sizeof head);
+        queued_.append(text);
+        wake = asleep_ || (before < pace_.high_water && queued_.size() >= pace_.high_water);
+        asleep_ = false;
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
-bool LogWriter::closed() {
-    std::lock_guard lock(mutex_);
-    return closing_;
-}
+bool LogWriter::closed() { return closing_.load(std::memory_order_relaxed); }
 
 void LogWriter::close() {
     std::lock_guard closer(close_mutex_);
@@ -187,19 +200,36 @@ void LogWriter::close() {
 
 void LogWriter::run() {
     SecondStamp seconds;
-    std::string bytes;
-    std::deque<Entry> batch;
+    std::string batch, bytes;
+    auto quiet = std::chrono::milliseconds(0);
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-        batch.swap(queue_);
+        if (queued_.empty() && !closing_) {
+            if (quiet < pace_.quiet) {
+                wake_.wait_for(lock, pace_.poll);
+                quiet += pace_.poll;
+            } else {
+                asleep_ = true;
+                wake_.wait(lock, [this] { return !asleep_ || closing_; });
+                asleep_ = false;
+            }
+            continue;
+        }
+        quiet = {};
+        batch.swap(queued_);
         bool last = closing_;  // nothing is queued after closing_ is set
         lock.unlock();
 
         bytes.clear();
-        for (const Entry& e : batch) {
+        for (std::string_view rest = batch; !rest.empty();) {
+            QueuedHead head;
+            std::memcpy(&head, rest.data(), sizeof head);
+            std::string_view text = rest.substr(sizeof head, head.size);
+            rest.remove_prefix(sizeof head + head.size);
+
             size_t line_start = bytes.size();
-            append_line(bytes, seconds, e.when, e.text, bounds_.line_bytes);
+            auto when = system_clock::time_point(system_clock::duration(head.when));
+            append_line(bytes, seconds, when, text, bounds_.line_bytes);
             if (size_ + bytes.size() > bounds_.file_bytes && size_ + line_start > 0) {
                 // This line starts the next file.
                 write_all(std::string_view(bytes).substr(0, line_start));
@@ -207,8 +237,10 @@ void LogWriter::run() {
                 bytes.erase(0, line_start);
             }
         }
-        batch.clear();
         write_all(bytes);
+        batch.clear();
+        for (std::string* buffer : {&batch, &bytes})
+            if (buffer->capacity() > kKeptCapacity) std::string().swap(*buffer);
 
         if (last) return;
         lock.lock();

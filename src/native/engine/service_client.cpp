@@ -1,6 +1,7 @@
 #include "engine/service_client.hpp"
 
 #include "engine/client_texts.hpp"
+#include "py/direct_log.hpp"
 #include "py/errors.hpp"
 
 namespace velmora::engine {
@@ -19,7 +20,8 @@ void notify(nb::handle client, nb::handle text) {
 
 void log(nb::handle client, nb::handle line) {
     nb::object logger = attr_or_none(client, "logger");
-    if (!logger.is_none()) logger.attr("log")(line);
+    if (logger.is_none() || py::log_directly(logger, line)) return;
+    logger.attr("log")(line);
 }
 
 void log(nb::handle client, std::string_view line) { log(client, text(line)); }
