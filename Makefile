@@ -8,7 +8,7 @@ BUILD   := build/inplace
 STAMP   := $(VENV)/.requirements
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test lint format demo bench tools clean sanitize fuzz
+.PHONY: all build test lint format demo bench tools clean sanitize fuzz stubs stubs-check wheel wheel-test
 
 all: build
 
@@ -81,6 +81,41 @@ fuzz: $(STAMP)
 	    2>$(FUZZ_BUILD)/$$target.log || { tail -50 $(FUZZ_BUILD)/$$target.log; exit 1; }; \
 	  grep -E "DONE|^stat::(number_of_executed_units|new_units_added)" $(FUZZ_BUILD)/$$target.log; \
 	done
+
+# Type stubs: the .pyi files beside the package sources are generated from the
+# built modules (tools/stubgen.py, nanobind's stub generator). `make stubs`
+# rewrites them after a module changes; `make stubs-check` fails when they
+# differ from what the modules present.
+STUBS_CHECK := build/stubs
+
+stubs: build
+	PYTHONPATH=src $(PY) tools/stubgen.py src
+
+stubs-check: build
+	rm -rf $(STUBS_CHECK)
+	PYTHONPATH=src $(PY) tools/stubgen.py $(STUBS_CHECK)
+	diff -ru -x '*.py' -x '*.so' -x __pycache__ -x py.typed src/velmora $(STUBS_CHECK)/velmora || \
+	  { echo "the committed stubs differ from the modules: run make stubs"; exit 1; }
+
+# What a user installs: the sdist, a wheel built from it, installed into a
+# fresh virtual environment with the test requirements; the suite then runs
+# against that installed package (the tests' own helper modules come from
+# the in-place build), and the typed example is checked against its stubs.
+WHEEL_DIR  := build/dist
+WHEEL_VENV := build/wheel-venv
+
+wheel: $(STAMP)
+	rm -rf $(WHEEL_DIR)
+	$(PY) -m build --outdir $(WHEEL_DIR) .
+
+wheel-test: wheel build tools
+	rm -rf $(WHEEL_VENV)
+	$(PYTHON) -m venv $(WHEEL_VENV)
+	$(WHEEL_VENV)/bin/python -m pip install --quiet "$$(ls $(WHEEL_DIR)/velmora-*.whl)[test]"
+	VELMORA_INSTALLED=1 $(WHEEL_VENV)/bin/python -m pytest -q -p no:cacheprovider \
+	  -o pythonpath="$(BUILD)/testmods tests"
+	$(VENV)/bin/mypy --strict --untyped-calls-exclude=velmora --no-incremental \
+	  --python-executable $(WHEEL_VENV)/bin/python examples/typed_example.py
 
 CXX_SOURCES = $(shell git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/native/*.cpp' 'tests/native/*.hpp' 'fuzz/*.cpp' 'fuzz/*.hpp')
 PY_SOURCES  = tests bench examples

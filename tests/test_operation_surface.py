@@ -456,6 +456,7 @@ def test_surface(op):
     owner, name, ours = resolve(op)
     ref = reference(op)
     assert type(ours).__name__ == COMPILED
+    assert type(ours).__module__ == "velmora"  # a text, as tools reading a function's type expect
     assert (ours.__name__, ours.__qualname__, ours.__module__) == (name, op.qualname, op.module)
     assert str(inspect.signature(ours)) == op.signature
     assert inspect.signature(ours) == inspect.signature(ref)
