@@ -137,6 +137,8 @@ def test_switch_to_an_unknown_name(client, refusal, start_book, service):
     assert book.set_sever_by_name("nowhere") is False
     assert book.on_error == [refusal] and book.get_current_server() == service.url
     assert book.logger.lines[-1] == "set_severbyname nowhere begin" and service.tests == 1
+    assert book.set_sever_by_name(["nowhere"]) is False  # no name can be a list
+    assert book.on_error == [refusal] * 2 and book.get_current_server() == service.url
 
 
 def test_close_and_restart(client, start_book, recording_logs):

@@ -275,7 +275,7 @@ nb::object switch_server(const BookModule& m, nb::handle self, nb::handle server
         notify(self, text(kRefused));
         return nb::none();
     }
-    nb::object server = settings_of(self).attr(m.servers.c_str()).attr("get")(servername);
+    nb::object server = server_named(settings_of(self).attr(m.servers.c_str()), servername);
     if (server.is_none()) {
         notify(self, text(m.book.unknown_server));
         return nb::bool_(false);

@@ -167,7 +167,7 @@ nb::object set_sever_by_name(nb::handle self, nb::handle servername, const Strea
     }
     if (pairs) log(self, begin);
     nb::object server =
-        self.attr("_usersettings").attr(setting(p, "_server_list").c_str()).attr("get")(servername);
+        server_named(self.attr("_usersettings").attr(setting(p, "_server_list").c_str()), servername);
     if (server.is_none()) {
         nb::str missing = text(p.unknown_server);
         notify(self, missing);
