@@ -2,7 +2,7 @@
 server read-outs, the switch by name, close; and `self` checks."""
 import pytest
 
-from support import compiled_methods, unready_instances
+from support import compiled_methods, foreign_self_text, unready_instances
 from velmora.core.error import Error
 from velmora.core.weblink import HttpResponse
 
@@ -171,7 +171,7 @@ SWEEP_IDS = [f"{cls.__name__}.{name}" for cls, name, _ in SWEEP]
 def test_every_method_checks_its_self(cls, name, arity):
     other = next(c for _, c, _ in CLIENTS.values() if c is not cls)
     for foreign in (object(), other()):
-        with pytest.raises(TypeError, match=f"'{name}' requires a '{cls.__name__}' object"):
+        with pytest.raises(TypeError, match=foreign_self_text(cls, name)):
             getattr(cls, name)(foreign, *[None] * arity)
     with pytest.raises(TypeError):
         getattr(cls, name)(None, *[None] * arity)
