@@ -8,7 +8,7 @@ BUILD   := build/inplace
 STAMP   := $(VENV)/.requirements
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test lint format demo bench tools clean sanitize fuzz
+.PHONY: all build test lint format demo bench tools clean sanitize fuzz stubs stubs-check wheel wheel-test
 
 all: build
 
@@ -81,6 +81,68 @@ fuzz: $(STAMP)
 	    2>$(FUZZ_BUILD)/$$target.log || { tail -50 $(FUZZ_BUILD)/$$target.log; exit 1; }; \
 	  grep -E "DONE|^stat::(number_of_executed_units|new_units_added)" $(FUZZ_BUILD)/$$target.log; \
 	done
+
+# Type stubs: the .pyi files beside the package sources are generated from the
+# built modules (tools/stubgen.py, nanobind's stub generator). `make stubs`
+# rewrites them after a module changes; `make stubs-check` fails when they
+# differ from what the modules present.
+STUBS_CHECK := build/stubs
+
+stubs: build
+	PYTHONPATH=src $(PY) tools/stubgen.py src
+
+stubs-check: build
+	rm -rf $(STUBS_CHECK)
+	PYTHONPATH=src $(PY) tools/stubgen.py $(STUBS_CHECK)
+	diff -ru -x '*.py' -x '*.so' -x __pycache__ -x py.typed src/velmora $(STUBS_CHECK)/velmora || \
+	  { echo "the committed stubs differ from the modules: run make stubs"; exit 1; }
+
+# What a user installs: the sdist, a wheel built from it, installed into a
+# fresh virtual environment with the test requirements; the suite then runs
+# against that installed package (the tests' own helper modules come from
+# the in-place build), and the typed example is checked against its stubs.
+WHEEL_DIR  := build/dist
+WHEEL_VENV := build/wheel-venv
+
+wheel: $(STAMP)
+	rm -rf $(WHEEL_DIR)
+	$(PY) -m build --outdir $(WHEEL_DIR) .
+
+wheel-test: wheel build tools
+	rm -rf $(WHEEL_VENV)
+	$(PYTHON) -m venv $(WHEEL_VENV)
+	$(WHEEL_VENV)/bin/python -m pip install --quiet "$$(ls $(WHEEL_DIR)/velmora-*.whl)[test]"
+	VELMORA_INSTALLED=1 $(WHEEL_VENV)/bin/python -m pytest -q -p no:cacheprovider \
+	  -o pythonpath="$(BUILD)/testmods tests"
+	$(VENV)/bin/mypy --strict --untyped-calls-exclude=velmora --no-incremental \
+	  --python-executable $(WHEEL_VENV)/bin/python examples/typed_example.py
+
+# A later interpreter (not what is built and released, so not run by CI): the
+# tree built against it in a folder of its own, then the C++ unit tests and
+# every Python test on it. Tests whose texts come from the interpreter compare
+# against what that interpreter says. Which interpreter: PYTHON312=/path/to/it.
+PYTHON312 ?= python3.12
+PYTHON313 ?= python3.13
+
+build/py%-venv/.requirements: requirements-dev.txt
+	$(PYTHON$*) -m venv build/py$*-venv
+	build/py$*-venv/bin/python -m pip install --quiet --upgrade pip
+	build/py$*-venv/bin/python -m pip install --quiet -r requirements-dev.txt
+	touch $@
+
+build/py%/build.ninja: build/py%-venv/.requirements CMakeLists.txt
+	build/py$*-venv/bin/cmake -S . -B build/py$* -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DVELMORA_PACKAGE_DIR=$(abspath build/py$*/package) \
+	  -DCMAKE_MAKE_PROGRAM=$(abspath build/py$*-venv/bin/ninja) \
+	  -DPython_EXECUTABLE=$(abspath build/py$*-venv/bin/python)
+
+.PRECIOUS: build/py%-venv/.requirements build/py%/build.ninja
+
+test-py%: build/py%/build.ninja tools
+	build/py$*-venv/bin/cmake --build build/py$* -j $(JOBS)
+	cd build/py$* && ../py$*-venv/bin/ctest --output-on-failure --no-tests=ignore
+	build/py$*-venv/bin/python -m pytest -q -p no:cacheprovider \
+	  -o pythonpath="build/py$*/package build/py$*/testmods tests"
 
 CXX_SOURCES = $(shell git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/native/*.cpp' 'tests/native/*.hpp' 'fuzz/*.cpp' 'fuzz/*.hpp')
 PY_SOURCES  = tests bench examples

@@ -1,16 +1,16 @@
-"""Latency of one order: from the call of `order()` to the whole frame read by
-the order server over loopback, p50 and p99, unsigned and signed.
+"""Cost of one order, per desk (domestic and foreign), in one run: the call of
+`order()` in process, and from the call to the whole frame read by the order
+server over loopback (p50, p99), unsigned and signed.
 
 The server is another process (its own interpreter, so no GIL hand-off stands
 between the write and the read) that stamps each frame with the system's
 monotonic clock as its last byte arrives; the client stamps the call. Side by
-side in the same run: HomeDesk.order, a plain-Python implementation of the same
-path (checks, begin log line, budget, account, request record, signing, sequence
-number under a lock, body, frame and transform, book entry, frame log line,
-locked sendall), and the floor: a prebuilt frame written with sendall. Then
-what the specified path costs beyond the checks: the two log lines (the input's
-text form, the frame's byte literal, and the log thread they wake) and the
-request budget.
+side in the same run: the desk's `order()`, a plain-Python implementation of the
+same steps (checks, begin log line, budget, account, request record, signing,
+sequence number under a lock, body, frame and transform, book entry, frame log
+line, locked sendall), and the floor: a ready-made frame written with sendall.
+Then where the path costs: the two log lines (the input's text form, the
+frame's byte literal, and the log thread they wake) and the request budget.
 """
 
 import gc
@@ -27,12 +27,15 @@ import threading
 import time
 from dataclasses import dataclass
 from types import SimpleNamespace
+from typing import Callable
 
 sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src", "tests")]
 
 from sim.certs import make_cert_set  # noqa: E402
 from velmora.core.limiter import Limiter  # noqa: E402
 from velmora.core.sign import Sign  # noqa: E402
+from velmora.trade.fardesk import FarDesk  # noqa: E402
+from velmora.trade.farrecs import FOrderObject  # noqa: E402
 from velmora.trade.homedesk import HomeDesk  # noqa: E402
 from velmora.trade.homerecs import DOrderObject  # noqa: E402
 
@@ -40,18 +43,21 @@ UNSIGNED, SIGNED = 3000, 15
 GAP = 0.0003  # seconds between orders: each frame travels alone
 ACCOUNT = "1234567"
 
-# The order server: accepts connections, stamps every whole frame, and on
-# "dump" (stdin) prints the stamps taken since the last dump as JSON.
+# The order server: accepts connections, stamps every whole frame (its seq is
+# bytes 10-20), given "ack" answers each with a small acknowledgement frame, and
+# on "dump" (stdin) prints the stamps taken since the last dump as JSON.
 SERVER = r"""
 import json, socket, struct, sys, threading, time
 stamps, lock = [], threading.Lock()
 listener = socket.create_server(("127.0.0.1", 0))
 print(listener.getsockname()[1], flush=True)
+ACK = bytes([0x31]) + b" " * 47 + b"\x00\x00\n" if sys.argv[1:] == ["ack"] else b""
 def serve(conn):
     conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     pending = b""
     while data := conn.recv(65536):
         pending += data
+        answers = b""
         while len(pending) >= 51:
             size = 51 + struct.unpack_from(">H", pending, 48)[0]
             if len(pending) < size:
@@ -60,6 +66,9 @@ def serve(conn):
             with lock:
                 stamps.append((pending[10:20].decode().strip(), now))
             pending = pending[size:]
+            answers += ACK
+        if answers:
+            conn.sendall(answers)
 def accept():
     while True:
         conn, _ = listener.accept()
@@ -73,8 +82,8 @@ for line in sys.stdin:
 
 
 class OrderServer:
-    def __init__(self):
-        self.process = subprocess.Popen([sys.executable, "-c", SERVER], stdin=subprocess.PIPE,
+    def __init__(self, *mode):
+        self.process = subprocess.Popen([sys.executable, "-c", SERVER, *mode], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, text=True)
         self.port = int(self.process.stdout.readline())
 
@@ -90,12 +99,22 @@ class OrderServer:
 
 # --- the plain-Python path -------------------------------------------------
 
-REQUEST_FIELDS = ("exectype", "orderno", "productkind", "brokerid", "investoracno", "subact", "productid", "bs",
-                  "ordertype", "price", "orderqty", "ordercondition", "opencloseflag", "ae", "odrsrc", "odrmedia",
-                  "order_src", "infor_src", "device", "flowgroup", "tradedate", "ip", "id", "oridata", "signdata",
-                  "note", "op", "aeflag", "loginid")
-DEFAULTS = dict.fromkeys(REQUEST_FIELDS, "") | {"price": 0, "orderqty": 0, "odrsrc": "s", "order_src": "A",
-                                                  "infor_src": "999", "id": "N", "aeflag": "0"}
+HOME_FIELDS = ("exectype", "orderno", "productkind", "brokerid", "investoracno", "subact", "productid", "bs",
+               "ordertype", "price", "orderqty", "ordercondition", "opencloseflag", "ae", "odrsrc", "odrmedia",
+               "order_src", "infor_src", "device", "flowgroup", "tradedate", "ip", "id", "oridata", "signdata",
+               "note", "op", "aeflag", "loginid")
+FAR_FIELDS = ("exectype", "orderno", "productkind", "brokerid", "investoracno", "subact", "exchange", "symbol",
+              "maturitymonthyear", "putorcall", "strikeprice", "side1", "symbol2", "maturitymonthyear2",
+              "putorcall2", "strikeprice2", "side2", "bs", "ordertype", "price", "stopprice", "orderqty",
+              "ordercondition", "opencloseflag", "ae", "odrsrc", "odrmedia", "order_src", "infor_src", "device",
+              "pricebase", "tradedate", "ip", "id", "oridata", "signdata", "note", "op", "aeflag", "loginid")
+# The order's own values in the request (the rest are the desk's or defaults).
+HOME_FROM_ORDER = ("productid", "bs", "ordertype", "price", "orderqty", "ordercondition")
+FAR_FROM_ORDER = ("exchange", "symbol", "maturitymonthyear", "putorcall", "strikeprice", "side1", "symbol2",
+                  "maturitymonthyear2", "putorcall2", "strikeprice2", "side2", "bs", "ordertype", "price",
+                  "stopprice", "orderqty", "ordercondition")
+NUMBERS = {"price": 0, "stopprice": 0, "orderqty": 0}
+SOURCES = {"odrsrc": "s", "order_src": "A", "infor_src": "999", "id": "N", "aeflag": "0"}
 
 
 @dataclass
@@ -138,8 +157,11 @@ def shift_left(frame: bytes) -> bytes:
 
 
 class PyDesk:
-    def __init__(self, sock, settings, log):
-        self.sock, self.settings, self.logger = sock, settings, log
+    def __init__(self, kind, sock, settings, log):
+        self.kind, self.sock, self.settings, self.logger = kind, sock, settings, log
+        self.fields = kind.fields
+        self.defaults = dict.fromkeys(self.fields, "") | {k: v for k, v in (NUMBERS | SOURCES).items()
+                                                          if k in self.fields}
         self.enabled, self.on_error = True, None
         self.limiter = Limiter(0, 1000)
         self.send_lock, self.seq_lock, self.counter = threading.Lock(), threading.Lock(), itertools.count(1)
@@ -156,30 +178,31 @@ class PyDesk:
         account = self.settings.accounts.get(obj.actno)
         if account is None:
             return self._refuse(response, "MSG005", "無此帳號")
-        request = dict(DEFAULTS, exectype="0", productkind="1", brokerid=account.company, investoracno=obj.actno,
-                       subact=obj.subactno, productid=obj.productid, bs=obj.bs, ordertype=obj.ordertype,
-                       price=obj.price, orderqty=obj.orderqty, ordercondition=obj.ordercondition,
+        request = dict(self.defaults, exectype="0", productkind="1", brokerid=account.company,
+                       investoracno=obj.actno, subact=obj.subactno,
                        opencloseflag="2" if obj.homedesk == "Y" else obj.opencloseflag, loginid=self.settings.userid)
+        for name in self.kind.from_order:
+            request[name] = getattr(obj, name)
         if self.settings.checkmode in ("1", "2"):
             request["id"] = self.settings.signid
-            request["oridata"] = "".join(f"{request[f]} " for f in REQUEST_FIELDS if f not in ("oridata", "signdata"))
+            request["oridata"] = "".join(f"{request[f]} " for f in self.fields if f not in ("oridata", "signdata"))
             signed = Sign().sign(self.settings.signid, request["oridata"], self.settings.ca_path,
                                  self.settings.ca_password)
             if not signed.isok:
                 return self._refuse(response, "MSG016", f"orderSend -sign error {signed.errorcode}")
             request["signdata"] = signed.sign_data
         try:
-            body = "".join(f"{request[f]}\x01" for f in REQUEST_FIELDS).encode()
+            body = "".join(f"{request[f]}\x01" for f in self.fields).encode()
             with self.seq_lock:
                 seq = f"{next(self.counter):04d}"
-            header = (b"0" + time.strftime("%H%M%S").encode() + b"000" + seq.encode().ljust(10) + b"200API"
-                      + b"0      1" + b" " * 14 + struct.pack(">H", len(body)))
+            header = (b"0" + time.strftime("%H%M%S").encode() + b"000" + seq.encode().ljust(10) + self.kind.code
+                      + b"API0      1" + b" " * 14 + struct.pack(">H", len(body)))
             plain = header + body + b"\n"
             self.book[seq] = PyOrder(obj.actno, "委託中", "STAR", "1", seq)
             self.logger.log(f"order -seq {seq} data {plain!r}")
             with self.send_lock:
                 self.sock.sendall(shift_left(plain))
-        except Exception as e:  # noqa: BLE001 - the specified guard of the send step
+        except Exception as e:  # noqa: BLE001 - a failed send is the caller's failure value, never raised
             return self._refuse(response, "MSG016", f"orderSend -Exception {e}")
         response.issend, response.seq = True, seq
         return response
@@ -189,6 +212,32 @@ class PyDesk:
         return response
 
 
+@dataclass(frozen=True)
+class Kind:
+    """What differs between the two desks."""
+    title: str
+    prefix: str                  # the desk's settings prefix
+    desk: type
+    order: Callable[[], object]  # the order placed
+    request: str                 # the wire's request record
+    code: bytes                  # the frame's function code
+    fields: tuple
+    from_order: tuple
+
+
+KINDS = [
+    Kind("domestic (HomeDesk)", "homedesk", HomeDesk,
+         lambda: DOrderObject(actno=ACCOUNT, subactno="", productid="TXFK5", bs="B", ordertype="L", price=21000.0,
+                              orderqty=1, ordercondition="R", opencloseflag="0", homedesk="N", note="bench"),
+         "Send200", b"200", HOME_FIELDS, HOME_FROM_ORDER),
+    Kind("foreign (FarDesk)", "fardesk", FarDesk,
+         lambda: FOrderObject(actno=ACCOUNT, subactno="", exchange="CME", symbol="NQ", maturitymonthyear="202512",
+                              putorcall="F", bs="B", ordertype="L", price=21000.5, orderqty=2, ordercondition="R",
+                              opencloseflag="0", homedesk="N", note="bench"),
+         "Send210", b"210", FAR_FIELDS, FAR_FROM_ORDER),
+]
+
+
 # --- measuring -------------------------------------------------------------
 
 def percentiles(latencies):
@@ -196,12 +245,12 @@ def percentiles(latencies):
     return ordered[len(ordered) // 2] / 1000, ordered[int(len(ordered) * 0.99)] / 1000
 
 
-def measure(server, place, count):
-    """Calls place() `count` times; returns the (p50, p99) latency in µs of the calls' frames."""
+def end_to_end(server, place, count):
+    """Calls place() `count` times (it returns the seq of the frame it sent and the time it began); returns the
+    (p50, p99) latency in µs of the calls to their frames whole at the server."""
     started = {}
     for _ in range(count):
-        t0 = time.monotonic_ns()
-        seq = place()
+        seq, t0 = place()
         started[seq] = t0
         time.sleep(GAP)
     time.sleep(0.2)
@@ -209,42 +258,62 @@ def measure(server, place, count):
     return percentiles([arrived[seq] - t0 for seq, t0 in started.items() if seq in arrived])
 
 
+def stamped(order):
+    def place():
+        t0 = time.monotonic_ns()
+        return order().seq, t0
+    return place
+
+
 def call_cost(body, count=20000):
+    """µs a call, in process."""
     t0 = time.perf_counter_ns()
     for _ in range(count):
         body()
     return (time.perf_counter_ns() - t0) / count / 1000
 
 
-def row(name, ours, plain):
-    print(f"  {name:<36} p50 {ours[0]:8.1f} µs  p99 {ours[1]:8.1f} µs   plain Python p50 {plain[0]:8.1f} µs"
-          f"  p99 {plain[1]:8.1f} µs   ratio p50 {plain[0] / ours[0]:5.2f}x")
+def in_process_row(name, ours, plain, floor=None):
+    against = f"   {ours / floor:6.2f}x floor ({floor:.1f})" if floor else ""
+    print(f"  {name:<40} {ours:8.1f}   {plain:8.1f}   {plain / ours:5.2f}x{against}")
 
 
-def main():
-    try:
-        run()
-    finally:
-        for desk in DESKS:
-            desk.close()
-        DESKS.clear()
-        gc.collect()
+def end_to_end_row(name, ours, plain, floor=None):
+    against = f"   {ours[0] / floor[0]:6.2f}x floor ({floor[0]:.1f} / {floor[1]:.1f})" if floor else ""
+    print(f"  {name:<40} {ours[0]:8.1f} / {ours[1]:8.1f}   {plain[0]:8.1f} / {plain[1]:8.1f}   "
+          f"{plain[0] / ours[0]:5.2f}x{against}")
 
 
 DESKS = []
 
 
-def run():
+def main():
     folder = tempfile.mkdtemp(prefix="bench-desk-")
     os.chdir(folder)
     certs = make_cert_set(folder)
     server = OrderServer()
+    try:
+        print(f"order(): {UNSIGNED} unsigned and {SIGNED} signed orders a row, loopback, µs; plain / velmora: how "
+              "many times faster the package is")
+        for kind in KINDS:
+            run(kind, server, certs, folder)
+    finally:
+        for desk in DESKS:
+            desk.close()
+        DESKS.clear()
+        server.close()
+        gc.collect()
+
+
+def run(kind, server, certs, folder):
     accounts = {ACCOUNT: SimpleNamespace(company="F001000", actno=ACCOUNT, alloworder=True, signid=certs.sign_id)}
-    settings = SimpleNamespace(userid="A123456789", intervalSeconds=30, url="http://127.0.0.1:9", auth_homedesk=True,
-                               homedesk_default_serverip="127.0.0.1", homedesk_default_serverport=server.port,
-                               homedesk_limit_counts=0, homedesk_server_list={}, accounts=accounts, checkmode="0",
-                               signid=certs.sign_id, ca_path=certs.good.path, ca_password=certs.good.password)
-    desk = HomeDesk()
+    settings = SimpleNamespace(userid="A123456789", intervalSeconds=30, url="http://127.0.0.1:9",
+                               accounts=accounts, checkmode="0", signid=certs.sign_id, ca_path=certs.good.path,
+                               ca_password=certs.good.password, **{
+                                   f"auth_{kind.prefix}": True, f"{kind.prefix}_default_serverip": "127.0.0.1",
+                                   f"{kind.prefix}_default_serverport": server.port,
+                                   f"{kind.prefix}_limit_counts": 0, f"{kind.prefix}_server_list": {}})
+    desk = kind.desk()
     DESKS.append(desk)
     desk._usersettings = settings
     connected = threading.Event()
@@ -253,71 +322,69 @@ def run():
     connected.wait(10)
     sock = socket.create_connection(("127.0.0.1", server.port))
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-    plain_desk = PyDesk(sock, settings, PyLog(os.path.join(folder, "plain.txt")))
-    server.stamps()  # forget the login frame
-    obj = DOrderObject(actno=ACCOUNT, subactno="", productid="TXFK5", bs="B", ordertype="L", price=21000.0,
-                       orderqty=1, ordercondition="R", opencloseflag="0", homedesk="N", note="bench")
+    plain_desk = PyDesk(kind, sock, settings, PyLog(os.path.join(folder, f"plain-{kind.prefix}.txt")))
+    obj = kind.order()
+    wire = desk._replylogic
+    request = getattr(wire, kind.request)
 
-    floor_frames = (desk._replylogic.order_send(desk._replylogic.Send200())[1] for _ in itertools.count())
+    # The floor: a frame already built (by the desk's own wire, so it is the same frame), written with sendall.
+    floor_frames = (wire.order_send(request())[1] for _ in itertools.count())
     floor_sock = socket.create_connection(("127.0.0.1", server.port))
     floor_sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
 
     def floor_place():
         frame = next(floor_frames)
-        t = time.monotonic_ns()
+        t0 = time.monotonic_ns()
         floor_sock.sendall(frame)
-        return frame, t
+        return frame[10:20].decode().strip(), t0
 
-    print(f"order() to frame read by the server, {UNSIGNED} unsigned and {SIGNED} signed orders, loopback")
+    ready = next(floor_frames)
     for _ in range(300):  # warm up both paths
         desk.order(obj), plain_desk.order(obj)
     server.stamps()
-    ours = measure(server, lambda: desk.order(obj).seq, UNSIGNED)
-    plain = measure(server, lambda: plain_desk.order(obj).seq, UNSIGNED)
-    row("unsigned", ours, plain)
+
+    print(f"{kind.title}")
+    print(f"  {'in process (µs a call)':<40} {'velmora':>8}   {'plain':>8}   {'plain / velmora':>6}")
+    floor_call = call_cost(lambda: floor_sock.sendall(ready))
+    in_process_row("order(), unsigned", call_cost(lambda: desk.order(obj), 5000),
+                   call_cost(lambda: plain_desk.order(obj), 5000), floor_call)
     log, plain_log = desk.logger, plain_desk.logger
     desk.logger, plain_desk.logger = None, SimpleNamespace(log=lambda text: None)
-    row("unsigned, without the two log lines", measure(server, lambda: desk.order(obj).seq, UNSIGNED),
-        measure(server, lambda: plain_desk.order(obj).seq, UNSIGNED))
+    in_process_row("order(), unsigned, without the log lines", call_cost(lambda: desk.order(obj), 5000),
+                   call_cost(lambda: plain_desk.order(obj), 5000), floor_call)
+    desk.logger, plain_desk.logger = log, plain_log
+    server.stamps()
+
+    print(f"  {'end to end p50 / p99 (µs)':<40} {'velmora':>19}   {'plain':>19}   {'plain / velmora':>6}")
+    floor = end_to_end(server, floor_place, UNSIGNED)
+    end_to_end_row("order(), unsigned", end_to_end(server, stamped(lambda: desk.order(obj)), UNSIGNED),
+                   end_to_end(server, stamped(lambda: plain_desk.order(obj)), UNSIGNED), floor)
+    desk.logger, plain_desk.logger = None, SimpleNamespace(log=lambda text: None)
+    end_to_end_row("order(), unsigned, without the log lines",
+                   end_to_end(server, stamped(lambda: desk.order(obj)), UNSIGNED),
+                   end_to_end(server, stamped(lambda: plain_desk.order(obj)), UNSIGNED), floor)
     desk.logger, plain_desk.logger = log, plain_log
 
-    # The floor: a frame already built, written with sendall (seq stamped just before the write).
-    started = {}
-    for _ in range(UNSIGNED):
-        frame, t0 = floor_place()
-        started[frame[10:20].decode().strip()] = t0
-        time.sleep(GAP)
-    time.sleep(0.2)
-    arrived = server.stamps()
-    floor = percentiles([arrived[s] - t for s, t in started.items() if s in arrived])
-    print(f"  {'floor: sendall of a built frame':<36} p50 {floor[0]:8.1f} µs  p99 {floor[1]:8.1f} µs")
-
     settings.checkmode = "1"
-    ours = measure(server, lambda: desk.order(obj).seq, SIGNED)
-    plain = measure(server, lambda: plain_desk.order(obj).seq, SIGNED)
-    row("signed (PKCS#7, certificate file)", ours, plain)
+    end_to_end_row("order(), signed (PKCS#7, certificate file)",
+                   end_to_end(server, stamped(lambda: desk.order(obj)), SIGNED),
+                   end_to_end(server, stamped(lambda: plain_desk.order(obj)), SIGNED), floor)
     settings.checkmode = "0"
 
-    print("where the specified path costs (per order, µs, in-process):")
-    log = desk.logger
-    plain_frame = desk._replylogic.order_send(desk._replylogic.Send200())[2]
-    print(f"  begin line: text form of the input   {call_cost(lambda: str(obj)):6.2f}")
-    print(f"  frame line: byte literal of the frame {call_cost(lambda: repr(plain_frame)):6.2f}")
-    print(f"  two log calls (queued)               {call_cost(lambda: (log.log('x'), log.log('y'))):6.2f}")
-    print(f"  request budget check                 {call_cost(desk._limmiter.check_count_by_minute):6.2f}")
-    desk.logger = None  # the log lines are the Parts'; without them:
-    print(f"  order() without its log lines         {call_cost(lambda: desk.order(obj), 5000):6.2f}")
-    desk.logger = log
-    print(f"  order() as specified                 {call_cost(lambda: desk.order(obj), 5000):6.2f}")
-    print(f"  plain-Python order()                 {call_cost(lambda: plain_desk.order(obj), 5000):6.2f}")
-    wire = desk._replylogic
-    print(f"  of which the request record (Send200)  {call_cost(wire.Send200):6.2f}")
-    print(f"  of which order_send (book, body, frame) {call_cost(lambda: wire.order_send(wire.Send200())):6.2f}")
+    print("  where the path costs (µs a call, in process):")
+    plain_frame = wire.order_send(request())[2]
+    print(f"    begin line: text form of the input      {call_cost(lambda: str(obj)):6.2f}")
+    print(f"    frame line: byte literal of the frame   {call_cost(lambda: repr(plain_frame)):6.2f}")
+    print(f"    two log calls (queued)                  {call_cost(lambda: (log.log('x'), log.log('y'))):6.2f}")
+    print(f"    request budget check                    {call_cost(desk._limmiter.check_count_by_minute):6.2f}")
+    print(f"    the request record ({kind.request}):         {call_cost(request):6.2f}")
+    print(f"    order_send (book, body, frame)          {call_cost(lambda: wire.order_send(request())):6.2f}")
+    server.stamps()
 
     desk.close()
+    DESKS.remove(desk)
     sock.close()
     floor_sock.close()
-    server.close()
 
 
 if __name__ == "__main__":

@@ -5,6 +5,17 @@ import sys
 import pytest
 
 
+def pytest_configure(config):
+    # The installed-package run (make wheel-test) must not test the sources.
+    if os.environ.get("VELMORA_INSTALLED"):
+        import sysconfig
+
+        import velmora
+        site = sysconfig.get_paths()["platlib"]
+        if not os.path.abspath(velmora.__file__).startswith(site + os.sep):
+            raise pytest.UsageError(f"velmora is imported from {velmora.__file__}, not from {site}")
+
+
 @pytest.fixture
 def in_tmp_cwd(tmp_path, monkeypatch):
     """Run in a fresh working directory, so client logs land under tmp_path/logs."""

@@ -404,11 +404,11 @@ OPERATIONS = [
        "-> 'FQueryMatchResponse'", '## 查詢成交回報'),
     Op('velmora.trade.fardesk', 'FarDesk.close', '(self)', '關閉物件 \n        '),
     # velmora.quote.stockrecs
-    Op('velmora.quote.stockrecs', 'BaseData.__init__', '(self, data)', None),
-    Op('velmora.quote.stockrecs', 'OTCBaseData.__init__', '(self, data)', None),
-    Op('velmora.quote.stockrecs', 'TickData.__init__', '(self, data)', None),
-    Op('velmora.quote.stockrecs', 'TickDataOpenClose.__init__', '(self, data)', None),
-    Op('velmora.quote.stockrecs', 'IndexData.__init__', '(self, data)', None),
+    Op('velmora.quote.stockrecs', 'BaseData.__init__', "(self, data: 'list')", None),
+    Op('velmora.quote.stockrecs', 'OTCBaseData.__init__', "(self, data: 'list')", None),
+    Op('velmora.quote.stockrecs', 'TickData.__init__', "(self, data: 'list')", None),
+    Op('velmora.quote.stockrecs', 'TickDataOpenClose.__init__', "(self, data: 'list')", None),
+    Op('velmora.quote.stockrecs', 'IndexData.__init__', "(self, data: 'list')", None),
 ]
 
 COMPILED = "compiled_function"
@@ -456,6 +456,7 @@ def test_surface(op):
     owner, name, ours = resolve(op)
     ref = reference(op)
     assert type(ours).__name__ == COMPILED
+    assert type(ours).__module__ == "velmora"  # a text, as tools reading a function's type expect
     assert (ours.__name__, ours.__qualname__, ours.__module__) == (name, op.qualname, op.module)
     assert str(inspect.signature(ours)) == op.signature
     assert inspect.signature(ours) == inspect.signature(ref)

@@ -1,4 +1,7 @@
-"""Package entry, certificate toolkit code and constant tables."""
+"""Package entry, version, stubs, certificate toolkit code and constant tables."""
+import importlib.metadata
+import pathlib
+
 import pytest
 
 import velmora
@@ -8,6 +11,30 @@ from velmora.certkit.flag import Flag
 
 def test_version_is_dotted_digits():
     assert velmora.__version__ == "1.0.0"
+
+
+def test_one_version(in_tmp_cwd, capsys):
+    """What `Velmora()` prints and login sends is the package's version."""
+    import velmora.velmora as facade
+
+    facade.Velmora()
+    assert facade.__version__ is velmora.__version__
+    assert capsys.readouterr().out == f"The package version is {velmora.__version__}\n"
+
+
+def test_installed_metadata_carries_the_version():
+    try:
+        installed = importlib.metadata.version("velmora")
+    except importlib.metadata.PackageNotFoundError:
+        pytest.skip("not installed: make wheel-test checks the installed package's metadata")
+    assert installed == velmora.__version__
+
+
+def test_stubs_are_shipped():
+    package = pathlib.Path(velmora.__file__).parent
+    modules = list(package.rglob("*.so"))
+    assert (package / "py.typed").is_file() and modules
+    assert [m for m in modules if not m.with_name(m.name.split(".")[0] + ".pyi").is_file()] == []
 
 
 def test_init_module_is_only_its_description(run_python):

@@ -595,6 +595,18 @@ def test_close_cuts_the_reconnect_wait_short(make_link, server):
 
 # ---- writes -----------------------------------------------------------------------------
 
+def test_small_frames_leave_at_once_on_every_connection(make_link, server):
+    """Order and quote frames are small and waited for: no write waits for the acknowledgement of the one
+    before it (Nagle's algorithm is off), on a reconnection's fresh socket too."""
+    link, events, peer = connected(make_link, server)
+    for connection in (1, 2):
+        with socket.socket(fileno=os.dup(link.socket.fileno())) as view:
+            assert view.getsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY) != 0
+        if connection == 1:
+            peer.drop()
+            events.wait("on_connected", 2)
+
+
 def test_frames_from_many_writers_never_interleave(make_link, server):
     link, events, peer = connected(make_link, server)
     writers, per_writer = 6, 20

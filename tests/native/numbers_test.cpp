@@ -34,8 +34,8 @@ int main() {
     for (int i = 0; i < 20000; ++i) {
         std::string text = std::to_string(random() % 1000000000000000ULL);
         size_t point = random() % (text.size() + 1);
-        if (i % 2) text.insert(point, ".");
-        if (i % 3 == 0) text.insert(0, "-");
+        if (i % 2) text.insert(point, 1, '.');
+        if (i % 3 == 0) text.insert(0, 1, '-');
         CHECK(float_is(text, std::strtod(text.c_str(), nullptr)));
     }
     CHECK(float_is("1035.0", 1035.0) && float_is("1.", 1.0) && float_is("-0.0", -0.0) &&

@@ -1,8 +1,11 @@
 """Records built on the push fast path stay what the record constructor builds,
 whatever the user changes between two pushes."""
+import copy
+import dataclasses
 import pickle
 import random
 
+import _pushfloor
 import pytest
 
 import velmora.quote.homefeed as homefeed
@@ -187,3 +190,36 @@ def test_a_subclass_of_a_record_is_filled_as_its_base(trades):
     sub = Trade(TRADE.split("@"))
     assert list(vars(sub).items()) == list(vars(trades()).items())
     same_record(sub, ordinary(Trade, sub))
+
+
+def wide_record(fields, monkeypatch):
+    """A fresh record class of `fields` fields (a global of this module, so that it pickles) and one instance of
+    it: texts, floats, integers and lists."""
+    kinds = ["text", 1.5, 7, []]
+    name = f"Wide{fields}"
+    cls = dataclasses.make_dataclass(name, [(f"f{i}", object) for i in range(fields)],
+                                     namespace={"__module__": __name__})
+    monkeypatch.setitem(globals(), name, cls)
+    return cls, cls(*[copy.copy(kinds[i % 4]) for i in range(fields)])
+
+
+@pytest.mark.parametrize("fields", [1, 12, 29, 30])
+def test_inline_stores_fill_every_field_while_the_shared_keys_grow(fields, monkeypatch):
+    """The first instances of a class get longer value arrays than later ones; one record given more attributes
+    grows the class's shared keys (to their limit, past which a record's attributes move to a dict): every
+    record is still the one the ordinary store builds, its last fields too."""
+    cls, sample = wide_record(fields, monkeypatch)
+    records = []
+
+    def keep(record):
+        records.append(record)
+        if len(records) == 20:
+            record.grown = 1
+        if len(records) == 25:
+            for i in range(30):
+                setattr(record, f"more{i}", i)
+
+    _pushfloor.pushes_per_second(sample, keep, 40, True)
+    for n, record in enumerate(records):
+        assert list(vars(record).items())[:fields] == list(vars(sample).items()), n
+        same_record(record, ordinary(cls, record))

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,6 +36,10 @@ std::shared_ptr<TcpConnection> TcpConnection::open(int& error) {
         error = errno;
         return nullptr;
     }
+    // Frames are small and each is waited for (an order, a query, a login):
+    // none may wait for the acknowledgement of the one before it.
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     error = 0;
     return std::shared_ptr<TcpConnection>(new TcpConnection(fd));
 }

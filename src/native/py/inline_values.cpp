@@ -3,11 +3,16 @@
 #include "py/errors.hpp"
 #include "py/version_tags.hpp"
 
-namespace velmora::py {
-
 #if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000
 #define VELMORA_INLINE_VALUES 1
+// The shared keys' layout and the values' insertion order, as the
+// interpreter itself defines them.
+#define Py_BUILD_CORE 1
+#include "internal/pycore_dict.h"
+#undef Py_BUILD_CORE
 #endif
+
+namespace velmora::py {
 
 namespace {
 
@@ -16,16 +21,21 @@ namespace {
 // dict and, before that, its values array. The array is preceded by its
 // insertion order: byte -1 the size of that prefix, byte -2 the count of
 // stored attributes, bytes -3, -4, ... their positions in store order.
-PyObject** values_of(PyObject* self) { return reinterpret_cast<PyObject***>(self)[-4]; }
+PyDictValues* values_of(PyObject* self) { return reinterpret_cast<PyDictValues**>(self)[-4]; }
 PyObject* dict_of(PyObject* self) { return reinterpret_cast<PyObject**>(self)[-3]; }
-uint8_t* order_count(PyObject** values) { return reinterpret_cast<uint8_t*>(values) - 2; }
-int prefix_size(PyObject** values) { return reinterpret_cast<uint8_t*>(values)[-1]; }
-int order_capacity(PyObject** values) { return prefix_size(values) - 2; }
-// An instance made before the shared keys grew has a shorter array than
-// later ones; its prefix (the array's length + 2, rounded up to a pointer's
-// size) bounds its length from below.
-int least_length(PyObject** values) { return prefix_size(values) - 2 - int(sizeof(PyObject*) - 1); }
-void* shared_keys(PyTypeObject* type) { return reinterpret_cast<PyHeapTypeObject*>(type)->ht_cached_keys; }
+uint8_t order_count(PyDictValues* values) { return reinterpret_cast<uint8_t*>(values)[-2]; }
+uint8_t last_stored(PyDictValues* values) {
+    return reinterpret_cast<uint8_t*>(values)[-2 - order_count(values)];
+}
+PyDictKeysObject* shared_keys(PyTypeObject* type) {
+    return reinterpret_cast<PyHeapTypeObject*>(type)->ht_cached_keys;
+}
+// Every instance's array is as long as the shared keys' entries plus their
+// spare room were when it was made, and that sum never grows: a new key moves
+// one from the room to the entries, a new instance takes one from the room.
+// So the sum now bounds every live instance's array; the interpreter reads
+// them up to it too.
+Py_ssize_t least_length(PyDictKeysObject* keys) { return keys->dk_nentries + keys->dk_usable; }
 #endif
 
 }  // namespace
@@ -50,8 +60,8 @@ InlineStore::InlineStore(nb::handle type, std::vector<nb::str> names)
 void InlineStore::set(nb::handle self, size_t field, nb::handle value) const {
     if (store(self.ptr(), field, value.ptr())) return;
 #ifdef VELMORA_INLINE_VALUES
-    PyObject** values = type_ && Py_TYPE(self.ptr()) == type_ ? values_of(self.ptr()) : nullptr;
-    int count_before = values ? *order_count(values) : -1;
+    PyDictValues* values = type_ && Py_TYPE(self.ptr()) == type_ ? values_of(self.ptr()) : nullptr;
+    int count_before = values ? order_count(values) : -1;
 #endif
     status(PyObject_GenericSetAttr(self.ptr(), names_[field].ptr(), value.ptr()));
 #ifdef VELMORA_INLINE_VALUES
@@ -64,14 +74,11 @@ bool InlineStore::store(PyObject* self, size_t field, PyObject* value) const {
     if (Py_TYPE(self) != type_ || !type_) return false;
     int position = position_[field];
     if (position < 0 || type_version(type_) != type_tag_ || shared_keys(type_) != keys_) return false;
-    PyObject** values = values_of(self);
-    if (!values || dict_of(self) || position >= least_length(values) || values[position]) return false;
-    uint8_t* count = order_count(values);
-    if (*count >= order_capacity(values)) return false;
+    PyDictValues* values = values_of(self);
+    if (!values || dict_of(self) || position >= least_length(keys_) || values->values[position]) return false;
     Py_INCREF(value);
-    values[position] = value;
-    ++*count;
-    count[-*count] = uint8_t(position);
+    values->values[position] = value;
+    _PyDictValues_AddToInsertionOrder(values, position);
     return true;
 #else
     (void)self, (void)field, (void)value;
@@ -92,11 +99,10 @@ void InlineStore::learn(PyObject* self, size_t field, PyObject* value, int count
     PyObject* in_class = type_lookup(type_, names_[field].ptr());
     if (in_class && Py_TYPE(in_class)->tp_descr_set) return;
     if (type_version(type_) != tag) return;
-    PyObject** values = values_of(self);
-    uint8_t* count = order_count(values);
-    if (*count != count_before + 1) return;  // the store added no new slot
-    int position = count[-*count];
-    if (values[position] == value) position_[field] = position;
+    PyDictValues* values = values_of(self);
+    if (order_count(values) != count_before + 1) return;  // the store added no new slot
+    int position = last_stored(values);
+    if (values->values[position] == value) position_[field] = position;
 #else
     (void)self, (void)field, (void)value, (void)count_before;
 #endif

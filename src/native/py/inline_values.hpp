@@ -41,7 +41,7 @@ private:
     std::vector<nb::str> names_;
     // What the positions below were learnt under; used with the GIL held.
     mutable unsigned int type_tag_ = 0;
-    mutable void* keys_ = nullptr;
+    mutable PyDictKeysObject* keys_ = nullptr;
     mutable std::vector<int> position_;  // by field; -1: not known
 };
 

@@ -22,7 +22,6 @@ struct Operation {
     vectorcallfunc call_target;
     PyObject* name;
     PyObject* qualname;
-    PyObject* module;
     PyObject* doc;
     PyObject* annotations;
     PyObject* signature;  // built on first request
@@ -219,7 +218,6 @@ void operation_dealloc(PyObject* self) {
     operation_clear(self);
     Py_CLEAR(op->name);
     Py_CLEAR(op->qualname);
-    Py_CLEAR(op->module);
     Py_CLEAR(op->doc);
     if (op->param_names)
         for (PyObject* name : *op->param_names) Py_DECREF(name);
@@ -232,7 +230,6 @@ void operation_dealloc(PyObject* self) {
 PyMemberDef operation_members[] = {
     {"__name__", T_OBJECT, offsetof(Operation, name), 0, nullptr},
     {"__qualname__", T_OBJECT, offsetof(Operation, qualname), 0, nullptr},
-    {"__module__", T_OBJECT, offsetof(Operation, module), 0, nullptr},
     {"__doc__", T_OBJECT, offsetof(Operation, doc), 0, nullptr},
     {"__annotations__", T_OBJECT, offsetof(Operation, annotations), 0, nullptr},
     {"__vectorcalloffset__", T_PYSSIZET, offsetof(Operation, vectorcall), READONLY, nullptr},
@@ -360,10 +357,12 @@ nb::object new_operation(Placement placement, nb::handle scope, OperationFace fa
     op->target = target.release().ptr();
     op->name = interned(face.name).release().ptr();
     op->qualname = qualified_name(placement, scope, face.name).release().ptr();
-    op->module =
-        nb::object(placement == Placement::function ? scope.attr("__name__") : scope.attr("__module__"))
-            .release()
-            .ptr();
+    // `__module__` lives in the instance dict: a descriptor of that name on
+    // the type would stand for the type's own module, which tools reading
+    // `type(op).__module__` (stub generators, pickling) expect to be a text.
+    nb::dict dict;
+    dict["__module__"] = placement == Placement::function ? scope.attr("__name__") : scope.attr("__module__");
+    op->dict = dict.release().ptr();
     op->doc = face.doc && *face.doc ? nb::str(face.doc).release().ptr() : Py_NewRef(Py_None);
 
     if (placement == Placement::method) {

@@ -1,0 +1,266 @@
+from velmora.core.common import Common as Common
+
+
+function: str = 'X'
+
+class Raw:
+    """Frame sizes, the order-service and futures-quote heads, the end byte."""
+
+    HEADER_LENGTH: int = 50
+
+    END_LENGTH: int = 1
+
+    HEAD_CONNECTING: bytes = ...
+
+    HEAD_CONNECTED: bytes = ...
+
+    HEAD_ALIVE: bytes = ...
+
+    HEAD_MSG: bytes = ...
+
+    HEAD_VIPMSG: bytes = ...
+
+    END: bytes = ...
+
+    @staticmethod
+    def get_body_len(buffer): ...
+
+class ServiceSpec:
+    """Order-service frames."""
+
+    HOMEDESK_ORDER: str = '200'
+
+    HOMEDESK_RERLY: str = '300'
+
+    HOMEDESK_MATCH: str = '301'
+
+    FARDESK_ORDER: str = '210'
+
+    FARDESK_RERLY: str = '310'
+
+    FARDESK_MATCH: str = '311'
+
+    HEADER_FORMAT: str = 'c9s10s3s3s7sc14sh'
+
+    SYSTEMCODE: str = 'API'
+
+    class Header:
+        """
+        Header(head: 'any', messagetime: 'any', seq: 'any', function: 'any', systemcode: 'any', returnCode: 'any', encode: 'any', data: 'any', length: 'any')
+        """
+
+        head: any
+
+        messagetime: any
+
+        seq: any
+
+        function: any
+
+        systemcode: any
+
+        returnCode: any
+
+        encode: any
+
+        data: any
+
+        length: any
+
+        def __init__(self, head: any, messagetime: any, seq: any, function: any, systemcode: any, returnCode: any, encode: any, data: any, length: any) -> None: ...
+
+        def __repr__(self): ...
+
+        def __eq__(self, other): ...
+
+        __hash__: None = None
+
+    @staticmethod
+    def connecting(userid): ...
+
+    @staticmethod
+    def alive(): ...
+
+    @staticmethod
+    def msg(function, seq, body): ...
+
+class QuoteSpec:
+    """Futures-quote frames (domestic and foreign)."""
+
+    HEADER_FORMAT: str = 'c9s9s9s20s2s'
+
+    DATA_FORMAT: str = '2s1s20s'
+
+    REG_ITEM: bytes = ...
+
+    UNREG_ITEM: bytes = ...
+
+    HEAD_REAL: bytes = ...
+
+    HEAD_QUERY: bytes = ...
+
+    FREG_ITEM: bytes = ...
+
+    FUNREG_ITEM: bytes = ...
+
+    FHEAD_REAL: bytes = ...
+
+    FHEAD_QUERY: bytes = ...
+
+    SPLIT_CODE: str = '\x01'
+
+    class Header:
+        """
+        Header(head: 'any', messagetime: 'any', oldseq: 'any', newseq: 'any', userid: 'any', length: 'any')
+        """
+
+        head: any
+
+        messagetime: any
+
+        oldseq: any
+
+        newseq: any
+
+        userid: any
+
+        length: any
+
+        def __init__(self, head: any, messagetime: any, oldseq: any, newseq: any, userid: any, length: any) -> None: ...
+
+        def __repr__(self): ...
+
+        def __eq__(self, other): ...
+
+        __hash__: None = None
+
+    class Data:
+        type: any
+
+        productkind: any
+
+        productid: any
+
+    @staticmethod
+    def connecting(userid): ...
+
+    @staticmethod
+    def alive(userid): ...
+
+    @staticmethod
+    def msg(systemcode, function, body): ...
+
+    @staticmethod
+    def data(userid, format, type, productkind, productid): ...
+
+    @staticmethod
+    def xdata(userid, format, type, productkind, productid): ...
+
+    @staticmethod
+    def farrecs(userid, format, function, exchage, symbol, Ym, cp, strike): ...
+
+class StockFeedSpec:
+    """Stock-quote frames."""
+
+    HEADER_FORMAT: str = 'c9s9s9s18s1s1s2s'
+
+    DATA_FORMAT: str = '2s1s20s'
+
+    HEAD_CONNECTING: bytes = ...
+
+    HEAD_CONNECTED: bytes = ...
+
+    HEAD_ALIVE: bytes = ...
+
+    REG_ITEM: bytes = ...
+
+    UNREG_ITEM: bytes = ...
+
+    HEAD_QUERY: bytes = ...
+
+    HEAD_REPLY: bytes = ...
+
+    HEAD_REAL: bytes = ...
+
+    SPLIT_CODE: str = '\x01'
+
+    END: bytes = ...
+
+    class TransCode:
+        """Stock request codes, one byte each."""
+
+        Data01: bytes = ...
+
+        Data03: bytes = ...
+
+        Data06: bytes = ...
+
+        Data10: bytes = ...
+
+        Data12: bytes = ...
+
+        OTC_Data01: bytes = ...
+
+        OTC_Data03: bytes = ...
+
+        OTC_Data06: bytes = ...
+
+        OTC_Data11: bytes = ...
+
+        OTC_Data12: bytes = ...
+
+    class Header:
+        """
+        Header(head: 'any', messagetime: 'any', oldseq: 'any', newseq: 'any', userid: 'any', transcode: 'any', ordersrc: 'any', length: 'any')
+        """
+
+        head: any
+
+        messagetime: any
+
+        oldseq: any
+
+        newseq: any
+
+        userid: any
+
+        transcode: any
+
+        ordersrc: any
+
+        length: any
+
+        def __init__(self, head: any, messagetime: any, oldseq: any, newseq: any, userid: any, transcode: any, ordersrc: any, length: any) -> None: ...
+
+        def __repr__(self): ...
+
+        def __eq__(self, other): ...
+
+        __hash__: None = None
+
+    class Data:
+        type: any
+
+        productkind: any
+
+        productid: any
+
+    @staticmethod
+    def connecting(userid): ...
+
+    @staticmethod
+    def alive(userid): ...
+
+    @staticmethod
+    def data(userid, format, transcode, product_id): ...
+
+class Server:
+    """One server of a server list: its name, address and port."""
+
+    def __init__(self, data: dict): ...
+
+    def __repr__(self) -> str: ...
+
+    def __eq__(self, arg: object, /) -> object: ...
+
+    __hash__: None = None

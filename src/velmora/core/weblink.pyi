@@ -1,0 +1,42 @@
+class HttpResponse:
+    """Outcome of a WebLink operation: ok, statuscode, errormessage, data."""
+
+    ok: bool
+
+    statuscode: int | str
+
+    errormessage: str
+
+    data: object
+
+    def __init__(self, ok: bool, statuscode: int | str, errormessage: str, data: object) -> None: ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+SystemCodeMapping: list = ...
+
+def map_return_code_to_contents(return_code):
+    """
+    The message of an account-service return code, or "錯誤代碼" followed by the code.
+    """
+
+class WebLink:
+    """HTTP client of one web service; its four attributes are its state."""
+
+    max_body_size: int = 67108864
+
+    def __init__(self, url, path, systemcode='API', timeout=30): ...
+
+    def change_url(self, url): ...
+
+    def connect_test(self): ...
+
+    def query(self, fucntion, request): ...
+
+    def post(self, route, data): ...
+
+    def get(self, route, params=None, token=''): ...

@@ -1,0 +1,1 @@
+"""Expose as a single library for user to use"""

@@ -1,0 +1,483 @@
+"""外期行情物件"""
+
+from typing import List
+
+from velmora.core.common import Common as Common
+
+
+function: str = 'X'
+
+class FContract:
+    """
+    FContract(exchage: 'str', symbol: 'str', ym: 'str', strike: 'str', cp: 'str', display_denominator: 'float', display_multiply: 'float')
+    """
+
+    exchage: str
+
+    symbol: str
+
+    ym: str
+
+    strike: str
+
+    cp: str
+
+    display_denominator: float
+
+    display_multiply: float
+
+    def __init__(self, exchage: str, symbol: str, ym: str, strike: str, cp: str, display_denominator: float, display_multiply: float) -> None: ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class FTickDataTrade:
+    """即時成交價量"""
+
+    exchage: str
+
+    symbol: str
+
+    ym: str
+
+    cp: str
+
+    strike: str
+
+    display_denominator: float
+
+    display_multiply: float
+
+    total: int
+
+    lastprice: float
+
+    lastvolume: int
+
+    time: str
+
+    def __init__(self, contract: FContract, data: list): ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class FTickDataBid:
+    """即時最佳買進報價"""
+
+    exchage: str
+
+    symbol: str
+
+    ym: str
+
+    cp: str
+
+    strike: str
+
+    display_denominator: float
+
+    display_multiply: float
+
+    BidDOM1Price: float
+
+    BidDOM1Volume: int
+
+    BidDOM2Price: float
+
+    BidDOM2Volume: int
+
+    BidDOM3Price: float
+
+    BidDOM3Volume: int
+
+    BidDOM4Price: float
+
+    BidDOM4Volume: int
+
+    BidDOM5Price: float
+
+    BidDOM5Volume: int
+
+    BidDOM6Price: float
+
+    BidDOM6Volume: int
+
+    BidDOM7Price: float
+
+    BidDOM7Volume: int
+
+    BidDOM8Price: float
+
+    BidDOM8Volume: int
+
+    BidDOM9Price: float
+
+    BidDOM9Volume: int
+
+    BidDOM10Price: float
+
+    BidDOM10Volume: int
+
+    def __init__(self, contract: FContract, data: list): ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class FTickDataOffer:
+    """即時最佳賣出報價"""
+
+    exchage: str
+
+    symbol: str
+
+    ym: str
+
+    cp: str
+
+    strike: str
+
+    display_denominator: float
+
+    display_multiply: float
+
+    OfferDOM1Price: float
+
+    OfferDOM1Volume: int
+
+    OfferDOM2Price: float
+
+    OfferDOM2Volume: int
+
+    OfferDOM3Price: float
+
+    OfferDOM3Volume: int
+
+    OfferDOM4Price: float
+
+    OfferDOM4Volume: int
+
+    OfferDOM5Price: float
+
+    OfferDOM5Volume: int
+
+    OfferDOM6Price: float
+
+    OfferDOM6Volume: int
+
+    OfferDOM7Price: float
+
+    OfferDOM7Volume: int
+
+    OfferDOM8Price: float
+
+    OfferDOM8Volume: int
+
+    OfferDOM9Price: float
+
+    OfferDOM9Volume: int
+
+    OfferDOM10Price: float
+
+    OfferDOM10Volume: int
+
+    def __init__(self, contract: FContract, data: list): ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class FTickDataImplied:
+    """即時隱含買賣價量"""
+
+    exchage: str
+
+    symbol: str
+
+    ym: str
+
+    cp: str
+
+    strike: str
+
+    display_denominator: float
+
+    display_multiply: float
+
+    ImpliedBidPrice: float
+
+    ImpliedBidVolume: int
+
+    ImpliedOfferPrice: float
+
+    ImpliedOfferVolume: int
+
+    def __init__(self, contract: FContract, data: list): ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class FTickDataHighLow:
+    """即時最高最低價"""
+
+    exchage: str
+
+    symbol: str
+
+    ym: str
+
+    cp: str
+
+    strike: str
+
+    display_denominator: float
+
+    display_multiply: float
+
+    High: float
+
+    Low: float
+
+    def __init__(self, contract: FContract, data: list): ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class FTickDataOpenclose:
+    """即時開收盤價"""
+
+    exchage: str
+
+    symbol: str
+
+    ym: str
+
+    cp: str
+
+    strike: str
+
+    display_denominator: float
+
+    display_multiply: float
+
+    Opening: float
+
+    Closing: float
+
+    def __init__(self, contract: FContract, data: list): ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class FTickDataSettle:
+    """即時結算價"""
+
+    exchage: str
+
+    symbol: str
+
+    ym: str
+
+    cp: str
+
+    strike: str
+
+    display_denominator: float
+
+    display_multiply: float
+
+    CurrStl: float
+
+    NewStl: float
+
+    def __init__(self, contract: FContract, data: list): ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class FTickDataTradeResponse:
+    """成交價量查詢回覆物件"""
+
+    ok: bool
+
+    error: str
+
+    data: FTickDataTrade
+
+    def __init__(self, ok: bool, error: str, data: FTickDataTrade) -> None: ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class FTickDataBidResponse:
+    """最佳買價量查詢回覆物件"""
+
+    ok: bool
+
+    error: str
+
+    data: FTickDataBid
+
+    def __init__(self, ok: bool, error: str, data: FTickDataBid) -> None: ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class FTickDataOfferResponse:
+    """最佳賣價量查詢回覆物件"""
+
+    ok: bool
+
+    error: str
+
+    data: FTickDataOffer
+
+    def __init__(self, ok: bool, error: str, data: FTickDataOffer) -> None: ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class FTickDataImpliedResponse:
+    """隱含價量查詢回覆物件"""
+
+    ok: bool
+
+    error: str
+
+    data: FTickDataImplied
+
+    def __init__(self, ok: bool, error: str, data: FTickDataImplied) -> None: ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class FTickDataHighLowResponse:
+    """最高最低價查詢回覆物件"""
+
+    ok: bool
+
+    error: str
+
+    data: FTickDataHighLow
+
+    def __init__(self, ok: bool, error: str, data: FTickDataHighLow) -> None: ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class FTickDataOpencloseResponse:
+    """開收盤價查詢回覆物件"""
+
+    ok: bool
+
+    error: str
+
+    data: FTickDataOpenclose
+
+    def __init__(self, ok: bool, error: str, data: FTickDataOpenclose) -> None: ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class FTickDataSettleResponse:
+    """結算價查詢回覆物件"""
+
+    ok: bool
+
+    error: str
+
+    data: FTickDataSettle
+
+    def __init__(self, ok: bool, error: str, data: FTickDataSettle) -> None: ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class BarData:
+    """K線資料物件"""
+
+    productId: str
+
+    productkind: str
+
+    date: str
+
+    time: str
+
+    open: float
+
+    high: float
+
+    low: float
+
+    close: float
+
+    volume: int
+
+    def __init__(self): ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class BarDataResponse:
+    """K線資料回覆物件"""
+
+    ok: bool
+
+    error: str
+
+    data: List[BarData]
+
+    def __init__(self, ok: bool, error: str, data: List[BarData]) -> None: ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None

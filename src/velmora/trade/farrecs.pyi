@@ -1,0 +1,299 @@
+from typing import List
+
+
+class FOrderObject:
+    """外期委託物件"""
+
+    actno: str = ''
+
+    subactno: str = ''
+
+    exchange: str = ''
+
+    symbol: str = ''
+
+    maturitymonthyear: str = ''
+
+    putorcall: str = ''
+
+    strikeprice: str = ''
+
+    symbol2: str = ''
+
+    maturitymonthyear2: str = ''
+
+    putorcall2: str = ''
+
+    strikeprice2: str = ''
+
+    side1: str = ''
+
+    side2: str = ''
+
+    bs: str = ''
+
+    ordertype: str = ''
+
+    price: float = 0
+
+    stopprice: float = 0
+
+    orderqty: int = 0
+
+    ordercondition: str = ''
+
+    opencloseflag: str = ''
+
+    homedesk: str = ''
+
+    note: str = ''
+
+    def __init__(self, actno: str = '', subactno: str = '', exchange: str = '', symbol: str = '', maturitymonthyear: str = '', putorcall: str = '', strikeprice: str = '', symbol2: str = '', maturitymonthyear2: str = '', putorcall2: str = '', strikeprice2: str = '', side1: str = '', side2: str = '', bs: str = '', ordertype: str = '', price: float = 0, stopprice: float = 0, orderqty: int = 0, ordercondition: str = '', opencloseflag: str = '', homedesk: str = '', note: str = '') -> None: ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class FReplaceObject:
+    """外期改單物件"""
+
+    replacetype: str = ''
+
+    actno: str = ''
+
+    orderno: str = ''
+
+    ordercondition: str = ''
+
+    ordertype: str = ''
+
+    price: float = 0
+
+    stopprice: float = 0
+
+    orderqty: int = 0
+
+    note: str = ''
+
+    def __init__(self, replacetype: str = '', actno: str = '', orderno: str = '', ordercondition: str = '', ordertype: str = '', price: float = 0, stopprice: float = 0, orderqty: int = 0, note: str = '') -> None: ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class FOrderResponse:
+    """外期委託回覆物件"""
+
+    issend: bool = False
+
+    errorcode: str = ''
+
+    errormsg: str = ''
+
+    note: str = ''
+
+    seq: str = ''
+
+    def __init__(self, issend: bool = False, errorcode: str = '', errormsg: str = '', note: str = '', seq: str = '') -> None: ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class FQueryReplyResponse:
+    """外期委託回報查詢回覆物件"""
+
+    ok: bool = False
+
+    error: str = ''
+
+    data: List[FOrderReply] = None
+
+    def __init__(self, ok: bool = False, error: str = '', data: List[FOrderReply] = None) -> None: ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class FQueryMatchResponse:
+    """外期成交回報查詢回覆物件"""
+
+    ok: bool = False
+
+    error: str = ''
+
+    data: List[FMatchReply] = None
+
+    def __init__(self, ok: bool = False, error: str = '', data: List[FMatchReply] = None) -> None: ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class FOrderReply:
+    """外期委託回報"""
+
+    brokerid: str = ''
+
+    investoracno: str = ''
+
+    networkid: str = ''
+
+    ordertime: str = ''
+
+    orderno: str = ''
+
+    subact: str = ''
+
+    productkind: str = ''
+
+    exchange: str = ''
+
+    symbol: str = ''
+
+    maturitymonthyear: str = ''
+
+    putorcall: str = ''
+
+    strikeprice: str = ''
+
+    symbol2: str = ''
+
+    maturitymonthyear2: str = ''
+
+    putorcall2: str = ''
+
+    strikeprice2: str = ''
+
+    side1: str = ''
+
+    side2: str = ''
+
+    bs: str = ''
+
+    ordertype: str = ''
+
+    price: float = 0.0
+
+    stopprice: float = 0.0
+
+    orderqty: int = 0
+
+    nomatchqty: int = 0
+
+    matchqty: int = 0
+
+    delqty: int = 0
+
+    pricebase: int = 0
+
+    ordercondition: str = ''
+
+    opencloseflag: str = ''
+
+    ae: str = ''
+
+    odrsrc: str = ''
+
+    odrmedia: str = ''
+
+    order_src: str = ''
+
+    tradedate: str = ''
+
+    note: str = ''
+
+    op: str = ''
+
+    aeflag: str = ''
+
+    loginid: str = ''
+
+    mdate: str = ''
+
+    orderstatus: str = ''
+
+    statuscode: str = ''
+
+    seq: str = ''
+
+    rawstatus: str = ''
+
+    def __init__(self, brokerid: str = '', investoracno: str = '', networkid: str = '', ordertime: str = '', orderno: str = '', subact: str = '', productkind: str = '', exchange: str = '', symbol: str = '', maturitymonthyear: str = '', putorcall: str = '', strikeprice: str = '', symbol2: str = '', maturitymonthyear2: str = '', putorcall2: str = '', strikeprice2: str = '', side1: str = '', side2: str = '', bs: str = '', ordertype: str = '', price: float = 0.0, stopprice: float = 0.0, orderqty: int = 0, nomatchqty: int = 0, matchqty: int = 0, delqty: int = 0, pricebase: int = 0, ordercondition: str = '', opencloseflag: str = '', ae: str = '', odrsrc: str = '', odrmedia: str = '', order_src: str = '', tradedate: str = '', note: str = '', op: str = '', aeflag: str = '', loginid: str = '', mdate: str = '', orderstatus: str = '', statuscode: str = '', seq: str = '', rawstatus: str = '') -> None: ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
+
+class FMatchReply:
+    """外期成交回報"""
+
+    brokerid: str = ''
+
+    investoracno: str = ''
+
+    networkid: str = ''
+
+    matchtime: str = ''
+
+    orderno: str = ''
+
+    subact: str = ''
+
+    productkind: str = ''
+
+    exchange: str = ''
+
+    symbol: str = ''
+
+    maturitymonthyear: str = ''
+
+    putorcall: str = ''
+
+    strikeprice: str = ''
+
+    symbol2: str = ''
+
+    maturitymonthyear2: str = ''
+
+    putorcall2: str = ''
+
+    strikeprice2: str = ''
+
+    side1: str = ''
+
+    side2: str = ''
+
+    bs: str = ''
+
+    matchprice: float = 0.0
+
+    matchqty: int = 0
+
+    matchseq: str = ''
+
+    pricebase: int = 0
+
+    note: str = ''
+
+    mdate: str = ''
+
+    def __init__(self, brokerid: str = '', investoracno: str = '', networkid: str = '', matchtime: str = '', orderno: str = '', subact: str = '', productkind: str = '', exchange: str = '', symbol: str = '', maturitymonthyear: str = '', putorcall: str = '', strikeprice: str = '', symbol2: str = '', maturitymonthyear2: str = '', putorcall2: str = '', strikeprice2: str = '', side1: str = '', side2: str = '', bs: str = '', matchprice: float = 0.0, matchqty: int = 0, matchseq: str = '', pricebase: int = 0, note: str = '', mdate: str = '') -> None: ...
+
+    def __repr__(self): ...
+
+    def __eq__(self, other): ...
+
+    __hash__: None = None
