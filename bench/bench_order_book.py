@@ -157,9 +157,11 @@ class PyHomeBook(PyBook):
 
     def parse_reply(self, obj, seq):
         with self._book_lock:
-            key = (obj.orderno, obj.orderreplyserialno)
-            if obj.orderreplyserialno and key in self._serials:
-                return None
+            key = None
+            if obj.orderno and obj.orderreplyserialno:
+                key = (obj.orderno, obj.oriseq, obj.exectype, obj.orderreplyserialno)
+                if key in self._serials:
+                    return None
             ex = obj.exectype
             o, by_seq = self.find(obj.oriseq, obj.orderno)
             if o is not None:
@@ -210,7 +212,7 @@ class PyHomeBook(PyBook):
                       "tradedate", "op", "aeflag", "loginid"):
                 setattr(o, n, getattr(obj, n))
             o.mdate = stamp()
-            if obj.orderreplyserialno:
+            if key:
                 self._serials.add(key)
             return o
 
@@ -298,17 +300,28 @@ class PyFarBook(PyBook):
         o.pricebase = 0
         o.ordercondition, o.opencloseflag = obj.ordercondition, obj.opencloseflag
 
+    def __init__(self):
+        super().__init__()
+        self._replies = set()
+
     @staticmethod
     def narrow(o, leaves, cum, new):
-        if new or o.nomatchqty >= leaves:
-            o.nomatchqty = leaves
-        if o.matchqty <= cum:
-            o.matchqty = cum
-        d = o.orderqty - o.nomatchqty - o.matchqty
-        o.delqty = d if d > 0 else 0
+        q = o.orderqty
+        m = o.matchqty if o.matchqty > cum else cum
+        if q > 0:
+            d = max(o.delqty, q - leaves - cum)
+            d = max(0, min(d, max(q - m, 0)))
+            n = max(q - m - d, 0)
+        else:
+            n, d = (leaves if new or o.nomatchqty >= leaves else o.nomatchqty), 0
+        o.nomatchqty, o.matchqty, o.delqty = n, m, d
 
     def parse_reply(self, obj, seq):
         with self._book_lock:
+            key = (obj.orderno, seq.strip(), obj.exectype, obj.ordertime, obj.price, obj.leavesqty, obj.cumqty,
+                   obj.statuscode) if obj.orderno else None
+            if key in self._replies:
+                return None
             ex = obj.exectype
             o, by_seq = self.find(seq, obj.orderno)
             if o is not None:
@@ -321,6 +334,11 @@ class PyFarBook(PyBook):
                 o.seq, o.mdate, o.networkid, o.pricebase = seq, stamp(), obj.networkid, obj.pricebase
                 status = {"0": ("委託成功", "0000"), "4": ("刪單成功", "0002"), "5": ("減量成功", "0001"),
                           "m": ("改價成功", "0006")}.get(ex)
+                if status and o.matchqty > 0:
+                    if o.matchqty >= o.orderqty:
+                        status = ("完全成交", "0004")
+                    elif ex == "0":
+                        status = None
                 if status:
                     o.orderstatus, o.statuscode = status
                 elif ex == "8":
@@ -330,6 +348,8 @@ class PyFarBook(PyBook):
                         o.statuscode = obj.statuscode
                 o.rawstatus += "2"
                 self.file_found(o, by_seq, obj.orderno, obj.networkid)
+                if key:
+                    self._replies.add(key)
                 return o
             raise NotImplementedError("the benchmark merges into known orders")
 
@@ -345,8 +365,7 @@ class PyFarBook(PyBook):
             self.narrow(o, obj.leavesqty, obj.cumqty, False)
         o.pricebase = obj.pricebase
         if obj.exectype in ("1", "2"):
-            o.orderstatus, o.statuscode = (("部份成交", "0003") if o.orderqty - o.matchqty > 0
-                                           else ("完全成交", "0004"))
+            o.orderstatus, o.statuscode = ("部份成交", "0003") if o.nomatchqty > 0 else ("完全成交", "0004")
         o.rawstatus += "2"
 
 

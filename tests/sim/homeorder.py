@@ -9,6 +9,7 @@
         server.fill(order, qty=1, price=21000.0)               # a partial fill
         server.error(order, code="E001", message="拒絕")       # an error answer (function 200)
         server.drop()                                          # cut every connection
+        server.replay_day()                                    # every reply and fill sent so far, again
 
 It checks the login frame (head 0x01, the transformed user id) before it takes
 any other frame and answers it with the connect acknowledgement, whose seq field
@@ -127,6 +128,7 @@ class OrderServer(SimServer):
         self._ordernos = (f"N{n:04d}" for n in itertools.count(1))
         self._execids = (f"X{n:05d}" for n in itertools.count(1))
         self._serials = (str(n) for n in itertools.count(1))
+        self.day: list[bytes] = []                           # the replies and fills sent, in order
 
     # --- waiting
     def wait_order(self, count: int = 1, timeout: float = 5.0) -> OrderRequest:
@@ -171,9 +173,16 @@ class OrderServer(SimServer):
         self.send(service_frame(HEAD_MSG, body, seq=seq, function="200", return_code=code,
                                 encode=encode or self.encode))
 
+    def replay_day(self) -> None:
+        """Every reply and fill of the day sent again, as a server does after a reconnection."""
+        for frame in list(self.day):
+            self.send(frame)
+
     def _send_body(self, function: str, seq: str, values: dict, names: tuple[str, ...], encode: str | None):
         body = "\x01".join(str(values[name]) for name in names).encode("big5")
-        self.send(service_frame(HEAD_MSG, body, seq=seq, function=function, encode=encode or self.encode))
+        frame = service_frame(HEAD_MSG, body, seq=seq, function=function, encode=encode or self.encode)
+        self.day.append(frame)
+        self.send(frame)
 
     # --- serving, on each connection's own thread
     def _take(self, peer: Peer, received: Frame) -> None:

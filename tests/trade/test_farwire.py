@@ -99,8 +99,9 @@ def known(orderqty=5, nomatchqty=5, matchqty=0, **fields):
 
 
 @pytest.mark.parametrize("exectype, leaves, cum, after", [
-    ("0", 7, 0, ("委託成功", 7, 0, 0)),      # the acknowledgement sets the working quantity outright
-    ("4", 7, 1, ("刪單成功", 5, 1, 0)),      # otherwise it only narrows...
+    ("0", 3, 0, ("委託成功", 3, 0, 2)),      # what the report leaves out was taken away
+    ("0", 7, 0, ("委託成功", 5, 0, 0)),      # never more working than the order
+    ("4", 7, 1, ("刪單成功", 4, 1, 0)),      # what works is what is left...
     ("5", 3, 0, ("減量成功", 3, 0, 2)),
     ("m", 4, 1, ("改價成功", 4, 1, 0)),
     ("1", 2, 3, ("", 2, 3, 0)),              # ...and a fill type changes no status
@@ -164,7 +165,7 @@ def test_reject_for_an_unknown_order_keeps_default_quantities():
     ((5, 5, 0), ("1", 3, 2), ("部份成交", 3, 2, 0)),
     ((5, 3, 2), ("2", 0, 5), ("完全成交", 0, 5, 0)),
     ((5, 3, 2), ("1", 4, 1), ("部份成交", 3, 2, 0)),   # late fill: nothing goes backwards
-    ((2, 2, 0), ("1", 2, 1), ("部份成交", 2, 1, 0)),   # delqty clamped at 0
+    ((2, 2, 0), ("1", 2, 1), ("部份成交", 1, 1, 0)),   # delqty clamped at 0, the three within the order
     ((5, 5, 0), ("1", 0, 5), ("完全成交", 0, 5, 0)),   # the quantities decide, not the type
     ((5, 5, 0), ("8", 0, 5), ("", 5, 0, 0)),
     ((5, 5, 0), ("0", 3, 2), ("", 3, 2, 0)),

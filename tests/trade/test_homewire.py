@@ -198,6 +198,16 @@ def test_error_reply_and_the_9948_freeze():
     assert wire.parse_error("E1     ", "x", "") is None
 
 
+def test_an_error_reply_after_a_fill_before_the_acknowledgement_leaves_the_fills_status():
+    wire = HomeWire()
+    seq, _, _ = Domestic.send(wire)
+    order, _ = Domestic.fill(wire, seq, "A1", "X1", 2, 3, 2)
+    assert Domestic.reply(wire, seq, "8", "A1", statuscode="9948", orderstatus="暫停", serial="1") is order
+    assert (order.orderstatus, order.statuscode, order.rawstatus) == ("部份成交", "0003", "14e5")
+    Domestic.reply(wire, seq, "0", "A1", leaves=5, serial="2")
+    assert (order.orderstatus, order.statuscode, order.rawstatus) == ("部份成交", "0003", "14e52")
+
+
 def test_error_reply_for_an_unknown_order_has_its_status_and_no_marker():
     wire = HomeWire()
     order = Domestic.reply(wire, "0009 ", "8", "Z1", statuscode="E123", orderstatus="拒絕", oriseq="")
@@ -224,6 +234,25 @@ def test_a_reply_sent_again_is_merged_once():
     Domestic.reply(wire, "", "5", "A1", befs=3, leaves=2)  # no serial: no way to tell a repeat
     Domestic.reply(wire, "", "5", "A1", befs=3, leaves=2)
     assert order.delqty == 4
+
+
+def test_rejects_of_two_orders_without_numbers_reach_both():
+    wire = HomeWire()
+    first, _, _ = Domestic.send(wire)
+    second, _, _ = Domestic.send(wire)
+    for seq in (first, second):
+        order = Domestic.reply(wire, seq, "8", "", statuscode="E1", orderstatus="拒絕", serial="1")
+        assert order is wire._SeqData[seq] and (order.orderstatus, order.statuscode) == ("拒絕", "E1")
+
+
+def test_a_cancel_acknowledgement_reusing_the_new_orders_serial_is_merged():
+    wire = HomeWire()
+    seq, _, _ = Domestic.send(wire)
+    order = Domestic.reply(wire, seq, "0", "A1", leaves=5, serial="3")
+    cancel, _, _ = Domestic.send(wire, exectype="4", orderno="A1")
+    assert Domestic.reply(wire, cancel, "4", "A1", befs=5, leaves=0, serial="3") is order
+    assert (order.orderstatus, order.delqty, order.nomatchqty) == ("刪單成功", 5, 0)
+    assert Domestic.reply(wire, cancel, "4", "A1", befs=5, leaves=0, serial="3") is None
 
 
 # ---- fill merge -------------------------------------------------------------------------------

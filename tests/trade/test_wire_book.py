@@ -132,18 +132,34 @@ def test_fill_record_carries_the_fill(v):
     assert match.mdate and order.networkid == "N1"
 
 
-@pytest.mark.parametrize("v, expected", [
-    # a fill before the acknowledgement: the domestic book keeps the fill's
-    # status through the late acknowledgement
-    (Domestic, ("部份成交", "0003", 3, 2, "14e2")),
-    (Foreign, ("委託成功", "0000", 3, 2, "122")),
-], ids=["home", "far"])
-def test_fill_before_acknowledgement(v, expected):
+@variants
+def test_fill_before_acknowledgement(v):
     wire = v.wire()
     seq, _, _ = v.send(wire)
-    v.fill(wire, seq, "A0001", "X1", 2, 3, 2)
-    order = v.reply(wire, seq, "0", "A0001", leaves=3, cum=2)
-    assert (order.orderstatus, order.statuscode, order.nomatchqty, order.matchqty, order.rawstatus) == expected
+    order, _ = v.fill(wire, seq, "A0001", "X1", 2, 3, 2)
+    # nothing was cancelled: what is not filled still works
+    assert (order.orderstatus, order.nomatchqty, order.matchqty, order.delqty) == ("部份成交", 3, 2, 0)
+    # the acknowledgement the server sent before the fill, arriving after it
+    assert v.reply(wire, seq, "0", "A0001", leaves=5, serial="1") is order
+    assert (order.orderstatus, order.statuscode, order.nomatchqty, order.matchqty, order.delqty) == (
+        "部份成交", "0003", 3, 2, 0)
+
+
+@variants
+def test_the_days_reports_again_after_a_reconnection_change_nothing(v):
+    wire = v.wire()
+    seq, _, _ = v.send(wire)
+    day = [lambda: v.reply(wire, seq, "0", "A0001", leaves=5, serial="1"),
+           lambda: v.fill(wire, seq, "A0001", "X1", 2, 3, 2),
+           lambda: v.fill(wire, seq, "A0001", "X2", 3, 0, 5, exectype="2")]
+    order = day[0]()
+    for report in day[1:]:
+        report()
+    state = (order.orderstatus, order.statuscode, order.nomatchqty, order.matchqty, order.delqty, order.rawstatus)
+    assert state[:5] == ("完全成交", "0004", 0, 5, 0)
+    assert [report() for report in day] == [None, None, None]  # the desk tells nobody
+    assert (order.orderstatus, order.statuscode, order.nomatchqty, order.matchqty, order.delqty,
+            order.rawstatus) == state
 
 
 # (request, reply kwargs, marks while in flight, final status, code, nomatch, del, raw per variant)
@@ -272,6 +288,18 @@ def test_a_fill_whose_merge_failed_can_come_again(v, monkeypatch):
     assert "X1" not in wire._matchData
     wire._SeqData[seq].orderqty = 5
     assert v.fill(wire, seq, "A0001", "X1", 2, 3, 2, exectype="2") is not None
+
+
+@variants
+def test_a_reply_whose_merge_failed_can_come_again(v):
+    wire = v.wire()
+    seq, _, _ = v.send(wire)
+    wire._SeqData[seq].orderqty = "five"  # a record the merge cannot compute with
+    with pytest.raises(TypeError):
+        v.reply(wire, seq, "5", "A0001", befs=5, leaves=3, serial="1")
+    wire._SeqData[seq].orderqty = 5
+    assert v.reply(wire, seq, "5", "A0001", befs=5, leaves=3, serial="1") is wire._SeqData[seq]
+    assert v.reply(wire, seq, "5", "A0001", befs=5, leaves=3, serial="1") is None
 
 
 # ---- error frames ---------------------------------------------------------------------

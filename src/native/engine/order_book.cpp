@@ -1,6 +1,7 @@
 #include "engine/order_book.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <ctime>
 #include <unordered_map>
 #include <vector>
@@ -301,7 +302,8 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
     nb::object match = book.new_fill_record();
     Rec m(match);
     for (const Copy& c : variant.fill_copies) m.copy(c.to(), fill, c.from ? c.from() : nullptr);
-    m.set(field<"mdate">(), stamp());
+    nb::object now = stamp();  // the fill and its order, stamped alike
+    m.set(field<"mdate">(), now);
 
     nb::object orderno = fill.get(field<"orderno">());
     nb::object networkid = fill.get(field<"networkid">());
@@ -313,7 +315,7 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
         order.copy(field<"tradedate">(), fill);
         nb::object own_seq = order.get(field<"seq">());
         if (own_seq.is_none() || is_empty_text(own_seq)) order.set(field<"seq">(), seq);
-        order.set(field<"mdate">(), stamp());
+        order.set(field<"mdate">(), now);
         order.set(field<"networkid">(), networkid);
         variant.merge_fill(book, order, fill);
         book.file_found(order, by_seq, orderno, variant.file_networkid ? networkid : nb::handle());
@@ -323,7 +325,7 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
         for (const Copy& c : variant.unknown_fill_copies)
             order.copy(c.to(), fill, c.from ? c.from() : nullptr);
         order.set(field<"seq">(), seq);
-        order.set(field<"mdate">(), stamp());
+        order.set(field<"mdate">(), now);
         variant.seed_from_fill(book, order, fill);
         book.file_new(order, seq, networkid, orderno);
     }
@@ -497,20 +499,65 @@ void OrderBook::file_new(const Rec& order, nb::handle seq, nb::handle networkid,
     if (!is_empty_text(orderno)) store(map(field<"_ordernoData">()), orderno, order.handle());
 }
 
-std::optional<std::string> OrderBook::reply_key(nb::handle orderno, nb::handle serial) {
-    if (serial.is_none() || is_empty_text(serial)) return std::nullopt;
-    std::string key(utf8_text(nb::str(orderno)));
-    key.push_back('\0');
-    key.append(utf8_text(nb::str(serial)));
+namespace {
+
+// One part of a repeat key, unambiguous whatever its kind: a text by its code
+// points, a number by its value.
+void append_key_part(std::string& key, nb::handle value) {
+    PyObject* v = value.ptr();
+    if (PyUnicode_Check(v)) {
+        auto length = std::size_t(PyUnicode_GET_LENGTH(v));
+        std::size_t kind = PyUnicode_KIND(v);
+        key.push_back(char('0' + kind));
+        if (length < 0xFF) {
+            key.push_back(char(length));
+        } else {
+            auto long_length = std::uint64_t(length);
+            key.push_back(char(0xFF));
+            key.append(reinterpret_cast<const char*>(&long_length), sizeof long_length);
+        }
+        key.append(static_cast<const char*>(PyUnicode_DATA(v)), length * kind);
+    } else if (PyFloat_CheckExact(v)) {
+        double d = PyFloat_AS_DOUBLE(v);
+        key.push_back('f');
+        key.append(reinterpret_cast<const char*>(&d), sizeof d);
+    } else if (int overflow = 0; PyLong_CheckExact(v)) {
+        long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
+        key.push_back(overflow ? 'r' : 'i');
+        if (overflow) {
+            append_text_form(key, value, false);
+            key.push_back('\0');
+        } else {
+            key.append(reinterpret_cast<const char*>(&n), sizeof n);
+        }
+    } else {
+        key.push_back('r');
+        append_text_form(key, value, false);
+        key.push_back('\0');
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> OrderBook::reply_key(nb::handle orderno,
+                                                std::initializer_list<nb::handle> identity) {
+    if (!PyUnicode_Check(orderno.ptr()) || is_empty_text(orderno)) return std::nullopt;
+    std::string key;
+    key.reserve(96);  // room for the usual key in one allocation
+    append_key_part(key, orderno);
+    for (nb::handle part : identity) append_key_part(key, part);
     return key;
 }
 
-bool OrderBook::is_repeat_reply(const std::optional<std::string>& key) const {
-    return key && reply_serials_.count(*key) != 0;
+OrderBook::ReplyNote::ReplyNote(OrderBook& book, std::optional<std::string> key) : book_(book) {
+    if (!key) return;
+    auto [at, fresh] = book.merged_replies_.insert(std::move(*key));
+    repeat_ = !fresh;
+    if (fresh) noted_ = at;
 }
 
-void OrderBook::remember_reply(std::optional<std::string> key) {
-    if (key) reply_serials_.insert(std::move(*key));
+OrderBook::ReplyNote::~ReplyNote() {
+    if (noted_) book_.merged_replies_.erase(*noted_);
 }
 
 void OrderBook::remember_marks(Marked marked) {

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -216,11 +217,28 @@ public:
     // non-empty order number.
     void file_new(const Rec& order, nb::handle seq, nb::handle networkid, nb::handle orderno) const;
 
-    // Reply repeats: a reply of an order carrying a serial seen before. The
-    // key is nothing for a reply without a serial, which is never a repeat.
-    static std::optional<std::string> reply_key(nb::handle orderno, nb::handle serial);
-    bool is_repeat_reply(const std::optional<std::string>& key) const;
-    void remember_reply(std::optional<std::string> key);
+    // Reply repeats: a reply already merged for the same order. Its key is the
+    // order number and what tells that order's replies apart; a reply without
+    // an order number has none and is never a repeat (rejects of different
+    // orders that have no number yet look alike).
+    static std::optional<std::string> reply_key(nb::handle orderno,
+                                                std::initializer_list<nb::handle> identity);
+
+    // A reply being merged, noted at once so that a repeat is known; the note
+    // is taken back when the merge fails, so the reply can come again.
+    class ReplyNote {
+    public:
+        ReplyNote(OrderBook& book, std::optional<std::string> key);
+        ReplyNote(const ReplyNote&) = delete;
+        ~ReplyNote();
+        bool repeat() const { return repeat_; }
+        void merged() { noted_.reset(); }
+
+    private:
+        OrderBook& book_;
+        std::optional<std::unordered_set<std::string>::iterator> noted_;
+        bool repeat_ = false;
+    };
 
     // What a request marked on an order, to take back if it is not sent.
     static constexpr std::size_t kMarkedCount = 7;
@@ -256,7 +274,7 @@ private:
     nb::handle self_;
     std::mutex mutex_;
     std::atomic<std::thread::id> owner_{};
-    std::unordered_set<std::string> reply_serials_;
+    std::unordered_set<std::string> merged_replies_;
     std::deque<Marked> marked_;  // the latest requests, oldest first
 };
 

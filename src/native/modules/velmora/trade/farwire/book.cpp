@@ -1,7 +1,7 @@
 // The foreign order book: its merge rules, then its tables. Every reply or
-// fill appends "2" to `rawstatus`; the working quantity only narrows and the
-// filled quantity only grows, so a late or repeated message never undoes a
-// newer one.
+// fill appends "2" to `rawstatus`; the filled and the taken-away quantities
+// only grow and the working one is what is left, so a late or repeated
+// message never undoes a newer one.
 #include "engine/order_book.hpp"
 
 namespace velmora::farwire {
@@ -33,25 +33,54 @@ constexpr std::array<Copy, 11> kContract = {{
     {field<"side2">},
 }};
 
-// nomatchqty takes the smaller of the two (the acknowledgement of a new order
-// sets it outright), matchqty the larger, delqty what is left, never below 0.
-void narrow_quantities(const Rec& order, long long leaves, long long cumulative, bool new_order) {
-    long long unmatched = order.quantity(field<"nomatchqty">());
-    if (new_order || unmatched >= leaves) unmatched = leaves;
-    long long matched = order.quantity(field<"matchqty">());
-    if (matched <= cumulative) matched = cumulative;
-    long long deleted = order.quantity(field<"orderqty">()) - unmatched - matched;
+struct Quantities {
+    long long ordered, matched, unmatched;
+};
+
+// What one report says of an order: `cumulative` lots filled, `leaves` still
+// working, the rest of the order cancelled or reduced. Reports come late,
+// again and out of order, while an order only ever fills and loses lots: the
+// book keeps the most filled and the most taken away that any report showed,
+// and what works is what is left, so the three never add up to more than
+// the order.
+Quantities merge_quantities(const Rec& order, long long leaves, long long cumulative, bool new_order) {
+    long long ordered = order.quantity(field<"orderqty">());
+    long long had_matched = order.quantity(field<"matchqty">()),
+              had_deleted = order.quantity(field<"delqty">());
+    long long matched = std::max(had_matched, cumulative);
+    long long unmatched, deleted = 0;
+    if (ordered > 0) {
+        deleted = std::max(had_deleted, ordered - leaves - cumulative);
+        deleted = std::clamp(deleted, 0LL, std::max(ordered - matched, 0LL));
+        unmatched = std::max(ordered - matched - deleted, 0LL);
+    } else {
+        // An order whose size the book never learnt: the report's own figure.
+        unmatched = order.quantity(field<"nomatchqty">());
+        if (new_order || unmatched >= leaves) unmatched = leaves;
+    }
     order.set_quantity(field<"nomatchqty">(), unmatched);
-    order.set_quantity(field<"matchqty">(), matched);
-    order.set_quantity(field<"delqty">(), deleted < 0 ? 0 : deleted);
+    if (matched != had_matched) order.set_quantity(field<"matchqty">(), matched);
+    if (deleted != had_deleted) order.set_quantity(field<"delqty">(), deleted);
+    return {ordered, matched, unmatched};
 }
 
-std::optional<py::Status> acknowledged(const Rec& reply) {
-    if (reply.is(field<"exectype">(), exec::kNew)) return py::kOrdered;
-    if (reply.is(field<"exectype">(), exec::kCancel)) return py::kCancelled;
-    if (reply.is(field<"exectype">(), exec::kReduce)) return py::kReduced;
-    if (reply.is(field<"exectype">(), exec::kChange)) return py::kChanged;
+std::optional<py::Status> acknowledged(nb::handle type) {
+    if (py::text_is(type, exec::kNew)) return py::kOrdered;
+    if (py::text_is(type, exec::kCancel)) return py::kCancelled;
+    if (py::text_is(type, exec::kReduce)) return py::kReduced;
+    if (py::text_is(type, exec::kChange)) return py::kChanged;
     return std::nullopt;
+}
+
+// The status an acknowledgement gives a known order. One whose every lot is
+// filled stays filled; a new order's acknowledgement that comes after fills
+// (late, or sent again) leaves the status the fills gave.
+std::optional<py::Status> acknowledged_status(nb::handle type, const Quantities& q) {
+    auto ack = acknowledged(type);
+    if (!ack) return ack;
+    if (q.matched > 0 && q.matched >= q.ordered) return py::kFilled;
+    if (q.matched > 0 && ack->code == py::kOrdered.code) return std::nullopt;
+    return ack;
 }
 
 // A reject takes the server's own status where it gives one, so a refused
@@ -63,14 +92,15 @@ void take_reject_status(const Rec& order, const Rec& reply) {
     }
 }
 
-void merge_known_order(const Rec& order, const Rec& reply, nb::handle seq) {
+void merge_known_order(const Rec& order, const Rec& reply, nb::handle type, nb::handle seq) {
     for (PyObject* name : {field<"orderno">(), field<"tradedate">(), field<"ordertime">()})
         order.copy(name, reply);
-    bool reject = reply.is(field<"exectype">(), exec::kError);
+    bool reject = py::text_is(type, exec::kError);
+    Quantities merged{};
     if (!reject) {
-        narrow_quantities(order, reply.quantity(field<"leavesqty">()), reply.quantity(field<"cumqty">()),
-                          reply.is(field<"exectype">(), exec::kNew));
-        if (reply.is(field<"exectype">(), exec::kChange))
+        merged = merge_quantities(order, reply.quantity(field<"leavesqty">()),
+                                  reply.quantity(field<"cumqty">()), py::text_is(type, exec::kNew));
+        if (py::text_is(type, exec::kChange))
             for (PyObject* name : {field<"price">(), field<"opencloseflag">(), field<"stopprice">(),
                                    field<"ordertype">(), field<"ordercondition">()})
                 order.copy(name, reply);
@@ -81,7 +111,7 @@ void merge_known_order(const Rec& order, const Rec& reply, nb::handle seq) {
     order.copy(field<"pricebase">(), reply);
     if (reject) {
         take_reject_status(order, reply);
-    } else if (auto status = acknowledged(reply)) {
+    } else if (auto status = acknowledged_status(type, merged)) {
         py::set_status(order, *status);
     }
     order.append(field<"rawstatus">(), "2");
@@ -90,7 +120,7 @@ void merge_known_order(const Rec& order, const Rec& reply, nb::handle seq) {
 // The status a reply gives an order first met in it: a cancel, reduction or
 // change of an order with fills shows the fills.
 std::optional<py::Status> first_status(const Rec& reply) {
-    auto ack = acknowledged(reply);
+    auto ack = acknowledged(reply.get(field<"exectype">()));
     if (!ack || ack->code == py::kOrdered.code) return ack;
     long long matched = reply.quantity(field<"cumqty">());
     long long open = reply.quantity(field<"orderqty">()) - matched;
@@ -117,21 +147,20 @@ void fill_unknown_order(const Rec& order, const Rec& reply, nb::handle seq) {
     if (reply.is(field<"exectype">(), exec::kError)) {
         take_reject_status(order, reply);
     } else {
-        long long leaves = reply.quantity(field<"leavesqty">()), matched = reply.quantity(field<"cumqty">());
-        long long deleted = reply.quantity(field<"orderqty">()) - leaves - matched;
-        order.set_quantity(field<"nomatchqty">(), leaves);
-        order.set_quantity(field<"matchqty">(), matched);
-        order.set_quantity(field<"delqty">(), deleted < 0 ? 0 : deleted);
+        for (PyObject* name : {field<"nomatchqty">(), field<"matchqty">(), field<"delqty">()})
+            order.set_quantity(name, 0);
+        merge_quantities(order, reply.quantity(field<"leavesqty">()), reply.quantity(field<"cumqty">()),
+                         true);
         if (auto status = first_status(reply)) py::set_status(order, *status);
     }
     order.append(field<"rawstatus">(), "2");
 }
 
-void fill_status(const Rec& order, const Rec& fill) {
-    if (!fill.is(field<"exectype">(), exec::kPartFill) && !fill.is(field<"exectype">(), exec::kFullFill))
-        return;
-    long long open = order.quantity(field<"orderqty">()) - order.quantity(field<"matchqty">());
-    py::set_status(order, open > 0 ? py::kPartlyFilled : py::kFilled);
+// A fill's status; what still works decides, so an order reduced and then
+// filled is filled.
+void fill_status(const Rec& order, nb::handle type, const Quantities& q) {
+    if (!py::text_is(type, exec::kPartFill) && !py::text_is(type, exec::kFullFill)) return;
+    py::set_status(order, q.unmatched > 0 ? py::kPartlyFilled : py::kFilled);
 }
 
 // The kind follows the legs: one leg "1"/"2", two legs "3"/"4", the first of
@@ -144,40 +173,61 @@ void new_order_extra(const Rec& order, const Rec& request) {
     order.set_quantity(field<"pricebase">(), 0);
 }
 
+// A reply carries no serial: one the server sends again (after a
+// reconnection) is known by what tells an order's replies apart, the request
+// it answers, what happened and when, at which price, the quantities it
+// reports and the server's status.
+std::optional<std::string> repeat_key(const Rec& reply, nb::handle orderno, nb::handle type, nb::handle seq) {
+    auto f = [&reply](PyObject* name) { return reply.get(name); };
+    return OrderBook::reply_key(orderno,
+                                {py::stripped(seq), type, f(field<"ordertime">()), f(field<"price">()),
+                                 f(field<"leavesqty">()), f(field<"cumqty">()), f(field<"statuscode">())});
+}
+
 nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     nb::object orderno = reply.get(field<"orderno">());
+    nb::object type = reply.get(field<"exectype">());
+    auto key = repeat_key(reply, orderno, type, seq);
+    OrderBook::ReplyNote note(book, std::move(key));
+    if (note.repeat()) return nb::none();
     nb::object networkid = reply.get(field<"networkid">());
     bool by_seq = false;
     Rec order = book.find(seq, orderno, &by_seq);
     if (order) {
-        merge_known_order(order, reply, seq);
+        merge_known_order(order, reply, type, seq);
         book.file_found(order, by_seq, orderno, networkid);
-        return nb::borrow(order.handle());
+    } else {
+        nb::object made = book.new_order_record();
+        order = Rec(made);
+        fill_unknown_order(order, reply, seq);
+        book.file_new(order, seq, networkid, orderno);
     }
-    nb::object made = book.new_order_record();
-    fill_unknown_order(Rec(made), reply, seq);
-    book.file_new(Rec(made), seq, networkid, orderno);
-    return made;
+    note.merged();
+    return nb::borrow(order.handle());
 }
 
 void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
-    if (!fill.is(field<"exectype">(), exec::kError))
-        narrow_quantities(order, fill.quantity(field<"leavesqty">()), fill.quantity(field<"cumqty">()),
-                          false);
-    order.copy(field<"pricebase">(), fill);
-    fill_status(order, fill);
+    nb::object type = fill.get(field<"exectype">());
+    if (py::text_is(type, exec::kError)) {
+        order.copy(field<"pricebase">(), fill);
+    } else {
+        Quantities q = merge_quantities(order, fill.quantity(field<"leavesqty">()),
+                                        fill.quantity(field<"cumqty">()), false);
+        order.copy(field<"pricebase">(), fill);
+        fill_status(order, type, q);
+    }
     order.append(field<"rawstatus">(), "2");
 }
 
 void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
-    if (!fill.is(field<"exectype">(), exec::kError)) {
+    nb::object type = fill.get(field<"exectype">());
+    if (!py::text_is(type, exec::kError)) {
         // What was ordered is what is filled plus what still works, so a
         // partial fill does not show as complete.
         long long leaves = fill.quantity(field<"leavesqty">()), matched = fill.quantity(field<"cumqty">());
         order.set_quantity(field<"orderqty">(), leaves + matched);
-        narrow_quantities(order, leaves, matched, true);
+        fill_status(order, type, merge_quantities(order, leaves, matched, true));
     }
-    fill_status(order, fill);
     order.append(field<"rawstatus">(), "2");
 }
 

@@ -22,8 +22,7 @@ namespace {
 
 enum class Exec { new_order, cancel, reduce, change, error, other };
 
-Exec exec_of(const Rec& record) {
-    nb::object type = record.get(field<"exectype">());
+Exec exec_of(nb::handle type) {
     if (py::text_is(type, exec::kNew)) return Exec::new_order;
     if (py::text_is(type, exec::kCancel)) return Exec::cancel;
     if (py::text_is(type, exec::kReduce)) return Exec::reduce;
@@ -41,7 +40,7 @@ struct Quantities {
 };
 
 // Quantities of an order the book knows, from one acknowledgement.
-void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex) {
+void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex, bool filled_first) {
     if (ex == Exec::cancel || ex == Exec::reduce) {
         Quantities q = Quantities::of(order);
         long long reduced = reply.quantity(field<"befsqty">()) - reply.quantity(field<"leavesqty">());
@@ -52,26 +51,23 @@ void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex) {
         } else {
             order.set_quantity(field<"delqty">(), q.deleted + reduced);
         }
-    } else if (ex == Exec::new_order && !order.contains(field<"rawstatus">(), 'e')) {
+    } else if (ex == Exec::new_order && !filled_first) {
         order.copy(field<"nomatchqty">(), reply, field<"leavesqty">());
     }
 }
 
 // The status an acknowledgement gives an order the book knows; nothing keeps
 // the status it has.
-std::optional<Status> acknowledged_status(const Rec& order, const Rec& reply, Exec ex) {
+std::optional<Status> acknowledged_status(const Rec& order, const Rec& reply, Exec ex, bool filled_first) {
+    if (!filled_first && ex == Exec::new_order) return py::kOrdered;
+    if (!filled_first && ex == Exec::cancel) return py::kCancelled;
     Quantities q = Quantities::of(order);
-    bool filled_first = order.contains(field<"rawstatus">(), 'e');
     nb::object condition = reply.get(field<"ordercondition">());
     bool rest = py::text_is(condition, "R");
     bool immediate = py::text_is(condition, "I") || py::text_is(condition, "F");
     long long open = q.ordered - q.matched;
     if (!filled_first) {
         switch (ex) {
-            case Exec::new_order:
-                return py::kOrdered;
-            case Exec::cancel:
-                return py::kCancelled;
             case Exec::reduce:
                 if (q.matched > 0) return rest ? py::kReduced : py::kCancelled;
                 return q.unmatched == 0 ? py::kCancelled : py::kReduced;
@@ -129,11 +125,14 @@ void append_acknowledgement_markers(const Rec& order, Exec ex, bool after_reques
 }
 
 void merge_known_order(const Rec& order, const Rec& reply, Exec ex) {
-    if (ex != Exec::error) merge_reply_quantities(order, reply, ex);
+    // A fill came before any acknowledgement ("e"): the replies read differently.
+    bool filled_first = order.contains(field<"rawstatus">(), 'e');
+    if (ex != Exec::error) merge_reply_quantities(order, reply, ex, filled_first);
     if (order.is(field<"statuscode">(), py::kFrozenCode)) return;
     if (ex == Exec::error) {
-        copy_reply_status(order, reply);
-    } else if (auto status = acknowledged_status(order, reply, ex)) {
+        // After a fill that came first ("e") the fill's status stands.
+        if (!filled_first) copy_reply_status(order, reply);
+    } else if (auto status = acknowledged_status(order, reply, ex, filled_first)) {
         py::set_status(order, *status);
     }
     append_acknowledgement_markers(order, ex, true);
@@ -190,13 +189,19 @@ void copy_reply_fields(const Rec& order, const Rec& reply) {
 nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     nb::object orderno = reply.get(field<"orderno">());
     nb::object serial = reply.get(field<"orderreplyserialno">());
-    // A reply the server sends again (after a reconnection) is merged once.
-    auto serial_key = OrderBook::reply_key(orderno, serial);
-    if (book.is_repeat_reply(serial_key)) return nb::none();
-    Exec ex = exec_of(reply);
+    nb::object type = reply.get(field<"exectype">());
+    nb::object oriseq = reply.get(field<"oriseq">());
+    // A reply the server sends again (after a reconnection) is merged once:
+    // the same serial of the same order answering the same request.
+    std::optional<std::string> serial_key;
+    if (!serial.is_none() && !py::is_empty_text(serial))
+        serial_key = OrderBook::reply_key(orderno, {oriseq, type, serial});
+    OrderBook::ReplyNote note(book, std::move(serial_key));
+    if (note.repeat()) return nb::none();
+    Exec ex = exec_of(type);
     nb::object orinetworkid = reply.get(field<"orinetworkid">());
     bool by_seq = false;
-    Rec order = book.find(reply.get(field<"oriseq">()), orderno, &by_seq);
+    Rec order = book.find(oriseq, orderno, &by_seq);
     nb::object made;
     if (order) {
         merge_known_order(order, reply, ex);
@@ -212,7 +217,7 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
         book.file_new(order, seq, orinetworkid, orderno);
     }
     copy_reply_fields(order, reply);
-    book.remember_reply(std::move(serial_key));
+    note.merged();
     return nb::borrow(order.handle());
 }
 
