@@ -47,6 +47,7 @@ public:
 };
 
 class RowRecordType;
+class FieldRow;
 // Sets the computed fields once the table's fields are set.
 using FinishRow = void (*)(const RowRecordType& type, nb::handle self, const RowReader& row);
 
@@ -66,13 +67,18 @@ public:
     const RecordType& record() const { return record_; }
     RecordType& record() { return record_; }
     void fill(nb::handle self, const RowReader& row) const;
+    // The same for frame fields, the hot path: no virtual call per field.
+    void fill(nb::handle self, const FieldRow& row) const;
     // Sets field i of a record being filled (inline where it can).
     void set(nb::handle self, size_t i, nb::handle value) const { inline_.set(self, i, value); }
 
 private:
+    template <typename Row>
+    void fill_row(nb::handle self, const Row& row) const;
     // The text of a field, shared with the previous record when its bytes
     // are the same (a product's id and times repeat from push to push).
-    nb::object text(size_t column, const RowReader& row) const;
+    template <typename Row>
+    nb::object text(size_t column, const Row& row) const;
 
     struct LastText {
         std::string bytes;
