@@ -85,8 +85,10 @@ void split_fields(std::string_view detail, std::vector<std::string_view>& out, c
         uint64_t word;
         std::memcpy(&word, p, 8);
         if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-        uint64_t x = word ^ pattern;  // a zero byte where the separator is
-        uint64_t zeros = ~(((x & kLow7) + kLow7) | x | kLow7);  // exactly their top bits
+        // A zero byte of x where the separator is; the top bit of exactly
+        // those bytes set in `zeros` (no borrow runs between bytes).
+        uint64_t x = word ^ pattern;
+        uint64_t zeros = ~(((x & kLow7) + kLow7) | x | kLow7);
         for (; zeros; zeros &= zeros - 1) {
             const char* at = p + (std::countr_zero(zeros) >> 3);
             out.emplace_back(start, static_cast<size_t>(at - start));

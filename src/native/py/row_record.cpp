@@ -62,7 +62,7 @@ nb::object RowRecordType::text(size_t column, const Row& row) const {
     std::optional<std::string_view> bytes = row.bytes(position);
     if (!bytes) return row.text(position);
     LastText& last = last_text_[column];
-    if (!last.text.is_valid() || last.bytes != *bytes) {
+    if (!last.text.is_valid() || !same_bytes(last.bytes, *bytes)) {
         last.text = row.text(position);
         last.bytes.assign(*bytes);
     }
