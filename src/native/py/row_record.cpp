@@ -85,6 +85,8 @@ nb::object ListRow::real(size_t i) const { return convert("parse_float", i); }
 nb::object ListRow::integer(size_t i) const { return convert("parse_number", i); }
 
 std::string_view FieldRow::at(size_t i) const {
+    if (i < lead_.size()) return lead_[i];
+    i -= lead_.size();
     if (i >= fields_.size()) index_out_of_range();
     return fields_[i];
 }

@@ -119,14 +119,16 @@ private:
     nb::handle list_;
 };
 
-// Reads a row given as UTF-8 views of a frame. Plain ASCII numbers convert
-// in C++; anything else goes to the given parse_float / parse_number, so the
-// results are the ones those functions give.
+// Reads a row given as UTF-8 views of a frame: `lead` (fields a package's
+// rows share), then `fields`. Plain ASCII numbers convert in C++; anything
+// else goes to the given parse_float / parse_number, so the results are the
+// ones those functions give.
 class FieldRow final : public RowReader {
 public:
-    FieldRow(std::span<const std::string_view> fields, nb::handle parse_float, nb::handle parse_number)
-        : fields_(fields), parse_float_(parse_float), parse_number_(parse_number) {}
-    size_t size() const override { return fields_.size(); }
+    FieldRow(std::span<const std::string_view> lead, std::span<const std::string_view> fields,
+             nb::handle parse_float, nb::handle parse_number)
+        : lead_(lead), fields_(fields), parse_float_(parse_float), parse_number_(parse_number) {}
+    size_t size() const override { return lead_.size() + fields_.size(); }
     nb::object text(size_t i) const override;
     nb::object real(size_t i) const override;
     nb::object integer(size_t i) const override;
@@ -134,7 +136,7 @@ public:
 
 private:
     std::string_view at(size_t i) const;
-    std::span<const std::string_view> fields_;
+    std::span<const std::string_view> lead_, fields_;
     nb::handle parse_float_, parse_number_;
 };
 
