@@ -117,6 +117,33 @@ wheel-test: wheel build tools
 	$(VENV)/bin/mypy --strict --untyped-calls-exclude=velmora --no-incremental \
 	  --python-executable $(WHEEL_VENV)/bin/python examples/typed_example.py
 
+# A later interpreter (not what is built and released, so not run by CI): the
+# tree built against it in a folder of its own, then the C++ unit tests and
+# every Python test on it. Tests whose texts come from the interpreter compare
+# against what that interpreter says. Which interpreter: PYTHON312=/path/to/it.
+PYTHON312 ?= python3.12
+PYTHON313 ?= python3.13
+
+build/py%-venv/.requirements: requirements-dev.txt
+	$(PYTHON$*) -m venv build/py$*-venv
+	build/py$*-venv/bin/python -m pip install --quiet --upgrade pip
+	build/py$*-venv/bin/python -m pip install --quiet -r requirements-dev.txt
+	touch $@
+
+build/py%/build.ninja: build/py%-venv/.requirements CMakeLists.txt
+	build/py$*-venv/bin/cmake -S . -B build/py$* -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DVELMORA_PACKAGE_DIR=$(abspath build/py$*/package) \
+	  -DCMAKE_MAKE_PROGRAM=$(abspath build/py$*-venv/bin/ninja) \
+	  -DPython_EXECUTABLE=$(abspath build/py$*-venv/bin/python)
+
+.PRECIOUS: build/py%-venv/.requirements build/py%/build.ninja
+
+test-py%: build/py%/build.ninja tools
+	build/py$*-venv/bin/cmake --build build/py$* -j $(JOBS)
+	cd build/py$* && ../py$*-venv/bin/ctest --output-on-failure --no-tests=ignore
+	build/py$*-venv/bin/python -m pytest -q -p no:cacheprovider \
+	  -o pythonpath="build/py$*/package build/py$*/testmods tests"
+
 CXX_SOURCES = $(shell git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/native/*.cpp' 'tests/native/*.hpp' 'fuzz/*.cpp' 'fuzz/*.hpp')
 PY_SOURCES  = tests bench examples
 

@@ -2,7 +2,7 @@
 instance whose C++ part was never built raises instead of crashing the interpreter."""
 import pytest
 
-from support import compiled_methods, unready_instances
+from support import compiled_methods, foreign_self_text, unready_instances
 from velmora.quote.farfeed import FarFeed
 from velmora.quote.homefeed import HomeFeed
 from velmora.trade.fardesk import FarDesk
@@ -16,7 +16,7 @@ IDS = [f"{cls.__name__}.{name}" for cls, name, _ in CASES]
 
 @pytest.mark.parametrize("cls, name, arity", CASES, ids=IDS)
 def test_a_foreign_self_is_a_type_error(cls, name, arity):
-    with pytest.raises(TypeError, match=f"'{name}' requires a '{cls.__name__}' object"):
+    with pytest.raises(TypeError, match=foreign_self_text(cls, name)):
         getattr(cls, name)(object(), *[None] * arity)
 
 

@@ -404,11 +404,11 @@ OPERATIONS = [
        "-> 'FQueryMatchResponse'", '## 查詢成交回報'),
     Op('velmora.trade.fardesk', 'FarDesk.close', '(self)', '關閉物件 \n        '),
     # velmora.quote.stockrecs
-    Op('velmora.quote.stockrecs', 'BaseData.__init__', '(self, data)', None),
-    Op('velmora.quote.stockrecs', 'OTCBaseData.__init__', '(self, data)', None),
-    Op('velmora.quote.stockrecs', 'TickData.__init__', '(self, data)', None),
-    Op('velmora.quote.stockrecs', 'TickDataOpenClose.__init__', '(self, data)', None),
-    Op('velmora.quote.stockrecs', 'IndexData.__init__', '(self, data)', None),
+    Op('velmora.quote.stockrecs', 'BaseData.__init__', "(self, data: 'list')", None),
+    Op('velmora.quote.stockrecs', 'OTCBaseData.__init__', "(self, data: 'list')", None),
+    Op('velmora.quote.stockrecs', 'TickData.__init__', "(self, data: 'list')", None),
+    Op('velmora.quote.stockrecs', 'TickDataOpenClose.__init__', "(self, data: 'list')", None),
+    Op('velmora.quote.stockrecs', 'IndexData.__init__', "(self, data: 'list')", None),
 ]
 
 COMPILED = "compiled_function"

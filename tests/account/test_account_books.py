@@ -2,7 +2,7 @@
 server read-outs, the switch by name, close; and `self` checks."""
 import pytest
 
-from support import compiled_methods, unready_instances
+from support import compiled_methods, foreign_self_text, unready_instances
 from velmora.core.error import Error
 from velmora.core.weblink import HttpResponse
 
@@ -137,6 +137,8 @@ def test_switch_to_an_unknown_name(client, refusal, start_book, service):
     assert book.set_sever_by_name("nowhere") is False
     assert book.on_error == [refusal] and book.get_current_server() == service.url
     assert book.logger.lines[-1] == "set_severbyname nowhere begin" and service.tests == 1
+    assert book.set_sever_by_name(["nowhere"]) is False  # no name can be a list
+    assert book.on_error == [refusal] * 2 and book.get_current_server() == service.url
 
 
 def test_close_and_restart(client, start_book, recording_logs):
@@ -169,7 +171,7 @@ SWEEP_IDS = [f"{cls.__name__}.{name}" for cls, name, _ in SWEEP]
 def test_every_method_checks_its_self(cls, name, arity):
     other = next(c for _, c, _ in CLIENTS.values() if c is not cls)
     for foreign in (object(), other()):
-        with pytest.raises(TypeError, match=f"'{name}' requires a '{cls.__name__}' object"):
+        with pytest.raises(TypeError, match=foreign_self_text(cls, name)):
             getattr(cls, name)(foreign, *[None] * arity)
     with pytest.raises(TypeError):
         getattr(cls, name)(None, *[None] * arity)

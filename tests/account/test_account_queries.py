@@ -1,4 +1,5 @@
 """The query pattern of both account books, one table over all eight operations."""
+import dataclasses
 import json
 from dataclasses import dataclass
 
@@ -148,14 +149,35 @@ def test_malformed_row_takes_the_exception_path(op, start_book, service):
     rows = rows_for(op)
     if op.record is None or op.single:
         del rows[0]["TAG2"]
-        text = "'TAG2'"
+        # A record names what is missing; the verdict reads its row as it stands.
+        text = "'TAG2'" if op.record is None else \
+            f"'{op.record.__name__}.{dataclasses.fields(op.record)[2].name} (TAG2): 回覆缺少此欄位'"
     else:  # the second row is bad: the records of the first are dropped too
         rows[1]["TAG0"] = "many"
-        text = f"{op.record.__name__}.total_count (TAG0): invalid literal for int() with base 10: 'many'"
+        text = f"{op.record.__name__}.total_count (TAG0): not an integer: 'many'"
     service.script(op.function, rows=rows)
     assert op.call(book) == op.response(ok=False, error=text, data=None)
     assert book.on_error == [f"{op.tag} -Exception {text}"]
     assert log_of(book)[-1] == f"{op.tag} -Exception {text}"
+
+
+# (reply DATA, the interpreter's text of the margin's `data[0]`, of the lists' `for row in data`)
+SHAPES = {
+    "null row": ([None], "'NoneType' object is not subscriptable", "'NoneType' object is not subscriptable"),
+    "object": ({"TAG0": "1"}, "0", "string indices must be integers, not 'str'"),
+    "number": (7, "'int' object is not subscriptable", "'int' object is not iterable"),
+}
+
+
+@pytest.mark.parametrize("data, first_text, walk_text", SHAPES.values(), ids=SHAPES.keys())
+@pytest.mark.parametrize("op", [op for op in OPS if op.record is not None], ids=str)
+def test_a_reply_of_the_wrong_shape_fails_with_the_interpreters_text(op, data, first_text, walk_text, start_book,
+                                                                     service):
+    book = start_book(op.client)
+    service.script(op.function, rows=data)
+    text = first_text if op.single else walk_text
+    assert op.call(book) == op.response(ok=False, error=text, data=None)
+    assert book.on_error == [f"{op.tag} -Exception {text}"]
 
 
 @pytest.mark.parametrize("op", OPS, ids=str)

@@ -25,9 +25,9 @@ def test_fields_in_tag_order_with_their_types(record, function):
 def test_values_as_the_service_may_send_them():
     base = row("103")
     cases = {
-        "ot_qty_b": [(3, 3), ("  4 ", 4), ("", 0), (None, 0), (5.0, 5)],
+        "ot_qty_b": [(3, 3), ("  4 ", 4), ("", 0), (None, 0), (5.0, 5), ("1.0", 1), (" 2.00 ", 2)],
         "strike_price": [(21000, 21000.0), ("1e3", 1000.0), ("", 0.0), (None, 0.0), (2.5, 2.5)],
-        "product": [("TXF", "TXF"), (None, "")],
+        "product": [("TXF", "TXF"), (None, ""), (5, "5"), (2.5, "2.5")],  # a number as its text
     }
     for field, pairs in cases.items():
         tag = f"TAG{[n for n, _ in FUNCTIONS['103'][0]].index(field)}"
@@ -39,12 +39,14 @@ def test_values_as_the_service_may_send_them():
 
 
 @pytest.mark.parametrize("tag, value, error, text", [
-    ("TAG10", "2.5", ValueError, "DPosition.ot_qty_b (TAG10): invalid literal for int() with base 10: '2.5'"),
+    ("TAG10", "2.5", ValueError, "DPosition.ot_qty_b (TAG10): not an integer: '2.5'"),
+    ("TAG10", "x", ValueError, "DPosition.ot_qty_b (TAG10): not an integer: 'x'"),
     ("TAG10", 2.5, ValueError, "DPosition.ot_qty_b (TAG10): not an integer: 2.5"),
     ("TAG10", True, TypeError, "DPosition.ot_qty_b (TAG10): expected an integer, got bool"),
     ("TAG9", "abc", ValueError, "DPosition.strike_price (TAG9): could not convert string to float: 'abc'"),
     ("TAG9", [1], TypeError, "DPosition.strike_price (TAG9): expected a number, got list"),
-    ("TAG6", 5, TypeError, "DPosition.product (TAG6): expected text, got int"),
+    ("TAG6", True, TypeError, "DPosition.product (TAG6): expected text, got bool"),
+    ("TAG6", {}, TypeError, "DPosition.product (TAG6): expected text, got dict"),
 ])
 def test_a_value_of_the_wrong_kind(tag, value, error, text):
     with pytest.raises(error) as raised:
@@ -55,8 +57,12 @@ def test_a_value_of_the_wrong_kind(tag, value, error, text):
 def test_rows_that_are_not_rows():
     partial = row("009")
     del partial["TAG39"]
-    with pytest.raises(KeyError, match="TAG39"):
+    with pytest.raises(KeyError) as missing:
         farrecs.FMargin(partial)
+    field = dataclasses.fields(farrecs.FMargin)[39].name
+    assert missing.value.args == (f"FMargin.{field} (TAG39): 回覆缺少此欄位",)
+    with pytest.raises(TypeError, match="^'NoneType' object is not subscriptable$"):
+        farrecs.FMargin(None)
     with pytest.raises(TypeError):
         farrecs.FMargin(["TAG0"])
     with pytest.raises(TypeError):

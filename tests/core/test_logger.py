@@ -4,10 +4,13 @@ import os
 import queue
 import re
 import threading
+import time
 
 import pytest
 
+from support import wait_until
 from velmora.core.logger import BackgroundLogger
+from velmora.quote.homefeed import HomeFeed
 
 STAMP = re.compile(r"^(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) (.*)$")
 
@@ -135,6 +138,17 @@ def test_threads_writing_at_once_keep_lines_whole(folder, logger):
     assert all(lines == list(range(per_thread)) for lines in seen.values())  # each thread in order
 
 
+def test_lines_reach_the_file_without_close(folder, logger):
+    path = folder + "/client.txt"
+    for i in range(3):  # the first line, and lines after the writer has had nothing to do
+        logger.log(f"line {i}")
+        expected = [f"line {k}" for k in range(i + 1)]
+        wait_until(lambda: os.path.exists(path) and read_lines(path) == expected,  # noqa: B023
+                   timeout=10, what=f"line {i} on disk")
+        if i == 1:
+            time.sleep(1.5)  # long enough for the writer to stop looking and sleep
+
+
 def test_close_flushes_is_idempotent_and_silences_log(folder, logger):
     assert logger  # callers test the logger attribute for truth
     for i in range(1000):
@@ -149,6 +163,48 @@ def test_close_flushes_is_idempotent_and_silences_log(folder, logger):
     logger.close()
     assert os.path.getsize(path) == size
     assert logger
+
+
+def test_file_rolls_over_to_one_previous_past_max_bytes(folder, monkeypatch):
+    line = len("2025-01-01 00:00:00.000 line 00\n")
+    monkeypatch.setattr(BackgroundLogger, "max_bytes", 10 * line)  # for every log opened from now on
+    log = BackgroundLogger(folder, log_file_name="client.txt")
+    for i in range(25):
+        log.log(f"line {i:02}")
+    log.close()
+    # 0..9 | 10..19 | 20..24: the file before the last is replaced
+    assert read_lines(folder + "/client.txt.1") == [f"line {i:02}" for i in range(10, 20)]
+    assert read_lines(folder + "/client.txt") == [f"line {i:02}" for i in range(20, 25)]
+    assert sorted(os.listdir(folder)) == ["client.txt", "client.txt.1"]
+
+
+def test_long_line_is_cut_with_a_marker(folder, monkeypatch):
+    class Narrow(BackgroundLogger):
+        max_line_bytes = 10
+
+    log = Narrow(folder, log_file_name="client.txt")
+    for text in ("0123456789", "連線成功 recv connected", "a\nb\nc\nd\ne\nf"):
+        log.log(text)
+    log.close()
+    assert read_lines(folder + "/client.txt") == [
+        "0123456789",
+        "連線成… [18 bytes left out]",  # whole characters only
+        r"a\nb\nc\nd" + "… [4 bytes left out]",  # whole escapes only
+    ]
+    assert BackgroundLogger.max_line_bytes == 64 * 1024 and BackgroundLogger.max_bytes == 256 * 1024 * 1024
+
+
+@pytest.mark.parametrize("setting, value, error", [
+    ("max_bytes", 0, ValueError),
+    ("max_line_bytes", -1, ValueError),
+    ("max_bytes", "big", TypeError),
+    ("max_line_bytes", 1.5, TypeError),
+    ("max_bytes", None, TypeError),
+])
+def test_unusable_bound_fails_the_constructor(folder, monkeypatch, setting, value, error):
+    monkeypatch.setattr(BackgroundLogger, setting, value)
+    with pytest.raises(error):
+        BackgroundLogger(folder, log_file_name="client.txt")
 
 
 def test_star_import_brings_logger_os_and_queue():
@@ -187,3 +243,54 @@ print("done")
     assert read_lines(logs / "kept.txt") == [f"line {i}" for i in range(2000)]
     assert read_lines(logs / "cycle.txt") == ["in a cycle"]
     assert set(read_lines(logs / "daemon.txt")) == {"tick"}
+
+
+class Recorder:
+    def __init__(self):
+        self.lines = []
+
+    def log(self, line):
+        self.lines.append(line)
+
+
+@pytest.mark.filterwarnings("ignore:nanobind. attempted to access an uninitialized instance")
+def test_clients_log_through_whatever_logger_they_hold(folder, monkeypatch):
+    """The clients' own log calls take a shortcut for a BackgroundLogger; every
+    replacement still gets the line."""
+    feed = HomeFeed()
+
+    def log():  # a line the client logs
+        feed._streamlink_on_alive("alive")
+
+    class Sub(BackgroundLogger):
+        def log(self, message):
+            super().log(f"sub {message}")
+
+    feed.logger = BackgroundLogger(folder, log_file_name="own.txt")
+    log()
+    feed.logger.close()
+    log()  # closed: nothing
+    assert read_lines(folder + "/own.txt") == ["alive"]
+
+    feed.logger = Sub(folder, log_file_name="sub.txt")
+    log()
+    feed.logger.close()
+    assert read_lines(folder + "/sub.txt") == ["sub alive"]
+
+    feed.logger = Recorder()
+    log()
+    assert feed.logger.lines == ["alive"]
+
+    recorder = Recorder()
+    feed.logger = BackgroundLogger(folder, log_file_name="patched.txt")
+    monkeypatch.setattr(BackgroundLogger, "log", lambda self, message: recorder.log(message))
+    log()
+    assert recorder.lines == ["alive"]
+    monkeypatch.undo()
+    log()
+    feed.logger.close()
+    assert read_lines(folder + "/patched.txt") == ["alive"]
+
+    feed.logger = BackgroundLogger.__new__(BackgroundLogger)  # never initialised
+    with pytest.raises(TypeError):
+        log()

@@ -75,6 +75,8 @@ PUSH_CASES = {
         [call(ITEMS[0], ES)], ["list index out of range"]),
     "a package that is only its code, mid-frame": ([push("PT", package(NQ, ITEMS[0]))], {}, [call(ITEMS[0])],
                                                    ["list index out of range"]),
+    "an end package mid-frame is skipped": ([push(package(NQ, ITEMS[0]), "PT\n", package(ES, ITEMS[1]))], {},
+                                            [call(ITEMS[0]), call(ITEMS[1], ES)], []),
     "a short item, then the rest": ([push(package(NQ, SHORT, ITEMS[1]))], {}, [call(ITEMS[1])],
                                     ["list index out of range"]),
     "a short item nobody takes": ([push(package(NQ, SHORT))], {"on_tick_data_trade": None}, [], []),

@@ -73,7 +73,8 @@ def test_server_choice(start_feed, quote_server, in_tmp_cwd):
         switch = [line for line in log_lines(in_tmp_cwd) if line != "recv connected"]
         assert switch[-4:] == ["set_severbyname second  begin", "set_severbyname second begin",
                                f"connecting to server 127.0.0.1 {second.port}", "set_severbyname OK"]
-        assert feed.on_error == ["查無主機"]
+        assert feed.set_sever_by_name(["second"]) is False  # no name can be a list
+        assert feed.on_error == ["查無主機"] * 2
         feed.close()
         assert feed.set_sever_by_name("second") is None
         assert feed.get_current_server() == (False, Error.MSG011) == feed.get_server_list()

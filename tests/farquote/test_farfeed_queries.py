@@ -83,7 +83,7 @@ def test_refusals_and_time_out(start_feed, quote_server, monkeypatch, name, item
 
     down = start_feed(connected=False, farfeed_default_serverport=free_port())
     assert getattr(down, name)(*args(NQ)) == response_class(ok=False, error=Error.MSG014, data=None)
-    assert down.on_error[-1] == Error.MSG014
+    assert Error.MSG014 in down.on_error  # the link may report its failed connect around it
 
 
 def test_failures_are_values(quick, quote_server):
@@ -104,9 +104,9 @@ def test_a_reply_about_another_contract_is_passed_over(quick, quote_server):
 
 
 def test_a_late_reply_never_answers_the_next_query(quick, quote_server):
-    quote_server.answer(NQ, trade(1, 1, 1), delay=0.4)   # after its query gave up
+    quote_server.answer(ES, trade(1, 1, 1), delay=0.4)   # after its query gave up
     quote_server.answer(NQ, trade(2, 2, 2))
-    assert quick.query_tick_data_trade(*args(NQ)).error == "timeout"
+    assert quick.query_tick_data_trade(*args(ES)).error == "timeout"
     quick.timeoutinterval = 5
     assert quick.query_tick_data_trade(*args(NQ)).data.total == 2
     assert all(getattr(quick, k.replace("_temp", "_queue")).empty() for k in vars(quick) if k.endswith("_temp"))
@@ -165,3 +165,31 @@ def test_close_empties_the_queues(feed):
     feed.tickdatasettle_queue.put("stale")
     feed.close()
     assert feed.tickdatasettle_queue.empty()
+
+
+def test_each_reply_counts_for_the_kind_that_asked_it(feed, quote_server):
+    feed.timeoutinterval = 0.4
+    quote_server.answer(NQ, lost=True)
+    assert feed.query_tick_data_trade(*args(NQ)).error == "timeout"  # its reply is owed
+    # A bid query, then a trade query while the bid reply (with a trade of ES) is on its way.
+    quote_server.answer(ES, bid((7, 1)), trade(9, 9, 9), delay=0.1)
+    quote_server.answer(ES, trade(2, 2, 2))
+    results = {}
+    bid_query = threading.Thread(target=lambda: results.__setitem__("bid", feed.query_tick_data_bid(*args(ES))))
+    bid_query.start()
+    wait_until(lambda: len(quote_server.queries) == 2)
+    results["trade"] = feed.query_tick_data_trade(*args(ES))
+    bid_query.join(10)
+    assert (results["trade"].data.total, results["bid"].data.BidDOM1Price) == (2, 7)
+    for n in (1, 2):
+        quote_server.answer(ES, bid((n, 1)))
+        assert feed.query_tick_data_bid(*args(ES)).data.BidDOM1Price == n
+    assert feed.tickdatatrade_queue.empty()  # the bid replies are nothing to the trade queries
+    # Further trade queries, a reply without the kind and an empty one among them, each get their own.
+    feed.timeoutinterval = 5
+    ym = Contract("CBOT", "YM", "202509")
+    for contract, items, total in [(ym, [bid((1, 1))], None), (ym, [], None), (NQ, [trade(4, 4, 4)], 4)]:
+        quote_server.answer(contract, *items)
+        response = feed.query_tick_data_trade(*args(contract))
+        assert (response.error, response.data and response.data.total) == ("" if total else "timeout", total)
+    assert feed.on_error == ["query_tickdatatrade -timeout"] * 3

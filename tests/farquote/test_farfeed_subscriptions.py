@@ -103,10 +103,12 @@ def test_check_symbol_decides_subscribe_only(feed, quote_server, monkeypatch, kn
     (("CME", "NQ", type("S", (str,), {})("202509"), "F", ""), "ym"),
 ])
 def test_arguments_must_be_exactly_text(feed, quote_server, args, name):
-    for operation in (feed.subscribe, feed.unsubscribe):
-        with pytest.raises(TypeError, match=f"'{name}'"):
-            operation(*args)
-    assert not feed.on_error and feed.subscribes == [] and quote_server.registrations == []
+    for operation, prefix, failure in ((feed.subscribe, "subscribe_tradebidoffer", "註冊商品發生失敗 "),
+                                       (feed.unsubscribe, "unsubscribe_tradebidoffer", "反註冊發生失敗 ")):
+        ok, text = operation(*args)
+        assert not ok and text.startswith(failure + f"argument '{name}' must be str, not ")
+        assert feed.on_error[-1] == f"{prefix} -Exception " + text[len(failure):]
+    assert feed.subscribes == [] and quote_server.registrations == []
 
 
 def test_refusals_and_failures_as_values(start_feed, quote_server):

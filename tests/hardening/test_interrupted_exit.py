@@ -1,22 +1,29 @@
 """A script that ends with links still open keeps running (the interpreter
-waits for their threads); a Ctrl-C during that wait closes the links and the
-process exits at once, quietly. Leak reports stay on for a normal exit."""
+waits for their threads). One Ctrl-C closes the links and the process exits at
+once, quietly, whether it lands while the script runs or during that wait.
+Leak reports stay on for a normal exit, and mean a leak of ours."""
 
 import os
+import re
 import signal
 import socket
 import subprocess
 import sys
 import threading
+from typing import NamedTuple
 
 import pytest
 
 from sim.broker import PASSWORD, USERID, Broker
 from velmora.core.streamlink import StreamLink
 
+# A child started with Ctrl-C ignored (a suite run in the background by a
+# shell) would ignore it too; the interpreter's own handler is put back.
 # Tells the parent once the interpreter is in its wait for threads at exit
 # (threading runs these hooks just before it joins).
 AT_EXIT_WAIT = """
+import signal
+signal.signal(signal.SIGINT, signal.default_int_handler)
 import atexit, gc, threading
 from velmora.core.streamlink import StreamLink
 threading._register_atexit(lambda: print("waiting for threads", flush=True))
@@ -24,6 +31,14 @@ def all_links_closed():
     links = [o for o in gc.get_objects() if isinstance(o, StreamLink)]
     return bool(links) and not any(link.enabled for link in links)
 atexit.register(lambda: print("links closed:", all_links_closed(), flush=True))
+"""
+
+# The usual end of a script driven by callbacks.
+RUNNING = """
+import time
+print("running", flush=True)
+while True:
+    time.sleep(1)
 """
 
 LINK_SCRIPT = AT_EXIT_WAIT + """
@@ -52,10 +67,10 @@ def child(script, *args, **kwargs):
                             stderr=subprocess.PIPE, text=True, env=env, **kwargs)
 
 
-def interrupt_at_exit(process):
-    """Sends Ctrl-C once the child waits for its threads at exit; its output once it has exited."""
+def interrupt(process, moment):
+    """Sends one Ctrl-C once the child has told `moment`; its output once it has exited."""
     try:
-        assert "waiting for threads\n" in iter(process.stdout.readline, "")  # stops at the end of output
+        assert moment in iter(process.stdout.readline, "")  # stops at the end of output
         process.send_signal(signal.SIGINT)
         out, err = process.communicate(timeout=20)
     finally:
@@ -64,23 +79,52 @@ def interrupt_at_exit(process):
     return process.returncode, out, err
 
 
-def test_ctrl_c_while_waiting_for_link_threads_closes_them(tmp_path):
+class Moment(NamedTuple):
+    """Where the Ctrl-C lands: what the child tells just before, and how it ends."""
+    script_end: str
+    told: str
+    code: int
+    out: str
+    err: str  # a pattern
+
+
+# An interrupted script ends as the interpreter always ends it: with its
+# traceback and the exit status of SIGINT.
+MOMENTS = {
+    "waiting at exit": Moment("", "waiting for threads\n", 0, "", ""),
+    "while running": Moment(RUNNING, "running\n", -signal.SIGINT, "waiting for threads\n",
+                            r'Traceback \(most recent call last\):\n  File "<string>", line \d+, in <module>\n'
+                            r"KeyboardInterrupt\n"),
+}
+
+
+def check_ended(result, moment):
+    code, out, err = result
+    assert (code, out) == (moment.code, moment.out + "links closed: True\n")
+    assert re.fullmatch(moment.err, err), err
+
+
+@pytest.mark.parametrize("moment", MOMENTS)
+def test_one_ctrl_c_closes_a_link_and_exits(tmp_path, moment):
+    moment = MOMENTS[moment]
     with socket.create_server(("127.0.0.1", 0)) as server:
-        process = child(LINK_SCRIPT, server.getsockname()[1], cwd=tmp_path)
+        process = child(LINK_SCRIPT + moment.script_end, server.getsockname()[1], cwd=tmp_path)
         server.settimeout(10)
         peer, _ = server.accept()
         with peer:
-            code, out, err = interrupt_at_exit(process)
+            result = interrupt(process, moment.told)
             peer.settimeout(10)
             assert peer.recv(1) == b""  # the link hung up
-    assert (code, out, err) == (0, "links closed: True\n", "")
+    check_ended(result, moment)
 
 
-def test_ctrl_c_after_a_script_without_logout(tmp_path):
+@pytest.mark.parametrize("moment", MOMENTS)
+def test_one_ctrl_c_ends_a_logged_in_script(tmp_path, moment):
+    moment = MOMENTS[moment]
     with Broker() as broker:
-        process = child(FACADE_SCRIPT, broker.url, USERID, PASSWORD, cwd=tmp_path)
-        code, out, err = interrupt_at_exit(process)
-    assert (code, out, err) == (0, "links closed: True\n", "")
+        process = child(FACADE_SCRIPT + moment.script_end, broker.url, USERID, PASSWORD, cwd=tmp_path)
+        result = interrupt(process, moment.told)
+    check_ended(result, moment)
     log = (tmp_path / "logs" / "velmora.txt").read_text(encoding="utf-8")
     assert "login -OK" in log  # the log was flushed on the way out
 
@@ -96,6 +140,27 @@ ctypes.pythonapi.Py_IncRef(ctypes.py_object(StreamLink("127.0.0.1", 9)))  # a re
 def test_leak_reports_stay_on_for_a_normal_exit(run_python, script, leaked):
     done = run_python(script)
     assert ("leaked instance" in done.stderr) is leaked
+
+
+# A user's hook that refers to the logged-in facade outlives the main module:
+# the interpreter drops it among its very last objects.
+HOOKED_SCRIPT = """
+import sys, threading
+from velmora.velmora import Velmora
+velmora = Velmora()
+{hook} = lambda *args, velmora=velmora: None
+assert velmora.login(sys.argv[1], sys.argv[2], sys.argv[3], "", "").ok
+velmora.logout()
+"""
+
+
+@pytest.mark.parametrize("hook", ["threading.excepthook", "sys.excepthook"])
+def test_no_leak_report_after_logout_with_a_hook_holding_the_facade(tmp_path, hook):
+    with Broker() as broker:
+        process = child(HOOKED_SCRIPT.format(hook=hook), broker.url, USERID, PASSWORD, cwd=tmp_path)
+        out, err = process.communicate(timeout=60)
+    assert process.returncode == 0, err
+    assert "leaked" not in err
 
 
 def blocked_signals(thread):

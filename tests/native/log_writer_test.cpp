@@ -49,6 +49,32 @@ void test_escaping() {
     CHECK(escaped("\u00a0\u2027") == "\u00a0\u2027");  // neighbours are ordinary text
 }
 
+void test_escaping_within_a_limit() {
+    struct Case {
+        std::string_view text;
+        size_t limit;
+        std::string_view out;
+        size_t taken;
+    };
+    const Case cases[] = {
+        {"abcdef", 6, "abcdef", 6},
+        {"abcdef", 4, "abcd", 4},
+        {"ab\ncd", 3, "ab", 2},  // never half an escape
+        {"ab\ncd", 4, "ab\\n", 3},
+        {"a文字", 3, "a", 1},  // never half a character
+        {"a文字", 4, "a文", 4},
+        {"x\u2028y", 6, "x", 1},
+        {"\xff\x80z", 2, "\xff\x80", 2},  // bytes that are no character go one by one
+        {"abc", 0, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string out = "kept ";
+        size_t taken = append_escaped(out, c.text, c.limit);
+        CHECK(out == "kept " + std::string(c.out));
+        CHECK(taken == c.taken);
+    }
+}
+
 void test_timestamp() {
     using namespace std::chrono;
     auto stamp = local_timestamp(system_clock::time_point(milliseconds(1234567890123)));
@@ -105,15 +131,108 @@ void test_appends_and_reports_failures(const fs::path& root) {
     CHECK(failed);
 }
 
+void test_long_line_is_cut_with_a_marker(const fs::path& root) {
+    LogWriter writer(root.string(), "cut.txt", {.file_bytes = 1 << 20, .line_bytes = 10});
+    writer.log("0123456789");
+    writer.log("0123456789abcdefghij");
+    writer.log("\n\n\n\n\n\n");  // escaped, twice as long
+    writer.close();
+    auto lines = lines_of(writer.path());
+    CHECK(lines.size() == 3);
+    if (lines.size() != 3) return;
+    CHECK(lines[0].substr(24) == "0123456789");
+    CHECK(lines[1].substr(24) == "0123456789\u2026 [10 bytes left out]");
+    CHECK(lines[2].substr(24) == "\\n\\n\\n\\n\\n\u2026 [1 bytes left out]");
+}
+
+std::vector<std::string> texts_of(const std::string& path) {
+    std::vector<std::string> texts;
+    for (const auto& line : lines_of(path)) texts.push_back(is_stamped(line) ? line.substr(24) : "?");
+    return texts;
+}
+
+// Polls until the file holds `texts`; a generous bound, never a timing claim.
+bool written_soon(const std::string& path, const std::vector<std::string>& texts) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (texts_of(path) != texts) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void test_lines_reach_the_file_while_open(const fs::path& root) {
+    using std::chrono::milliseconds;
+    // Polling, then asleep after a quiet spell: the next line wakes the writer.
+    LogWriter writer(root.string(), "open.txt", {}, {.poll = milliseconds(1), .quiet = milliseconds(5)});
+    writer.log("first");
+    CHECK(written_soon(writer.path(), {"first"}));
+    std::this_thread::sleep_for(milliseconds(50));
+    writer.log("after a quiet spell");
+    CHECK(written_soon(writer.path(), {"first", "after a quiet spell"}));
+
+    // A writer that would not look again for an hour is woken by a full
+    // queue: here one line fills it.
+    const auto hour = std::chrono::hours(1);
+    LogWriter slow(root.string(), "full.txt", {}, {.poll = hour, .quiet = hour, .high_water = 1});
+    std::this_thread::sleep_for(milliseconds(50));  // the writer has started waiting
+    std::vector<std::string> texts;
+    for (int i = 0; i < 5; ++i) {
+        texts.push_back("line " + std::to_string(i));
+        slow.log(texts.back());
+    }
+    CHECK(written_soon(slow.path(), texts));
+
+    LogWriter idle(root.string(), "closed.txt", {}, {.poll = hour, .quiet = hour});
+    idle.log("only at close");
+    idle.close();  // wakes it
+    CHECK(texts_of(idle.path()) == std::vector<std::string>({"only at close"}));
+}
+
+void test_file_rolls_over_to_one_previous(const fs::path& root) {
+    const size_t line = 24 + 8 + 1;  // stamp, "line NNN", end
+    std::string folder = (root / "roll").string();
+    fs::create_directories(folder);
+    std::ofstream(folder + "/r.txt") << std::string(line * 2 - 1, 'x') << '\n';  // counts toward the bound
+    LogWriter writer(folder, "r.txt", {.file_bytes = line * 3, .line_bytes = 100});
+    for (int i = 0; i < 8; ++i) writer.log("line " + std::to_string(100 + i));
+    writer.close();
+    // Files of x x 100 | 101 102 103 | 104 105 106 | 107: only the last two are kept.
+    CHECK(texts_of(folder + "/r.txt.1") == std::vector<std::string>({"line 104", "line 105", "line 106"}));
+    CHECK(texts_of(folder + "/r.txt") == std::vector<std::string>({"line 107"}));
+
+    // A line longer than the bound fills a file of its own.
+    LogWriter big(folder, "big.txt", {.file_bytes = 10, .line_bytes = 100});
+    for (int i = 0; i < 3; ++i) big.log("line " + std::to_string(200 + i));
+    big.close();
+    CHECK(texts_of(folder + "/big.txt.1") == std::vector<std::string>({"line 201"}));
+    CHECK(texts_of(folder + "/big.txt") == std::vector<std::string>({"line 202"}));
+}
+
+void test_file_that_cannot_move_aside_starts_again(const fs::path& root) {
+    std::string folder = (root / "stuck").string();
+    fs::create_directories(folder + "/s.txt.1/inside");  // a folder in the way of the roll-over
+    LogWriter writer(folder, "s.txt", {.file_bytes = 40, .line_bytes = 100});
+    for (int i = 0; i < 5; ++i) writer.log("line " + std::to_string(300 + i));
+    writer.close();
+    CHECK(texts_of(folder + "/s.txt") == std::vector<std::string>({"line 304"}));
+    CHECK(fs::is_directory(folder + "/s.txt.1/inside"));
+}
+
 }  // namespace
 
 int main() {
     fs::path root = fs::temp_directory_path() / ("log_writer_test_" + std::to_string(::getpid()));
     fs::remove_all(root);
     test_escaping();
+    test_escaping_within_a_limit();
     test_timestamp();
     test_lines_whole_across_threads(root);
     test_appends_and_reports_failures(root);
+    test_long_line_is_cut_with_a_marker(root);
+    test_file_rolls_over_to_one_previous(root);
+    test_file_that_cannot_move_aside_starts_again(root);
+    test_lines_reach_the_file_while_open(root);
     fs::remove_all(root);
     return CHECK_RESULT();
 }

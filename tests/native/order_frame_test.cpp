@@ -32,7 +32,9 @@ int main() {
     CHECK(format_seq("", 1) == "0001" && format_seq("AB123", 10000) == "AB12310000");
     CHECK(next_serial(99998, 5).value == 99999 && !next_serial(99998, 5).wrapped);
     CHECK(next_serial(99999, 5).value == 1 && next_serial(99999, 5).wrapped);
-    CHECK(next_serial(9999, 8).value == 1 && next_serial(9998, 8).value == 9999);  // four digits at least
+    CHECK(next_serial(9999, 6).value == 1 &&
+          next_serial(9998, 6).value == 9999);  // six bytes leave four digits
+    CHECK(seq_prefix_fits(6) && !seq_prefix_fits(7));
     CHECK(!next_serial(9999999998ULL, 0).wrapped && next_serial(9999999999ULL, 0).wrapped);
     return CHECK_RESULT();
 }

@@ -60,6 +60,7 @@ def test_server_choice(start_feed, quote_server, in_tmp_cwd):
         assert switch[-4:] == ["set_severbyname Second begin", "set_severbyname second begin",
                                f"connecting to server 127.0.0.1 {second.port}", "set_severbyname OK"]
         assert feed.on_error == ["查無主機"]
+        assert feed.set_sever_by_name(["second"]) == (False, "查無主機")  # no name can be a list
         feed.close()
         assert feed.set_sever_by_name("second") == (False, Error.MSG011)
         assert feed.get_current_server() == (False, Error.MSG011) == feed.get_server_list()

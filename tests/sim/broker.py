@@ -143,6 +143,7 @@ def serve(broker: Broker) -> int:
     print("serving until stopped (Ctrl-C)", flush=True)
     stopped = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stopped.set())
+    signal.signal(signal.SIGINT, signal.default_int_handler)  # also when started with Ctrl-C ignored
     try:
         while not stopped.wait(0.5):
             pass

@@ -9,6 +9,7 @@
         server.answer(nq, trade(1, 2, 3), about=es)           # ... about another contract
         server.answer(nq, trade(1, 2, 3), delay=0.5)          # ... late
         server.answer(nq, trade(1, 2, 3), drop=True)          # ... cut: the line drops before its end mark
+        server.answer(nq, lost=True)                          # ... never: the query hears nothing at all
         server.drop()                                         # cut every connection
 
 It checks the login frame (head 0x01, the expected user id) before it takes any
@@ -139,6 +140,7 @@ class Answer:
     about: Contract | None = None   # the contract the reply names (default: the one asked about)
     delay: float = 0.0              # seconds before the answer goes out
     drop: bool = False              # the line drops after the items, before the end mark
+    lost: bool = False              # nothing goes out: the server never answers
 
 
 class FarQuoteServer(HomeQuoteServer):
@@ -172,10 +174,10 @@ class FarQuoteServer(HomeQuoteServer):
 
     # --- scripting
     def answer(self, contract: Contract, *items: Item, about: Contract | None = None, delay: float = 0.0,
-               drop: bool = False) -> None:
+               drop: bool = False, lost: bool = False) -> None:
         """Queue the answer to the next query of `contract`: the items, then the end mark."""
         with self._lock:
-            self.answers.setdefault(contract.key, []).append(Answer(list(items), about, delay, drop))
+            self.answers.setdefault(contract.key, []).append(Answer(list(items), about, delay, drop, lost))
 
     def push(self, contract: Contract, *items: Item, lead: str = "0") -> None:
         """One push frame: one package of `contract` with `items`, then the push end."""
@@ -225,6 +227,8 @@ class FarQuoteServer(HomeQuoteServer):
         return self.default_answer(req) if self.default_answer else []
 
     def _answer(self, peer: Peer, req: Request, answer: Answer) -> None:
+        if answer.lost:
+            return
         if answer.delay:
             time.sleep(answer.delay)
         frames = []

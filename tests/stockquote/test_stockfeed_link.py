@@ -118,13 +118,14 @@ def test_server_switch_refusal(start_feed, stock_server, in_tmp_cwd):
     assert feed.get_current_server() == ("127.0.0.1", stock_server.port)
     assert feed.get_server_list() is feed._usersettings.stockfeed_server_list == {}
     assert feed.set_sever_by_name("backup") is False
-    assert feed.on_error == ["查無主機"]
+    assert feed.set_sever_by_name(["backup"]) is False  # no name can be a list
+    assert feed.on_error == ["查無主機"] * 2
     feed.close()
     assert feed.set_sever_by_name("backup") is None
     assert feed.get_current_server() == (False, Error.MSG011) == feed.get_server_list()
-    assert feed.on_error == ["查無主機"] + [Error.MSG011] * 3
+    assert feed.on_error == ["查無主機"] * 2 + [Error.MSG011] * 3
     lines = [line for line in log_lines(in_tmp_cwd) if line.startswith("set_severbyname")]
-    assert lines == ["set_severbyname backup begin"]      # after close the log is closed
+    assert lines == ["set_severbyname backup begin", "set_severbyname ['backup'] begin"]  # then the log is closed
 
 
 def test_server_switch_to_a_listed_server(start_feed, stock_server, in_tmp_cwd):

@@ -62,9 +62,9 @@ def test_query_outcomes(feed, stock_server, in_tmp_cwd, name, transcode, fmt, co
 
 def test_late_answer_never_answers_the_next_query(feed, stock_server):
     feed.timeoutinterval = 0.5
-    stock_server.answer(DATA06, "2330", package("6", TICK), delay=0.7)
-    assert feed.query_tick_data("2330").error == "timeout"
-    # The same code again: the late answer is owed to the query before, not this one's.
+    stock_server.answer(DATA06, "2317", package("6", with_code(TICK, "2317")), delay=0.7)
+    assert feed.query_tick_data("2317").error == "timeout"
+    # The late answer names its code: it is passed over.
     stock_server.answer(DATA06, "2330", package("6", TICK[:5] + ["999.0"] + TICK[6:]), delay=1.0)
     feed.timeoutinterval = 5
     answer = feed.query_tick_data("2330")

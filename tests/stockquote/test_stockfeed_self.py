@@ -2,7 +2,7 @@
 built raises instead of crashing the interpreter."""
 import pytest
 
-from support import compiled_methods, unready_instances
+from support import compiled_methods, foreign_self_text, unready_instances
 from velmora.quote.stockfeed import StockFeed
 
 CASES = compiled_methods(StockFeed)
@@ -10,7 +10,7 @@ CASES = compiled_methods(StockFeed)
 
 @pytest.mark.parametrize("name, arity", CASES, ids=[name for name, _ in CASES])
 def test_a_foreign_or_unready_self_is_refused(name, arity):
-    with pytest.raises(TypeError, match=f"'{name}' requires a 'StockFeed' object"):
+    with pytest.raises(TypeError, match=foreign_self_text(StockFeed, name)):
         getattr(StockFeed, name)(object(), *[None] * arity)
     for instance in unready_instances(StockFeed).values():
         with pytest.raises(RuntimeError, match="not initialised"):

@@ -1,6 +1,7 @@
 """Helpers shared by the tests: waiting for a condition, a port nothing listens on, the `self` sweep of
-client classes."""
+client classes, the interpreter's own wording."""
 import inspect
+import re
 import socket
 import time
 
@@ -40,3 +41,14 @@ def unready_instances(cls):
             self.on_error = None
 
     return {"__new__ alone": cls.__new__(cls), "subclass without super().__init__()": SkipsSuperInit()}
+
+
+def foreign_self_text(cls, name):
+    """A pattern for the TypeError of method `name` of `cls` called on a foreign object. The class is
+    named as the running interpreter names it in its own messages: the bare name on 3.11, the dotted
+    path from 3.12 on."""
+    try:
+        type.__getattribute__(cls, "_no_such_attribute_")
+    except AttributeError as exc:
+        type_name = re.fullmatch(r"type object '(.+)' has no attribute .*", str(exc)).group(1)
+    return re.escape(f"'{name}' requires a '{type_name}' object")

@@ -86,3 +86,15 @@ def test_a_desk_that_is_not_started_refuses_without_a_log(in_tmp_cwd):
             response = getattr(desk, operation)(ACCOUNT, 10, "", "", "", "")
             assert (response.ok, response.error, response.data) == (False, error.Error.MSG011, None)
     assert not (in_tmp_cwd / "logs").exists()
+
+
+def test_queries_draw_on_the_request_budget(case):
+    env, api, desk, operation, route = case
+    import velmora.core.error as error
+    desk._limmiter = sys.modules[type(desk).__module__].Limiter(2, 60000)
+    api.history[route] = []
+    assert getattr(desk, operation)(ACCOUNT, 10, "", "", "", "").ok
+    assert desk._limmiter.check_count_by_minute()  # the second of two: the query took the first
+    refused = getattr(desk, operation)(ACCOUNT, 10, "", "", "", "")
+    assert (refused.ok, refused.error, refused.data) == (False, error.Error.MSG012, None)
+    assert len(api.requests_to(route)) == 1

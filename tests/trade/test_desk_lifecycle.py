@@ -48,7 +48,8 @@ def test_server_choice(env):
         desk = env.start(**{f"{env.variant.name}_server_list": servers})
         assert desk.get_server_list() is servers
         assert desk.set_sever_by_name("Backup") is False
-        assert desk.on_error == ["不存在主機名稱"]
+        assert desk.set_sever_by_name(["backup"]) is False  # no name can be a list
+        assert desk.on_error == ["不存在主機名稱"] * 2
         assert desk.set_sever_by_name("backup") is True
         other.wait_for(lambda: len(other.subscriptions) == 3)  # logged in and subscribed there
         assert desk.get_current_server() == ("127.0.0.1", other.port)

@@ -2,6 +2,7 @@
 request on the wire, signing, and what a failed send leaves in the book."""
 
 import importlib
+from types import SimpleNamespace
 
 import pytest
 
@@ -237,6 +238,90 @@ def test_a_failed_send_leaves_the_book_as_it_was(env):
         assert (stored.orderstatus, stored.statuscode) == before
     finally:
         desk._streamlink = link
+
+
+class FillingLink(BrokenLink):
+    """A link whose write fails after the server filled the order meanwhile (the desk holds no book lock)."""
+
+    def __init__(self, env, request, fills):
+        self.env, self.request, self.fills = env, request, fills
+
+    def send(self, frame):
+        self.env.server.fill(self.request, qty=1, price=21000.0)
+        wait_until(lambda: self.fills)
+        raise OSError("broken pipe")
+
+
+@pytest.mark.parametrize("replacetype", ["4", "m"])
+def test_a_fill_during_a_failed_send_stays_in_the_book(env, replacetype):
+    desk = env.start()
+    request, stored = env.acknowledged(desk)
+    terms = (stored.price, stored.note)
+    fills = Recorder()
+    desk.on_match = fills
+    link, desk._streamlink = desk._streamlink, FillingLink(env, request, fills)
+    try:
+        response = desk.replace_order(env.replace(request.orderno, replacetype, price=1.5, note="n2",
+                                                  ordertype="L", ordercondition="R", orderqty=2))
+    finally:
+        desk._streamlink = link
+    assert not response.issend and len(fills) == 1
+    assert (stored.orderstatus, stored.statuscode, stored.matchqty) == ("部份成交", "0003", 1)
+    assert (stored.price, stored.note) == terms  # what the request itself marked is taken back
+    assert desk._replylogic._NewSeqData == {}
+
+
+def test_a_write_on_a_line_that_is_gone_says_not_connected(env):
+    desk = env.start()
+    request, stored = env.acknowledged(desk)
+    desk._streamlink.close()  # the socket is gone; the flag still says connected
+    response = desk.order(env.order())
+    assert (response.issend, response.errorcode, response.errormsg, response.note) == (False, "MSG014",
+                                                                                        Error.MSG014, "n1")
+    changed = desk.replace_order(env.replace(request.orderno, "4"))
+    assert (changed.issend, changed.errorcode, changed.errormsg) == (False, "MSG014", Error.MSG014)
+    assert desk.on_error == [env.variant.refusal_prefix + Error.MSG014, "replace_order - " + Error.MSG014]
+    assert list(desk._replylogic._SeqData) == [request.seq] and stored.orderstatus == "委託成功"
+    assert "orderSend -Exception [Errno 9] Bad file descriptor" in env.log_lines(desk)
+
+
+def test_an_over_long_sequence_prefix_refuses_orders_clearly(env):
+    desk = env.start()
+    wire = desk._replylogic
+    wire._beginseq = "ABCDEFG"
+    serial = wire._order_current_serial
+    response = desk.order(env.order())
+    assert (response.issend, response.errorcode) == (False, "MSG016")
+    assert response.errormsg == "orderSend -Exception 序號前綴 'ABCDEFG' 超過 6 位元組"
+    assert wire._order_current_serial == serial and wire._SeqData == {} and env.server.orders == []
+
+
+def not_an_order(variant, kind):
+    """An input the operations cannot read an order from."""
+    if kind == "partial order":
+        return SimpleNamespace(**{k: v for k, v in variant.order_values.items() if k != "price"})
+    if kind == "partial change":
+        return SimpleNamespace(actno=ACCOUNT, note="", orderno="N0001", replacetype="4")
+    return kind
+
+
+@pytest.mark.parametrize("operation, obj, missing", [
+    ("order", None, "actno"),
+    ("order", 7, "actno"),
+    ("order", "partial order", "price"),
+    ("replace_order", None, "actno"),
+    ("replace_order", "partial change", "ordertype"),
+])
+def test_an_input_that_is_no_order_is_refused_as_a_value(env, operation, obj, missing):
+    desk = env.start(**{f"{env.variant.name}_limit_counts": 1})
+    response = getattr(desk, operation)(not_an_order(env.variant, obj))
+    text = f"委託內容缺少欄位 {missing}"
+    assert (response.issend, response.errorcode, response.errormsg, response.seq) == (False, "MSG016", text, "")
+    prefix = env.variant.refusal_prefix if operation == "order" else "replace_order - "
+    assert desk.on_error == [prefix + text]
+    assert desk._limmiter.check_count_by_minute()  # the budget was not drawn
+    assert not [line for line in env.log_lines(desk) if line.endswith(" begin")]
+    assert env.server.orders == []
 
 
 def test_a_wrapped_sequence_counter_is_logged_and_the_order_still_goes_out(env):

@@ -81,16 +81,46 @@ def test_a_raising_on_reply_does_not_lose_the_fill(env):
 
 def test_other_accounts_change_the_book_but_reach_nobody(env):
     desk = env.start()
-    replies = Recorder()
-    desk.on_reply = replies
+    replies, fills = Recorder(), Recorder()
+    desk.on_reply, desk.on_match = replies, fills
     desk.order(env.order())
     request = env.server.wait_order()
     stranger = OrderRequest("Q00010001", {**request.fields, "investoracno": "9999999"}, b"", orderno="S0001")
     env.server.reply(stranger)
+    stranger_fill = env.server.fill(stranger, qty=1, price=1.0)
     env.server.reply(request)
     wait_until(lambda: replies)
-    assert [r.orderno for r in replies] == [request.orderno]
+    env.server.fill(request, qty=1, price=1.0)
+    wait_until(lambda: fills)
+    assert [r.orderno for r in replies] == [request.orderno] * 2
+    assert [f.orderno for f in fills] == [request.orderno]
     assert desk._replylogic._ordernoData["S0001"].investoracno == "9999999"
+    assert stranger_fill in desk._replylogic._matchData
+
+
+def test_a_connect_acknowledgement_never_gives_a_prefix_the_header_would_cut(env):
+    env.server._prefixes = iter(["ABCDEFGHIJ"])  # the acknowledgement's whole 10-byte field
+    desk = env.start()
+    assert desk._replylogic._beginseq == "ABCDE"
+    assert [seq for _, _, seq in env.server.subscriptions] == ["ABCDE0001", "ABCDE0002", "ABCDE0003"]
+    response = desk.order(env.order())
+    assert response.issend and env.server.wait_order().seq == response.seq == "ABCDE0004"
+
+
+@pytest.mark.parametrize("callback, reported", [
+    (None, []),
+    (0, []),
+    ("", []),
+    ("x", ["'str' object is not callable"]),
+])
+def test_the_callback_guard_takes_false_values_as_unset(env, callback, reported):
+    desk = env.variant.desk()
+    desk.on_error = Recorder()
+    assert desk._callback(callback) is None
+    assert desk.on_error == reported
+    called = Recorder()  # an empty list, yet a callback
+    desk._callback(called, 1)
+    assert called == [1]
 
 
 @pytest.mark.parametrize("body, expected", [

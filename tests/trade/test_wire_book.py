@@ -49,7 +49,7 @@ def test_a_new_book_is_empty_and_shares_nothing(v):
     ("AB123", 0, "AB1230001", False),
     ("AB123", 9999, "AB12310000", False),
     ("AB123", 99999, "AB1230001", True),   # six digits would be cut by the 10-byte field
-    ("ABCDEFG", 9999, "ABCDEFG0001", True),  # a long prefix still leaves four digits
+    ("ABCDEF", 9999, "ABCDEF0001", True),  # the longest prefix leaves four digits
     ("", 9999999999, "0001", True),
 ])
 def test_sequence_numbers_fit_the_header_field(v, prefix, counter, expected, wrapped):
@@ -60,6 +60,20 @@ def test_sequence_numbers_fit_the_header_field(v, prefix, counter, expected, wra
     assert bool(heard) == wrapped
     if wrapped:
         assert wire._order_current_serial == 1 and expected in heard[0]
+
+
+@variants
+@pytest.mark.parametrize("prefix", ["ABCDEFG", "ÀBCDEF"])  # seven bytes, in seven or six characters
+def test_a_prefix_that_leaves_no_room_for_four_digits_is_refused(v, prefix):
+    wire = v.wire()
+    wire._beginseq = prefix
+    with pytest.raises(ValueError, match=f"^序號前綴 {prefix!r} 超過 6 位元組$"):
+        wire.getseq()
+    with pytest.raises(ValueError):
+        v.send(wire)
+    assert wire._order_current_serial == 0 and wire._SeqData == {}  # no number drawn, nothing entered
+    wire._beginseq = "ABCDEF"
+    assert wire.getseq() == "ABCDEF0001"
 
 
 @variants
@@ -328,6 +342,49 @@ def test_revert_takes_back_what_a_request_marked(v):
     assert wire._revert_send(new_seq) is True
     assert new_seq not in wire._SeqData
     assert (fresh.orderstatus, fresh.statuscode) == ("委託傳送失敗", "ERR1")
+
+
+@variants
+@pytest.mark.parametrize("exectype, terms", [
+    ("4", {}),
+    ("5", {}),
+    ("m", {"price": 90, "ordertype": "M", "ordercondition": "I"}),
+])
+def test_revert_keeps_a_fill_merged_during_the_send(v, exectype, terms):
+    wire = v.wire()
+    seq, _, _ = v.send(wire, price=100, ordertype="L", ordercondition="R", note="first")
+    order = v.reply(wire, seq, "0", "A0001", leaves=5)
+    terms_before = (order.price, order.ordertype, order.ordercondition, order.note)
+    rawstatus_before = order.rawstatus
+    change_seq, _, _ = v.send(wire, exectype=exectype, orderno="A0001", note="n", **terms)
+    # The desk sends without the book: a fill arrives meanwhile, then the write fails.
+    assert v.fill(wire, seq, "A0001", "X1", qty=2, leaves=3, cum=2) is not None
+    merged = (order.orderstatus, order.statuscode, order.matchqty, order.nomatchqty)
+    assert merged[:3] == ("部份成交", "0003", 2)
+    assert wire._revert_send(change_seq) is True
+    assert (order.orderstatus, order.statuscode, order.matchqty, order.nomatchqty) == merged
+    assert (order.price, order.ordertype, order.ordercondition, order.note) == terms_before
+    # The fill's markers stay, behind those the request had replaced.
+    assert order.rawstatus.startswith(rawstatus_before) and order.rawstatus != rawstatus_before
+    assert change_seq not in wire._NewSeqData
+
+
+@variants
+def test_revert_of_a_new_order_the_server_answered_keeps_it(v):
+    wire = v.wire()
+    seq, _, _ = v.send(wire)
+    order = v.reply(wire, seq, "0", "A0001", leaves=5)
+    assert wire._revert_send(seq) is True
+    assert wire._SeqData[seq] is order and (order.orderstatus, order.statuscode) == ("委託成功", "0000")
+
+
+@variants
+def test_only_the_latest_1024_requests_can_be_taken_back(v):
+    wire = v.wire()
+    seqs = [v.send(wire)[0] for _ in range(1025)]
+    assert wire._revert_send(seqs[0]) is False
+    assert wire._SeqData[seqs[0]].orderstatus == "委託中"
+    assert wire._revert_send(seqs[1]) is True and wire._revert_send(seqs[-1]) is True
 
 
 # ---- threads --------------------------------------------------------------------------

@@ -1,10 +1,12 @@
 #include "core/log_writer.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 
@@ -55,6 +57,67 @@ void append_hex_escape(std::string& out, unsigned value) {
     out += buf;
 }
 
+bool is_continuation(unsigned char b) { return (b & 0xc0) == 0x80; }
+
+// Appends the character at `text[i]`, escaped when it is a control character;
+// returns the index after it. Bytes that start no valid character go one by one.
+size_t append_character(std::string& out, std::string_view text, size_t i) {
+    auto at = [&](size_t k) { return k < text.size() ? (unsigned char)text[k] : 0u; };
+    unsigned b = at(i);
+    if (b < 0x20 || b == 0x7f) {
+        switch (b) {
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                append_hex_escape(out, b);
+        }
+        return i + 1;
+    }
+    if (b == 0xc2 && at(i + 1) >= 0x80 && at(i + 1) <= 0x9f) {  // C1 control, U+0080..U+009F
+        append_hex_escape(out, at(i + 1));
+        return i + 2;
+    }
+    if (b == 0xe2 && at(i + 1) == 0x80 && (at(i + 2) == 0xa8 || at(i + 2) == 0xa9)) {
+        out += at(i + 2) == 0xa8 ? "\\u2028" : "\\u2029";
+        return i + 3;
+    }
+    size_t length = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 1;
+    size_t end = i + 1;
+    while (end < i + length && end < text.size() && is_continuation(at(end))) ++end;
+    out.append(text.substr(i, end - i));
+    return end;
+}
+
+// The stamp, the text cut at `line_bytes` and the line end.
+void append_line(std::string& out, SecondStamp& seconds, system_clock::time_point when, std::string_view text,
+                 size_t line_bytes) {
+    append_stamp(out, seconds, when);
+    out += ' ';
+    size_t taken = append_escaped(out, text, line_bytes);
+    if (taken < text.size()) {
+        out += "\u2026 [";
+        out += std::to_string(text.size() - taken);
+        out += " bytes left out]";
+    }
+    out += '\n';
+}
+
+// How a line waits in the queue: its stamp and size, then its text.
+struct QueuedHead {
+    system_clock::rep when;
+    size_t size;
+};
+
+// Past a burst, buffers larger than this are given back.
+constexpr size_t kKeptCapacity = size_t(1) << 20;
+
 }  // namespace
 
 std::string local_timestamp(system_clock::time_point when) {
@@ -64,38 +127,24 @@ std::string local_timestamp(system_clock::time_point when) {
     return out;
 }
 
-void append_escaped(std::string& out, std::string_view text) {
-    out.reserve(out.size() + text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        auto b = (unsigned char)text[i];
-        if (b < 0x20 || b == 0x7f) {
-            switch (b) {
-                case '\n':
-                    out += "\\n";
-                    break;
-                case '\r':
-                    out += "\\r";
-                    break;
-                case '\t':
-                    out += "\\t";
-                    break;
-                default:
-                    append_hex_escape(out, b);
-            }
-        } else if (b == 0xc2 && i + 1 < text.size() && (unsigned char)text[i + 1] >= 0x80 &&
-                   (unsigned char)text[i + 1] <= 0x9f) {
-            append_hex_escape(out, (unsigned char)text[++i]);  // C1 control, U+0080..U+009F
-        } else if (b == 0xe2 && i + 2 < text.size() && (unsigned char)text[i + 1] == 0x80 &&
-                   ((unsigned char)text[i + 2] == 0xa8 || (unsigned char)text[i + 2] == 0xa9)) {
-            out += (unsigned char)text[i + 2] == 0xa8 ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            out += (char)b;
+size_t append_escaped(std::string& out, std::string_view text, size_t limit) {
+    size_t start = out.size();
+    if (text.size() <= limit) out.reserve(start + text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t before = out.size();
+        size_t next = append_character(out, text, i);
+        if (out.size() - start > limit) {
+            out.resize(before);
+            break;
         }
+        i = next;
     }
+    return i;
 }
 
-LogWriter::LogWriter(const std::string& folder, const std::string& file) {
+LogWriter::LogWriter(const std::string& folder, const std::string& file, LogBounds bounds, LogPace pace)
+    : bounds_(bounds), pace_(pace) {
     std::filesystem::path dir(folder);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -103,6 +152,8 @@ LogWriter::LogWriter(const std::string& folder, const std::string& file) {
     path_ = (dir / file).string();
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd_ < 0) throw LogOpenError(std::error_code(errno, std::generic_category()), path_);
+    struct stat st;
+    if (::fstat(fd_, &st) == 0) size_ = size_t(st.st_size);
     try {
         writer_ = std::thread([this] {
             block_async_signals();
@@ -116,20 +167,22 @@ LogWriter::LogWriter(const std::string& folder, const std::string& file) {
 
 LogWriter::~LogWriter() { close(); }
 
-void LogWriter::log(std::string text) {
-    Entry entry{system_clock::now(), std::move(text)};
+void LogWriter::log(std::string_view text) {
+    QueuedHead head{system_clock::now().time_since_epoch().count(), text.size()};
+    bool wake;
     {
         std::lock_guard lock(mutex_);
-        if (closing_) return;
-        queue_.push_back(std::move(entry));
+        if (closing_.load(std::memory_order_relaxed)) return;
+        size_t before = queued_.size();
+        queued_.append(reinterpret_cast<const char*>(&head), sizeof head);
+        queued_.append(text);
+        wake = asleep_ || (before < pace_.high_water && queued_.size() >= pace_.high_water);
+        asleep_ = false;
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
 }
 
-bool LogWriter::closed() {
-    std::lock_guard lock(mutex_);
-    return closing_;
-}
+bool LogWriter::closed() { return closing_.load(std::memory_order_relaxed); }
 
 void LogWriter::close() {
     std::lock_guard closer(close_mutex_);
@@ -147,36 +200,59 @@ void LogWriter::close() {
 
 void LogWriter::run() {
     SecondStamp seconds;
-    std::string bytes;
-    std::deque<Entry> batch;
+    std::string batch, bytes;
+    auto quiet = std::chrono::milliseconds(0);
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-        batch.swap(queue_);
+        if (queued_.empty() && !closing_) {
+            if (quiet < pace_.quiet) {
+                wake_.wait_for(lock, pace_.poll);
+                quiet += pace_.poll;
+            } else {
+                asleep_ = true;
+                wake_.wait(lock, [this] { return !asleep_ || closing_; });
+                asleep_ = false;
+            }
+            continue;
+        }
+        quiet = {};
+        batch.swap(queued_);
         bool last = closing_;  // nothing is queued after closing_ is set
         lock.unlock();
 
         bytes.clear();
-        for (const Entry& e : batch) {
-            append_stamp(bytes, seconds, e.when);
-            bytes += ' ';
-            append_escaped(bytes, e.text);
-            bytes += '\n';
+        for (std::string_view rest = batch; !rest.empty();) {
+            QueuedHead head;
+            std::memcpy(&head, rest.data(), sizeof head);
+            std::string_view text = rest.substr(sizeof head, head.size);
+            rest.remove_prefix(sizeof head + head.size);
+
+            size_t line_start = bytes.size();
+            auto when = system_clock::time_point(system_clock::duration(head.when));
+            append_line(bytes, seconds, when, text, bounds_.line_bytes);
+            if (size_ + bytes.size() > bounds_.file_bytes && size_ + line_start > 0) {
+                // This line starts the next file.
+                write_all(std::string_view(bytes).substr(0, line_start));
+                roll_over();
+                bytes.erase(0, line_start);
+            }
         }
-        batch.clear();
         write_all(bytes);
+        batch.clear();
+        for (std::string* buffer : {&batch, &bytes})
+            if (buffer->capacity() > kKeptCapacity) std::string().swap(*buffer);
 
         if (last) return;
         lock.lock();
     }
 }
 
-// One write per batch: O_APPEND keeps a batch whole even when another log
-// appends to the same file.
-void LogWriter::write_all(const std::string& bytes) {
+// One write per batch (two when it rolls the file over): O_APPEND keeps it
+// whole even when another log appends to the same file.
+void LogWriter::write_all(std::string_view bytes) {
     const char* p = bytes.data();
     size_t left = bytes.size();
-    while (left > 0) {
+    while (left > 0 && fd_ >= 0) {
         ssize_t n = ::write(fd_, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -184,7 +260,17 @@ void LogWriter::write_all(const std::string& bytes) {
         }
         p += n;
         left -= (size_t)n;
+        size_ += (size_t)n;
     }
+}
+
+void LogWriter::roll_over() {
+    if (fd_ >= 0) ::close(fd_);
+    // When the file cannot be moved aside it starts again empty: the bound
+    // holds either way.
+    bool moved = ::rename(path_.c_str(), (path_ + ".1").c_str()) == 0;
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (moved ? 0 : O_TRUNC), 0644);
+    size_ = 0;
 }
 
 }  // namespace velmora

@@ -1,10 +1,12 @@
-// A text log written by a thread of its own: callers hand over a line and go
-// on; the writer stamps, escapes and appends lines in batches.
+// A text log written by a thread of its own: callers stamp a line, append it
+// to a shared buffer and go on; the writer takes the buffer every few
+// milliseconds, escapes and appends its lines in one write.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -19,8 +21,30 @@ std::string local_timestamp(std::chrono::system_clock::time_point when);
 // Appends `text` to `out` with every control character escaped (C0, DEL, C1
 // and the Unicode line and paragraph separators), so that one text is one
 // line for any line-oriented reader. Backslashes stay as they are: the log
-// is read by people, and paths must stay legible.
-void append_escaped(std::string& out, std::string_view text);
+// is read by people, and paths must stay legible. Appends at most `limit`
+// bytes, never part of a character or an escape; returns how many bytes of
+// `text` it took.
+size_t append_escaped(std::string& out, std::string_view text, size_t limit = std::string_view::npos);
+
+// What keeps a log from filling the disk.
+struct LogBounds {
+    // Past this size the file rolls over to `name.1`, replacing the one before.
+    size_t file_bytes = size_t(256) << 20;
+    // Of one line's escaped text; the rest is left out, and the line says how much.
+    size_t line_bytes = size_t(64) << 10;
+};
+
+// When the writer looks for lines. Callers never wake it while it polls, so a
+// line costs its caller no system call; it is woken only to go back to polling
+// after a quiet spell, to close, or when much is waiting.
+struct LogPace {
+    // How long a line may wait in memory while lines keep coming.
+    std::chrono::milliseconds poll{2};
+    // Without lines for this long, the writer sleeps until the next one.
+    std::chrono::milliseconds quiet{1000};
+    // Waiting bytes past which the caller wakes the writer at once.
+    size_t high_water = size_t(256) << 10;
+};
 
 // The folder could not be created or the file not opened; `path` names which.
 struct LogOpenError : std::system_error {
@@ -32,7 +56,7 @@ class LogWriter {
 public:
     // Creates `folder` (and its parents) when missing and opens `folder/file`
     // for appending. Throws LogOpenError when either fails.
-    LogWriter(const std::string& folder, const std::string& file);
+    LogWriter(const std::string& folder, const std::string& file, LogBounds bounds = {}, LogPace pace = {});
     ~LogWriter();  // closes
 
     LogWriter(const LogWriter&) = delete;
@@ -40,7 +64,7 @@ public:
 
     // Queues one line stamped with the current time; does nothing once closed.
     // Never blocks on the file. Thread-safe, touches no Python object.
-    void log(std::string text);
+    void log(std::string_view text);
 
     // Writes every queued line, stops the writer and closes the file. Safe to
     // call again and from several threads; blocks (without Python) until done.
@@ -50,21 +74,22 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    struct Entry {
-        std::chrono::system_clock::time_point when;
-        std::string text;
-    };
-
     void run();  // the writer thread
-    void write_all(const std::string& bytes);
+    void write_all(std::string_view bytes);
+    // Moves the file to `name.1` and starts it again.
+    void roll_over();
 
     std::string path_;
-    int fd_ = -1;
+    LogBounds bounds_;
+    LogPace pace_;
+    int fd_ = -1;      // -1 once a roll-over could not open the file again
+    size_t size_ = 0;  // of the file as this writer has made it
 
-    std::mutex mutex_;  // guards queue_ and closing_
+    std::mutex mutex_;  // guards queued_, closing_ and asleep_
     std::condition_variable wake_;
-    std::deque<Entry> queue_;
-    bool closing_ = false;
+    std::string queued_;                 // each line's stamp, size and text, back to back
+    std::atomic<bool> closing_ = false;  // set under mutex_, read without it by closed()
+    bool asleep_ = false;                // the writer waits for a caller's wake
 
     std::mutex close_mutex_;  // one closer joins, the others wait for it
     std::thread writer_;

@@ -6,8 +6,7 @@
 namespace velmora {
 
 NextSerial next_serial(uint64_t current, std::size_t prefix_bytes) {
-    std::size_t room = prefix_bytes < kSeqFieldWidth ? kSeqFieldWidth - prefix_bytes : 0;
-    std::size_t digits = std::max(room, kSeqMinDigits);
+    std::size_t digits = kSeqFieldWidth - std::min(prefix_bytes, kSeqMaxPrefix);
     uint64_t limit = 1;
     for (std::size_t i = 0; i < digits && limit <= UINT64_MAX / 10; ++i) limit *= 10;
     uint64_t next = current + 1;

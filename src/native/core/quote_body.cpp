@@ -161,9 +161,9 @@ void foreign_quote_grammar(const BodySyntax& syntax, std::string_view body, bool
         std::string_view code = utf8_prefix(package, 2);
         std::string_view detail = package.substr(code.size());
         if (push) {
-            // The end byte is already off the body: the push's end package is
-            // its code alone at the end.
-            if (code != "PT" || (last && detail.empty())) continue;
+            // A push's end package is its code and a line feed; at the end of
+            // the body the end byte is already off it.
+            if (code != "PT" || detail == (last ? "" : "\n")) continue;
         } else if (detail.empty()) {
             out.items.push_back({BodyItem::Type::malformed, {}, 0, 0, 0, 0, "string index out of range"});
             continue;

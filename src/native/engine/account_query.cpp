@@ -120,11 +120,15 @@ std::variant<nb::dict, nb::str> build_body(const Call& c, nb::handle account) {
     return body;
 }
 
+// `data[0]` as the interpreter reads it (a mapping is looked up by key), so
+// that a reply of the wrong shape fails with the interpreter's own text.
+nb::object first_row(nb::handle data) { return py::owned(PyObject_GetItem(data.ptr(), nb::int_(0).ptr())); }
+
 // The answer to a reply that the service accepted.
 nb::object accepted(const Call& c, nb::handle data) {
     switch (c.q.outcome) {
         case Outcome::first_record: {
-            nb::object first = data[0];
+            nb::object first = first_row(data);
             return respond(c, true, nb::str(""), true, c.m.globals.get(c.q.record)(first));
         }
         case Outcome::records: {
@@ -139,7 +143,7 @@ nb::object accepted(const Call& c, nb::handle data) {
                 notify(c.self, text(kNoRows));
                 return respond(c, false, text(kNoRows), false);
             }
-            nb::object first = data[0];
+            nb::object first = first_row(data);
             nb::object status = first["TAG2"];
             int accepted = py::status(PyObject_RichCompareBool(status.ptr(), nb::str("00").ptr(), Py_EQ));
             if (accepted) return respond(c, true, nb::str(""), false);
@@ -275,7 +279,7 @@ nb::object switch_server(const BookModule& m, nb::handle self, nb::handle server
         notify(self, text(kRefused));
         return nb::none();
     }
-    nb::object server = settings_of(self).attr(m.servers.c_str()).attr("get")(servername);
+    nb::object server = server_named(settings_of(self).attr(m.servers.c_str()), servername);
     if (server.is_none()) {
         notify(self, text(m.book.unknown_server));
         return nb::bool_(false);

@@ -40,10 +40,26 @@ bool blank(nb::handle value) {
     throw nb::python_error();
 }
 
+// The service writes some text cells (account numbers) as JSON numbers.
 nb::object to_text(nb::handle value) {
     if (value.is_none()) return nb::str("");
-    if (!PyUnicode_Check(value.ptr())) wrong_kind("text", value);
-    return nb::borrow(value);
+    if (PyUnicode_Check(value.ptr())) return nb::borrow(value);
+    if (PyBool_Check(value.ptr()) || !(PyLong_Check(value.ptr()) || PyFloat_Check(value.ptr())))
+        wrong_kind("text", value);
+    return nb::str(value);
+}
+
+[[noreturn]] void not_integer(nb::handle value) {
+    PyErr_Format(PyExc_ValueError, "not an integer: %R", value.ptr());
+    throw nb::python_error();
+}
+
+// A whole number written as a decimal ("1.0", 1.0): `number` is its float,
+// `given` what the service sent.
+nb::object integral(nb::handle number, nb::handle given) {
+    double x = PyFloat_AS_DOUBLE(number.ptr());
+    if (std::isfinite(x) && x == std::trunc(x)) return py::owned(PyNumber_Long(number.ptr()));
+    not_integer(given);
 }
 
 nb::object to_real(nb::handle value) {
@@ -59,14 +75,18 @@ nb::object to_integer(nb::handle value) {
     if (blank(value)) return nb::int_(0);
     if (PyBool_Check(value.ptr())) wrong_kind("an integer", value);
     if (PyLong_CheckExact(value.ptr())) return nb::borrow(value);
-    if (PyUnicode_Check(value.ptr())) return py::owned(PyLong_FromUnicodeObject(value.ptr(), 10));
-    if (PyFloat_Check(value.ptr())) {
-        double number = PyFloat_AS_DOUBLE(value.ptr());
-        if (std::isfinite(number) && number == std::trunc(number))
-            return py::owned(PyNumber_Long(value.ptr()));
-        PyErr_Format(PyExc_ValueError, "not an integer: %R", value.ptr());
-        throw nb::python_error();
+    if (PyUnicode_Check(value.ptr())) {
+        if (PyObject* whole = PyLong_FromUnicodeObject(value.ptr(), 10)) return py::owned(whole);
+        if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw nb::python_error();
+        PyErr_Clear();
+        PyObject* number = PyFloat_FromString(value.ptr());
+        if (!number) {
+            PyErr_Clear();
+            not_integer(value);
+        }
+        return integral(py::owned(number), value);
     }
+    if (PyFloat_Check(value.ptr())) return integral(value, value);
     wrong_kind("an integer", value);
 }
 
@@ -81,13 +101,17 @@ nb::object convert(TagValue kind, nb::handle value) {
     }
 }
 
-// A conversion error names the record, the field and the key it was read
-// from, keeping the exception's kind.
+// A conversion error or a missing key names the record, the field and the
+// key it was read from, keeping the exception's kind. What the row itself
+// raises otherwise (a row that is no mapping) keeps the interpreter's text.
 [[noreturn]] void rethrow_in_context(nb::python_error& error, const char* record, const char* field,
                                      nb::handle key) {
-    if (!error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
+    bool missing = error.matches(PyExc_KeyError);
+    if (!missing && !error.matches(PyExc_ValueError) && !error.matches(PyExc_TypeError)) throw;
     nb::object kind = nb::borrow(error.type());
-    nb::str message = nb::str("{}.{} ({}): {}").format(record, field, key, nb::str(error.value()));
+    nb::str message =
+        nb::str("{}.{} ({}): {}")
+            .format(record, field, key, missing ? nb::str("回覆缺少此欄位") : nb::str(error.value()));
     PyErr_SetObject(kind.ptr(), message.ptr());
     throw nb::python_error();
 }
@@ -111,15 +135,16 @@ RecordType define_tag_record(nb::module_ m, const TagRecordLayout& layout) {
         [type, table](nb::handle self, nb::handle row) {
             const TagRecordLayout& s = *table->layout;
             for (size_t i = 0; i < s.fields.size(); ++i) {
-                nb::object value = py::owned(PyObject_GetItem(row.ptr(), table->keys[i].ptr()));
+                PyObject* value = PyObject_GetItem(row.ptr(), table->keys[i].ptr());
+                if (!value && !PyErr_ExceptionMatches(PyExc_KeyError)) throw nb::python_error();
                 try {
-                    type.set(self, i, convert(s.fields[i].value, value));
+                    type.set(self, i, convert(s.fields[i].value, py::owned(value)));
                 } catch (nb::python_error& error) {
                     rethrow_in_context(error, s.name, s.fields[i].name, table->keys[i]);
                 }
             }
         },
-        nb::arg("row"));
+        nb::arg("row").none());
     return type;
 }
 

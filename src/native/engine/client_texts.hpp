@@ -15,6 +15,7 @@ inline constexpr const char* kMessageFailure = "streamlink_on_message -Exception
 // Snapshot queries.
 inline constexpr const char* kNoData = "查無資料";
 inline constexpr const char* kTimeout = "timeout";
+inline constexpr const char* kBadTimeout = "timeoutinterval 須為不小於 0 的秒數";
 
 // Frames.
 inline constexpr const char* kSeparatorInField = "欄位不可含有分隔字元 U+0001";

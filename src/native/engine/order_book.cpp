@@ -55,10 +55,34 @@ const std::size_t kOrderBookConstantCount = std::size(kOrderBookConstants);
 
 namespace {
 
-// The order fields a request marks and a failed send restores.
-constexpr PyObject* (*kMarkedFields[])() = {
-    field<"orderstatus">, field<"statuscode">,     field<"rawstatus">, field<"price">,
-    field<"ordertype">,   field<"ordercondition">, field<"note">,
+// How a failed request's mark on a field is taken back. A merge writes
+// objects of its own (decoded texts, parsed numbers, the settled statuses),
+// never the one a request put there: a field that still holds that very
+// object was written by nothing since, and one that does not keeps what the
+// merge wrote (a fill that arrived during the send stays).
+enum class TakeBack {
+    plain,
+    // With the order's status: the code alone cannot tell (a cancellation's
+    // pending and settled codes are one text), the status text can.
+    with_status,
+    // Merges only append markers: they stay after the markers the request replaced.
+    markers,
+};
+
+struct MarkedField {
+    PyObject* (*name)();
+    TakeBack how;
+};
+
+// The order fields a request marks and a failed send restores; the status text first.
+constexpr MarkedField kMarkedFields[] = {
+    {field<"orderstatus">, TakeBack::with_status},
+    {field<"statuscode">, TakeBack::with_status},
+    {field<"rawstatus">, TakeBack::markers},
+    {field<"price">, TakeBack::plain},
+    {field<"ordertype">, TakeBack::plain},
+    {field<"ordercondition">, TakeBack::plain},
+    {field<"note">, TakeBack::plain},
 };
 static_assert(std::size(kMarkedFields) == OrderBook::kMarkedCount);
 
@@ -144,9 +168,15 @@ nb::object draw_seq(OrderBook& book) {
     nb::object prefix;
     try {
         prefix = self.attr("_beginseq");
+        std::size_t prefix_bytes = utf8_text(prefix).size();
+        // A longer prefix would have the header field cut the digits: two
+        // requests would go out under one number. No number is drawn then.
+        if (!seq_prefix_fits(prefix_bytes))
+            throw nb::value_error(
+                nb::str("序號前綴 {!r} 超過 {} 位元組").format(prefix, kSeqMaxPrefix).c_str());
         nb::object counter = self.attr("_order_current_serial");
         unsigned long long current = py::checked_result(PyLong_AsUnsignedLongLong(counter.ptr()), -1ULL);
-        next = next_serial(current, utf8_text(prefix).size());
+        next = next_serial(current, prefix_bytes);
         self.attr("_order_current_serial") = nb::steal(PyLong_FromUnsignedLongLong(next.value));
     } catch (...) {
         lock.attr("release")();
@@ -212,6 +242,13 @@ void fill_new_order(const OrderBookVariant& variant, const Rec& order, const Rec
     order.set(field<"rawstatus">(), "1");
 }
 
+// What the request left in the marked fields: a failed send takes back only that.
+void keep_what_was_put(OrderBook::Marked& marked) {
+    Rec order(marked.order);
+    for (std::size_t i = 0; i < std::size(kMarkedFields); ++i)
+        marked.put[i] = order.get(kMarkedFields[i].name());
+}
+
 nb::tuple order_send(OrderBook& book, nb::handle obj) {
     OrderBookVariant& variant = book.variant();
     // The body first: a request that cannot go out draws no number.
@@ -234,13 +271,16 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
         nb::object record = book.new_order_record();
         fill_new_order(variant, Rec(record), request, seq);
         store(book.map(field<"_SeqData">()), seq, record);
-        book.remember_marks({seq, record, true, {}});
+        OrderBook::Marked marked{seq, record, true, {}, {}};
+        keep_what_was_put(marked);
+        book.remember_marks(std::move(marked));
     } else if (kind != Request::other) {
-        OrderBook::Marked marked{seq, known, false, {}};
+        OrderBook::Marked marked{seq, known, false, {}, {}};
         for (std::size_t i = 0; i < std::size(kMarkedFields); ++i)
-            marked.fields[i] = order.get(kMarkedFields[i]());
+            marked.before[i] = order.get(kMarkedFields[i].name());
         mark_known_order(order, request, kind);
         store(book.map(field<"_NewSeqData">()), seq, known);
+        keep_what_was_put(marked);
         book.remember_marks(std::move(marked));
     }
     return nb::make_tuple(seq, pair[0], pair[1]);
@@ -478,17 +518,70 @@ void OrderBook::remember_marks(Marked marked) {
     marked_.push_back(std::move(marked));
 }
 
+namespace {
+
+// The markers merges appended to `now` after the request put `put` in place
+// of `before`, behind `before`; nothing when `now` does not extend `put`.
+nb::object markers_behind(nb::handle before, nb::handle put, nb::handle now) {
+    if (!PyUnicode_Check(before.ptr()) || !PyUnicode_Check(put.ptr()) || !PyUnicode_Check(now.ptr()))
+        return nb::object();
+    Py_ssize_t put_size = PyUnicode_GET_LENGTH(put.ptr());
+    if (py::status(PyUnicode_Tailmatch(now.ptr(), put.ptr(), 0, put_size, -1)) != 1) return nb::object();
+    nb::object appended =
+        py::owned(PyUnicode_Substring(now.ptr(), put_size, PyUnicode_GET_LENGTH(now.ptr())));
+    return py::owned(PyUnicode_Concat(before.ptr(), appended.ptr()));
+}
+
+bool untouched(const Rec& order, const OrderBook::Marked& marked) {
+    for (std::size_t i = 0; i < std::size(kMarkedFields); ++i)
+        if (!order.get(kMarkedFields[i].name()).is(marked.put[i])) return false;
+    return true;
+}
+
+void take_back_marks(const Rec& order, const OrderBook::Marked& marked) {
+    std::size_t n = std::size(kMarkedFields);
+    nb::object now[OrderBook::kMarkedCount];
+    for (std::size_t i = 0; i < n; ++i) now[i] = order.get(kMarkedFields[i].name());
+    bool status_kept = now[0].is(marked.put[0]);
+    for (std::size_t i = 0; i < n; ++i) {
+        const nb::object &before = marked.before[i], &put = marked.put[i];
+        nb::object restored;
+        switch (kMarkedFields[i].how) {
+            case TakeBack::with_status:
+                if (status_kept) restored = before;
+                break;
+            case TakeBack::plain:
+                if (now[i].is(put)) restored = before;
+                break;
+            case TakeBack::markers:
+                if (now[i].is(put))
+                    restored = before;
+                else if (!put.is(before))
+                    restored = markers_behind(before, put, now[i]);
+                break;
+        }
+        if (restored.is_valid()) order.set(kMarkedFields[i].name(), restored);
+    }
+}
+
+}  // namespace
+
 bool OrderBook::revert(nb::handle seq) {
     for (auto it = marked_.rbegin(); it != marked_.rend(); ++it) {
         if (!it->seq.equal(seq)) continue;
         Rec order(it->order);
-        nb::dict map_of_seq = map(it->new_order ? field<"_SeqData">() : field<"_NewSeqData">());
-        if (lookup(map_of_seq, seq).is(it->order)) py::status(PyDict_DelItem(map_of_seq.ptr(), seq.ptr()));
         if (it->new_order) {
-            set_status(order, kSendFailed);
+            // A reply or fill merged since means the server holds the order:
+            // it stays as merged, filed under its number.
+            if (untouched(order, *it)) {
+                nb::dict seqs = map(field<"_SeqData">());
+                if (lookup(seqs, seq).is(it->order)) py::status(PyDict_DelItem(seqs.ptr(), seq.ptr()));
+                set_status(order, kSendFailed);
+            }
         } else {
-            for (std::size_t i = 0; i < std::size(kMarkedFields); ++i)
-                order.set(kMarkedFields[i](), it->fields[i]);
+            nb::dict seqs = map(field<"_NewSeqData">());
+            if (lookup(seqs, seq).is(it->order)) py::status(PyDict_DelItem(seqs.ptr(), seq.ptr()));
+            take_back_marks(order, *it);
         }
         marked_.erase(std::next(it).base());
         return true;

@@ -222,14 +222,16 @@ public:
     bool is_repeat_reply(const std::optional<std::string>& key) const;
     void remember_reply(std::optional<std::string> key);
 
-    // What a request marked on a known order, to take back if it is not sent.
+    // What a request marked on an order, to take back if it is not sent.
     static constexpr std::size_t kMarkedCount = 7;
     struct Marked {
         nb::object seq, order;
         bool new_order = false;
-        nb::object fields[kMarkedCount];  // their values before the request
+        nb::object before[kMarkedCount];  // the marked fields before the request (known orders)
+        nb::object put[kMarkedCount];     // what the request left in them
     };
     void remember_marks(Marked marked);
+    // Takes back what the request under `seq` marked and nothing merged since.
     bool revert(nb::handle seq);
 
     // The book lock, waited for without the GIL: the holder may need it. A

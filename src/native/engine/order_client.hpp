@@ -80,6 +80,7 @@ struct DeskTable {
     bool checks_product;   // order: the product permission of `Common.check_symbol`
     const char* sign_id;   // the request's `id` when signing; nullptr: the settings' `signid`
     nb::object (*product_kind)(const DeskTable& desk, nb::handle order);  // the rule of `From::product_kind`
+    std::span<const char* const> product_fields;                          // the input fields that rule reads
     std::span<const RequestField> new_order;
     std::span<const RequestField> change;
     OrderTexts order_texts;

@@ -1,7 +1,10 @@
 // Order entry, change and cancellation: the refusal chain, the request record
 // built from the desk's field table, signing, and the guarded send step.
+#include <cerrno>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/order_client_parts.hpp"
 #include "engine/service_client.hpp"
@@ -59,12 +62,60 @@ public:
     nb::object response;
 };
 
-// The steps every order operation opens with: permission, begin line,
+// The fields an operation reads from the caller's input: those it reads
+// first, then those its request takes from the input. Built once per table
+// (GIL held).
+const std::vector<const char*>& input_fields(const DeskTable& desk, std::span<const RequestField> request,
+                                             std::initializer_list<const char*> first) {
+    static auto& known = *new std::unordered_map<const RequestField*, std::vector<const char*>>;
+    auto found = known.find(request.data());
+    if (found != known.end()) return found->second;
+    std::vector<const char*> names(first);
+    auto add = [&names](const char* name) {
+        for (const char* n : names)
+            if (std::string_view(n) == name) return;
+        names.push_back(name);
+    };
+    for (const RequestField& f : request) {
+        switch (f.from) {
+            case From::input:
+                add(f.source ? f.source : f.field);
+                break;
+            case From::change_terms:
+                add(f.field);
+                break;
+            case From::open_close:
+                add("homedesk");
+                add("opencloseflag");
+                break;
+            case From::product_kind:
+                for (const char* name : desk.product_fields) add(name);
+                break;
+            default:
+                break;
+        }
+    }
+    return known.emplace(request.data(), std::move(names)).first->second;
+}
+
+// The input lacks a field the operation reads (None, another kind of object):
+// the field, else nothing.
+std::optional<const char*> missing_field(nb::handle obj, const std::vector<const char*>& names) {
+    for (const char* name : names)
+        if (!PyObject_HasAttr(obj.ptr(), static_name(name).ptr())) return name;
+    return std::nullopt;
+}
+
+// The steps every order operation opens with: permission, input, begin line,
 // product (where the desk checks it), budget, note, link, account and its
 // permission. Returns the refusal, or nothing and the account.
-std::optional<nb::object> check(OrderCall& call, nb::handle obj, nb::object& account, bool product) {
+std::optional<nb::object> check(OrderCall& call, nb::handle obj, nb::object& account, bool product,
+                                const std::vector<const char*>& fields) {
     nb::handle self = call.self;
     if (equals_false(self.attr(static_name("_enabled")))) return call.refuse("MSG011");
+    // Before the log and the budget: an input that cannot be an order costs nothing.
+    if (auto missing = missing_field(obj, fields))
+        return call.refuse_own((std::string("委託內容缺少欄位 ") + *missing).c_str());
     log(self, join({nb::str(call.texts.name), nb::str(" "), obj, nb::str(" begin")}));
     if (product) {
         nb::object allowed = name(call.desk, "Common")
@@ -179,6 +230,15 @@ std::optional<std::string> sign(OrderCall& call, nb::handle record, nb::handle s
     return refused;
 }
 
+// A write that found no connection to write on (closed or being replaced).
+bool line_is_gone(nb::handle error) {
+    if (!PyObject_TypeCheck(error.ptr(), (PyTypeObject*)PyExc_OSError)) return false;
+    nb::object code = nb::getattr(error, "errno", nb::none());
+    if (!PyLong_Check(code.ptr())) return false;
+    long n = PyLong_AsLong(code.ptr());
+    return n == EBADF || n == ENOTCONN;
+}
+
 // Registers the request in the book, logs its frame and writes it whole
 // through the link. A request that fails here leaves the book as it was.
 nb::object send(OrderCall& call, nb::handle record) {
@@ -197,7 +257,11 @@ nb::object send(OrderCall& call, nb::handle record) {
     if (failure) {
         // The frame never left: the book takes back what the request marked.
         if (!seq.is_none()) wire.attr(static_name("_revert_send"))(seq);
-        return call.fail(call.tag(" -Exception ") + failure->text);
+        std::string text = call.tag(" -Exception ") + failure->text;
+        if (!line_is_gone(failure->error)) return call.fail(text);
+        // The line went down after the link check: the same answer as that check.
+        log(self, text);
+        return call.refuse("MSG014");
     }
     nb::setattr(call.response, static_name("issend"), nb::bool_(true));
     nb::setattr(call.response, static_name("seq"), seq);
@@ -209,7 +273,10 @@ nb::object send(OrderCall& call, nb::handle record) {
 nb::object order(nb::handle self, const DeskTable& desk, nb::handle obj) {
     OrderCall call(self, desk, desk.order_texts);
     nb::object account;
-    if (auto refused = check(call, obj, account, desk.checks_product)) return *refused;
+    const auto& fields = desk.checks_product
+                             ? input_fields(desk, desk.new_order, {"actno", "note", "exchange", "symbol"})
+                             : input_fields(desk, desk.new_order, {"actno", "note"});
+    if (auto refused = check(call, obj, account, desk.checks_product, fields)) return *refused;
     nb::object settings = self.attr(static_name("_usersettings"));
     nb::object record =
         request_record(desk, desk.new_order, {obj, nb::none(), account, settings, nb::none()});
@@ -220,7 +287,8 @@ nb::object order(nb::handle self, const DeskTable& desk, nb::handle obj) {
 nb::object replace_order(nb::handle self, const DeskTable& desk, nb::handle obj) {
     OrderCall call(self, desk, desk.replace_texts);
     nb::object account;
-    if (auto refused = check(call, obj, account, false)) return *refused;
+    const auto& fields = input_fields(desk, desk.change, {"actno", "note", "orderno", "replacetype"});
+    if (auto refused = check(call, obj, account, false, fields)) return *refused;
     nb::object stored = self.attr(static_name("_replylogic"))
                             .attr(static_name("_ordernoData"))
                             .attr(static_name("get"))(obj.attr(static_name("orderno")));

@@ -35,11 +35,13 @@ nb::str interned_or_none(const char* name) { return name ? py::interned(name) : 
 }  // namespace
 
 QuoteDispatch::QuoteDispatch(const QuoteProtocol& protocol, std::span<const QuoteKind> kinds,
-                             const py::RowRecords& records, nb::handle client, Awaited awaited)
+                             const py::RowRecords& records, nb::handle client, Awaited awaited,
+                             AnsweredKind answered_kind)
     : protocol_(protocol),
       kinds_(kinds),
       records_(records),
       awaited_(std::move(awaited)),
+      answered_kind_(std::move(answered_kind)),
       client_ref_(py::owned(PyWeakref_NewRef(client.ptr(), nullptr))) {
     for (size_t k = 0; k < kinds.size(); ++k) {
         names_.push_back({py::interned(kinds[k].queue), interned_or_none(kinds[k].pending),
@@ -272,19 +274,24 @@ void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<con
             queue_reply(client, e.kind, pending);
             return;
         }
-        case What::reply_end_all:
-            // With `awaited`, every awaited kind hears of the end, with
-            // nothing when the reply carried none of it: each reply then
-            // leaves one answer per kind, as the snapshot queries count them.
+        case What::reply_end_all: {
+            std::vector<nb::object> pending(names_.size(), nb::none());
             for (size_t k = 0; k < names_.size(); ++k) {
-                const Names& kind = names_[k];
-                if (!kind.pending.is_valid()) continue;
-                nb::object pending = client.attr(kind.pending);
-                if (pending.is_none() && !awaited_) continue;
-                nb::setattr(client, kind.pending, nb::none());
-                queue_reply(client, k, pending);
+                if (!names_[k].pending.is_valid()) continue;
+                pending[k] = client.attr(names_[k].pending);
+                nb::setattr(client, names_[k].pending, nb::none());
             }
+            if (!answered_kind_) {
+                for (size_t k = 0; k < pending.size(); ++k)
+                    if (!pending[k].is_none()) queue_reply(client, k, pending[k]);
+                return;
+            }
+            // One answer, to its own kind's queue, as the snapshot queries
+            // count them: the reply of a bid query is nothing to a trade query.
+            std::optional<size_t> k = answered_kind_(pending);
+            if (k && *k < pending.size()) queue_reply(client, *k, pending[*k]);
             return;
+        }
         case What::push_row: {
             nb::object on_push = callback(client, e.kind);
             if (on_push.is_none()) return;  // no record is built for nobody

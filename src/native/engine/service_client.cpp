@@ -1,6 +1,7 @@
 #include "engine/service_client.hpp"
 
 #include "engine/client_texts.hpp"
+#include "py/direct_log.hpp"
 #include "py/errors.hpp"
 
 namespace velmora::engine {
@@ -19,7 +20,8 @@ void notify(nb::handle client, nb::handle text) {
 
 void log(nb::handle client, nb::handle line) {
     nb::object logger = attr_or_none(client, "logger");
-    if (!logger.is_none()) logger.attr("log")(line);
+    if (logger.is_none() || py::log_directly(logger, line)) return;
+    logger.attr("log")(line);
 }
 
 void log(nb::handle client, std::string_view line) { log(client, text(line)); }
@@ -31,7 +33,11 @@ void report(nb::handle client, std::string_view message) {
 }
 
 void fire(nb::handle client, nb::handle callback, nb::handle args) {
-    if (callback.is_none()) return;
+    // Unset: None or a false value that cannot be called (0, ""). A callable
+    // is called whatever its truth value (an empty recording list).
+    if (callback.is_none() ||
+        (!PyCallable_Check(callback.ptr()) && py::status(PyObject_IsTrue(callback.ptr())) == 0))
+        return;
     PyObject* result = PyObject_Call(callback.ptr(), args.ptr(), nullptr);
     if (result) {
         Py_DECREF(result);
@@ -61,6 +67,15 @@ std::optional<nb::object> refuse_disabled(nb::handle client, nb::handle module) 
 
 std::optional<nb::object> refuse_disabled(nb::handle client, const py::ModuleGlobals& globals) {
     return refuse_when_disabled(client, [&] { return globals.get("Error"); });
+}
+
+nb::object server_named(nb::handle servers, nb::handle name) {
+    if (PyObject_Hash(name.ptr()) == -1) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+        PyErr_Clear();
+        return nb::none();
+    }
+    return servers.attr("get")(name);
 }
 
 void send_frame(nb::handle client, nb::handle frame) { client.attr("_streamlink").attr("send")(frame); }

@@ -28,8 +28,9 @@ void log(nb::handle client, std::string_view line);
 // notify, then log: how a client reports a failure.
 void report(nb::handle client, std::string_view text);
 
-// Calls `callback(*args)` when it is set; an exception of the Exception
-// family goes to on_error as its text (the `_callback` of the clients).
+// Calls `callback(*args)` when it is set (None and a false value that cannot
+// be called are not); an exception of the Exception family goes to on_error
+// as its text (the `_callback` of the clients).
 void fire(nb::handle client, nb::handle callback, nb::handle args);
 
 // The one client gate: a client whose `_enabled` equals False reports the
@@ -38,6 +39,10 @@ void fire(nb::handle client, nb::handle callback, nb::handle args);
 std::optional<nb::object> refuse_disabled(nb::handle client, nb::handle module);
 // The same where the module's names are read as globals (NameError when unbound).
 std::optional<nb::object> refuse_disabled(nb::handle client, const py::ModuleGlobals& globals);
+
+// The server of that name in a client's server list (`servers.get(name)`),
+// None when there is none; a name that cannot be a key names none.
+nb::object server_named(nb::handle servers, nb::handle name);
 
 // Writes a whole frame to the client's stream link (`_streamlink`), through
 // its locked `send`.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -25,9 +26,28 @@ bool names_product(nb::handle answer, const SnapshotQuery& q, nb::handle product
     return text(py::safe_str(product)).attr("strip")().equal(text(py::safe_str(productid)).attr("strip")());
 }
 
+// The client's `timeoutinterval`: a number of seconds, not negative.
+double query_timeout(nb::handle client) {
+    nb::object value = client.attr("timeoutinterval");
+    PyObject* p = value.ptr();
+    double seconds = -1;
+    if (PyFloat_Check(p))
+        seconds = PyFloat_AS_DOUBLE(p);
+    else if (PyLong_Check(p))
+        seconds = PyLong_AsDouble(p);  // a huge integer gives -1 and an error
+    if (PyErr_Occurred()) PyErr_Clear();
+    if (!std::isfinite(seconds) || seconds < 0) {
+        PyErr_SetString(PyExc_ValueError, texts::kBadTimeout);
+        throw nb::python_error();
+    }
+    return seconds;
+}
+
 // Takes answers until one is about `productid` (or carries no data), passing
 // over the replies still owed to earlier queries; none when the time runs
-// out first. `heard`: a reply of this query's own came and was passed over.
+// out first. A record names what it answers, so only an answer without data
+// is taken for an owed one. `heard`: a reply came that was not about
+// `productid` while nothing was owed, so it was this query's own.
 std::optional<nb::object> await_answer(const QueryTarget& t, nb::handle queue, const SnapshotQuery& q,
                                        nb::handle productid, const QueryHooks& hooks, double timeout_seconds,
                                        bool& heard) {
@@ -43,14 +63,15 @@ std::optional<nb::object> await_answer(const QueryTarget& t, nb::handle queue, c
             if (e.matches(empty)) return std::nullopt;
             throw;
         }
+        bool ours = answer.is_none() ? false
+                    : hooks.matches  ? hooks.matches(answer)
+                                     : names_product(answer, q, productid);
+        if (ours) return answer;
         if (t.lane.owed(t.connection.load()) > 0) {
             t.lane.arrived(1);  // the late answer of an earlier query
             continue;
         }
-        if (answer.is_none() ? q.empty_ends_wait
-            : hooks.matches  ? hooks.matches(answer)
-                             : names_product(answer, q, productid))
-            return answer;
+        if (answer.is_none() && q.empty_ends_wait) return answer;
         heard = true;
     }
 }
@@ -81,8 +102,10 @@ void QueryLane::arrived(size_t count) {
 
 void QueryLane::timed_out(uint64_t connection, double forget_after) {
     owed(connection);
-    forget_at_.push_back(SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
-                                                  std::chrono::duration<double>(forget_after)));
+    constexpr double kLongest = 365 * 24 * 3600.0;  // beyond it the clock's count would overflow
+    forget_at_.push_back(SteadyClock::now() +
+                         std::chrono::duration_cast<SteadyClock::duration>(
+                             std::chrono::duration<double>(std::min(forget_after, kLongest))));
     mirror_owed();
 }
 
@@ -129,22 +152,29 @@ nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::
             timed_out = true;
             return;
         }
+        double timeout = query_timeout(client);
         nb::object frame = request();
         std::unique_lock lock = py::lock_without_gil(t.lane.serial);
         nb::object queue = client.attr(t.queue);
         t.lane.owed(t.connection.load());
         // Whatever waits there now answers nobody (an owed answer that came late).
         t.lane.arrived(clear_queue(queue));
-        double timeout = nb::cast<double>(nb::float_(client.attr("timeoutinterval")));
         QueryLane::Waiting waiting(t.lane);
         uint64_t sent_on = t.connection.load();
-        send_frame(client, frame);
+        if (hooks.send)
+            hooks.send(frame, timeout);
+        else
+            send_frame(client, frame);
         bool heard = false;
         std::optional<nb::object> answer = await_answer(t, queue, q, productid, hooks, timeout, heard);
+        if (answer && answer->is_none() && q.empty_is_timeout) {
+            timed_out = true;  // its own reply came without its kind: nothing is owed
+            return;
+        }
         if (!answer) {
             // Its reply is still owed, unless one came that did not answer
             // it or the line it was asked on is gone.
-            if (!heard && sent_on == t.connection.load()) t.lane.timed_out(sent_on, timeout);
+            if (!heard && t.counts_owed && sent_on == t.connection.load()) t.lane.timed_out(sent_on, timeout);
             timed_out = true;
             return;
         }

@@ -30,15 +30,18 @@ struct SnapshotQuery {
     bool empty_is_success;              // an answer without data is a success
     const char* begin_word = " begin";  // ends the begin line
     bool empty_ends_wait = true;        // an answer without data (a reply without the kind) ends the wait
+    bool empty_is_timeout = false;      // ... as a time-out: nothing of the kind came
 };
 
 // Optional parts of a query: a check made once the link is up and before the
-// request is built (the outcome text of a refusal, reported to nobody), and
+// request is built (the outcome text of a refusal, reported to nobody),
 // whether an answer is about what was asked (default: its `product_field`
-// names `productid`, blanks stripped).
+// names `productid`, blanks stripped), and how the request goes out (default:
+// on the client's link), given the query's time-out.
 struct QueryHooks {
     std::function<std::optional<nb::object>()> check;
     std::function<bool(nb::handle answer)> matches;
+    std::function<void(nb::handle frame, double timeout)> send;
 };
 
 // The queries of one kind of one client.
@@ -88,6 +91,9 @@ struct QueryTarget {
     QueryLane& lane;                          // the kind's lane
     const std::atomic<uint64_t>& connection;  // counts the client's connections
     bool on_reply_thread;                     // the caller delivers the client's replies
+    // false: the replies owed to earlier queries never reach the queue
+    // without data (the dispatch tells them apart), so the lane counts none.
+    bool counts_owed = true;
 };
 
 // Runs one query on the caller's thread and returns its response record.

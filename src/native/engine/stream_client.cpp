@@ -101,10 +101,11 @@ void start(nb::handle self, StreamClientState& state, const StreamClientProfile&
     nb::set heads;
     for (const ModuleConstant& head : p.accepted_heads) heads.add(module.attr(head.owner).attr(head.name));
     nb::object on_message = nb::getattr(self, "_streamlink_on_message", nb::none());
+    // Read in order: a missing setting is named as the first one missing.
+    nb::object ip = settings.attr(setting(p, "_default_serverip").c_str());
+    nb::object port = settings.attr(setting(p, "_default_serverport").c_str());
     nb::object link = module.attr("StreamLink")(
-        settings.attr(setting(p, "_default_serverip").c_str()),
-        settings.attr(setting(p, "_default_serverport").c_str()), alive, heads,
-        nb::arg("on_connected") = self.attr("_streamlink_on_connected"),
+        ip, port, alive, heads, nb::arg("on_connected") = self.attr("_streamlink_on_connected"),
         nb::arg("on_disonnected") = self.attr("_streamlink_on_disconnected"),
         nb::arg("on_alive") = self.attr("_streamlink_on_alive"), nb::arg("on_message") = on_message,
         nb::arg("on_error") = self.attr("_streamlink_on_error"));
@@ -167,7 +168,7 @@ nb::object set_sever_by_name(nb::handle self, nb::handle servername, const Strea
     }
     if (pairs) log(self, begin);
     nb::object server =
-        self.attr("_usersettings").attr(setting(p, "_server_list").c_str()).attr("get")(servername);
+        server_named(self.attr("_usersettings").attr(setting(p, "_server_list").c_str()), servername);
     if (server.is_none()) {
         nb::str missing = text(p.unknown_server);
         notify(self, missing);

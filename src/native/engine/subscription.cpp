@@ -21,9 +21,16 @@ void change_registry(nb::handle registry, nb::handle entry, bool add) {
 
 nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscription& op, nb::handle entry,
                            const std::string& shown, std::mutex& registration,
-                           const std::function<void()>& send_frames, const SubscriptionCheck& check) {
+                           const std::function<void()>& send_frames, std::span<const TextArgument> texts,
+                           const SubscriptionCheck& check) {
     nb::tuple result;
     auto failure = py::guard([&] {
+        for (const TextArgument& a : texts)
+            if (a.exact ? !PyUnicode_CheckExact(a.value.ptr()) : !PyUnicode_Check(a.value.ptr())) {
+                PyErr_Format(PyExc_TypeError, "argument '%s' must be str, not %s", a.name,
+                             Py_TYPE(a.value.ptr())->tp_name);
+                throw nb::python_error();
+            }
         if (auto refused = refuse_disabled(client, module)) {
             result = outcome(false, *refused);
             return;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "py/common.hpp"
@@ -34,6 +35,14 @@ struct Subscription {
 // goes out: the outcome text of a refusal (reported to nobody), or nothing.
 using SubscriptionCheck = std::function<std::optional<nb::object>()>;
 
+// An argument that must be a text; one that is not ends the operation with
+// its failure outcome before anything else runs.
+struct TextArgument {
+    const char* name;
+    nb::handle value;
+    bool exact = false;  // a subclass of str is refused too
+};
+
 // Runs one subscribe or unsubscribe on the caller's thread. `send_frames`
 // builds and sends the frames; `entry` is what the registries keep and
 // `shown` what the log lines show after the tag. The limit test, the frames
@@ -42,7 +51,8 @@ using SubscriptionCheck = std::function<std::optional<nb::object>()>;
 // is registered once, after the login, on the line it ends on.
 nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscription& op, nb::handle entry,
                            const std::string& shown, std::mutex& registration,
-                           const std::function<void()>& send_frames, const SubscriptionCheck& check = {});
+                           const std::function<void()>& send_frames, std::span<const TextArgument> texts = {},
+                           const SubscriptionCheck& check = {});
 
 // `get_subscribe` of a client with one registry, `subscribes`: None without
 // permission, else the registry itself, with its size logged.

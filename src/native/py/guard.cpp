@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
+#include <typeinfo>
 
 #include "py/errors.hpp"
 
@@ -72,6 +73,8 @@ Failure failure_from_current_exception() {
         return {error, safe_str(error)};
     } catch (const nb::builtin_exception& e) {
         return make_failure(python_type_of(e), e.what());
+    } catch (const std::bad_cast&) {  // its what() is a C++ type name, no text for a user
+        return make_failure(PyExc_TypeError, "值的型別不符");
     } catch (const std::bad_alloc&) {
         return make_failure(PyExc_MemoryError, "out of memory");
     } catch (const std::out_of_range& e) {

@@ -29,23 +29,26 @@ void RowRecordModule::bind(nb::module_ m, Converters converters) {
     parse_number_ = common_.attr("parse_number");
 }
 
-const RowRecordType& RowRecordModule::define(size_t kind, const RowRecordLayout& layout) {
+const RowRecordType& RowRecordModule::define(size_t kind, const RowRecordLayout& layout,
+                                             bool data_annotated) {
     if (types_.size() <= kind) types_.resize(kind + 1);
     types_[kind] = RowRecordType::define(module(), layout);
     const char* name = layout.name;
-    types_[kind].record().init(
-        [this, kind, name](nb::handle self, nb::handle data) {
-            if (!PyList_CheckExact(data.ptr())) {
-                PyErr_Format(PyExc_TypeError, "%s() argument 'data' must be list, not %s", name,
-                             Py_TYPE(data.ptr())->tp_name);
-                throw nb::python_error();
-            }
-            if (converters_ == Converters::builtins)
-                types_[kind].fill(self, BuiltinListRow(data));
-            else
-                types_[kind].fill(self, ListRow(module_, data));
-        },
-        nb::arg("data").none());
+    auto init = [this, kind, name](nb::handle self, nb::handle data) {
+        if (!PyList_CheckExact(data.ptr())) {
+            PyErr_Format(PyExc_TypeError, "%s() argument 'data' must be list, not %s", name,
+                         Py_TYPE(data.ptr())->tp_name);
+            throw nb::python_error();
+        }
+        if (converters_ == Converters::builtins)
+            types_[kind].fill(self, BuiltinListRow(data));
+        else
+            types_[kind].fill(self, ListRow(module_, data));
+    };
+    if (data_annotated)
+        types_[kind].record().init(init, nb::arg("data").none(), Annotated{{"data", "list"}});
+    else
+        types_[kind].record().init(init, nb::arg("data").none());
     return types_[kind];
 }
 

@@ -46,7 +46,8 @@ public:
 
     // Defines record `kind` in the module, with an __init__(data) that takes
     // exactly a list and reads it through the module's `Common`.
-    const RowRecordType& define(size_t kind, const RowRecordLayout& layout);
+    // `data_annotated`: the constructor's signature shows `data: 'list'`.
+    const RowRecordType& define(size_t kind, const RowRecordLayout& layout, bool data_annotated = false);
     const RowRecordType& type(size_t kind) const { return types_.at(kind); }
 
     PyObject* build(size_t kind, std::span<const std::string_view> fields,

@@ -5,8 +5,12 @@ class BackgroundLogger:
 
     def __init__(self, folder, log_file_name='log.txt'):
         """
-        Opens `folder/log_file_name` for appending, creating the folder when missing.
+        Opens `folder/log_file_name` for appending, creating the folder when missing. Past `max_bytes` the file rolls over to `log_file_name + '.1'`, replacing the one before; a line's text beyond `max_line_bytes` is left out, and the line says how much.
         """
+
+    max_bytes: int = 268435456
+
+    max_line_bytes: int = 65536
 
     def log(self, message):
         """

@@ -7,6 +7,7 @@
 
 #include "core/log_writer.hpp"
 #include "py/common.hpp"
+#include "py/direct_log.hpp"
 #include "py/guard.hpp"
 #include "py/operation.hpp"
 #include "py/threads.hpp"
@@ -53,18 +54,40 @@ struct BackgroundLogger {
     std::shared_ptr<LogWriter> writer;
 };
 
-// str(obj) as UTF-8 for the log. An object whose str() fails is named
-// instead; text that UTF-8 cannot carry (lone surrogates) is kept escaped.
-// Only KeyboardInterrupt and SystemExit get through.
-std::string line_text(nb::handle obj) {
-    nb::object text = nb::steal(PyObject_Str(obj.ptr()));
-    if (text.is_valid()) {
-        if (auto utf8 = velmora::py::utf8_escaped(text)) return *utf8;
+// str(obj) as UTF-8 for the log, read in place where the text holds it. An
+// object whose str() fails is named instead; text that UTF-8 cannot carry
+// (lone surrogates) is kept escaped. Only KeyboardInterrupt and SystemExit
+// get through.
+class LineText {
+public:
+    explicit LineText(nb::handle obj) {
+        text_ = PyUnicode_CheckExact(obj.ptr()) ? nb::borrow(obj) : nb::steal(PyObject_Str(obj.ptr()));
+        if (text_.is_valid()) {
+            Py_ssize_t size = 0;
+            if (const char* data = PyUnicode_AsUTF8AndSize(text_.ptr(), &size)) {
+                utf8_ = {data, size_t(size)};
+                return;
+            }
+            PyErr_Clear();
+            text_ = nb::steal(PyUnicode_AsEncodedString(text_.ptr(), "utf-8", "backslashreplace"));
+            if (text_.is_valid()) {
+                utf8_ = {PyBytes_AS_STRING(text_.ptr()), size_t(PyBytes_GET_SIZE(text_.ptr()))};
+                return;
+            }
+        }
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw nb::python_error();
+        PyErr_Clear();
+        unprintable_ = std::string("<unprintable ") + Py_TYPE(obj.ptr())->tp_name + " object>";
+        utf8_ = unprintable_;
     }
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw nb::python_error();
-    PyErr_Clear();
-    return std::string("<unprintable ") + Py_TYPE(obj.ptr())->tp_name + " object>";
-}
+
+    std::string_view utf8() const { return utf8_; }
+
+private:
+    nb::object text_;  // what utf8_ points into
+    std::string unprintable_;
+    std::string_view utf8_;
+};
 
 // A path argument (text or os.PathLike) in the file system's encoding.
 std::string fs_path(nb::handle path) {
@@ -83,22 +106,61 @@ std::string fs_path(nb::handle path) {
     throw nb::python_error();
 }
 
-void init_logger(BackgroundLogger* self, nb::handle folder, nb::handle log_file_name) {
+// A bound in bytes that the class carries, read when a log opens, so that a
+// script sets it once for the logs of every client.
+size_t bound_setting(nb::handle cls, const char* name) {
+    nb::object value = cls.attr(name);
+    Py_ssize_t bytes = PyNumber_AsSsize_t(value.ptr(), nullptr);  // a huge number stands for no bound
+    if (bytes == -1 && PyErr_Occurred()) throw nb::python_error();
+    if (bytes < 1) {
+        PyErr_Format(PyExc_ValueError, "%s must be a positive number of bytes", name);
+        throw nb::python_error();
+    }
+    return size_t(bytes);
+}
+
+void init_logger(nb::pointer_and_handle<BackgroundLogger> self, nb::handle folder, nb::handle log_file_name) {
     std::string dir = fs_path(folder), file = fs_path(log_file_name);
+    nb::handle cls = self.h.type();
+    velmora::LogBounds bounds{.file_bytes = bound_setting(cls, "max_bytes"),
+                              .line_bytes = bound_setting(cls, "max_line_bytes")};
     std::shared_ptr<LogWriter> writer;
     try {
         nb::gil_scoped_release unlocked;  // creating the folder and file touches the disk
-        writer = std::make_shared<LogWriter>(dir, file);
+        writer = std::make_shared<LogWriter>(dir, file, bounds);
     } catch (const velmora::LogOpenError& e) {
         raise_os_error(e);
     }
     OpenLogs::instance().add(writer);
-    new (self) BackgroundLogger{std::move(writer)};
+    new (self.p) BackgroundLogger{std::move(writer)};
 }
 
 void log_line(BackgroundLogger& self, nb::handle message) {
     if (self.writer->closed()) return;
-    self.writer->log(line_text(message));
+    self.writer->log(LineText(message).utf8());
+}
+
+// What the engines' direct path checks: the class, and its `log` as defined here.
+struct DirectLogTarget {
+    PyTypeObject* type = nullptr;
+    PyObject* name = nullptr;  // "log", interned
+    PyObject* log = nullptr;   // the class's own `log`
+};
+DirectLogTarget direct_target;  // set once at module init; the references are never released
+
+int log_directly(PyObject* logger, PyObject* message) {
+    const DirectLogTarget& t = direct_target;
+    if (Py_TYPE(logger) != t.type || _PyType_Lookup(t.type, t.name) != t.log || !nb::inst_ready(logger))
+        return 0;
+    try {
+        log_line(*nb::inst_ptr<BackgroundLogger>(logger), message);
+        return 1;
+    } catch (nb::python_error& e) {
+        e.restore();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return -1;
 }
 
 void close_log(BackgroundLogger& self) {
@@ -121,13 +183,28 @@ NB_MODULE(logger, m) {
 
     nb::class_<BackgroundLogger> cls(
         m, "BackgroundLogger", "A text log in `folder`: one line per `log` call, written in the background.");
+    const velmora::LogBounds bounds;
+    cls.attr("max_bytes") = bounds.file_bytes;
+    cls.attr("max_line_bytes") = bounds.line_bytes;
     velmora::py::def_init(cls, &init_logger, "folder"_a, "log_file_name"_a = "log.txt",
-                          "Opens `folder/log_file_name` for appending, creating the folder when missing.");
+                          "Opens `folder/log_file_name` for appending, creating the folder when missing. "
+                          "Past `max_bytes` the file rolls over to `log_file_name + '.1'`, replacing the "
+                          "one before; a line's text beyond `max_line_bytes` is left out, and the line "
+                          "says how much.");
     velmora::py::def_method(
         cls, "log", &log_line, "message"_a.none(),
         "Appends one line: the local time and str(message), control characters escaped. Never raises.");
     velmora::py::def_method(cls, "close", &close_log,
                             "Writes what is queued and closes the file. Later calls do nothing.");
+
+    // Client engines log through this without calling `log` from Python.
+    direct_target.type = (PyTypeObject*)cls.ptr();
+    direct_target.name = PyUnicode_InternFromString("log");
+    direct_target.log = _PyType_Lookup(direct_target.type, direct_target.name);
+    Py_INCREF(cls.ptr());
+    Py_XINCREF(direct_target.log);
+    m.attr("_log_directly") = nb::steal(
+        PyCapsule_New(reinterpret_cast<void*>(&log_directly), velmora::py::kDirectLogCapsule, nullptr));
 
     // Scripts that never close their logs still get every line written.
     velmora::py::import("atexit").attr("register")(

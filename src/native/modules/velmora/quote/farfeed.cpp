@@ -4,6 +4,7 @@
 // decoded and dispatched in C++ by the shared quote engine, told the foreign
 // grammar as data. State a user or the facade may read or replace lives in
 // the instance __dict__.
+#include <algorithm>
 #include <string>
 
 #include "core/frame.hpp"
@@ -88,12 +89,25 @@ const auto kQuoteKinds = [] {
     return kinds;
 }();
 
-// Replies go to a kind's queue only while a query of the kind awaits one.
+// Replies go to a kind's queue only while a query of the kind awaits one, and
+// each only to the kind of the query it answers.
 std::shared_ptr<engine::ClientSink> make_sink(nb::handle self) {
     FarFeed& feed = *nb::inst_ptr<FarFeed>(self);
+    auto answered_kind = [&feed](std::span<const nb::object> records) {
+        auto named =
+            std::find_if(records.begin(), records.end(), [](const nb::object& r) { return !r.is_none(); });
+        std::optional<std::string> about;
+        if (named != records.end()) about = contract_key(*named);
+        std::optional<engine::ReplyOrder::Heard> heard =
+            feed.replies.answered(feed.connections.load(), about);
+        // An owed reply without the kind answers nobody; one with it may
+        // still answer a waiting query of the same contract.
+        if (!heard || (heard->owed && records[heard->kind].is_none())) return std::optional<size_t>();
+        return std::optional<size_t>(heard->kind);
+    };
     return std::make_shared<engine::QuoteDispatch>(
         kProtocol, kQuoteKinds, *state.records, self,
-        [&feed](size_t k) { return feed.lanes[k].awaited(feed.connections.load()); });
+        [&feed](size_t k) { return feed.lanes[k].awaited(feed.connections.load()); }, answered_kind);
 }
 
 // After the login frame on a new connection: a reply cut off with the former
@@ -232,7 +246,7 @@ namespace engine = velmora::engine;
 
 namespace {
 
-constexpr const char* kTypingNames[] = {"Tuple", "List"};
+constexpr const char* kTypingNames[] = {"Tuple", "List", "Any", "Callable", "Optional"};
 constexpr const char* kStarImports[] = {"velmora.core.streamlink", "velmora.core.logger",
                                         "velmora.core.error", "velmora.quote.farrecs",
                                         "velmora.core.weblink"};

@@ -189,7 +189,7 @@ namespace engine = velmora::engine;
 
 namespace {
 
-constexpr const char* kTypingNames[] = {"Tuple"};
+constexpr const char* kTypingNames[] = {"Tuple", "Any", "Callable", "Optional"};
 constexpr const char* kStarImports[] = {"velmora.core.streamlink", "velmora.core.logger",
                                         "velmora.core.common",     "velmora.core.error",
                                         "velmora.quote.homerecs",  "velmora.core.weblink"};

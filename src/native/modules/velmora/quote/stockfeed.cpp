@@ -164,7 +164,7 @@ namespace engine = velmora::engine;
 
 namespace {
 
-constexpr const char* kTypingNames[] = {"Tuple"};
+constexpr const char* kTypingNames[] = {"Tuple", "Any", "Callable", "Optional"};
 constexpr const char* kStarImports[] = {"velmora.core.streamlink", "velmora.core.logger",
                                         "velmora.core.error", "velmora.quote.stockrecs"};
 constexpr const char* kModules[] = {"queue", "os", "time", "struct"};

@@ -143,7 +143,7 @@ NB_MODULE(stockrecs, m) {
     py::star_import(m, "velmora.core.common");
     m.attr("dataclass") = py::import("dataclasses").attr("dataclass");
     records.bind(m, py::Converters::builtins);
-    for (size_t k = 0; k < kKindCount; ++k) records.define(k, kQuotes[k]);
+    for (size_t k = 0; k < kKindCount; ++k) records.define(k, kQuotes[k], true);
     for (const ResponseRow& r : kResponses) {
         const py::Field fields[] = {{"ok", "bool"}, {"error", "str"}, {"data", kQuotes[r.data].name}};
         py::RecordType::define(m, {r.name, r.doc, fields});

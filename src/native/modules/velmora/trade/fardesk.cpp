@@ -133,6 +133,8 @@ nb::object product_kind(const engine::DeskTable&, nb::handle order) {
     return nb::str(two_legs ? (futures ? "3" : "4") : (futures ? "1" : "2"));
 }
 
+constexpr const char* kProductFields[] = {"symbol2", "putorcall", "putorcall2"};
+
 const engine::DeskTable kDesk = {
     .settings_prefix = "fardesk",
     .wire = "FarWire",
@@ -145,6 +147,7 @@ const engine::DeskTable kDesk = {
     .checks_product = true,
     .sign_id = "New",
     .product_kind = &product_kind,
+    .product_fields = kProductFields,
     .new_order = kNewOrder,
     .change = kChange,
     .order_texts = {"order", "order ", "orderSend", true},

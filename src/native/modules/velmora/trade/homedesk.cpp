@@ -67,6 +67,8 @@ nb::object product_kind(const engine::DeskTable& desk, nb::handle order) {
     return desk.names->get("Common").attr("get_productkind")(order.attr("productid"));
 }
 
+constexpr const char* kProductFields[] = {"productid"};
+
 const engine::DeskTable kDesk = {
     .settings_prefix = "homedesk",
     .wire = "HomeWire",
@@ -79,6 +81,7 @@ const engine::DeskTable kDesk = {
     .checks_product = false,
     .sign_id = nullptr,
     .product_kind = &product_kind,
+    .product_fields = kProductFields,
     .new_order = kNewOrder,
     .change = kChange,
     .order_texts = {"order", "order - ", "orderSend", false},

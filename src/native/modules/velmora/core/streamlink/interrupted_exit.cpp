@@ -21,14 +21,21 @@ void close_live_links() {
     for (auto [link, self] : live_links()) links.push_back(nb::borrow(self));
     for (nb::handle self : links) {
         try {
-            // Only the threads' bodies are waited for: the interrupted wait
+            // Only the threads' bodies are waited for: an interrupted wait
             // may have left an ended thread's lock taken, so that the thread
-            // would seem to run for ever.
+            // would seem to run for ever. An uninterrupted wait joins them.
             nb::inst_ptr<StreamLink>(self)->close(self, /*bodies_only=*/true);
         } catch (nb::python_error&) {
             // Nothing can be reported any more; the other links still close.
         }
     }
+}
+
+// The script ended with a Ctrl-C it did not catch: the interpreter printed it
+// and keeps it as sys.last_value, and exits by SIGINT once finalized.
+bool script_was_interrupted() {
+    nb::object last = nb::getattr(py::import("sys"), "last_value", nb::none());
+    return PyErr_GivenExceptionMatches(last.ptr(), PyExc_KeyboardInterrupt);
 }
 
 }  // namespace
@@ -44,12 +51,17 @@ void close_links_when_exit_is_interrupted() {
     nb::object wait_for_threads = threading.attr("_shutdown");
     auto shutdown = [wait_for_threads]() {
         try {
+            // A script stopped while it ran has no wait ahead of it but this
+            // one; its links would keep it alive.
+            if (script_was_interrupted()) close_live_links();
             wait_for_threads();
         } catch (nb::python_error& e) {
             if (!e.matches(PyExc_KeyboardInterrupt)) throw;
             close_live_links();
-            // Objects a script still held when it was stopped are not leaks of
-            // the bindings; nanobind would list them all at finalization.
+            // The interpreter no longer waits for the link threads; one that
+            // it parks before it has dropped its target still holds its link
+            // and all the link reaches. That is no leak of the bindings, yet
+            // nanobind would list it all at finalization.
             nb::set_leak_warnings(false);
         }
     };

@@ -1,8 +1,8 @@
 // A script that ends without closing its links keeps running: the interpreter
 // waits at exit for their (non-daemon) threads, so a script driven by
-// callbacks may end its main thread and go on receiving. A Ctrl-C during that
-// wait is the user's way to stop it: every live link is closed and the
-// process exits at once.
+// callbacks may end its main thread and go on receiving. A Ctrl-C is the
+// user's way to stop it, whether it ends the script's main thread or lands
+// during that wait: every live link is closed and the process exits at once.
 #pragma once
 
 #include "py/common.hpp"

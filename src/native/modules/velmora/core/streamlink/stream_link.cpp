@@ -357,6 +357,18 @@ nb::object StreamLink::start_thread(std::function<void()> body) {
 
 bool StreamLink::on_link_thread() const { return t_link == this; }
 
+int StreamLink::visit_threads(visitproc visit, void* arg) const {
+    for (const LinkThread& t : threads_) Py_VISIT(t.thread.ptr());
+    return 0;
+}
+
+void StreamLink::forget_threads() {
+    // Only a link nobody can reach is cleared, and its threads have ended:
+    // a running body holds its link.
+    std::vector<nb::object> released;  // dropped once none is reachable from the link
+    for (LinkThread& t : threads_) released.push_back(std::move(t.thread));
+}
+
 void StreamLink::wait_all_ended(bool body_only) {
     // Bodies first, until none is left running: a body may still start a
     // thread (one that began before close) while others are waited for.
@@ -401,7 +413,22 @@ int link_setattro(PyObject* self, PyObject* name, PyObject* value) {
     return rc;
 }
 
-PyType_Slot link_slots[] = {{Py_tp_setattro, (void*)link_setattro}, {0, nullptr}};
+int link_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(Py_TYPE(self));
+    if (PyObject** dict = _PyObject_GetDictPtr(self)) Py_VISIT(*dict);
+    return nb::inst_ready(self) ? nb::inst_ptr<StreamLink>(self)->visit_threads(visit, arg) : 0;
+}
+
+int link_clear(PyObject* self) {
+    if (PyObject** dict = _PyObject_GetDictPtr(self)) Py_CLEAR(*dict);
+    if (nb::inst_ready(self)) nb::inst_ptr<StreamLink>(self)->forget_threads();
+    return 0;
+}
+
+PyType_Slot link_slots[] = {{Py_tp_setattro, (void*)link_setattro},
+                            {Py_tp_traverse, (void*)link_traverse},
+                            {Py_tp_clear, (void*)link_clear},
+                            {0, nullptr}};
 
 void construct(Self self, nb::handle host, nb::handle port, nb::handle handshakebuffer, nb::handle accepthead,
                nb::handle alive_interval, nb::handle reconnect_interval, nb::handle on_connected,

@@ -41,6 +41,12 @@ public:
     void set_frame_sink(nb::handle self, nb::handle capsule, nb::handle on_message);
     void on_message_assigned(PyObject* value) { sink_.on_message_assigned(value); }
 
+    // The collector's view of the threads the link holds (tp_traverse,
+    // tp_clear): a thread may lead back to the link, e.g. through the
+    // user's threading.excepthook that refers to the client.
+    int visit_threads(visitproc visit, void* arg) const;
+    void forget_threads();
+
 private:
     enum class Attempt { succeeded, failed, superseded };
     struct Plan;

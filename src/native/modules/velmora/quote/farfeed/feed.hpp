@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/quote_dispatch.hpp"
+#include "engine/reply_order.hpp"
 #include "engine/snapshot_query.hpp"
 #include "engine/stream_client.hpp"
 #include "modules/velmora/quote/farrecs/kinds.hpp"
@@ -32,6 +33,7 @@ extern const KindNames kKinds[kKindCount];
 
 struct FarFeed : engine::StreamClientState {
     std::array<engine::QueryLane, kKindCount> lanes;  // the snapshot queries of each kind
+    engine::ReplyOrder replies;                       // which query of which kind a reply answers
 };
 
 // The module object: names looked up at call time live there.
@@ -41,6 +43,11 @@ nb::handle module();
 struct ContractArgs {
     nb::handle exchange, symbol, ym, cp, strike;
 };
+
+// The contract a query asks about or a record names, blanks stripped, as one
+// key.
+std::string contract_key(const ContractArgs& c);
+std::string contract_key(nb::handle record);
 
 // A frame of `QuoteSpec.farrecs` with kind "PT" for the contract and `head`
 // (one of QuoteSpec's heads, by name); cp goes before strike.

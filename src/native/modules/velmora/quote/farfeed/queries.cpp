@@ -23,16 +23,24 @@ struct QueryRow {
 
 std::string text_of(nb::handle obj) { return py::safe_str(obj); }
 
-// The contract key of a record or of the caller's texts, blanks stripped.
-bool same_contract(nb::handle record, const ContractArgs& c) {
-    const std::pair<const char*, nb::handle> key[] = {
-        {"exchage", c.exchange}, {"symbol", c.symbol}, {"ym", c.ym}, {"cp", c.cp}, {"strike", c.strike}};
-    for (auto [field, asked] : key) {
-        nb::object got = engine::text(text_of(engine::attr_or_none(record, field))).attr("strip")();
-        if (!got.equal(engine::text(text_of(asked)).attr("strip")())) return false;
-    }
-    return true;
+std::string stripped(nb::handle value) { return text_of(engine::text(text_of(value)).attr("strip")()); }
+
+}  // namespace
+
+std::string contract_key(const ContractArgs& c) {
+    std::string key;
+    for (nb::handle part : {c.exchange, c.symbol, c.ym, c.cp, c.strike}) key += stripped(part) + '\x01';
+    return key;
 }
+
+std::string contract_key(nb::handle record) {
+    std::string key;
+    for (const char* field : {"exchage", "symbol", "ym", "cp", "strike"})
+        key += stripped(engine::attr_or_none(record, field)) + '\x01';
+    return key;
+}
+
+namespace {
 
 nb::object query(nb::handle self, const QueryRow& q, const ContractArgs& c) {
     FarFeed& feed = *nb::inst_ptr<FarFeed>(self);
@@ -44,15 +52,24 @@ nb::object query(nb::handle self, const QueryRow& q, const ContractArgs& c) {
         if (engine::equals_false(allowed)) return engine::text("無此商品權限");
         return std::nullopt;
     };
-    hooks.matches = [&](nb::handle record) { return same_contract(record, c); };
+    std::string asked = contract_key(c);
+    hooks.matches = [&](nb::handle record) { return contract_key(record) == asked; };
+    // Every kind sends the same request: the reply's order tells whose it is.
+    hooks.send = [&](nb::handle frame, double timeout) {
+        feed.replies.ask(feed.connections.load(), q.kind, asked, 2 * timeout,
+                         [&] { engine::send_frame(self, frame); });
+    };
     auto request = [&] { return contract_frame(self, "FHEAD_QUERY", c); };
     engine::QueryTarget target{self,
                                module(),
                                kKinds[q.kind].quote.queue,
                                feed.lanes[q.kind],
                                feed.connections,
-                               feed.sink && feed.sink->delivering_here()};
-    return engine::run_snapshot_query(target, q.query, shown, request, hooks);
+                               feed.sink && feed.sink->delivering_here(),
+                               false};
+    nb::object response = engine::run_snapshot_query(target, q.query, shown, request, hooks);
+    feed.replies.settled(q.kind);
+    return response;
 }
 
 std::string doc_of(const KindNames& k) {
@@ -88,7 +105,8 @@ void def_queries(engine::ClientClass<FarFeed>& cls) {
                    nullptr,
                    false,
                    "begin",
-                   false};  // a reply without the kind does not end the wait
+                   true,
+                   true};  // its reply came without the kind: no record within the time
         cls.def(
             k.query,
             [&q](nb::handle self, nb::handle exchange, nb::handle symbol, nb::handle ym, nb::handle strike,

@@ -48,20 +48,7 @@ const SubscribeRow kUnsubscribe{"unsubscribe",
                                 "FUNREG_ITEM",
                                 " 反註冊"};
 
-// The caller's five texts must be exactly str, tested in order, before anything runs.
-void require_texts(const char* operation, const ContractArgs& c) {
-    const std::pair<const char*, nb::handle> args[] = {
-        {"exchange", c.exchange}, {"symbol", c.symbol}, {"ym", c.ym}, {"cp", c.cp}, {"strike", c.strike}};
-    for (auto [name, value] : args)
-        if (!PyUnicode_CheckExact(value.ptr())) {
-            PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be str, not %s", operation, name,
-                         Py_TYPE(value.ptr())->tp_name);
-            throw nb::python_error();
-        }
-}
-
 nb::tuple subscribe(nb::handle self, const SubscribeRow& s, const ContractArgs& c) {
-    require_texts(s.name, c);
     std::string shown = py::safe_str(c.exchange) + " symbol" + py::safe_str(c.symbol) + " ym" +
                         py::safe_str(c.ym) + " cp" + py::safe_str(c.cp) + " strike" + py::safe_str(c.strike);
     // Strike before cp, as the contract declares them; both display values 0.
@@ -75,7 +62,12 @@ nb::tuple subscribe(nb::handle self, const SubscribeRow& s, const ContractArgs& 
             return std::nullopt;
         };
     FarFeed& feed = *nb::inst_ptr<FarFeed>(self);
-    return engine::run_subscription(self, module(), s.op, entry, shown, feed.registration, send,
+    const engine::TextArgument texts[] = {{"exchange", c.exchange, true},
+                                          {"symbol", c.symbol, true},
+                                          {"ym", c.ym, true},
+                                          {"cp", c.cp, true},
+                                          {"strike", c.strike, true}};
+    return engine::run_subscription(self, module(), s.op, entry, shown, feed.registration, send, texts,
                                     known_product);
 }
 
@@ -85,8 +77,8 @@ void def_subscription(engine::ClientClass<FarFeed>& cls, const SubscribeRow& s) 
         s.name,
         [&s](nb::handle self, nb::handle exchange, nb::handle symbol, nb::handle ym, nb::handle cp,
              nb::handle strike) { return subscribe(self, s, {exchange, symbol, ym, cp, strike}); },
-        nb::arg("exchange"), nb::arg("symbol"), nb::arg("ym"), nb::arg("cp"), nb::arg("strike"),
-        docs.emplace_back(std::string(s.title) + kSubscriptionDoc).c_str(),
+        nb::arg("exchange").none(), nb::arg("symbol").none(), nb::arg("ym").none(), nb::arg("cp").none(),
+        nb::arg("strike").none(), docs.emplace_back(std::string(s.title) + kSubscriptionDoc).c_str(),
         py::Annotated{{"exchange", "str"},
                       {"symbol", "str"},
                       {"ym", "str"},

@@ -113,7 +113,9 @@ nb::tuple subscribe(nb::handle self, const SubscribeRow& s, nb::handle kind, nb:
         else if (feed.index_kinds.contains(id))
             PyDict_DelItem(feed.index_kinds.ptr(), id.ptr());
     };
-    return engine::run_subscription(self, module(), operation(s), id, shown, feed.registration, send_frames);
+    const engine::TextArgument texts[] = {{s.index ? "index" : "productid", id}};
+    return engine::run_subscription(self, module(), operation(s), id, shown, feed.registration, send_frames,
+                                    texts);
 }
 
 }  // namespace
@@ -152,14 +154,14 @@ void def_subscriptions(engine::ClientClass<HomeFeed>& cls) {
                 [&s](nb::handle self, nb::handle kind, nb::handle index) {
                     return subscribe(self, s, kind, index);
                 },
-                nb::arg("kind"), nb::arg("index"), s.doc, outcome);
+                nb::arg("kind").none(), nb::arg("index").none(), s.doc, outcome);
         else
             cls.def(
                 s.name,
                 [&s](nb::handle self, nb::handle productid) {
                     return subscribe(self, s, nb::none(), productid);
                 },
-                nb::arg("productid"), s.doc, outcome);
+                nb::arg("productid").none(), s.doc, outcome);
     }
 }
 

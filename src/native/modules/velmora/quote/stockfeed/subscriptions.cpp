@@ -117,12 +117,6 @@ void note_kind(nb::dict& kinds, nb::handle item, SubscriptionKind kind, bool add
 }
 
 nb::tuple subscribe(nb::handle self, const SubscribeRow& s, nb::handle item) {
-    // A code that is no text is the caller's error, before anything is done.
-    if (!PyUnicode_Check(item.ptr())) {
-        PyErr_Format(PyExc_TypeError, "%s() argument 'item' must be str, not %s", s.name,
-                     Py_TYPE(item.ptr())->tp_name);
-        throw nb::python_error();
-    }
     StockFeed& feed = feed_of(self);
     auto send = [&] {
         // Each frame is built as the one before it has gone out.
@@ -132,7 +126,9 @@ nb::tuple subscribe(nb::handle self, const SubscribeRow& s, nb::handle item) {
                     self, request_frame(self, s.op.add ? "REG_ITEM" : "UNREG_ITEM", transcode, item));
         note_kind(feed.kinds, item, s.kind, s.op.add);
     };
-    return engine::run_subscription(self, module(), s.op, item, py::safe_str(item), feed.registration, send);
+    const engine::TextArgument texts[] = {{"item", item}};
+    return engine::run_subscription(self, module(), s.op, item, py::safe_str(item), feed.registration, send,
+                                    texts);
 }
 
 }  // namespace

@@ -1,0 +1,57 @@
+#include "engine/reply_order.hpp"
+
+#include <algorithm>
+
+#include "py/gil.hpp"
+
+namespace velmora::engine {
+
+void ReplyOrder::on_line(uint64_t connection) {
+    if (connection != connection_) {
+        asked_.clear();
+        connection_ = connection;
+    }
+    auto now = SteadyClock::now();
+    std::erase_if(asked_, [now](const Asked& a) { return a.forget_at <= now; });
+}
+
+void ReplyOrder::ask(uint64_t connection, size_t kind, std::string contract, double forget_after,
+                     const std::function<void()>& send) {
+    constexpr double kLongest = 365 * 24 * 3600.0;  // beyond it the clock's count would overflow
+    auto forget_at =
+        SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                 std::chrono::duration<double>(std::min(forget_after, kLongest)));
+    std::unique_lock lock = py::lock_without_gil(mutex_);
+    on_line(connection);
+    asked_.push_back({kind, std::move(contract), forget_at});
+    try {
+        send();
+    } catch (...) {
+        asked_.pop_back();  // the lock kept the query last
+        throw;
+    }
+}
+
+void ReplyOrder::settled(size_t kind) {
+    std::unique_lock lock = py::lock_without_gil(mutex_);
+    for (Asked& a : asked_)
+        if (a.kind == kind) a.waiting = false;
+}
+
+std::optional<ReplyOrder::Heard> ReplyOrder::answered(uint64_t connection,
+                                                      std::optional<std::string_view> contract) {
+    std::unique_lock lock = py::lock_without_gil(mutex_);
+    on_line(connection);
+    auto query = asked_.begin();
+    if (contract) {
+        auto about = std::find_if(asked_.begin(), asked_.end(),
+                                  [&](const Asked& a) { return a.contract == *contract; });
+        if (about != asked_.end()) query = asked_.erase(asked_.begin(), about);
+    }
+    if (query == asked_.end()) return std::nullopt;
+    Heard heard{query->kind, !query->waiting};
+    asked_.erase(query);
+    return heard;
+}
+
+}  // namespace velmora::engine

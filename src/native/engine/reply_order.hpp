@@ -1,0 +1,56 @@
+// Which query a reply answers when every kind of query sends the same request
+// and the replies carry no kind (the foreign feed): the server answers in
+// request order on one connection, so the replies are matched to the queries
+// asked, oldest first. A reply about a contract answers the oldest query still
+// unanswered about it (the ones asked before it got no reply); a reply about
+// nothing answers the oldest. Its kind then decides the one queue that hears
+// of it, so each kind counts only the replies it asked for: the replies still
+// owed of a kind are those asked and not heard, past the query that asked.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace velmora::engine {
+
+class ReplyOrder {
+public:
+    // Asks on connection `connection`: records a query of kind `kind` about
+    // `contract`, then runs `send`, in one step, so the record order is the
+    // order on the line. A query whose reply has not come `forget_after`
+    // seconds later is forgotten. Takes the lock without the GIL.
+    void ask(uint64_t connection, size_t kind, std::string contract, double forget_after,
+             const std::function<void()>& send);
+    // The query of kind `kind` stopped waiting: a reply to it is now owed.
+    void settled(size_t kind);
+
+    struct Heard {
+        size_t kind;  // of the query the reply answers
+        bool owed;    // that query no longer waits for it
+    };
+    // A reply about `contract` (none: about nothing) ended on `connection`:
+    // the query it answers; none when no query awaits one.
+    std::optional<Heard> answered(uint64_t connection, std::optional<std::string_view> contract);
+
+private:
+    using SteadyClock = std::chrono::steady_clock;
+    struct Asked {
+        size_t kind;
+        std::string contract;
+        SteadyClock::time_point forget_at;
+        bool waiting = true;
+    };
+    // Under `mutex_`: nothing asked on an earlier line is awaited.
+    void on_line(uint64_t connection);
+    std::mutex mutex_;
+    uint64_t connection_ = 0;
+    std::deque<Asked> asked_;  // in request order
+};
+
+}  // namespace velmora::engine
