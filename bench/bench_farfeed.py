@@ -19,7 +19,7 @@ sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src"
 
 from bench_homefeed import BENCH as HOME  # noqa: E402
 from bench_homefeed import HEADER, push_frames  # noqa: E402
-from pushes import PlainReader, PushBench, best, row  # noqa: E402
+from pushes import PlainReader, PushBench, best, record_floors, row  # noqa: E402
 
 from sim.farquote import HEAD_REAL, Contract, package, settle, trade  # noqa: E402
 from sim.homequote import HEAD_LOGIN, frame  # noqa: E402
@@ -121,9 +121,12 @@ BENCH = PushBench("foreign trade pushes/s to a no-op callback", PUSHES, far_fram
 
 def main():
     BENCH.run()
+    # Against the domestic records' own floor and plain Python.
+    home_floor = max(best(rate, PUSHES // 4) for rate in record_floors(HOME.sample()).values())
     for per_frame in (1, 20):
-        row(f"(d) domestic client end to end, {per_frame} a frame",
-            best(HOME.client_rate, push_frames(per_frame, PUSHES), PUSHES))
+        frames = push_frames(per_frame, PUSHES)
+        row(f"(d) domestic client end to end, {per_frame} a frame", best(HOME.client_rate, frames, PUSHES),
+            best(HOME.plain_rate, frames, PUSHES), home_floor)
 
 
 if __name__ == "__main__":

@@ -143,9 +143,9 @@ class PushBench:
         return records[0]
 
     def run(self):
-        """Prints the floors, then (a) direct dispatch and (b) end to end beside plain Python, of repeated rows and
-        of a lively stream (20 a frame), and (c) direct dispatch with no callback set (where the time goes: no record is
-        built)."""
+        """Prints the floors, then (a) direct dispatch and (b) end to end of repeated rows and of a lively stream
+        (20 a frame), and (c) direct dispatch with no callback set (where the time goes: no record is built); every
+        row beside plain Python doing the same, with the ratio and the cost a push against the floor."""
         from velmora.core.streamlink import StreamLink
 
         os.chdir(os.path.join(os.path.dirname(__file__), ".."))
@@ -155,19 +155,18 @@ class PushBench:
         for way, rate in floors.items():
             print(f"floor (the same record, {way}, then the call): {rate:,.0f}/s, {1e9 / rate:.0f} ns a push")
         lowest = max(floors.values())
-        print(f"{'path':50} {'velmora':>12} {'cost':>11} {'plain Python':>13} {'ratio':>7}")
-        # (label, frames, beside plain Python): the lively stream is ours alone, to keep the run short.
-        streams = [(", 1 a frame", self.frames(1, self.pushes), True),
-                   (", 20 a frame", self.frames(20, self.pushes), True),
-                   (", lively, 20 a frame", self.lively(20, self.pushes), False)]
-        for stream, frames, plain in streams:
+        print(f"{'path':50} {'velmora':>12} {'cost':>11} {'plain Python':>13} {'ratio':>7} {'cost/floor':>13}")
+        streams = [(", 1 a frame", self.frames(1, self.pushes)),
+                   (", 20 a frame", self.frames(20, self.pushes)),
+                   (", lively, 20 a frame", self.lively(20, self.pushes))]
+        for stream, frames in streams:
             client = self.client()
             setattr(client, self.on_push, noop)
             row(f"(a) direct dispatch{stream}", best(direct, client._streamlink_on_message, frames, self.pushes),
-                plain and best(direct, self.reader(noop).on_message, frames, self.pushes), lowest)
-        for stream, frames, plain in streams:
+                best(direct, self.reader(noop).on_message, frames, self.pushes), lowest)
+        for stream, frames in streams:
             row(f"(b) end to end{stream}", best(self.client_rate, frames, self.pushes),
-                plain and best(self.plain_rate, frames, self.pushes), lowest)
-        idle = self.client()
-        row("(c) direct dispatch, 20 a frame, no callback set",
-            best(direct, idle._streamlink_on_message, self.frames(20, self.pushes), self.pushes))
+                best(self.plain_rate, frames, self.pushes), lowest)
+        idle, frames = self.client(), self.frames(20, self.pushes)
+        row("(c) direct dispatch, 20 a frame, no callback set", best(direct, idle._streamlink_on_message, frames,
+            self.pushes), best(direct, self.reader(None).on_message, frames, self.pushes), lowest)

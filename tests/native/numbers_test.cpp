@@ -69,6 +69,27 @@ int main() {
     CHECK(big && !big->value && big->digits == "-9223372036854775809");
     for (auto bad : {"", "-", "1.0", "1e3", "1__0", "0x1", "12a"}) CHECK(!parse_integer_text(bad));
 
+    // The one-pass reading of raw quote fields gives what the parsers give, and
+    // leaves every other form to them.
+    for (int i = 0; i < 20000; ++i) {
+        // Thirteen digits at most: with a sign and a point, fifteen characters.
+        std::string text = std::to_string(random() % 10000000000000ULL);
+        if (i % 2) text.insert(random() % (text.size() + 1), 1, '.');
+        if (i % 3 == 0) text.insert(0, 1, i % 2 ? '-' : '+');
+        auto value = parse_short_float(text);
+        CHECK(value && float_is(text, *value));  // the same value, the same sign of zero
+        auto number = parse_short_integer(text);
+        CHECK(text.find('.') == std::string::npos ? number && integer_is(text, *number) : !number);
+    }
+    CHECK(*parse_short_float("-0.0") == 0.0 && std::signbit(*parse_short_float("-0.0")));
+    CHECK(*parse_short_float(".5") == 0.5 && *parse_short_float("5.") == 5.0 &&
+          *parse_short_integer("-0") == 0);
+    CHECK(*parse_short_integer("999999999999999") == 999999999999999);
+    for (auto other : {"", ".", "-", "+", "-.", " 1", "1 ", "1_0", "1e3", "1.2.3", "inf", "nan", "0x1", "1,5",
+                       "\xEF\xBC\x91", "1234567890123456", "1234567890.12345"})
+        CHECK(!parse_short_float(other) && !parse_short_integer(other));
+    CHECK(!parse_short_integer("1.0") && !parse_short_integer("1."));
+
     CHECK(product_kind("TXO17000K5") == '2');
     CHECK(product_kind("TXFK5") == '1');
     CHECK(product_kind("TXO1X000K5") == '1');

@@ -1,5 +1,6 @@
 #include "core/quote_body.hpp"
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,24 @@ int main() {
     std::vector<std::string_view> fields;
     split_fields("a@@b@", fields);
     CHECK((fields == std::vector<std::string_view>{"a", "", "b", ""}));
+    // Long details, the separator at every place of an eight-byte word, beside
+    // bytes one bit away from it and bytes above 0x7F.
+    std::mt19937 random(5);
+    const char kBytes[] = {'@', 'A', '`', '\xC0', '@' ^ 0x01, '\x01', 'x'};
+    for (int n = 0; n < 2000; ++n) {
+        std::string detail(random() % 40, 'x');
+        for (char& c : detail) c = kBytes[random() % sizeof kBytes];
+        std::vector<std::string_view> expected;
+        for (size_t start = 0;;) {
+            size_t at = detail.find('@', start);
+            expected.push_back(std::string_view(detail).substr(start, at - start));
+            if (at == std::string::npos) break;
+            start = at + 1;
+        }
+        fields.clear();
+        split_fields(detail, fields);
+        CHECK(fields == expected);
+    }
 
     CHECK(is_utf8("plain \xe6\x88\x90"));
     CHECK(!is_utf8("\xff"));

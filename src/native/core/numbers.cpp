@@ -92,9 +92,7 @@ std::optional<double> parse_float_text(std::string_view text) {
     // Fewer than 2^53 digits over a power of ten that a double holds exactly:
     // one correctly rounded division, the value float() gives.
     if (auto plain = plain_decimal(text, kFloatDigits)) {
-        static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        double value = double(plain->digits) / kPowers[plain->scale];
+        double value = double(plain->digits) / detail::kExactPowersOfTen[plain->scale];
         return plain->negative ? -value : value;
     }
     std::size_t at = 0;

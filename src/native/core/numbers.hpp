@@ -3,6 +3,7 @@
 // the caller can hand the text to the interpreter (non-ASCII digits, errors).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,5 +27,68 @@ struct DecimalInteger {
     std::string digits;            // otherwise: sign and digits, underscores removed
 };
 std::optional<DecimalInteger> parse_integer_text(std::string_view text);
+
+// The common form of quote fields, "[sign]digits[.digits]" in at most
+// kShortNumber characters, read in one pass over the raw field: what float()
+// and int() give for it. None for any other text (blanks, exponents,
+// underscores, longer text, non-ASCII), which the parsers above and the
+// interpreter decide.
+inline constexpr std::size_t kShortNumber = 15;
+
+namespace detail {
+
+// A double holds every integer below 10^15 and every power of ten up to
+// 10^15 exactly: one correctly rounded division gives the value float() gives.
+inline constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+struct ShortDecimal {
+    int64_t digits;
+    std::size_t scale;  // digits after the point
+    bool negative;
+    bool point;
+};
+
+// Reads `*p` on as digits into `digits`; where they stop.
+inline const char* read_digits(const char* p, const char* end, int64_t& digits) noexcept {
+    for (; p != end; ++p) {
+        auto digit = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
+        if (digit > 9) break;
+        digits = digits * 10 + digit;
+    }
+    return p;
+}
+
+inline bool read_short_decimal(std::string_view text, ShortDecimal& d) noexcept {
+    if (text.empty() || text.size() > kShortNumber) return false;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    d = {0, 0, *p == '-', false};
+    if (*p == '-' || *p == '+') ++p;
+    const char* first = p;
+    p = read_digits(p, end, d.digits);
+    if (p == end) return p != first;
+    if (*p != '.') return false;
+    const char* fraction = ++p;
+    p = read_digits(p, end, d.digits);
+    d.point = true;
+    d.scale = static_cast<std::size_t>(end - fraction);
+    return p == end && end - first > 1;  // at least one digit beside the point
+}
+
+}  // namespace detail
+
+inline std::optional<double> parse_short_float(std::string_view text) noexcept {
+    detail::ShortDecimal d;
+    if (!detail::read_short_decimal(text, d)) return std::nullopt;
+    double value = static_cast<double>(d.digits) / detail::kExactPowersOfTen[d.scale];
+    return d.negative ? -value : value;
+}
+
+inline std::optional<int64_t> parse_short_integer(std::string_view text) noexcept {
+    detail::ShortDecimal d;
+    if (!detail::read_short_decimal(text, d) || d.point) return std::nullopt;
+    return d.negative ? -d.digits : d.digits;
+}
 
 }  // namespace velmora

@@ -1,5 +1,6 @@
 #include "core/quote_body.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -73,15 +74,33 @@ void split_packages(std::string_view body, bool push, std::vector<QuotePackage>&
 }
 
 void split_fields(std::string_view detail, std::vector<std::string_view>& out, char separator) {
-    for (;;) {
-        size_t at = detail.find(separator);
-        if (at == std::string_view::npos) {
-            out.push_back(detail);
-            return;
+    // Fields are a few bytes long: rather than a search call per field, eight
+    // bytes at a time are matched against the separator at once.
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    const uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(separator);
+    const char* start = detail.data();
+    const char* end = start + detail.size();
+    const char* p = start;
+    for (; end - p >= 8; p += 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+        // A zero byte of x where the separator is; the top bit of exactly
+        // those bytes set in `zeros` (no borrow runs between bytes).
+        uint64_t x = word ^ pattern;
+        uint64_t zeros = ~(((x & kLow7) + kLow7) | x | kLow7);
+        for (; zeros; zeros &= zeros - 1) {
+            const char* at = p + (std::countr_zero(zeros) >> 3);
+            out.emplace_back(start, static_cast<size_t>(at - start));
+            start = at + 1;
         }
-        out.push_back(detail.substr(0, at));
-        detail = detail.substr(at + 1);
     }
+    for (; p != end; ++p) {
+        if (*p != separator) continue;
+        out.emplace_back(start, static_cast<size_t>(p - start));
+        start = p + 1;
+    }
+    out.emplace_back(start, static_cast<size_t>(end - start));
 }
 
 void domestic_quote_grammar(const BodySyntax& syntax, std::string_view body, bool push, BodyTokens& out) {

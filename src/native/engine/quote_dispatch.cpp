@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/ascii.hpp"
 #include "core/quote_body.hpp"
 #include "engine/service_client.hpp"
 #include "py/errors.hpp"
@@ -71,8 +72,9 @@ bool QuoteDispatch::delivering_here() const {
 }
 
 std::optional<size_t> QuoteDispatch::find_kind(std::string_view code) const {
+    // Every row asks: codes are a few bytes, compared inline.
     for (const auto& [c, k] : codes_)
-        if (code == c) return k;
+        if (same_bytes(code, c)) return k;
     return std::nullopt;
 }
 

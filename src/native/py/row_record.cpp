@@ -2,18 +2,13 @@
 
 #include <string>
 
+#include "core/ascii.hpp"
 #include "core/numbers.hpp"
 #include "py/errors.hpp"
 
 namespace velmora::py {
 
 namespace {
-
-bool is_ascii(std::string_view t) {
-    for (char c : t)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
 
 [[noreturn]] void index_out_of_range() {
     PyErr_SetString(PyExc_IndexError, "list index out of range");
@@ -36,7 +31,12 @@ RowRecordType RowRecordType::define(nb::module_ m, const RowRecordLayout& desc) 
     return rt;
 }
 
-void RowRecordType::fill(nb::handle self, const RowReader& row) const {
+void RowRecordType::fill(nb::handle self, const RowReader& row) const { fill_row(self, row); }
+
+void RowRecordType::fill(nb::handle self, const FieldRow& row) const { fill_row(self, row); }
+
+template <typename Row>
+void RowRecordType::fill_row(nb::handle self, const Row& row) const {
     for (size_t i = 0; i < columns_.size(); ++i) {
         const Column& c = columns_[i];
         switch (c.cell) {
@@ -56,12 +56,13 @@ void RowRecordType::fill(nb::handle self, const RowReader& row) const {
     if (finish_) finish_(*this, self, row);
 }
 
-nb::object RowRecordType::text(size_t column, const RowReader& row) const {
+template <typename Row>
+nb::object RowRecordType::text(size_t column, const Row& row) const {
     size_t position = (size_t)columns_[column].position;
     std::optional<std::string_view> bytes = row.bytes(position);
     if (!bytes) return row.text(position);
     LastText& last = last_text_[column];
-    if (!last.text.is_valid() || last.bytes != *bytes) {
+    if (!last.text.is_valid() || !same_bytes(last.bytes, *bytes)) {
         last.text = row.text(position);
         last.bytes.assign(*bytes);
     }
@@ -84,6 +85,8 @@ nb::object ListRow::real(size_t i) const { return convert("parse_float", i); }
 nb::object ListRow::integer(size_t i) const { return convert("parse_number", i); }
 
 std::string_view FieldRow::at(size_t i) const {
+    if (i < lead_.size()) return lead_[i];
+    i -= lead_.size();
     if (i >= fields_.size()) index_out_of_range();
     return fields_[i];
 }
@@ -103,6 +106,7 @@ nb::object FieldRow::text(size_t i) const { return py::text(at(i)); }
 // rest (empty, non-ASCII or malformed text), so their results and errors hold.
 nb::object FieldRow::real(size_t i) const {
     std::string_view t = at(i);
+    if (auto value = parse_short_float(t)) return nb::steal(PyFloat_FromDouble(*value));
     if (is_ascii(t)) {
         std::string_view stripped = strip_ascii(t);
         if (!stripped.empty())
@@ -113,6 +117,7 @@ nb::object FieldRow::real(size_t i) const {
 
 nb::object FieldRow::integer(size_t i) const {
     std::string_view t = at(i);
+    if (auto number = parse_short_integer(t)) return nb::steal(PyLong_FromLongLong(*number));
     if (is_ascii(t)) {
         std::string_view stripped = strip_ascii(t);
         if (!stripped.empty())

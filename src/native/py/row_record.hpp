@@ -47,6 +47,7 @@ public:
 };
 
 class RowRecordType;
+class FieldRow;
 // Sets the computed fields once the table's fields are set.
 using FinishRow = void (*)(const RowRecordType& type, nb::handle self, const RowReader& row);
 
@@ -66,13 +67,18 @@ public:
     const RecordType& record() const { return record_; }
     RecordType& record() { return record_; }
     void fill(nb::handle self, const RowReader& row) const;
+    // The same for frame fields, the hot path: no virtual call per field.
+    void fill(nb::handle self, const FieldRow& row) const;
     // Sets field i of a record being filled (inline where it can).
     void set(nb::handle self, size_t i, nb::handle value) const { inline_.set(self, i, value); }
 
 private:
+    template <typename Row>
+    void fill_row(nb::handle self, const Row& row) const;
     // The text of a field, shared with the previous record when its bytes
     // are the same (a product's id and times repeat from push to push).
-    nb::object text(size_t column, const RowReader& row) const;
+    template <typename Row>
+    nb::object text(size_t column, const Row& row) const;
 
     struct LastText {
         std::string bytes;
@@ -113,14 +119,16 @@ private:
     nb::handle list_;
 };
 
-// Reads a row given as UTF-8 views of a frame. Plain ASCII numbers convert
-// in C++; anything else goes to the given parse_float / parse_number, so the
-// results are the ones those functions give.
+// Reads a row given as UTF-8 views of a frame: `lead` (fields a package's
+// rows share), then `fields`. Plain ASCII numbers convert in C++; anything
+// else goes to the given parse_float / parse_number, so the results are the
+// ones those functions give.
 class FieldRow final : public RowReader {
 public:
-    FieldRow(std::span<const std::string_view> fields, nb::handle parse_float, nb::handle parse_number)
-        : fields_(fields), parse_float_(parse_float), parse_number_(parse_number) {}
-    size_t size() const override { return fields_.size(); }
+    FieldRow(std::span<const std::string_view> lead, std::span<const std::string_view> fields,
+             nb::handle parse_float, nb::handle parse_number)
+        : lead_(lead), fields_(fields), parse_float_(parse_float), parse_number_(parse_number) {}
+    size_t size() const override { return lead_.size() + fields_.size(); }
     nb::object text(size_t i) const override;
     nb::object real(size_t i) const override;
     nb::object integer(size_t i) const override;
@@ -128,7 +136,7 @@ public:
 
 private:
     std::string_view at(size_t i) const;
-    std::span<const std::string_view> fields_;
+    std::span<const std::string_view> lead_, fields_;
     nb::handle parse_float_, parse_number_;
 };
 

@@ -78,8 +78,8 @@ nb::object RowRecordModule::build_in_python(const RowRecordType& type,
 
 void RowRecordModule::fill(const RowRecordType& type, nb::handle self,
                            std::span<const std::string_view> fields,
-                           std::span<const std::string_view>) const {
-    type.fill(self, FieldRow(fields, parse_float_, parse_number_));
+                           std::span<const std::string_view> key) const {
+    type.fill(self, FieldRow(key, fields, parse_float_, parse_number_));
 }
 
 nb::handle RowRecordModule::class_entry(const nb::object& name) const {

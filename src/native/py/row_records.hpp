@@ -55,7 +55,8 @@ public:
 
 protected:
     // The record through its Python constructor (`Common` was replaced).
-    // Records that take a key override both paths.
+    // Records that take a key override it; `fill` reads the key's fields
+    // first, then the row's.
     virtual nb::object build_in_python(const RowRecordType& type, std::span<const std::string_view> fields,
                                        std::span<const std::string_view> key) const;
     virtual void fill(const RowRecordType& type, nb::handle self, std::span<const std::string_view> fields,

@@ -1,7 +1,9 @@
 #include "py/text.hpp"
 
+#include <cstring>
 #include <unordered_map>
 
+#include "core/ascii.hpp"
 #include "core/form_encode.hpp"
 #include "py/errors.hpp"
 
@@ -19,6 +21,14 @@ std::string_view utf8_of_str(nb::handle text) {
 }  // namespace
 
 nb::str text(std::string_view utf8) {
+    // Quote fields are mostly ASCII: copied straight into a new str. One
+    // character or none goes to the decoder, which hands out its shared ones.
+    if (utf8.size() > 1 && is_ascii(utf8)) {
+        PyObject* str = PyUnicode_New((Py_ssize_t)utf8.size(), 127);
+        if (!str) throw nb::python_error();
+        std::memcpy(PyUnicode_DATA(str), utf8.data(), utf8.size());
+        return nb::steal<nb::str>(str);
+    }
     return nb::borrow<nb::str>(owned(PyUnicode_DecodeUTF8(utf8.data(), (Py_ssize_t)utf8.size(), "strict")));
 }
 

@@ -169,12 +169,7 @@ protected:
 
     void fill(const py::RowRecordType& type, nb::handle self, std::span<const std::string_view> fields,
               std::span<const std::string_view> key) const override {
-        // Reused by the thread that builds (records are built with the GIL held).
-        static thread_local std::vector<std::string_view> row;
-        std::span<const std::string_view> values = contract_of(key);
-        row.assign(values.begin(), values.end());
-        row.insert(row.end(), fields.begin(), fields.end());
-        RowRecordModule::fill(type, self, row, {});
+        RowRecordModule::fill(type, self, fields, contract_of(key));
     }
 
 private:
