@@ -566,3 +566,13 @@ def test_a_subclass_constructs_through_the_inherited_init():
     assert Budget(minute_MAX=1000, countm_max=3)._Countm_MAX == 3
     assert refusal(Budget) == (
         "Limiter.__init__() missing 2 required positional arguments: 'countm_max' and 'minute_MAX'")
+
+
+def test_every_module_shares_one_operation_type():
+    from velmora.core.common import Common
+    from velmora.core.limiter import Limiter
+    from velmora.quote.stockrecs import BaseData
+    from velmora.velmora import Velmora, parse_version
+    kinds = {type(op) for op in (parse_version, Velmora.login, Common.get_productkind, Limiter.__init__,
+                                 BaseData.__init__)}
+    assert len(kinds) == 1 and kinds.pop().__name__ == COMPILED
