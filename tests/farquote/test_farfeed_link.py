@@ -1,12 +1,10 @@
 """Surface, start and close, server choice, outage notices, logout from a push callback."""
 import queue
-import sys
 
 import pytest
 
 import velmora.quote.farfeed as farfeed
-from sim.farquote import FarQuoteServer, trade
-from support import wait_until
+from sim.farquote import FarQuoteServer
 from support.clients import outage_client
 from velmora.core.error import Error
 from velmora.core.framespec import Server
@@ -109,19 +107,3 @@ def test_facade_creates_starts_and_closes_the_foreign_client():
     assert isinstance(Velmora().farfeed, farfeed.FarFeed)
 
 
-
-
-def test_a_raising_on_error_does_not_stop_the_line(feed, quote_server, monkeypatch):
-    seen, unraisable = [], []
-    monkeypatch.setattr(sys, "unraisablehook", lambda report: unraisable.append(str(report.exc_value)))
-
-    def on_error(text):
-        raise RuntimeError("on_error fails too")
-
-    feed.on_error = on_error
-    feed.on_tick_data_trade = lambda record: seen.append(record.total)
-    quote_server.push_packages("PT" + NQ.field().rsplit("\x01", 1)[0])  # a contract of six values: reported
-    quote_server.push(NQ, trade(7, 1, 1))
-    wait_until(lambda: seen)
-    assert seen == [7] and feed._streamlink.connected
-    assert "on_error fails too" in unraisable

@@ -1,7 +1,5 @@
 """Start, close, the link handlers, re-registration by kind on reconnect, server switch refusal."""
 import queue
-import sys
-import threading
 from types import SimpleNamespace
 
 import pytest
@@ -13,13 +11,11 @@ from sim.stockquote import (
     DATA10,
     DATA12,
     HEAD_LOGIN,
-    INDEX,
     OTC_DATA01,
     OTC_DATA06,
     OTC_DATA11,
     OTC_DATA12,
     StockQuoteServer,
-    package,
 )
 from support.clients import outage_client
 from velmora.core.error import Error
@@ -172,26 +168,6 @@ def test_close_resets_and_restart(feed, stock_server):
     stock_server.frames.wait_connection(1).wait_closed()
     feed.close()
     stockfeed.StockFeed().close()   # a client that never started
-
-
-
-
-
-
-def test_a_raising_on_error_does_not_kill_the_link(start_feed, stock_server, monkeypatch):
-    feed = start_feed()
-    delivered, unraisable = threading.Event(), []
-    monkeypatch.setattr(sys, "unraisablehook", lambda report: unraisable.append(str(report.exc_value)))
-
-    def on_error(text):
-        raise RuntimeError("user bug")
-
-    feed.on_error = on_error
-    feed.on_index_data = lambda record: delivered.set()
-    stock_server.push("10\x01IX0001\x01t\x01abc")       # reported to a raising on_error
-    stock_server.push(package("10", INDEX))
-    wait_until(delivered.is_set)
-    assert feed._streamlink.connected and unraisable == ["user bug"]
 
 
 def line(fail_after=None):

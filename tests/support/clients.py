@@ -17,6 +17,7 @@ class ClientProfile:
     name: str                  # settings keys <name>_default_serverip/_serverport/_server_list, auth_<name>
     cls: type                  # the client class
     settings: dict = field(default_factory=dict)  # further settings the client reads
+    link_error_prefix: str | None = None  # begins the notice of an error the link reports, one escaping a handler too
 
     @property
     def log_file(self):
