@@ -6,9 +6,11 @@
 
 #include "core/fixed_window.hpp"
 #include "py/common.hpp"
+#include "py/errors.hpp"
 #include "py/operation.hpp"
 
 using namespace nb::literals;
+namespace py = velmora::py;
 using velmora::FixedWindowCounter;
 
 namespace {
@@ -18,10 +20,8 @@ using State = FixedWindowCounter::State;
 // int() of a limit or window as the login reply gives it: whole numbers,
 // their texts, and floats (truncated).
 int64_t whole_number(nb::handle value) {
-    nb::object number = nb::steal(PyNumber_Long(value.ptr()));
-    if (!number.is_valid()) throw nb::python_error();
-    long long whole = PyLong_AsLongLong(number.ptr());
-    if (whole == -1 && PyErr_Occurred()) throw nb::python_error();  // OverflowError
+    nb::object number = py::owned(PyNumber_Long(value.ptr()));
+    long long whole = py::checked_result(PyLong_AsLongLong(number.ptr()), -1);  // OverflowError
     return whole;
 }
 
@@ -30,8 +30,7 @@ int64_t whole_number(nb::handle value) {
 nb::str trace_line(const FixedWindowCounter::Decision& d) {
     nb::object elapsed = d.opened ? nb::object(nb::int_(0)) : nb::object(nb::float_(d.elapsed_ms));
     nb::object line =
-        nb::steal(PyUnicode_FromFormat("ms : %S count = %lld", elapsed.ptr(), (long long)d.count));
-    if (!line.is_valid()) throw nb::python_error();
+        py::owned(PyUnicode_FromFormat("ms : %S count = %lld", elapsed.ptr(), (long long)d.count));
     return nb::borrow<nb::str>(line);
 }
 
@@ -50,8 +49,7 @@ bool check_count_by_minute(nb::pointer_and_handle<FixedWindowCounter> self) {
 void on_trace(nb::handle, nb::handle message) {
     PyObject* out = PySys_GetObject("stdout");  // looked up now: it may be redirected
     if (!out || out == Py_None) return;
-    nb::object line = nb::steal(PyUnicode_FromFormat("%S\n", message.ptr()));
-    if (!line.is_valid()) throw nb::python_error();
+    nb::object line = py::owned(PyUnicode_FromFormat("%S\n", message.ptr()));
     nb::handle(out).attr("write")(line);
 }
 
@@ -69,8 +67,7 @@ void state_attribute(nb::class_<FixedWindowCounter>& cls, const char* name, Conv
 
 std::optional<double> optional_ms(nb::handle value) {
     if (value.is_none()) return std::nullopt;
-    double ms = PyFloat_AsDouble(value.ptr());
-    if (ms == -1.0 && PyErr_Occurred()) throw nb::python_error();
+    double ms = py::checked_result(PyFloat_AsDouble(value.ptr()), -1.0);
     return ms;
 }
 
