@@ -179,6 +179,7 @@ struct OrderBookVariant {
     std::vector<PyObject*> request_keys{};  // the request's field names, interned
     PyObject* order_record_key = nullptr;   // the record classes' names, interned
     PyObject* fill_record_key = nullptr;
+    PyObject* order_function_key = nullptr;  // order_function, interned
     RecordMaker order_maker{}, fill_maker{};
 };
 

@@ -27,8 +27,12 @@ bool equals_text(nb::handle value, const char* text) {
 // One call of `order` or `replace_order`: its response and how it reports.
 class OrderCall {
 public:
-    OrderCall(nb::handle self, const DeskTable& desk, const OrderTexts& texts)
-        : self(self), desk(desk), texts(texts), response(name(desk, desk.response)()) {}
+    OrderCall(nb::handle self, const DeskTable& desk, const OrderTexts& texts, const py::RecordText& input)
+        : self(self),
+          desk(desk),
+          texts(texts),
+          input(input),
+          response(desk.shortcuts->response.make(name(desk, desk.response))) {}
 
     // A refusal: the response carries the code and the text; on_error hears it.
     nb::object refuse(const char* code, nb::handle message) {
@@ -59,6 +63,7 @@ public:
     nb::handle self;
     const DeskTable& desk;
     const OrderTexts& texts;
+    const py::RecordText& input;  // how the caller's input reads in the log
     nb::object response;
 };
 
@@ -106,6 +111,17 @@ std::optional<const char*> missing_field(nb::handle obj, const std::vector<const
     return std::nullopt;
 }
 
+// "<operation> <str(obj)> begin", joined once.
+nb::str begin_line(const OrderCall& call, nb::handle obj) {
+    std::vector<nb::object> parts;
+    parts.reserve(64);
+    parts.push_back(nb::borrow(static_name(call.texts.name)));
+    parts.push_back(nb::borrow(static_name(" ")));
+    call.input.append(parts, obj);
+    parts.push_back(nb::borrow(static_name(" begin")));
+    return py::joined(parts);
+}
+
 // The steps every order operation opens with: permission, input, begin line,
 // product (where the desk checks it), budget, note, link, account and its
 // permission. Returns the refusal, or nothing and the account.
@@ -116,7 +132,7 @@ std::optional<nb::object> check(OrderCall& call, nb::handle obj, nb::object& acc
     // Before the log and the budget: an input that cannot be an order costs nothing.
     if (auto missing = missing_field(obj, fields))
         return call.refuse_own((std::string("委託內容缺少欄位 ") + *missing).c_str());
-    log(self, join({nb::str(call.texts.name), nb::str(" "), obj, nb::str(" begin")}));
+    log(self, begin_line(call, obj));
     if (product) {
         nb::object allowed = name(call.desk, "Common")
                                  .attr(static_name("check_symbol"))(obj.attr(static_name("exchange")),
@@ -271,7 +287,7 @@ nb::object send(OrderCall& call, nb::handle record) {
 }  // namespace
 
 nb::object order(nb::handle self, const DeskTable& desk, nb::handle obj) {
-    OrderCall call(self, desk, desk.order_texts);
+    OrderCall call(self, desk, desk.order_texts, desk.shortcuts->order_input);
     nb::object account;
     const auto& fields = desk.checks_product
                              ? input_fields(desk, desk.new_order, {"actno", "note", "exchange", "symbol"})
@@ -285,7 +301,7 @@ nb::object order(nb::handle self, const DeskTable& desk, nb::handle obj) {
 }
 
 nb::object replace_order(nb::handle self, const DeskTable& desk, nb::handle obj) {
-    OrderCall call(self, desk, desk.replace_texts);
+    OrderCall call(self, desk, desk.replace_texts, desk.shortcuts->change_input);
     nb::object account;
     const auto& fields = input_fields(desk, desk.change, {"actno", "note", "orderno", "replacetype"});
     if (auto refused = check(call, obj, account, false, fields)) return *refused;

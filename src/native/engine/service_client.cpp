@@ -8,20 +8,22 @@ namespace velmora::engine {
 
 nb::object attr_or_none(nb::handle obj, const char* name) { return nb::getattr(obj, name, nb::none()); }
 
+nb::object attr_or_none(nb::handle obj, nb::handle name) { return nb::getattr(obj, name, nb::none()); }
+
 bool equals_false(nb::handle obj) {
     int equal = py::status(PyObject_RichCompareBool(obj.ptr(), Py_False, Py_EQ));
     return equal == 1;
 }
 
 void notify(nb::handle client, nb::handle text) {
-    nb::object on_error = attr_or_none(client, "on_error");
+    nb::object on_error = attr_or_none(client, py::static_name("on_error"));
     if (!on_error.is_none()) on_error(text);
 }
 
 void log(nb::handle client, nb::handle line) {
-    nb::object logger = attr_or_none(client, "logger");
+    nb::object logger = attr_or_none(client, py::static_name("logger"));
     if (logger.is_none() || py::log_directly(logger, line)) return;
-    logger.attr("log")(line);
+    logger.attr(py::static_name("log"))(line);
 }
 
 void log(nb::handle client, std::string_view line) { log(client, text(line)); }
@@ -45,7 +47,7 @@ void fire(nb::handle client, nb::handle callback, nb::handle args) {
     }
     nb::python_error error;
     if (!error.matches(PyExc_Exception)) throw error;
-    nb::object on_error = attr_or_none(client, "on_error");
+    nb::object on_error = attr_or_none(client, py::static_name("on_error"));
     if (!on_error.is_none()) on_error(nb::str(error.value()));
 }
 
@@ -78,7 +80,9 @@ nb::object server_named(nb::handle servers, nb::handle name) {
     return servers.attr("get")(name);
 }
 
-void send_frame(nb::handle client, nb::handle frame) { client.attr("_streamlink").attr("send")(frame); }
+void send_frame(nb::handle client, nb::handle frame) {
+    client.attr(py::static_name("_streamlink")).attr(py::static_name("send"))(frame);
+}
 
 void refuse_separator(nb::handle value) {
     if (!PyUnicode_Check(value.ptr())) return;

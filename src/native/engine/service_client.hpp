@@ -16,6 +16,8 @@ namespace velmora::engine {
 
 // getattr(obj, name, None).
 nb::object attr_or_none(nb::handle obj, const char* name);
+// The same by an interned name (hot paths).
+nb::object attr_or_none(nb::handle obj, nb::handle name);
 
 // `obj == False`, the permission and flag test of the clients.
 bool equals_false(nb::handle obj);

@@ -13,6 +13,7 @@ using engine::From;
 using engine::RequestField;
 
 py::ModuleGlobals g_names;
+engine::DeskShortcuts g_shortcuts;
 
 // The desk's C++ side is the lifecycle's; its state lives in the instance __dict__.
 struct FarDesk : engine::StreamClientState {};
@@ -150,8 +151,8 @@ const engine::DeskTable kDesk = {
     .product_fields = kProductFields,
     .new_order = kNewOrder,
     .change = kChange,
-    .order_texts = {"order", "order ", "orderSend", true},
-    .replace_texts = {"replace_order", "replace_order - ", "replace_order", false},
+    .order_texts = {"order", "order ", "orderSend", true, "FOrderObject"},
+    .replace_texts = {"replace_order", "replace_order - ", "replace_order", false, "FReplaceObject"},
     .replies = {"query_reply",
                 "/FOrderReply?investorNo=",
                 {"&maxcount=", "&networkid_st=", "&networkid_ed=", "&begin_order_time=", "&end_order_time="},
@@ -185,6 +186,7 @@ const engine::DeskTable kDesk = {
         "## 改單\n\n| 參數 | 說明 |\n|---|---|\n| obj | FReplaceObject: replacetype 4 刪單, 5 減量, "
         "m 改價 |\n\n回傳 FOrderResponse。",
     .names = &g_names,
+    .shortcuts = &g_shortcuts,
 };
 
 constexpr engine::CallbackAnnotation kCallbacks[] = {

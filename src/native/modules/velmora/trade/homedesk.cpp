@@ -12,6 +12,7 @@ using engine::From;
 using engine::RequestField;
 
 py::ModuleGlobals g_names;
+engine::DeskShortcuts g_shortcuts;
 
 // The desk's C++ side is the lifecycle's; its state lives in the instance __dict__.
 struct HomeDesk : engine::StreamClientState {};
@@ -84,8 +85,8 @@ const engine::DeskTable kDesk = {
     .product_fields = kProductFields,
     .new_order = kNewOrder,
     .change = kChange,
-    .order_texts = {"order", "order - ", "orderSend", false},
-    .replace_texts = {"replace_order", "replace_order - ", "replace_order", false},
+    .order_texts = {"order", "order - ", "orderSend", false, "DOrderObject"},
+    .replace_texts = {"replace_order", "replace_order - ", "replace_order", false, "DReplaceObject"},
     .replies = {"query_reply",
                 "/DOrderReply?investorNo=",
                 {"&maxcount=", "&networkid_st=", "&networkid_ed=", "&begin_order_time=", "&end_order_time="},
@@ -121,6 +122,7 @@ const engine::DeskTable kDesk = {
     .order_object = "DOrderObject",
     .replace_object = "DReplaceObject",
     .names = &g_names,
+    .shortcuts = &g_shortcuts,
 };
 
 constexpr engine::CallbackAnnotation kCallbacks[] = {
