@@ -11,6 +11,7 @@
 #include "core/order_frame.hpp"
 #include "core/order_seq.hpp"
 #include "py/arguments.hpp"
+#include "py/direct_call.hpp"
 #include "py/errors.hpp"
 #include "py/inline_values.hpp"
 
@@ -443,9 +444,23 @@ nb::dict OrderBook::map(PyObject* name) const {
     return nb::borrow<nb::dict>(value);
 }
 
+namespace {
+
+// From 3.13 an instance keeps its attributes in inline values that a
+// swapped-in dict does not replace: reads would find the class defaults.
+bool dict_swap_allowed() {
+#if PY_VERSION_HEX < 0x030D0000
+    return (Py_Version >> 16) < 0x030D;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
 nb::object RecordMaker::make(nb::handle type) {
     static PyObject* const init_name = intern_for_life("__init__");
-    if (!PyType_Check(type.ptr())) return type();
+    if (!PyType_Check(type.ptr()) || !dict_swap_allowed()) return type();
     nb::handle init = _PyType_Lookup((PyTypeObject*)type.ptr(), init_name);
     if (type_ != type.ptr() || init_ != init.ptr()) {
         nb::object first = type();
@@ -762,6 +777,15 @@ OrderBook& checked(nb::handle self, nb::handle cls) {
     return *nb::inst_ptr<OrderBook>(self);
 }
 
+// order_send for the order client, while it is this one. One per module: a
+// module defines one order-message class.
+OwnMethod own_order_send;
+
+Direct order_send_directly(PyObject* wire, PyObject* request, PyObject** sent) {
+    if (!own_order_send.reaches(wire)) return Direct::call_python;
+    return run_entry([&] { *sent = order_send(*nb::inst_ptr<OrderBook>(wire), request).release().ptr(); });
+}
+
 }  // namespace
 
 void set_up_instance(nb::handle self) {
@@ -803,6 +827,8 @@ void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
         cls, "order_send",
         [type](nb::handle self, nb::handle obj) { return order_send(checked(self, type), obj); },
         nb::arg("obj"));
+    own_order_send.learn(cls, "order_send");
+    publish_entry(m, kOrderSendEntry, reinterpret_cast<void*>(OrderSendEntry(&order_send_directly)));
     def_static_method(
         cls, "convert_to_bytes",
         [&variant](nb::handle obj) { return to_bytes(render_body(variant, obj, false)); }, nb::arg("obj"));

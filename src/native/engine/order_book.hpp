@@ -130,7 +130,8 @@ class OrderBook;
 
 // Makes records of a class the module names, fast while the class and its
 // __init__ are the ones first seen: a blank instance takes a copy of the
-// fields a fresh record has (every default is an immutable value).
+// fields a fresh record has (every default is an immutable value). Before
+// CPython 3.13 only; later interpreters call the class.
 class RecordMaker {
 public:
     nb::object make(nb::handle type);

@@ -19,6 +19,7 @@
 #include "engine/client_module.hpp"
 #include "engine/client_texts.hpp"
 #include "engine/stream_client.hpp"
+#include "py/direct_call.hpp"
 #include "py/fresh_record.hpp"
 #include "py/record_text.hpp"
 
@@ -75,6 +76,7 @@ struct OrderTexts {
 struct DeskShortcuts {
     py::RecordText order_input, change_input;
     py::FreshRecord response;
+    py::OrderSendEntry order_send = nullptr;  // of the desk's order-message class
 };
 
 struct DeskTable {
@@ -213,6 +215,9 @@ void def_order_desk(nb::module_ m, const DeskModule& module) {
     Desk.shortcuts->order_input.learn(Desk.names->get(Desk.order_texts.input_record));
     Desk.shortcuts->change_input.learn(Desk.names->get(Desk.replace_texts.input_record));
     Desk.shortcuts->response.learn(Desk.names->get(Desk.response));
+    nb::str wire_module(Desk.names->get(Desk.wire).attr("__module__"));
+    Desk.shortcuts->order_send =
+        reinterpret_cast<py::OrderSendEntry>(py::published_entry(wire_module.c_str(), py::kOrderSendEntry));
     ClientClass<State> cls = client_class<State>(m, module.class_name, module.callbacks);
     py::set_constants(cls.cls(), module.constants);
     static const StreamClientProfile profile = order_desk_profile<Desk>(kDeskLifecycleDocs);

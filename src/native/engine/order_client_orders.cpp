@@ -6,8 +6,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/byte_literal.hpp"
 #include "engine/order_client_parts.hpp"
 #include "engine/service_client.hpp"
+#include "py/direct_call.hpp"
 #include "py/errors.hpp"
 #include "py/guard.hpp"
 
@@ -111,15 +113,12 @@ std::optional<const char*> missing_field(nb::handle obj, const std::vector<const
     return std::nullopt;
 }
 
-// "<operation> <str(obj)> begin", joined once.
+// "<operation> <str(obj)> begin".
 nb::str begin_line(const OrderCall& call, nb::handle obj) {
-    std::vector<nb::object> parts;
-    parts.reserve(64);
-    parts.push_back(nb::borrow(static_name(call.texts.name)));
-    parts.push_back(nb::borrow(static_name(" ")));
-    call.input.append(parts, obj);
-    parts.push_back(nb::borrow(static_name(" begin")));
-    return py::joined(parts);
+    std::string line = std::string(call.texts.name) + " ";
+    if (!call.input.append(line, obj)) return join({text(line), obj, nb::str(" begin")});
+    line += " begin";
+    return text(line);
 }
 
 // The steps every order operation opens with: permission, input, begin line,
@@ -139,8 +138,7 @@ std::optional<nb::object> check(OrderCall& call, nb::handle obj, nb::object& acc
                                                                     obj.attr(static_name("symbol")));
         if (equals_false(allowed)) return call.refuse("MSG012", text("無此商品權限"));
     }
-    if (equals_false(self.attr(static_name("_limmiter")).attr(static_name("check_count_by_minute"))()))
-        return call.refuse("MSG012");
+    if (!budget_allows(self)) return call.refuse("MSG012");
     nb::setattr(call.response, static_name("note"), obj.attr(static_name("note")));
     if (equals_false(self.attr(static_name("_streamlink")).attr(static_name("connected"))))
         return call.refuse("MSG014");
@@ -255,6 +253,32 @@ bool line_is_gone(nb::handle error) {
     return n == EBADF || n == ENOTCONN;
 }
 
+// wire.order_send(record): directly while it is the package's own.
+nb::object order_send(const DeskTable& desk, nb::handle wire, nb::handle record) {
+    PyObject* sent = nullptr;
+    if (py::OrderSendEntry direct = desk.shortcuts->order_send;
+        direct && !py::call_python(direct(wire.ptr(), record.ptr(), &sent)))
+        return nb::steal(sent);
+    return wire.attr(static_name("order_send"))(record);
+}
+
+// "<operation> -seq <seq> data <the plain frame's bytes literal>".
+nb::str frame_line(const OrderCall& call, nb::handle seq, nb::handle plain) {
+    std::string line = std::string(call.texts.name) + " -seq ";
+    if (PyUnicode_CheckExact(seq.ptr()) && PyBytes_CheckExact(plain.ptr())) {
+        Py_ssize_t size;
+        if (const char* digits = PyUnicode_AsUTF8AndSize(seq.ptr(), &size)) {
+            line.append(digits, std::size_t(size));
+            line += " data ";
+            append_byte_literal(line,
+                                {PyBytes_AS_STRING(plain.ptr()), std::size_t(PyBytes_GET_SIZE(plain.ptr()))});
+            return text(line);
+        }
+        PyErr_Clear();  // str() of a text that is no UTF-8 raises nothing: the general path
+    }
+    return join({text(line), seq, nb::str(" data "), nb::repr(plain)});
+}
+
 // Registers the request in the book, logs its frame and writes it whole
 // through the link. A request that fails here leaves the book as it was.
 nb::object send(OrderCall& call, nb::handle record) {
@@ -262,12 +286,11 @@ nb::object send(OrderCall& call, nb::handle record) {
     nb::object wire = self.attr(static_name("_replylogic"));
     nb::object seq = nb::none();
     auto failure = guard([&] {
-        nb::object sent = wire.attr(static_name("order_send"))(record);
+        nb::object sent = order_send(call.desk, wire, record);
         nb::tuple items = nb::tuple(sent);
         if (items.size() != 3) throw nb::value_error("order_send must return (seq, frame, plain frame)");
         seq = items[0];
-        log(self,
-            join({nb::str(call.texts.name), nb::str(" -seq "), seq, nb::str(" data "), nb::repr(items[2])}));
+        log(self, frame_line(call, seq, items[2]));
         send_frame(self, items[1]);
     });
     if (failure) {

@@ -1,6 +1,7 @@
 #include "engine/service_client.hpp"
 
 #include "engine/client_texts.hpp"
+#include "py/direct_call.hpp"
 #include "py/direct_log.hpp"
 #include "py/errors.hpp"
 
@@ -81,7 +82,19 @@ nb::object server_named(nb::handle servers, nb::handle name) {
 }
 
 void send_frame(nb::handle client, nb::handle frame) {
-    client.attr(py::static_name("_streamlink")).attr(py::static_name("send"))(frame);
+    nb::object link = client.attr(py::static_name("_streamlink"));
+    static auto direct =
+        reinterpret_cast<py::SendEntry>(py::published_entry("velmora.core.streamlink", py::kSendEntry));
+    if (py::call_python(direct(link.ptr(), frame.ptr()))) link.attr(py::static_name("send"))(frame);
+}
+
+bool budget_allows(nb::handle client) {
+    nb::object limiter = client.attr(py::static_name("_limmiter"));
+    static auto direct = reinterpret_cast<py::CheckCountEntry>(
+        py::published_entry("velmora.core.limiter", py::kCheckCountEntry));
+    bool allowed = false;
+    if (!py::call_python(direct(limiter.ptr(), &allowed))) return allowed;
+    return !equals_false(limiter.attr(py::static_name("check_count_by_minute"))());
 }
 
 void refuse_separator(nb::handle value) {

@@ -50,6 +50,10 @@ nb::object server_named(nb::handle servers, nb::handle name);
 // its locked `send`.
 void send_frame(nb::handle client, nb::handle frame);
 
+// The client's request budget (`_limmiter.check_count_by_minute()`) lets one
+// more request go: its answer is not False.
+bool budget_allows(nb::handle client);
+
 // Raises ValueError when a text that goes into a frame field carries the
 // field separator U+0001 (it would shift every field after it).
 void refuse_separator(nb::handle text);

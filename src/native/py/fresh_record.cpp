@@ -33,8 +33,8 @@ void FreshRecord::learn(nb::handle type) {
             for (PyObject* d : defaults) Py_DECREF(d);
             return;
         }
-        names.push_back(nb::borrow<nb::str>(owned(PyUnicode_InternFromString(
-            nb::cast<std::string>(nb::str(f.attr("name"))).c_str()))));
+        names.push_back(
+            nb::borrow<nb::str>(owned(PyUnicode_InternFromString(nb::str(f.attr("name")).c_str()))));
         defaults.push_back(value.release().ptr());
     }
     auto* t = (PyTypeObject*)type.ptr();

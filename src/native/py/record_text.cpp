@@ -1,6 +1,6 @@
 #include "py/record_text.hpp"
 
-#include <string>
+#include <charconv>
 
 #include "py/errors.hpp"
 
@@ -13,13 +13,68 @@ PyObject* repr_name() {
     return name;
 }
 
-// Values whose repr is the interpreter's own and reads no other object.
-bool plain_value(PyObject* v) {
-    return PyUnicode_CheckExact(v) || PyLong_CheckExact(v) || PyFloat_CheckExact(v) || PyBool_Check(v) ||
-           v == Py_None;
+// An ASCII text whose repr is the text in single quotes.
+bool quotes_alone(std::string_view text) {
+    for (char c : text)
+        if (c < ' ' || c == 0x7f || c == '\'' || c == '\\') return false;
+    return true;
+}
+
+bool append_utf8_of(std::string& out, PyObject* text) {
+    Py_ssize_t size;
+    const char* data = PyUnicode_AsUTF8AndSize(text, &size);
+    if (!data) {
+        PyErr_Clear();
+        return false;
+    }
+    out.append(data, std::size_t(size));
+    return true;
 }
 
 }  // namespace
+
+bool append_plain_repr(std::string& out, PyObject* v) {
+    if (PyUnicode_CheckExact(v)) {
+        if (PyUnicode_IS_ASCII(v)) {
+            std::string_view text((const char*)PyUnicode_DATA(v), std::size_t(PyUnicode_GET_LENGTH(v)));
+            if (quotes_alone(text)) {
+                out.push_back('\'');
+                out.append(text);
+                out.push_back('\'');
+                return true;
+            }
+        }
+        nb::object repr = owned(PyObject_Repr(v));
+        return append_utf8_of(out, repr.ptr());
+    }
+    if (PyBool_Check(v)) {
+        out.append(v == Py_True ? "True" : "False");
+        return true;
+    }
+    if (v == Py_None) {
+        out.append("None");
+        return true;
+    }
+    if (PyLong_CheckExact(v)) {
+        int overflow = 0;
+        long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
+        if (!overflow) {
+            char digits[24];
+            out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+            return true;
+        }
+        nb::object repr = owned(PyObject_Repr(v));
+        return append_utf8_of(out, repr.ptr());
+    }
+    if (PyFloat_CheckExact(v)) {
+        char* repr = PyOS_double_to_string(PyFloat_AS_DOUBLE(v), 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+        if (!repr) throw nb::python_error();
+        out.append(repr);
+        PyMem_Free(repr);
+        return true;
+    }
+    return false;
+}
 
 void RecordText::learn(nb::handle type) {
     if (!PyType_Check(type.ptr()) || type_) return;
@@ -31,53 +86,35 @@ void RecordText::learn(nb::handle type) {
     // The fields the generated repr shows, in their order.
     for (nb::handle f : import("dataclasses").attr("fields")(type)) {
         if (!nb::bool_(f.attr("repr"))) continue;
-        nb::str name = nb::str(f.attr("name"));
-        std::string prefix = names_.empty() ? "" : ", ";
-        prefix += nb::cast<std::string>(name) + "=";
-        names_.push_back(PyUnicode_InternFromString(nb::cast<std::string>(name).c_str()));
-        prefixes_.push_back(nb::str(prefix.c_str()).release().ptr());
+        std::string name = nb::str(f.attr("name")).c_str();
+        prefixes_.push_back((names_.empty() ? "" : ", ") + name + "=");
+        names_.push_back(PyUnicode_InternFromString(name.c_str()));
     }
     type_ = (PyTypeObject*)Py_NewRef(type.ptr());
     repr_ = Py_NewRef(repr);
     str_slot_ = t->tp_str;
 }
 
-void RecordText::append(std::vector<nb::object>& parts, nb::handle obj) const {
-    std::size_t before = parts.size();
-    if (append_built(parts, obj)) return;
-    parts.resize(before);
-    parts.push_back(nb::str(obj));
-}
-
-bool RecordText::append_built(std::vector<nb::object>& parts, nb::handle obj) const {
+bool RecordText::append(std::string& out, nb::handle obj) const {
     PyTypeObject* t = Py_TYPE(obj.ptr());
-    if (!type_ || t != type_ || t->tp_str != str_slot_ || _PyType_Lookup(t, repr_name()) != repr_) return false;
-    static PyObject* const open = PyUnicode_InternFromString("(");
-    static PyObject* const close = PyUnicode_InternFromString(")");
+    if (!type_ || t != type_ || t->tp_str != str_slot_ || _PyType_Lookup(t, repr_name()) != repr_)
+        return false;
+    std::size_t before = out.size();
     // The generated repr names the instance's class by its qualified name now.
-    parts.push_back(nb::borrow(((PyHeapTypeObject*)t)->ht_qualname));
-    parts.push_back(nb::borrow(open));
-    for (std::size_t i = 0; i < names_.size(); ++i) {
-        PyObject* value = PyObject_GetAttr(obj.ptr(), names_[i]);
-        if (!value) {
-            PyErr_Clear();  // str() raises it again
-            return false;
-        }
-        nb::object held = nb::steal(value);
-        if (!plain_value(value)) return false;
-        parts.push_back(nb::borrow(prefixes_[i]));
-        parts.push_back(owned(PyObject_Repr(value)));
+    bool written = append_utf8_of(out, ((PyHeapTypeObject*)t)->ht_qualname);
+    if (written) out.push_back('(');
+    for (std::size_t i = 0; written && i < names_.size(); ++i) {
+        nb::object value = nb::steal(PyObject_GetAttr(obj.ptr(), names_[i]));
+        if (!value.is_valid()) PyErr_Clear();  // str() raises it again
+        out.append(prefixes_[i]);
+        written = value.is_valid() && append_plain_repr(out, value.ptr());
     }
-    parts.push_back(nb::borrow(close));
+    if (!written) {
+        out.resize(before);
+        return false;
+    }
+    out.push_back(')');
     return true;
-}
-
-nb::str joined(const std::vector<nb::object>& parts) {
-    nb::object list = owned(PyList_New(Py_ssize_t(parts.size())));
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        PyList_SET_ITEM(list.ptr(), Py_ssize_t(i), parts[i].inc_ref().ptr());
-    static PyObject* const empty = PyUnicode_InternFromString("");
-    return nb::borrow<nb::str>(owned(PyUnicode_Join(empty, list.ptr())));
 }
 
 }  // namespace velmora::py

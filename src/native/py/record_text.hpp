@@ -1,9 +1,10 @@
-// The text of a record made by a dataclass, built in C++: what str(record)
+// The text of a record made by a dataclass, written in C++: what str(record)
 // gives while the class keeps the __repr__ and __str__ it was made with and
 // every field holds a plain value (str, int, float, bool, None), whose repr
-// runs no user code and cannot recurse. Any other case calls str(). GIL held.
+// runs no user code and cannot recurse. GIL held.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "py/common.hpp"
@@ -16,22 +17,23 @@ public:
     // before a user can replace them); a type that is no dataclass is not learnt.
     void learn(nb::handle type);
 
-    // Appends str(obj) to `parts`, as pieces to be joined.
-    void append(std::vector<nb::object>& parts, nb::handle obj) const;
+    // Appends str(obj) as UTF-8 to `out`; false, `out` as it was, when str()
+    // must be called for it instead.
+    bool append(std::string& out, nb::handle obj) const;
 
 private:
-    bool append_built(std::vector<nb::object>& parts, nb::handle obj) const;
-
     // Owned references kept for the process (learnt into tables of static
     // storage, whose destructors must not touch Python objects).
     PyTypeObject* type_ = nullptr;
     PyObject* repr_ = nullptr;
     reprfunc str_slot_ = nullptr;
-    std::vector<PyObject*> names_;     // the fields the repr shows, interned
-    std::vector<PyObject*> prefixes_;  // "name=", then ", name=" for the others
+    std::vector<PyObject*> names_;       // the fields the repr shows, interned
+    std::vector<std::string> prefixes_;  // "name=", then ", name=" for the others
 };
 
-// str() of the joined parts.
-nb::str joined(const std::vector<nb::object>& parts);
+// Appends repr(value) as UTF-8 to `out` for a plain value (str, int, float,
+// bool, None); false, `out` as it was, for any other value or a text that
+// cannot be UTF-8 (a lone surrogate).
+bool append_plain_repr(std::string& out, PyObject* value);
 
 }  // namespace velmora::py

@@ -2,6 +2,7 @@
 // shared order-client engine.
 #include "engine/order_book.hpp"
 #include "engine/order_client.hpp"
+#include "py/text.hpp"
 
 namespace velmora::fardesk {
 
@@ -129,8 +130,9 @@ constexpr const char* kMatchKeys[] = {
 // "1"/"2" futures or options of one leg, "3"/"4" of two legs, by the leg
 // that decides: the second when there is one.
 nb::object product_kind(const engine::DeskTable&, nb::handle order) {
-    bool two_legs = !order.attr("symbol2").equal(nb::str(""));
-    bool futures = order.attr(two_legs ? "putorcall2" : "putorcall").equal(nb::str("F"));
+    bool two_legs = !order.attr(py::static_name("symbol2")).equal(py::static_name(""));
+    bool futures =
+        order.attr(py::static_name(two_legs ? "putorcall2" : "putorcall")).equal(py::static_name("F"));
     return nb::str(two_legs ? (futures ? "3" : "4") : (futures ? "1" : "2"));
 }
 

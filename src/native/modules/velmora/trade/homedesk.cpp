@@ -1,6 +1,7 @@
 // velmora.trade.homedesk: the domestic futures order client, a table over
 // the shared order-client engine.
 #include "engine/order_client.hpp"
+#include "py/text.hpp"
 
 namespace velmora::homedesk {
 
@@ -65,7 +66,8 @@ constexpr const char* kMatchKeys[] = {
 };
 
 nb::object product_kind(const engine::DeskTable& desk, nb::handle order) {
-    return desk.names->get("Common").attr("get_productkind")(order.attr("productid"));
+    return desk.names->get(py::static_name("Common"))
+        .attr(py::static_name("get_productkind"))(order.attr(py::static_name("productid")));
 }
 
 constexpr const char* kProductFields[] = {"productid"};
