@@ -56,8 +56,8 @@ void* published_entry(const char* module, const char* attr);
 bool call_python(Direct outcome);
 
 // The entries of the order path.
-using CheckCountEntry = Direct (*)(PyObject* limiter, bool* allowed);         // Limiter.check_count_by_minute
-using SendEntry = Direct (*)(PyObject* link, PyObject* frame);                // StreamLink.send
+using CheckCountEntry = Direct (*)(PyObject* limiter, bool* allowed);  // Limiter.check_count_by_minute
+using SendEntry = Direct (*)(PyObject* link, PyObject* frame);         // StreamLink.send
 using OrderSendEntry = Direct (*)(PyObject* wire, PyObject* request, PyObject** sent);  // <wire>.order_send
 inline constexpr const char* kCheckCountEntry = "_check_count_directly";
 inline constexpr const char* kSendEntry = "_send_directly";
