@@ -1,5 +1,5 @@
 """Cost of one order, per desk (domestic and foreign), in one run: the call of
-`order()` in process, and from the call to the whole frame read by the order
+`order()` in process (the median of single calls), and from the call to the whole frame read by the order
 server over loopback (p50, p99), unsigned and signed.
 
 The server is another process (its own interpreter, so no GIL hand-off stands

@@ -81,17 +81,29 @@ nb::object server_named(nb::handle servers, nb::handle name) {
     return servers.attr("get")(name);
 }
 
+namespace {
+
+// The entry a module publishes, found at the first call (GIL held: a plain
+// pointer, no static initialiser that an import could reenter).
+template <typename Entry>
+Entry entry_of(Entry& kept, const char* module, const char* attr) {
+    if (!kept) kept = reinterpret_cast<Entry>(py::published_entry(module, attr));
+    return kept;
+}
+
+}  // namespace
+
 void send_frame(nb::handle client, nb::handle frame) {
+    static py::SendEntry kept = nullptr;
     nb::object link = client.attr(py::static_name("_streamlink"));
-    static auto direct =
-        reinterpret_cast<py::SendEntry>(py::published_entry("velmora.core.streamlink", py::kSendEntry));
+    py::SendEntry direct = entry_of(kept, "velmora.core.streamlink", py::kSendEntry);
     if (py::call_python(direct(link.ptr(), frame.ptr()))) link.attr(py::static_name("send"))(frame);
 }
 
 bool budget_allows(nb::handle client) {
+    static py::CheckCountEntry kept = nullptr;
     nb::object limiter = client.attr(py::static_name("_limmiter"));
-    static auto direct = reinterpret_cast<py::CheckCountEntry>(
-        py::published_entry("velmora.core.limiter", py::kCheckCountEntry));
+    py::CheckCountEntry direct = entry_of(kept, "velmora.core.limiter", py::kCheckCountEntry);
     bool allowed = false;
     if (!py::call_python(direct(limiter.ptr(), &allowed))) return allowed;
     return !equals_false(limiter.attr(py::static_name("check_count_by_minute"))());

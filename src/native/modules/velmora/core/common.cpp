@@ -61,10 +61,9 @@ nb::object check_symbol(nb::handle exchange, nb::handle symbol) {
     static const char* const kCatalogue = "velmora.product.farproduct";
     nb::object catalogue = nb::steal(PyImport_GetModule(py::static_name(kCatalogue).ptr()));
     try {
-        if (!catalogue.is_valid()) {
-            if (PyErr_Occurred()) throw nb::python_error();
-            catalogue = py::import(kCatalogue);
-        }
+        if (PyErr_Occurred()) throw nb::python_error();
+        // None there makes the import fail, as it would have.
+        if (!catalogue.is_valid() || catalogue.is_none()) catalogue = py::import(kCatalogue);
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_ImportError)) throw;
         return nb::none();
