@@ -145,7 +145,7 @@ test-py%: build/py%/build.ninja tools
 	  -o pythonpath="build/py$*/package build/py$*/testmods tests"
 
 CXX_SOURCES = $(shell git ls-files 'src/*.cpp' 'src/*.hpp' 'tests/native/*.cpp' 'tests/native/*.hpp' 'fuzz/*.cpp' 'fuzz/*.hpp')
-PY_SOURCES  = tests bench examples
+PY_SOURCES  = tests bench examples tools $(shell git ls-files 'src/velmora/*.py')
 
 # Style gate: C++ as .clang-format lays it out, Python as ruff checks it.
 lint: $(STAMP)

@@ -1,435 +1,256 @@
-"""Compiled operations present themselves as the interpreter's own functions do.
+"""Compiled operations present themselves as the interpreter's own functions do, and as the package's
+stubs declare them.
 
-One row per operation of every module swept so far: its qualified name, the
-signature `inspect` shows, and how its help text begins (None: it has none).
-Each row is checked against a plain `def` with the same signature, so the
-argument errors are compared word for word with the interpreter's own. A
-module joins by adding its rows; a module with rows must list all of its
-operations.
+A sweep finds every compiled operation of every extension module. Each is checked against its entry in the
+module's committed stub (read with `ast`): name, qualified name, module, signature, annotations and help
+text, and its argument errors are compared word for word with a plain `def` built from that entry. A
+signature is written once, in the stub; the stubs leave private operations out, so those keep theirs in
+PRIVATE below. An operation declared in neither fails.
 """
+import ast
+import copy
 import importlib
 import inspect
 import pickle
 import pydoc
+import re
+import textwrap
 import typing
+from pathlib import Path
 from typing import NamedTuple
 
 import pytest
 
-
-class Op(NamedTuple):
-    module: str
-    qualname: str
-    signature: str
-    doc_start: str | None
-
-
-OPERATIONS = [
-    # velmora.velmora
-    Op('velmora.velmora', 'Velmora.login', '(self, url, userid, password, ca_path, ca_password)', '登入'),
-    Op('velmora.velmora', 'Velmora.__init__', '(self)', None),
-    Op('velmora.velmora', 'Velmora.logout', '(self)', '登出'),
-    Op('velmora.velmora', 'Velmora.homedesk_on_error', '(self, error)', None),
-    Op('velmora.velmora', 'Velmora.fardesk_on_error', '(self, error)', None),
-    Op('velmora.velmora', 'Velmora.homefeed_on_error', '(self, error)', None),
-    Op('velmora.velmora', 'Velmora.farfeed_on_error', '(self, error)', None),
-    Op('velmora.velmora', 'Velmora.stockfeed_on_error', '(self, error)', None),
-    Op('velmora.velmora', 'Velmora.homebook_on_error', '(self, error)', None),
-    Op('velmora.velmora', 'Velmora.farbook_on_error', '(self, error)', None),
-    Op('velmora.velmora', 'Velmora._ini_products', '(self)', None),
-    Op('velmora.velmora', 'Velmora.get_domestic_products', '(self)', '取得內期商品檔'),
-    Op('velmora.velmora', 'Velmora.get_foreign_products', '(self)', '取得外期商品檔'),
-    Op('velmora.velmora', 'Velmora.get_exchanges', '(self)', '取得外期交易所'),
-    Op('velmora.velmora', 'Velmora.get_domestic_contracts', '(self, symbol, type)', '取得內期合約檔'),
-    Op('velmora.velmora', 'Velmora.get_foreign_contracts', '(self, exchange, symbol, type)', '取得外期商品檔'),
-    Op('velmora.velmora', 'Velmora.get_accounts', '(self)', '取得交易帳號'),
-    Op('velmora.velmora', 'Velmora._callback', '(self, callback, *args)', '引發註冊事件'),
-    Op('velmora.velmora', 'parse_version', '(version_str)', None),
-    Op('velmora.velmora', 'account.__init__', "(self, data: 'dict')", None),
-    Op('velmora.velmora', 'UserSettings.__init__', "(self, data: 'dict')", None),
-    # velmora.core.common
-    Op('velmora.core.common', 'Common.get_productkind', '(productid)', None),
-    Op('velmora.core.common', 'Common.parse_float', '(text)', None),
-    Op('velmora.core.common', 'Common.parse_number', '(text)', None),
-    Op('velmora.core.common', 'Common.check_symbol', '(exchange, symbol)', None),
-    Op('velmora.core.common', 'Common.bit_array_to_shift_left', '(header_length, frame)', None),
-    Op('velmora.core.common', 'Common.bit_array_to_shift_right', '(header_length, frame)', None),
-    # velmora.core.framespec
-    Op('velmora.core.framespec', 'Raw.get_body_len', '(buffer)', None),
-    Op('velmora.core.framespec', 'ServiceSpec.connecting', '(userid)', None),
-    Op('velmora.core.framespec', 'ServiceSpec.alive', '()', None),
-    Op('velmora.core.framespec', 'ServiceSpec.msg', '(function, seq, body)', None),
-    Op('velmora.core.framespec', 'QuoteSpec.connecting', '(userid)', None),
-    Op('velmora.core.framespec', 'QuoteSpec.alive', '(userid)', None),
-    Op('velmora.core.framespec', 'QuoteSpec.msg', '(systemcode, function, body)', None),
-    Op('velmora.core.framespec', 'QuoteSpec.data', '(userid, format, type, productkind, productid)', None),
-    Op('velmora.core.framespec', 'QuoteSpec.xdata', '(userid, format, type, productkind, productid)', None),
-    Op('velmora.core.framespec', 'QuoteSpec.farrecs',
-       '(userid, format, function, exchage, symbol, Ym, cp, strike)', None),
-    Op('velmora.core.framespec', 'StockFeedSpec.connecting', '(userid)', None),
-    Op('velmora.core.framespec', 'StockFeedSpec.alive', '(userid)', None),
-    Op('velmora.core.framespec', 'StockFeedSpec.data', '(userid, format, transcode, product_id)', None),
-    Op('velmora.core.framespec', 'Server.__init__', "(self, data: 'dict')", None),
-    # velmora.core.limiter
-    Op('velmora.core.limiter', 'Limiter.__init__', '(self, countm_max, minute_MAX)', None),
-    Op('velmora.core.limiter', 'Limiter.check_count_by_minute', '(self)', 'True when one'),
-    Op('velmora.core.limiter', 'Limiter.onTracem', '(self, message)', 'Writes `message` and'),
-    # velmora.core.logger
-    Op('velmora.core.logger', 'BackgroundLogger.__init__',
-       "(self, folder, log_file_name='log.txt')", 'Opens `folder/log_file_name` for'),
-    Op('velmora.core.logger', 'BackgroundLogger.log', '(self, message)', 'Appends one line:'),
-    Op('velmora.core.logger', 'BackgroundLogger.close', '(self)', 'Writes what is'),
-    # velmora.core.sign
-    Op('velmora.core.sign', 'Sign.get_sign_error_msg', '(self, code)', None),
-    Op('velmora.core.sign', 'Sign.sign', "(self, id, ori_data, cert, pincode) -> 'SignResponse'", None),
-    # velmora.core.weblink
-    Op('velmora.core.weblink', 'map_return_code_to_contents',
-       '(return_code)', 'The message of an account-service return code, or "錯誤代碼" followed by the code.'),
-    Op('velmora.core.weblink', 'WebLink.__init__', "(self, url, path, systemcode='API', timeout=30)", None),
-    Op('velmora.core.weblink', 'WebLink.change_url', '(self, url)', None),
-    Op('velmora.core.weblink', 'WebLink.connect_test', '(self)', None),
-    Op('velmora.core.weblink', 'WebLink.query', '(self, fucntion, request)', None),
-    Op('velmora.core.weblink', 'WebLink.post', '(self, route, data)', None),
-    Op('velmora.core.weblink', 'WebLink.get', "(self, route, params=None, token='')", None),
-    # velmora.core.streamlink
-    Op('velmora.core.streamlink', '_LinkSocket.sendall', '(self, data)', 'Writes the whole'),
-    Op('velmora.core.streamlink', '_LinkSocket.close', '(self)', None),
-    Op('velmora.core.streamlink', '_LinkSocket.fileno', '(self)', None),
-    Op('velmora.core.streamlink', '_LinkSocket.getblocking', '(self)', None),
-    Op('velmora.core.streamlink', '_LinkSocket.gettimeout', '(self)', None),
-    Op('velmora.core.streamlink', '_LinkSocket.getsockname', '(self)', None),
-    Op('velmora.core.streamlink', '_LinkSocket.getpeername', '(self)', None),
-    Op('velmora.core.streamlink', 'StreamLink.__init__',
-       '(self, host, port, handshakebuffer=None, accepthead=None, alive_interval=30, '
-       'reconnect_interval=5, on_connected=None, on_disonnected=None, on_alive=None, on_message=None, '
-       'on_error=None)', None),
-    Op('velmora.core.streamlink', 'StreamLink.connect', '(self)', 'Starts connecting on'),
-    Op('velmora.core.streamlink', 'StreamLink.close', '(self)', 'Stops the link'),
-    Op('velmora.core.streamlink', 'StreamLink._excetion_for_error', '(self, exception)', 'Reports a failed'),
-    Op('velmora.core.streamlink', 'StreamLink._callback', '(self, callback, *args)', 'Calls callback(*args) when'),
-    Op('velmora.core.streamlink', 'StreamLink.send', '(self, frame)', 'Writes one whole'),
-    Op('velmora.core.streamlink', 'StreamLink._set_frame_sink', '(self, capsule, on_message)', 'Hands accepted frames'),
-    # velmora.certkit.certkit
-    Op('velmora.certkit.certkit', 'CertKit.sign_pkcs1',
-       "(pfx_file: 'str', pfx_password: 'str', hash_algorithm: 'str', plaintext: 'str') -> 'str'", None),
-    Op('velmora.certkit.certkit', 'CertKit.sign_pkcs7',
-       "(pfx_file: 'str', pfx_password: 'str', hash_algorithm: 'str', plaintext: 'str', "
-       "detached: 'bool' = False) -> 'str'", None),
-    Op('velmora.certkit.certkit', 'CertKit.parse_cert',
-       "(pfx_file: 'Optional[str]' = None, pfx_password: 'Optional[str]' = None, "
-       "base64_cert: 'Optional[str]' = None) -> 'dict'", None),
-    Op('velmora.certkit.certkit', 'CertKit.generate_key_pair', "(key_length: 'Optional[int]' = None) -> 'str'", None),
-    Op('velmora.certkit.certkit', 'CertKit.generate_csr',
-       "(key_length: 'Optional[int]' = None, hash_algorithm: 'Optional[str]' = None, "
-       "subject: 'Optional[dict]' = None) -> 'str'", None),
-    Op('velmora.certkit.certkit', 'CertKit.get_faultcode', "() -> 'int'", None),
-    # velmora.certkit.certkitcore
-    Op('velmora.certkit.certkitcore', 'CertKitCore.sign_pkcs1',
-       '(pfx_file: str, pfx_password: str, hash_algorithm: str, plaintext: str) -> str', None),
-    Op('velmora.certkit.certkitcore', 'CertKitCore.sign_pkcs7',
-       '(pfx_file: str, pfx_password: str, hash_algorithm: str, plaintext: str, detached: bool = False) -> str', None),
-    Op('velmora.certkit.certkitcore', 'CertKitCore.parse_cert',
-       '(pfx_file: Optional[str] = None, pfx_password: Optional[str] = None, '
-       'base64_cert: Optional[str] = None) -> dict', None),
-    Op('velmora.certkit.certkitcore', 'CertKitCore.generate_key_pair',
-       '(key_length: Optional[int] = None) -> str', None),
-    Op('velmora.certkit.certkitcore', 'CertKitCore.generate_csr',
-       '(key_length: Optional[int] = None, hash_algorithm: Optional[str] = None, '
-       'subject: Optional[dict] = None) -> str', None),
-    Op('velmora.certkit.certkitcore', 'CertKitCore.get_faultcode', '() -> int', None),
-    # velmora.product.exchange
-    Op('velmora.product.exchange', 'EXCHANGE.__init__', "(self, data: 'dict')", None),
-    # velmora.product.farcontract
-    Op('velmora.product.farcontract', 'FarContract.__init__', "(self, data: 'dict')", None),
-    # velmora.product.farproduct
-    Op('velmora.product.farproduct', 'FarProduct.__init__', "(self, data: 'dict')", None),
-    # velmora.product.homecontract
-    Op('velmora.product.homecontract', 'HomeContract.__init__', "(self, data: 'dict')", None),
-    # velmora.product.homeproduct
-    Op('velmora.product.homeproduct', 'HomeProduct.__init__', "(self, data: 'dict')", None),
-    # velmora.product.q40
-    Op('velmora.product.q40', 'Q40.__init__', "(self, data: 'dict')", None),
-    # velmora.product.q41
-    Op('velmora.product.q41', 'Q41.__init__', "(self, data: 'dict')", None),
-    # velmora.product.tickerdeal
-    Op('velmora.product.tickerdeal', 'TICKERDEAL.__init__', "(self, data: 'dict')", None),
-    # velmora.product.tickerinfo
-    Op('velmora.product.tickerinfo', 'TICKERINFO.__init__', "(self, data: 'dict')", None),
-    # velmora.account.homerecs
-    Op('velmora.account.homerecs', 'DMargin.__init__', '(self, row)', None),
-    Op('velmora.account.homerecs', 'DPosition.__init__', '(self, row)', None),
-    Op('velmora.account.homerecs', 'DUnliquidation.__init__', '(self, row)', None),
-    # velmora.account.farrecs
-    Op('velmora.account.farrecs', 'FMargin.__init__', '(self, row)', None),
-    Op('velmora.account.farrecs', 'FPosition.__init__', '(self, row)', None),
-    Op('velmora.account.farrecs', 'FUnliquidation.__init__', '(self, row)', None),
-    # velmora.account.homebook
-    Op('velmora.account.homebook', 'HomeBook.__init__', '(self)', None),
-    Op('velmora.account.homebook', 'HomeBook.start', '(self)', None),
-    Op('velmora.account.homebook', 'HomeBook.get_current_server', '(self)', '## 目前連結主機'),
-    Op('velmora.account.homebook', 'HomeBook.get_server_list', '(self)', '## 透過可連結主機'),
-    Op('velmora.account.homebook', 'HomeBook.set_sever_by_name', '(self, servername)', '## 透過主機名稱切換連結主機'),
-    Op('velmora.account.homebook', 'HomeBook.get_margin',
-       "(self, actno, currency) -> 'DMarginResponse'", '## 查詢保證金'),
-    Op('velmora.account.homebook', 'HomeBook.get_position',
-       "(self, actno, groupid='', trader='') -> 'DPositionResponse'", '## 查詢即時部位'),
-    Op('velmora.account.homebook', 'HomeBook.get_unliquidation',
-       "(self, actno, currency='', action='3', sort='') -> 'DUnliquidationResponse'", '## 查詢未平倉彙總'),
-    Op('velmora.account.homebook', 'HomeBook.get_combine',
-       '(self, type, actno, comno1, comym1, strikeprice1, callput1, bs1, qty1, comno2, comym2, '
-       "strikeprice2, callput2, bs2, qty2) -> 'Response'", '## 申請組拆功能'),
-    Op('velmora.account.homebook', 'HomeBook.get_net', "(self, actno) -> 'Response'", '## 申請買賣並存沖銷'),
-    Op('velmora.account.homebook', 'HomeBook.close', '(self)', '## 關閉物件'),
-    # velmora.account.farbook
-    Op('velmora.account.farbook', 'FarBook.__init__', '(self)', None),
-    Op('velmora.account.farbook', 'FarBook.start', '(self)', None),
-    Op('velmora.account.farbook', 'FarBook.get_current_server', '(self)', '## 目前連結主機'),
-    Op('velmora.account.farbook', 'FarBook.get_server_list', '(self)', '## 透過可連結主機'),
-    Op('velmora.account.farbook', 'FarBook.set_sever_by_name', '(self, servername)', '## 透過主機名稱切換連結主機'),
-    Op('velmora.account.farbook', 'FarBook.get_margin', '(self, actno)', '## 查詢保證金'),
-    Op('velmora.account.farbook', 'FarBook.get_position', "(self, actno, groupid='', trader='')", '## 查詢即時部位'),
-    Op('velmora.account.farbook', 'FarBook.get_unliquidation', '(self, actno)', '## 查詢未平倉彙總'),
-    Op('velmora.account.farbook', 'FarBook.close', '(self)', '## 關閉物件'),
-    # velmora.quote.homefeed
-    Op('velmora.quote.homefeed', 'HomeFeed.__init__', '(self)', None),
-    Op('velmora.quote.homefeed', 'HomeFeed.start', '(self)', '## 啟動'),
-    Op('velmora.quote.homefeed', 'HomeFeed._connect', '(self)', None),
-    Op('velmora.quote.homefeed', 'HomeFeed.get_current_server', '(self)', '## 目前連結主機'),
-    Op('velmora.quote.homefeed', 'HomeFeed.get_server_list', '(self)', '## 透過可連結主機'),
-    Op('velmora.quote.homefeed', 'HomeFeed.set_sever_by_name', '(self, servername)', '## 透過主機名稱切換連結主機'),
-    Op('velmora.quote.homefeed', 'HomeFeed._streamlink_on_message', '(self, message)', None),
-    Op('velmora.quote.homefeed', 'HomeFeed._streamlink_on_connected', '(self, error)', None),
-    Op('velmora.quote.homefeed', 'HomeFeed._streamlink_on_disconnected', '(self, error)', None),
-    Op('velmora.quote.homefeed', 'HomeFeed._streamlink_on_alive', '(self, error)', None),
-    Op('velmora.quote.homefeed', 'HomeFeed._streamlink_on_error', '(self, error)', None),
-    Op('velmora.quote.homefeed', 'HomeFeed._callback', '(self, callback, *args)', None),
-    Op('velmora.quote.homefeed', 'HomeFeed.close', '(self)', '## 關閉'),
-    Op('velmora.quote.homefeed', 'HomeFeed.get_subscribe_trade_bid_offer', '(self)', '## 已註冊成交價量及委託簿的商品'),
-    Op('velmora.quote.homefeed', 'HomeFeed.get_subscribe_highlow', '(self)', '## 已註冊最高最低價的商品'),
-    Op('velmora.quote.homefeed', 'HomeFeed.get_subscribe_index_data', '(self)', '## 已註冊現貨指數'),
-    Op('velmora.quote.homefeed', 'HomeFeed.get_subscribe_open', '(self)', '## 已註冊開盤價的商品'),
-    Op('velmora.quote.homefeed', 'HomeFeed.query_tick_data_trade', '(self, productid)', '## 查詢成交價量'),
-    Op('velmora.quote.homefeed', 'HomeFeed.query_tick_data_high_low', '(self, productid)', '## 查詢最高最低價'),
-    Op('velmora.quote.homefeed', 'HomeFeed.query_tick_data_before_trade', '(self, productid)', '## 查詢試撮成交價量'),
-    Op('velmora.quote.homefeed', 'HomeFeed.query_tick_data_open', '(self, productid)', '## 查詢開盤價'),
-    Op('velmora.quote.homefeed', 'HomeFeed.query_index_data', '(self, productid)', '## 查詢現貨價格'),
-    Op('velmora.quote.homefeed', 'HomeFeed.query_tick_data_bid_offer', '(self, productid)', '## 查詢最佳五檔'),
-    Op('velmora.quote.homefeed', 'HomeFeed.query_tick_data_before_bid_offer',
-       '(self, productid)', '## 查詢試撮最佳五檔'),
-    Op('velmora.quote.homefeed', 'HomeFeed.query_tick_data_settle',
-       '(self, productid)', '## 查詢收盤行情 (含結算價及未平倉合約數)'),
-    Op('velmora.quote.homefeed', 'HomeFeed.subscribe_trade_bid_offer',
-       "(self, productid) -> 'Tuple[bool, str]'", '## 註冊成交價量及委託簿'),
-    Op('velmora.quote.homefeed', 'HomeFeed.unsubscribe_trade_bid_offer',
-       "(self, productid) -> 'Tuple[bool, str]'", '## 反註冊成交價量及委託簿'),
-    Op('velmora.quote.homefeed', 'HomeFeed.subscribe_high_low',
-       "(self, productid) -> 'Tuple[bool, str]'", '## 註冊最高最低價'),
-    Op('velmora.quote.homefeed', 'HomeFeed.unsubscribe_high_low',
-       "(self, productid) -> 'Tuple[bool, str]'", '## 反註冊最高最低價'),
-    Op('velmora.quote.homefeed', 'HomeFeed.subscribe_open', "(self, productid) -> 'Tuple[bool, str]'", '## 註冊開盤價'),
-    Op('velmora.quote.homefeed', 'HomeFeed.unsubscribe_open',
-       "(self, productid) -> 'Tuple[bool, str]'", '## 反註冊開盤價'),
-    Op('velmora.quote.homefeed', 'HomeFeed.subscribe_index_data',
-       "(self, kind, index) -> 'Tuple[bool, str]'", '## 註冊現貨指數'),
-    Op('velmora.quote.homefeed', 'HomeFeed.unsubscribe_index_data',
-       "(self, kind, index) -> 'Tuple[bool, str]'", '## 反註冊現貨指數'),
-    Op('velmora.quote.homefeed', 'HomeFeed.subscribe_settle',
-       "(self, productid) -> 'Tuple[bool, str]'", '## 註冊收盤行情 (含結算價及未平倉合約數)'),
-    Op('velmora.quote.homefeed', 'HomeFeed.unsubscribe_settle',
-       "(self, productid) -> 'Tuple[bool, str]'", '## 反註冊收盤行情'),
-    Op('velmora.quote.homefeed', 'HomeFeed.get_history_bardata',
-       '(self, interval, startdate, enddate, productkind, productid, count)', '## 查詢歷史K線'),
-    # velmora.quote.homerecs
-    Op('velmora.quote.homerecs', 'DTickDataTrade.__init__', '(self, data)', None),
-    Op('velmora.quote.homerecs', 'DTickDataHighLow.__init__', '(self, data)', None),
-    Op('velmora.quote.homerecs', 'DTickDataBeforeTrade.__init__', '(self, data)', None),
-    Op('velmora.quote.homerecs', 'DIndexData.__init__', '(self, data)', None),
-    Op('velmora.quote.homerecs', 'DTickDataBidOffer.__init__', '(self, data)', None),
-    Op('velmora.quote.homerecs', 'DTickDataBeforeBidOffer.__init__', '(self, data)', None),
-    Op('velmora.quote.homerecs', 'DTickDataOpen.__init__', '(self, data)', None),
-    Op('velmora.quote.homerecs', 'DTickDataSettle.__init__', '(self, data)', None),
-    Op('velmora.quote.homerecs', 'BarData.__init__', '(self)', None),
-    # velmora.quote.farfeed
-    Op('velmora.quote.farfeed', 'FarFeed.__init__', '(self)', None),
-    Op('velmora.quote.farfeed', 'FarFeed.start', '(self)', None),
-    Op('velmora.quote.farfeed', 'FarFeed._connect', '(self)', None),
-    Op('velmora.quote.farfeed', 'FarFeed.get_current_server', '(self)', ' 目前連結主機'),
-    Op('velmora.quote.farfeed', 'FarFeed.get_server_list', '(self)', ' 透過可連結主機'),
-    Op('velmora.quote.farfeed', 'FarFeed.set_sever_by_name', '(self, servername)', ' 透過主機名稱切換連結主機'),
-    Op('velmora.quote.farfeed', 'FarFeed._streamlink_on_message', '(self, message)', None),
-    Op('velmora.quote.farfeed', 'FarFeed._streamlink_on_connected', '(self, error)', None),
-    Op('velmora.quote.farfeed', 'FarFeed._streamlink_on_disconnected', '(self, error)', None),
-    Op('velmora.quote.farfeed', 'FarFeed._streamlink_on_alive', '(self, error)', None),
-    Op('velmora.quote.farfeed', 'FarFeed._streamlink_on_error', '(self, error)', None),
-    Op('velmora.quote.farfeed', 'FarFeed._callback', "(self, callback, *args) -> 'None'", '引發註冊事件'),
-    Op('velmora.quote.farfeed', 'FarFeed.close', '(self)', '關閉物件 '),
-    Op('velmora.quote.farfeed', 'FarFeed.get_subscribe', '(self)', ' 查詢已註冊商品 '),
-    Op('velmora.quote.farfeed', 'FarFeed.subscribe',
-       "(self, exchange: 'str', symbol: 'str', ym: 'str', cp: 'str', strike: 'str') -> 'Tuple[bool, str]'", ' 註冊'),
-    Op('velmora.quote.farfeed', 'FarFeed.unsubscribe',
-       "(self, exchange: 'str', symbol: 'str', ym: 'str', cp: 'str', strike: 'str') -> 'Tuple[bool, str]'", ' 反註冊'),
-    Op('velmora.quote.farfeed', 'FarFeed.query_tick_data_trade',
-       "(self, exchange, symbol, ym, strike, cp) -> 'FTickDataTradeResponse'", ' 查詢最後成交價量'),
-    Op('velmora.quote.farfeed', 'FarFeed.query_tick_data_bid',
-       "(self, exchange, symbol, ym, strike, cp) -> 'FTickDataBidResponse'", ' 查詢最佳買進報價'),
-    Op('velmora.quote.farfeed', 'FarFeed.query_tick_data_offer',
-       "(self, exchange, symbol, ym, strike, cp) -> 'FTickDataOfferResponse'", ' 最佳賣出報價'),
-    Op('velmora.quote.farfeed', 'FarFeed.query_tick_data_implied',
-       "(self, exchange, symbol, ym, strike, cp) -> 'FTickDataImpliedResponse'", ' 隱含買賣價量'),
-    Op('velmora.quote.farfeed', 'FarFeed.query_tick_data_open_close',
-       "(self, exchange, symbol, ym, strike, cp) -> 'FTickDataOpencloseResponse'", ' 查詢開收盤價'),
-    Op('velmora.quote.farfeed', 'FarFeed.query_tick_data_high_low',
-       "(self, exchange, symbol, ym, strike, cp) -> 'FTickDataHighLowResponse'", ' 查詢最高最低價'),
-    Op('velmora.quote.farfeed', 'FarFeed.query_tick_data_settle',
-       "(self, exchange, symbol, ym, strike, cp) -> 'FTickDataSettleResponse'", ' 查詢結算價'),
-    Op('velmora.quote.farfeed', 'FarFeed.get_history_bardata',
-       '(self, interval, startdate, enddate, productkind, exchange, symbol, ym, cp, strike, '
-       "count) -> 'BarDataResponse'", ' 查詢歷史K線資料 '),
-    # velmora.quote.farrecs
-    Op('velmora.quote.farrecs', 'FTickDataTrade.__init__', "(self, contract: 'FContract', data: 'list')", None),
-    Op('velmora.quote.farrecs', 'FTickDataBid.__init__', "(self, contract: 'FContract', data: 'list')", None),
-    Op('velmora.quote.farrecs', 'FTickDataOffer.__init__', "(self, contract: 'FContract', data: 'list')", None),
-    Op('velmora.quote.farrecs', 'FTickDataImplied.__init__', "(self, contract: 'FContract', data: 'list')", None),
-    Op('velmora.quote.farrecs', 'FTickDataHighLow.__init__', "(self, contract: 'FContract', data: 'list')", None),
-    Op('velmora.quote.farrecs', 'FTickDataOpenclose.__init__', "(self, contract: 'FContract', data: 'list')", None),
-    Op('velmora.quote.farrecs', 'FTickDataSettle.__init__', "(self, contract: 'FContract', data: 'list')", None),
-    Op('velmora.quote.farrecs', 'BarData.__init__', '(self)', None),
-    # velmora.quote.stockfeed
-    Op('velmora.quote.stockfeed', 'StockFeed.__init__', '(self)', None),
-    Op('velmora.quote.stockfeed', 'StockFeed.start', '(self)', '## 啟動'),
-    Op('velmora.quote.stockfeed', 'StockFeed._connect', '(self)', None),
-    Op('velmora.quote.stockfeed', 'StockFeed.get_current_server', '(self)', '## 目前連結主機'),
-    Op('velmora.quote.stockfeed', 'StockFeed.get_server_list', '(self)', '## 透過可連結主機'),
-    Op('velmora.quote.stockfeed', 'StockFeed.set_sever_by_name', '(self, servername)', '## 透過主機名稱切換連結主機'),
-    Op('velmora.quote.stockfeed', 'StockFeed._streamlink_on_message', '(self, message)', None),
-    Op('velmora.quote.stockfeed', 'StockFeed._streamlink_on_connected', '(self, error)', None),
-    Op('velmora.quote.stockfeed', 'StockFeed._streamlink_on_disconnected', '(self, error)', None),
-    Op('velmora.quote.stockfeed', 'StockFeed._streamlink_on_alive', '(self, error)', None),
-    Op('velmora.quote.stockfeed', 'StockFeed._streamlink_on_error', '(self, error)', None),
-    Op('velmora.quote.stockfeed', 'StockFeed._callback', '(self, callback, *args)', '引發註冊事件'),
-    Op('velmora.quote.stockfeed', 'StockFeed.close', '(self)', '關閉物件'),
-    Op('velmora.quote.stockfeed', 'StockFeed.get_subscribe', '(self)', '## 查詢已註冊商品'),
-    Op('velmora.quote.stockfeed', 'StockFeed.query_base_data', '(self, item)', '## 查詢普通個股基本資料'),
-    Op('velmora.quote.stockfeed', 'StockFeed.query_tick_data', '(self, item)', '## 查詢最後普通股競價交易即時行情資訊'),
-    Op('velmora.quote.stockfeed', 'StockFeed.query_tick_open_close',
-       '(self, item)', '## 查詢最後普通股競價交易開(收)盤價資料資訊'),
-    Op('velmora.quote.stockfeed', 'StockFeed.query_otc_base_data', '(self, item)', '## 查詢otc普通個股基本資料'),
-    Op('velmora.quote.stockfeed', 'StockFeed.query_otc_tick_data',
-       '(self, item)', '## 查詢otc最後普通股競價交易即時行情資訊'),
-    Op('velmora.quote.stockfeed', 'StockFeed.query_otc_tick_open_close',
-       '(self, item)', '## 查詢otc最後普通股競價交易開(收)盤價資料資訊'),
-    Op('velmora.quote.stockfeed', 'StockFeed.query_index_data', '(self, item)', '## 查詢最後指數資料資訊'),
-    Op('velmora.quote.stockfeed', 'StockFeed.query_otc_index_data', '(self, item)', '## 查詢最後櫃買指數資料資訊'),
-    Op('velmora.quote.stockfeed', 'StockFeed.sub_stock', '(self, item)', '## 註冊股票行情'),
-    Op('velmora.quote.stockfeed', 'StockFeed.unsub_stock', '(self, item)', '## 反註冊'),
-    Op('velmora.quote.stockfeed', 'StockFeed.sub_otc', '(self, item)', '## 註冊otc行情'),
-    Op('velmora.quote.stockfeed', 'StockFeed.unsub_otc', '(self, item)', '## 反註冊'),
-    Op('velmora.quote.stockfeed', 'StockFeed.sub_index', '(self, item)', '## 註冊指數資訊'),
-    Op('velmora.quote.stockfeed', 'StockFeed.unsub_index', '(self, item)', '## 反註冊指數資訊'),
-    Op('velmora.quote.stockfeed', 'StockFeed.sub_otc_index', '(self, item)', '## 註冊櫃買指數資訊'),
-    Op('velmora.quote.stockfeed', 'StockFeed.unsub_otc_index', '(self, item)', '## 反註冊櫃買指數資訊'),
-    # velmora.trade.homewire
-    Op('velmora.trade.homewire', 'HomeWire.__init__', '(self)', None),
-    Op('velmora.trade.homewire', 'HomeWire.getseq', '(self)', None),
-    Op('velmora.trade.homewire', 'HomeWire.order_send', '(self, obj)', None),
-    Op('velmora.trade.homewire', 'HomeWire.convert_to_bytes', '(obj)', None),
-    Op('velmora.trade.homewire', 'HomeWire.convert_to_str', '(obj)', None),
-    Op('velmora.trade.homewire', 'HomeWire.parse_reply', '(self, obj, seq)', None),
-    Op('velmora.trade.homewire', 'HomeWire.parse_match', '(self, obj, seq)', None),
-    Op('velmora.trade.homewire', 'HomeWire.parse_error', '(self, returncode, message, seq)', None),
-    Op('velmora.trade.homewire', 'HomeWire._body_fields', '(frame)', None),
-    Op('velmora.trade.homewire', 'HomeWire._revert_send', '(self, seq)', None),
-    Op('velmora.trade.homewire', 'HomeWire.Send200.__init__', '(self)', None),
-    Op('velmora.trade.homewire', 'HomeWire.Response300.__init__', '(self, data)', None),
-    Op('velmora.trade.homewire', 'HomeWire.Response301.__init__', '(self, data)', None),
-    # velmora.trade.homedesk
-    Op('velmora.trade.homedesk', 'HomeDesk.__init__', '(self)', None),
-    Op('velmora.trade.homedesk', 'HomeDesk.start', '(self)', None),
-    Op('velmora.trade.homedesk', 'HomeDesk._connect', '(self)', None),
-    Op('velmora.trade.homedesk', 'HomeDesk.get_current_server', '(self)', '## 目前連結主機'),
-    Op('velmora.trade.homedesk', 'HomeDesk.get_server_list', '(self)', '## 透過可連結主機'),
-    Op('velmora.trade.homedesk', 'HomeDesk.set_sever_by_name', '(self, servername)', '## 透過主機名稱切換連結主機'),
-    Op('velmora.trade.homedesk', 'HomeDesk._streamlink_on_message', '(self, message)', None),
-    Op('velmora.trade.homedesk', 'HomeDesk._streamlink_on_connected', '(self, error)', None),
-    Op('velmora.trade.homedesk', 'HomeDesk._streamlink_on_disconnected', '(self, error)', None),
-    Op('velmora.trade.homedesk', 'HomeDesk._streamlink_on_alive', '(self, error)', None),
-    Op('velmora.trade.homedesk', 'HomeDesk._streamlink_on_error', '(self, error)', None),
-    Op('velmora.trade.homedesk', 'HomeDesk._callback', "(self, callback, *args) -> 'None'",
-       '引發註冊事件\nArg:\ncallback 引發function\n*args 參數'),
-    Op('velmora.trade.homedesk', 'HomeDesk.order', "(self, obj: 'DOrderObject') -> 'DOrderResponse'", '## 下單'),
-    Op('velmora.trade.homedesk', 'HomeDesk.replace_order',
-       "(self, obj: 'DReplaceObject') -> 'DOrderResponse'", '## 改單'),
-    Op('velmora.trade.homedesk', 'HomeDesk.query_reply',
-       '(self, actno, num_of_query, network_id_start, network_id_end, begin_order_time, end_order_time) '
-       "-> 'DQueryReplyResponse'", '## 查詢委託回報'),
-    Op('velmora.trade.homedesk', 'HomeDesk.query_match',
-       '(self, actno, num_of_query, network_id_start, network_id_end, begin_match_time, end_match_time) '
-       "-> 'DQueryMatchResponse'", '## 查詢成交回報'),
-    Op('velmora.trade.homedesk', 'HomeDesk.close', '(self)', '關閉物件 \n        '),
-    # velmora.trade.farwire
-    Op('velmora.trade.farwire', 'FarWire.__init__', '(self)', None),
-    Op('velmora.trade.farwire', 'FarWire.getseq', '(self)', None),
-    Op('velmora.trade.farwire', 'FarWire.order_send', '(self, obj)', None),
-    Op('velmora.trade.farwire', 'FarWire.convert_to_bytes', '(obj)', None),
-    Op('velmora.trade.farwire', 'FarWire.convert_to_str', '(obj)', None),
-    Op('velmora.trade.farwire', 'FarWire.parse_reply', '(self, obj, seq)', None),
-    Op('velmora.trade.farwire', 'FarWire.parse_match', '(self, obj, seq)', None),
-    Op('velmora.trade.farwire', 'FarWire.parse_error', '(self, returncode, message, seq)', None),
-    Op('velmora.trade.farwire', 'FarWire._body_fields', '(frame)', None),
-    Op('velmora.trade.farwire', 'FarWire._revert_send', '(self, seq)', None),
-    Op('velmora.trade.farwire', 'FarWire.Send210.__init__', '(self)', None),
-    Op('velmora.trade.farwire', 'FarWire.Response310.__init__', '(self, data)', None),
-    Op('velmora.trade.farwire', 'FarWire.Response311.__init__', '(self, data)', None),
-    # velmora.trade.fardesk
-    Op('velmora.trade.fardesk', 'FarDesk.__init__', '(self)', None),
-    Op('velmora.trade.fardesk', 'FarDesk.start', '(self)', None),
-    Op('velmora.trade.fardesk', 'FarDesk._connect', '(self)', None),
-    Op('velmora.trade.fardesk', 'FarDesk.get_current_server', '(self)', '## 目前連結主機'),
-    Op('velmora.trade.fardesk', 'FarDesk.get_server_list', '(self)', '## 透過可連結主機'),
-    Op('velmora.trade.fardesk', 'FarDesk.set_sever_by_name', '(self, servername)', '## 透過主機名稱切換連結主機'),
-    Op('velmora.trade.fardesk', 'FarDesk._streamlink_on_message', '(self, message)', None),
-    Op('velmora.trade.fardesk', 'FarDesk._streamlink_on_connected', '(self, error)', None),
-    Op('velmora.trade.fardesk', 'FarDesk._streamlink_on_disconnected', '(self, error)', None),
-    Op('velmora.trade.fardesk', 'FarDesk._streamlink_on_alive', '(self, error)', None),
-    Op('velmora.trade.fardesk', 'FarDesk._streamlink_on_error', '(self, error)', None),
-    Op('velmora.trade.fardesk', 'FarDesk._callback', "(self, callback, *args) -> 'None'",
-       '引發註冊事件\nArg:\ncallback 引發function\n*args 參數'),
-    Op('velmora.trade.fardesk', 'FarDesk.order', "(self, obj) -> 'FOrderResponse'", '## 下單'),
-    Op('velmora.trade.fardesk', 'FarDesk.replace_order', "(self, obj) -> 'FOrderResponse'", '## 改單'),
-    Op('velmora.trade.fardesk', 'FarDesk.query_reply',
-       '(self, actno, num_of_query, network_id_start, network_id_end, begin_order_time, end_order_time) '
-       "-> 'FQueryReplyResponse'", '## 查詢委託回報'),
-    Op('velmora.trade.fardesk', 'FarDesk.query_match',
-       '(self, actno, num_of_query, network_id_start, network_id_end, begin_match_time, end_match_time) '
-       "-> 'FQueryMatchResponse'", '## 查詢成交回報'),
-    Op('velmora.trade.fardesk', 'FarDesk.close', '(self)', '關閉物件 \n        '),
-    # velmora.quote.stockrecs
-    Op('velmora.quote.stockrecs', 'BaseData.__init__', "(self, data: 'list')", None),
-    Op('velmora.quote.stockrecs', 'OTCBaseData.__init__', "(self, data: 'list')", None),
-    Op('velmora.quote.stockrecs', 'TickData.__init__', "(self, data: 'list')", None),
-    Op('velmora.quote.stockrecs', 'TickDataOpenClose.__init__', "(self, data: 'list')", None),
-    Op('velmora.quote.stockrecs', 'IndexData.__init__', "(self, data: 'list')", None),
-]
+import velmora
 
 COMPILED = "compiled_function"
+PACKAGE_DIR = Path(velmora.__file__).parent
+
+# Modules whose annotations are objects; every other module's annotations are texts, which its stub shows
+# unquoted.
+ANNOTATED_WITH_OBJECTS = {"velmora.certkit.certkitcore"}
+
+# The whitespace a stub trims from the ends of a help text: these texts begin with a space...
+SPACE_BEFORE_DOC = {("velmora.quote.farfeed", f"FarFeed.{name}") for name in (
+    "get_current_server", "get_server_list", "set_sever_by_name", "get_subscribe", "subscribe", "unsubscribe",
+    "query_tick_data_trade", "query_tick_data_bid", "query_tick_data_offer", "query_tick_data_implied",
+    "query_tick_data_open_close", "query_tick_data_high_low", "query_tick_data_settle", "get_history_bardata")}
+# ...and these begin as shown.
+UNTRIMMED_DOCS = {
+    ("velmora.quote.farfeed", "FarFeed.close"): "關閉物件 ",
+    ("velmora.trade.homedesk", "HomeDesk.close"): "關閉物件 \n        ",
+    ("velmora.trade.fardesk", "FarDesk.close"): "關閉物件 \n        ",
+}
 
 
-def resolve(op):
-    owner = importlib.import_module(op.module)
-    *path, name = op.qualname.split(".")
+class Private(NamedTuple):
+    signature: str
+    doc_start: str | None  # how its help text begins (None: it has none)
+
+
+LINK_HANDLERS = {"_connect": "(self)", "_streamlink_on_message": "(self, message)",
+                 "_streamlink_on_connected": "(self, error)", "_streamlink_on_disconnected": "(self, error)",
+                 "_streamlink_on_alive": "(self, error)", "_streamlink_on_error": "(self, error)"}
+STREAM_CLIENTS = {"velmora.quote.homefeed": "HomeFeed", "velmora.quote.farfeed": "FarFeed",
+                  "velmora.quote.stockfeed": "StockFeed", "velmora.trade.homedesk": "HomeDesk",
+                  "velmora.trade.fardesk": "FarDesk"}
+DESK_CALLBACK = Private("(self, callback, *args) -> 'None'", "引發註冊事件\nArg:\ncallback 引發function\n*args 參數")
+
+# The private operations, keyed by (module, qualified name).
+PRIVATE = {
+    **{(module, f"{cls}.{name}"): Private(signature, None)
+       for module, cls in STREAM_CLIENTS.items() for name, signature in LINK_HANDLERS.items()},
+    ("velmora.velmora", "Velmora._ini_products"): Private("(self)", None),
+    ("velmora.velmora", "Velmora._callback"): Private("(self, callback, *args)", "引發註冊事件"),
+    ("velmora.core.streamlink", "_LinkSocket.sendall"): Private("(self, data)", "Writes the whole"),
+    ("velmora.core.streamlink", "_LinkSocket.close"): Private("(self)", None),
+    ("velmora.core.streamlink", "_LinkSocket.fileno"): Private("(self)", None),
+    ("velmora.core.streamlink", "_LinkSocket.getblocking"): Private("(self)", None),
+    ("velmora.core.streamlink", "_LinkSocket.gettimeout"): Private("(self)", None),
+    ("velmora.core.streamlink", "_LinkSocket.getsockname"): Private("(self)", None),
+    ("velmora.core.streamlink", "_LinkSocket.getpeername"): Private("(self)", None),
+    ("velmora.core.streamlink", "StreamLink._excetion_for_error"): Private("(self, exception)", "Reports a failed"),
+    ("velmora.core.streamlink", "StreamLink._callback"): Private("(self, callback, *args)",
+                                                                 "Calls callback(*args) when"),
+    ("velmora.core.streamlink", "StreamLink._set_frame_sink"): Private("(self, capsule, on_message)",
+                                                                   "Hands accepted frames"),
+    ("velmora.quote.homefeed", "HomeFeed._callback"): Private("(self, callback, *args)", None),
+    ("velmora.quote.farfeed", "FarFeed._callback"): Private("(self, callback, *args) -> 'None'", "引發註冊事件"),
+    ("velmora.quote.stockfeed", "StockFeed._callback"): Private("(self, callback, *args)", "引發註冊事件"),
+    ("velmora.trade.homedesk", "HomeDesk._callback"): DESK_CALLBACK,
+    ("velmora.trade.fardesk", "FarDesk._callback"): DESK_CALLBACK,
+    ("velmora.trade.homewire", "HomeWire._body_fields"): Private("(frame)", None),
+    ("velmora.trade.homewire", "HomeWire._revert_send"): Private("(self, seq)", None),
+    ("velmora.trade.farwire", "FarWire._body_fields"): Private("(frame)", None),
+    ("velmora.trade.farwire", "FarWire._revert_send"): Private("(self, seq)", None),
+}
+
+
+def extension_modules():
+    suffix = re.compile(r"\.cpython-[^.]+\.so$|\.so$|\.pyd$")
+    return sorted(".".join(path.relative_to(PACKAGE_DIR.parent).with_name(suffix.sub("", path.name)).parts)
+                  for path in PACKAGE_DIR.rglob("*") if suffix.search(path.name))
+
+
+def is_compiled(value):
+    return type(value).__name__ in {COMPILED, "nb_func", "nb_method", "builtin_function_or_method"}
+
+
+def class_operations(cls):
+    """Qualified names of the compiled operations of `cls` and of the classes nested in it."""
+    found = set()
+    for member, raw in vars(cls).items():
+        if isinstance(raw, type) and raw.__qualname__ == f"{cls.__qualname__}.{member}":
+            found |= class_operations(raw)
+            continue
+        if member.startswith("__") and member != "__init__":
+            continue
+        if is_compiled(raw.__func__ if isinstance(raw, staticmethod) else raw):
+            found.add(f"{cls.__qualname__}.{member}")
+    return found
+
+
+def module_operations(module):
+    """Qualified names of the compiled operations `module` defines."""
+    found = set()
+    mod = importlib.import_module(module)
+    for attr, value in vars(mod).items():
+        if getattr(value, "__module__", None) != module or attr.startswith("__"):
+            continue
+        if isinstance(value, type):
+            found |= class_operations(value)
+        elif is_compiled(value):
+            found.add(attr)
+    return found
+
+
+OPERATIONS = [(module, qualname) for module in extension_modules() for qualname in sorted(module_operations(module))]
+
+
+def stub_entries(module):
+    """The functions `module`'s stub declares, by qualified name."""
+    path = PACKAGE_DIR.parent.joinpath(*module.split(".")).with_suffix(".pyi")
+    entries = {}
+
+    def collect(body, prefix):
+        for node in body:
+            if isinstance(node, ast.ClassDef):
+                collect(node.body, f"{prefix}{node.name}.")
+            elif isinstance(node, ast.FunctionDef):
+                entries[f"{prefix}{node.name}"] = node
+
+    collect(ast.parse(path.read_text(encoding="utf-8"), str(path)).body, "")
+    return entries
+
+
+def resolve(module, qualname):
+    owner = importlib.import_module(module)
+    *path, name = qualname.split(".")
     for part in path:
         owner = getattr(owner, part)
     return owner, name, getattr(owner, name)
 
 
-def reference(op):
-    """A plain function with the row's signature and qualified name."""
-    name = op.qualname.rpartition(".")[2]
-    namespace = {"Optional": typing.Optional}
-    exec(f"def {name}{op.signature}: pass", namespace)
-    function = namespace[name]
-    function.__qualname__ = op.qualname
+def as_annotation(expr, module):
+    """The stub's annotation as the module's own: an object, or the text the stub shows unquoted."""
+    if module in ANNOTATED_WITH_OBJECTS:
+        return expr
+    text = expr.value if isinstance(expr, ast.Constant) and isinstance(expr.value, str) else ast.unparse(expr)
+    return ast.Constant(text)
+
+
+def plain_function(source, qualname):
+    namespace = {name: getattr(typing, name) for name in typing.__all__}
+    exec(source, namespace)
+    function = namespace[qualname.rpartition(".")[2]]
+    function.__qualname__ = qualname
     return function
+
+
+class Declared(NamedTuple):
+    reference: typing.Callable  # a plain function with the declared signature and qualified name
+    doc: str | None             # the declared help text
+    doc_is_start: bool          # whether `doc` is how the help text begins, or all of it
+    static: bool | None         # whether declared a static method (None: not declared)
+
+
+def declared(module, qualname):
+    """The operation as its stub declares it, or as PRIVATE does; fails when neither does."""
+    entry = stub_entries(module).get(qualname)
+    if entry is None:
+        row = PRIVATE.get((module, qualname))
+        assert row is not None, f"{module}.{qualname} is missing from the stub"
+        name = qualname.rpartition(".")[2]
+        return Declared(plain_function(f"def {name}{row.signature}: pass", qualname), row.doc_start, True, None)
+    node = copy.deepcopy(entry)
+    doc = ast.get_docstring(node, clean=False)
+    static = any(isinstance(d, ast.Name) and d.id == "staticmethod" for d in node.decorator_list)
+    node.decorator_list, node.body = [], [ast.Pass()]
+    args = node.args
+    for arg in [*args.posonlyargs, *args.args, *args.kwonlyargs, args.vararg, args.kwarg]:
+        if arg is not None and arg.annotation is not None:
+            arg.annotation = as_annotation(arg.annotation, module)
+    if node.returns is not None:
+        node.returns = as_annotation(node.returns, module)
+    source = ast.unparse(ast.fix_missing_locations(ast.Module([node], type_ignores=[])))
+    doc = None if doc is None else textwrap.dedent(doc).strip()
+    return Declared(plain_function(source, qualname), doc, False, static)
+
+
+def op_id(op):
+    return ":".join(op)
+
+
+@pytest.mark.parametrize("module, qualname", OPERATIONS, ids=map(op_id, OPERATIONS))
+def test_surface(module, qualname):
+    owner, name, ours = resolve(module, qualname)
+    decl = declared(module, qualname)
+    ref = decl.reference
+    assert type(ours).__name__ == COMPILED
+    assert type(ours).__module__ == "velmora"  # a text, as tools reading a function's type expect
+    assert (ours.__name__, ours.__qualname__, ours.__module__) == (name, qualname, module)
+    assert str(inspect.signature(ours)) == str(inspect.signature(ref))
+    assert inspect.signature(ours) == inspect.signature(ref)
+    assert list(ours.__annotations__.items()) == list(ref.__annotations__.items())
+    if decl.static is not None:
+        assert isinstance(vars(owner)[name], staticmethod) == decl.static
+    if decl.doc is None:
+        assert ours.__doc__ is None
+    elif decl.doc_is_start:
+        assert ours.__doc__.startswith(decl.doc)
+    else:
+        assert textwrap.dedent(ours.__doc__).strip() == decl.doc
+        space = " " if (module, qualname) in SPACE_BEFORE_DOC else ""
+        assert ours.__doc__.startswith(UNTRIMMED_DOCS.get((module, qualname), space + decl.doc.partition("\n")[0]))
+
+
+@pytest.mark.parametrize("module, qualname", OPERATIONS, ids=map(op_id, OPERATIONS))
+def test_argument_errors_in_the_interpreters_words(module, qualname):
+    owner, name, ours = resolve(module, qualname)
+    ref = declared(module, qualname).reference
+    for args, kwargs in bad_calls(ref):
+        expected = refusal(ref, *args, **kwargs)
+        if expected is None:
+            continue  # a call the operation accepts: nothing to compare without running it
+        assert refusal(ours, *args, **kwargs) == expected, (args, kwargs)
+        if name == "__init__":  # calling the class binds as __init__ does, the instance not counted
+            assert refusal(owner, *args[1:], **kwargs) == refusal(ref, None, *args[1:], **kwargs)
+
+
+@pytest.mark.parametrize("module", extension_modules())
+def test_the_sweep_finds_what_the_stub_and_private_rows_declare(module):
+    found = module_operations(module)
+    in_stub = set()
+    for qualname in stub_entries(module):
+        try:
+            value = resolve(module, qualname)[2]
+        except AttributeError:
+            pytest.fail(f"the stub declares {qualname}, which the module lacks")
+        if is_compiled(value) and (not qualname.rpartition(".")[2].startswith("__") or qualname.endswith(".__init__")):
+            in_stub.add(qualname)
+    private = {qualname for mod, qualname in PRIVATE if mod == module}
+    assert in_stub <= found and private <= found and not private & in_stub
+    assert found == in_stub | private
 
 
 def bad_calls(function):
@@ -449,65 +270,6 @@ def refusal(call, /, *args, **kwargs):
     except TypeError as e:
         return str(e)
     return None
-
-
-@pytest.mark.parametrize("op", OPERATIONS, ids=lambda op: f"{op.module}:{op.qualname}")
-def test_surface(op):
-    owner, name, ours = resolve(op)
-    ref = reference(op)
-    assert type(ours).__name__ == COMPILED
-    assert type(ours).__module__ == "velmora"  # a text, as tools reading a function's type expect
-    assert (ours.__name__, ours.__qualname__, ours.__module__) == (name, op.qualname, op.module)
-    assert str(inspect.signature(ours)) == op.signature
-    assert inspect.signature(ours) == inspect.signature(ref)
-    assert list(ours.__annotations__.items()) == list(ref.__annotations__.items())
-    if op.doc_start is None:
-        assert ours.__doc__ is None
-    else:
-        assert ours.__doc__.startswith(op.doc_start)
-
-
-@pytest.mark.parametrize("op", OPERATIONS, ids=lambda op: f"{op.module}:{op.qualname}")
-def test_argument_errors_in_the_interpreters_words(op):
-    owner, name, ours = resolve(op)
-    ref = reference(op)
-    for args, kwargs in bad_calls(ref):
-        expected = refusal(ref, *args, **kwargs)
-        if expected is None:
-            continue  # a call the operation accepts: nothing to compare without running it
-        assert refusal(ours, *args, **kwargs) == expected, (args, kwargs)
-        if name == "__init__":  # calling the class binds as __init__ does, the instance not counted
-            assert refusal(owner, *args[1:], **kwargs) == refusal(ref, None, *args[1:], **kwargs)
-
-
-def class_operations(cls):
-    """Qualified names of the compiled operations of `cls` and of the classes nested in it."""
-    found = set()
-    for member, raw in vars(cls).items():
-        if isinstance(raw, type) and raw.__qualname__ == f"{cls.__qualname__}.{member}":
-            found |= class_operations(raw)
-            continue
-        if member.startswith("__") and member != "__init__":
-            continue
-        function = raw.__func__ if isinstance(raw, staticmethod) else raw
-        if type(function).__name__ in {COMPILED, "nb_func", "nb_method", "builtin_function_or_method"}:
-            found.add(f"{cls.__qualname__}.{member}")
-    return found
-
-
-@pytest.mark.parametrize("module", sorted({op.module for op in OPERATIONS}))
-def test_every_operation_of_a_swept_module_has_a_row(module):
-    listed = {op.qualname for op in OPERATIONS if op.module == module}
-    found = set()
-    mod = importlib.import_module(module)
-    for attr, value in vars(mod).items():
-        if getattr(value, "__module__", None) != module or attr.startswith("__"):
-            continue
-        if isinstance(value, type):
-            found |= class_operations(value)
-        elif type(value).__name__ in {COMPILED, "nb_func", "builtin_function_or_method"}:
-            found.add(attr)
-    assert found == listed
 
 
 @pytest.fixture
@@ -566,3 +328,13 @@ def test_a_subclass_constructs_through_the_inherited_init():
     assert Budget(minute_MAX=1000, countm_max=3)._Countm_MAX == 3
     assert refusal(Budget) == (
         "Limiter.__init__() missing 2 required positional arguments: 'countm_max' and 'minute_MAX'")
+
+
+def test_every_module_shares_one_operation_type():
+    from velmora.core.common import Common
+    from velmora.core.limiter import Limiter
+    from velmora.quote.stockrecs import BaseData
+    from velmora.velmora import Velmora, parse_version
+    kinds = {type(op) for op in (parse_version, Velmora.login, Common.get_productkind, Limiter.__init__,
+                                 BaseData.__init__)}
+    assert len(kinds) == 1 and kinds.pop().__name__ == COMPILED

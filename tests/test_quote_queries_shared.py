@@ -13,7 +13,7 @@ from sim.farquote import FarQuoteServer, bid, trade
 from sim.homequote import HomeQuoteServer, high_low
 from sim.stockquote import DATA06, TICK, StockQuoteServer, package, with_code
 from stockquote.conftest import STOCKFEED
-from support.clients import ClientStarter
+from support.clients import started_client
 from velmora.core.streamlink import StreamLink
 from velmora.quote.farfeed import FarFeed
 from velmora.quote.homefeed import HomeFeed
@@ -59,16 +59,10 @@ FEEDS = {
 
 
 @pytest.fixture(params=FEEDS.values(), ids=FEEDS.keys())
-def shared(request, in_tmp_cwd, monkeypatch):
-    import velmora.product.farproduct as farproduct
-    monkeypatch.setattr(farproduct.FarProducts, "FarProducts", {})  # every foreign product passes
+def shared(request, in_tmp_cwd):
     feed = request.param
-    with feed.server(userid=HOMEFEED.make_settings(0).userid) as server:
-        starter = ClientStarter(feed.profile, server)
-        try:
-            yield SimpleNamespace(feed=feed, server=server, client=starter())
-        finally:
-            starter.close_all()
+    with started_client(feed.profile, feed.server) as (server, client):
+        yield SimpleNamespace(feed=feed, server=server, client=client)
 
 
 def test_a_polling_loop_recovers_on_its_next_query(shared):

@@ -7,7 +7,8 @@ from velmora.quote.farfeed import FarFeed
 
 FARFEED = ClientProfile("farfeed", FarFeed, {"technical_analysis_token": "T0KEN",
                                              "technical_analysis_ip": clients.unused_address(),
-                                             "fqoute_max_reg_counts": 50})
+                                             "fqoute_max_reg_counts": 50},
+                        link_error_prefix="streamlink_on_message -Exception ")
 NQ = Contract("CME", "NQ", "202509")
 ES = Contract("CME", "ES", "202512")
 

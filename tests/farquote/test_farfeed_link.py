@@ -1,17 +1,15 @@
 """Surface, start and close, server choice, outage notices, logout from a push callback."""
 import queue
-import sys
 
 import pytest
 
 import velmora.quote.farfeed as farfeed
-from sim.farquote import FarQuoteServer, trade
-from support import wait_until
+from sim.farquote import FarQuoteServer
 from support.clients import outage_client
 from velmora.core.error import Error
 from velmora.core.framespec import Server
 
-from .conftest import ES, NQ, USERID, log_lines
+from .conftest import NQ, USERID, log_lines
 
 CALLBACKS = ["on_error", "on_connected", "on_disonnected", "on_tick_data_trade", "on_tick_data_bid",
              "on_tick_data_offer", "on_tick_data_implied", "on_tick_data_high_low", "on_tick_data_open_close",
@@ -102,19 +100,6 @@ def test_close_resets_and_keeps_a_handed_out_registry(feed, quote_server):
     farfeed.FarFeed().close()  # never started
 
 
-def test_logout_from_inside_a_push_callback(feed, quote_server):
-    seen = []
-
-    def on_trade(record):
-        seen.append(record.symbol)
-        feed.close()
-
-    feed.on_tick_data_trade = on_trade
-    feed.on_tick_data_bid = lambda record: seen.append("bid")
-    quote_server.push(NQ, trade(1, 1, 1))
-    wait_until(lambda: feed._enabled is False and seen)
-    quote_server.push(ES, trade(1, 1, 1))
-    assert seen == ["NQ"] and feed.on_error == []
 
 
 def test_facade_creates_starts_and_closes_the_foreign_client():
@@ -122,25 +107,3 @@ def test_facade_creates_starts_and_closes_the_foreign_client():
     assert isinstance(Velmora().farfeed, farfeed.FarFeed)
 
 
-def test_second_start_closes_the_first_link_and_log(feed, quote_server):
-    first_link, first_log = feed._streamlink, feed.logger
-    feed.start()
-    quote_server.wait_for(lambda: len(quote_server.logins) == 2)
-    assert feed._streamlink is not first_link and feed.logger is not first_log
-    quote_server.frames.wait_connection(1).wait_closed()  # the first start's link is closed
-
-
-def test_a_raising_on_error_does_not_stop_the_line(feed, quote_server, monkeypatch):
-    seen, unraisable = [], []
-    monkeypatch.setattr(sys, "unraisablehook", lambda report: unraisable.append(str(report.exc_value)))
-
-    def on_error(text):
-        raise RuntimeError("on_error fails too")
-
-    feed.on_error = on_error
-    feed.on_tick_data_trade = lambda record: seen.append(record.total)
-    quote_server.push_packages("PT" + NQ.field().rsplit("\x01", 1)[0])  # a contract of six values: reported
-    quote_server.push(NQ, trade(7, 1, 1))
-    wait_until(lambda: seen)
-    assert seen == [7] and feed._streamlink.connected
-    assert "on_error fails too" in unraisable

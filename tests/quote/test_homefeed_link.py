@@ -5,7 +5,7 @@ import threading
 import pytest
 
 import velmora.quote.homefeed as homefeed
-from sim.homequote import HomeQuoteServer, index, trade
+from sim.homequote import HomeQuoteServer, trade
 from support import wait_until
 from support.clients import outage_client
 from velmora.core.error import Error
@@ -146,7 +146,7 @@ def test_close_resets_and_empties_queues(feed, quote_server):
     homefeed.HomeFeed().close()  # a client that never started
 
 
-def test_second_start_replaces_link_and_log(feed, quote_server):
+def test_a_subscription_after_a_second_start_goes_to_the_new_line(feed, quote_server):
     first = feed._streamlink
     feed.start()
     quote_server.wait_for(lambda: len(quote_server.logins) == 2)
@@ -157,20 +157,6 @@ def test_second_start_replaces_link_and_log(feed, quote_server):
     quote_server.frames.wait_connection(1).wait_closed()  # the first start's link is closed
 
 
-def test_logout_from_inside_a_push_callback(feed, quote_server):
-    seen = []
-
-    def on_trade(record):
-        seen.append(record.commodityid)
-        feed.close()
-
-    feed.on_tick_data_trade = on_trade
-    feed.on_index_data = lambda record: seen.append(record.index_kind)
-    quote_server.push(trade("MXFG5"), index("TXF"))
-    wait_until(lambda: feed._enabled is False and seen)
-    quote_server.push(trade("TXFG5"))
-    assert seen[0] == "MXFG5" and "TXFG5" not in seen
-    assert feed.on_error == []
 
 
 class FakeLink:

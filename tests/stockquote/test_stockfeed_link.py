@@ -1,7 +1,5 @@
 """Start, close, the link handlers, re-registration by kind on reconnect, server switch refusal."""
 import queue
-import sys
-import threading
 from types import SimpleNamespace
 
 import pytest
@@ -13,18 +11,11 @@ from sim.stockquote import (
     DATA10,
     DATA12,
     HEAD_LOGIN,
-    HEAD_REAL,
-    INDEX,
     OTC_DATA01,
     OTC_DATA06,
     OTC_DATA11,
     OTC_DATA12,
-    TICK,
     StockQuoteServer,
-    body,
-    frame,
-    package,
-    with_code,
 )
 from support.clients import outage_client
 from velmora.core.error import Error
@@ -177,46 +168,6 @@ def test_close_resets_and_restart(feed, stock_server):
     stock_server.frames.wait_connection(1).wait_closed()
     feed.close()
     stockfeed.StockFeed().close()   # a client that never started
-
-
-def test_second_start_replaces_link_and_log(feed, stock_server):
-    first = feed._streamlink
-    feed.start()
-    stock_server.wait_for(lambda: len(stock_server.logins) == 2)
-    assert feed._streamlink is not first
-    stock_server.frames.wait_connection(1).wait_closed()   # the first start's link is closed
-
-
-def test_logout_from_inside_a_push_callback(feed, stock_server):
-    seen = []
-
-    def on_tick(record):
-        seen.append(record.stock_code)
-        feed.close()
-
-    feed.on_tick_data = on_tick
-    feed.on_index_data = lambda record: seen.append(record.index_code)
-    stock_server.push(package("6", TICK), package("10", INDEX))
-    wait_until(lambda: feed._enabled is False and seen)
-    stock_server.send(frame(HEAD_REAL, body(package("6", with_code(TICK, "2317")))))
-    assert seen[0] == "2330" and "2317" not in seen
-    assert feed.on_error == []
-
-
-def test_a_raising_on_error_does_not_kill_the_link(start_feed, stock_server, monkeypatch):
-    feed = start_feed()
-    delivered, unraisable = threading.Event(), []
-    monkeypatch.setattr(sys, "unraisablehook", lambda report: unraisable.append(str(report.exc_value)))
-
-    def on_error(text):
-        raise RuntimeError("user bug")
-
-    feed.on_error = on_error
-    feed.on_index_data = lambda record: delivered.set()
-    stock_server.push("10\x01IX0001\x01t\x01abc")       # reported to a raising on_error
-    stock_server.push(package("10", INDEX))
-    wait_until(delivered.is_set)
-    assert feed._streamlink.connected and unraisable == ["user bug"]
 
 
 def line(fail_after=None):

@@ -1,6 +1,7 @@
 """Stream-client test fixtures driven by a per-client profile, so each client's tests (quotes, desks) get the
 same settings, start-up and log reading from one table row instead of their own copies."""
 import threading
+from contextlib import contextmanager
 from dataclasses import dataclass, field
 from types import SimpleNamespace
 
@@ -16,6 +17,7 @@ class ClientProfile:
     name: str                  # settings keys <name>_default_serverip/_serverport/_server_list, auth_<name>
     cls: type                  # the client class
     settings: dict = field(default_factory=dict)  # further settings the client reads
+    link_error_prefix: str | None = None  # begins the notice of an error the link reports, one escaping a handler too
 
     @property
     def log_file(self):
@@ -108,6 +110,24 @@ class ClientStarter:
     def close_all(self):
         for client in self.clients:
             client.close()
+
+
+@contextmanager
+def started_client(profile, server_class):
+    """A started client of `profile` against a new `server_class` (every foreign product allowed), as
+    (server, client); closed afterwards."""
+    import velmora.product.farproduct as farproduct
+    saved = farproduct.FarProducts.FarProducts
+    farproduct.FarProducts.FarProducts = {}  # every foreign product passes
+    try:
+        with server_class(userid=USERID) as server:
+            starter = ClientStarter(profile, server)
+            try:
+                yield server, starter()
+            finally:
+                starter.close_all()
+    finally:
+        farproduct.FarProducts.FarProducts = saved
 
 
 def log_lines(tmp_path, profile):

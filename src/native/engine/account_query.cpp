@@ -181,8 +181,7 @@ std::optional<std::string> strike_text(nb::handle value) {
     } else {
         PyObject* number = PyNumber_Float(value.ptr());
         if (!number) {
-            if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw nb::python_error();
-            PyErr_Clear();
+            py::clear_error_of(PyExc_ValueError);
             return std::nullopt;
         }
         price = PyFloat_AS_DOUBLE(number);

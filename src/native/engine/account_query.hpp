@@ -80,7 +80,7 @@ struct AccountBook {
     const char* name;            // "homebook": its log "homebook.txt", settings "auth_homebook", ...
     const char* records;         // the module of its records, whose names it takes
     const char* unknown_server;  // refusal text of a server name not in the list
-    bool log_before_notify;      // "不允許連線" without an address: logged before it is reported
+    bool log_before_notify;      // a refused connection without an address: logged before it is reported
 };
 
 // A book's module: its tables, the texts made from them and the module

@@ -36,8 +36,7 @@ bool blank(nb::handle value) {
 }
 
 [[noreturn]] void wrong_kind(const char* expected, nb::handle value) {
-    PyErr_Format(PyExc_TypeError, "expected %s, got %s", expected, Py_TYPE(value.ptr())->tp_name);
-    throw nb::python_error();
+    py::raise_format(PyExc_TypeError, "expected %s, got %s", expected, Py_TYPE(value.ptr())->tp_name);
 }
 
 // The service writes some text cells (account numbers) as JSON numbers.
@@ -50,8 +49,7 @@ nb::object to_text(nb::handle value) {
 }
 
 [[noreturn]] void not_integer(nb::handle value) {
-    PyErr_Format(PyExc_ValueError, "not an integer: %R", value.ptr());
-    throw nb::python_error();
+    py::raise_format(PyExc_ValueError, "not an integer: %R", value.ptr());
 }
 
 // A whole number written as a decimal ("1.0", 1.0): `number` is its float,
@@ -77,8 +75,7 @@ nb::object to_integer(nb::handle value) {
     if (PyLong_CheckExact(value.ptr())) return nb::borrow(value);
     if (PyUnicode_Check(value.ptr())) {
         if (PyObject* whole = PyLong_FromUnicodeObject(value.ptr(), 10)) return py::owned(whole);
-        if (!PyErr_ExceptionMatches(PyExc_ValueError)) throw nb::python_error();
-        PyErr_Clear();
+        py::clear_error_of(PyExc_ValueError);
         PyObject* number = PyFloat_FromString(value.ptr());
         if (!number) {
             PyErr_Clear();
@@ -112,8 +109,7 @@ nb::object convert(TagValue kind, nb::handle value) {
     nb::str message =
         nb::str("{}.{} ({}): {}")
             .format(record, field, key, missing ? nb::str("回覆缺少此欄位") : nb::str(error.value()));
-    PyErr_SetObject(kind.ptr(), message.ptr());
-    throw nb::python_error();
+    py::raise_message(kind.ptr(), message);
 }
 
 struct TagTable {
@@ -136,7 +132,7 @@ RecordType define_tag_record(nb::module_ m, const TagRecordLayout& layout) {
             const TagRecordLayout& s = *table->layout;
             for (size_t i = 0; i < s.fields.size(); ++i) {
                 PyObject* value = PyObject_GetItem(row.ptr(), table->keys[i].ptr());
-                if (!value && !PyErr_ExceptionMatches(PyExc_KeyError)) throw nb::python_error();
+                if (!value) py::raise_unless(PyExc_KeyError);  // a missing key is reported with its field
                 try {
                     type.set(self, i, convert(s.fields[i].value, py::owned(value)));
                 } catch (nb::python_error& error) {

@@ -74,8 +74,7 @@ std::optional<nb::object> refuse_disabled(nb::handle client, const py::ModuleGlo
 
 nb::object server_named(nb::handle servers, nb::handle name) {
     if (PyObject_Hash(name.ptr()) == -1) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
-        PyErr_Clear();
+        py::clear_error_of(PyExc_TypeError);
         return nb::none();
     }
     return servers.attr("get")(name);

@@ -8,6 +8,7 @@
 
 #include "engine/client_texts.hpp"
 #include "engine/service_client.hpp"
+#include "py/errors.hpp"
 #include "py/gil.hpp"
 #include "py/guard.hpp"
 
@@ -37,8 +38,7 @@ double query_timeout(nb::handle client) {
         seconds = PyLong_AsDouble(p);  // a huge integer gives -1 and an error
     if (PyErr_Occurred()) PyErr_Clear();
     if (!std::isfinite(seconds) || seconds < 0) {
-        PyErr_SetString(PyExc_ValueError, texts::kBadTimeout);
-        throw nb::python_error();
+        py::raise_message(PyExc_ValueError, texts::kBadTimeout);
     }
     return seconds;
 }

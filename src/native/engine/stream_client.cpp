@@ -186,7 +186,7 @@ void on_message(nb::handle self, StreamClientState& state, nb::handle message) {
     auto failure = py::guard([&] {
         char* data;
         Py_ssize_t size;
-        if (PyBytes_AsStringAndSize(message.ptr(), &data, &size) != 0) throw nb::python_error();
+        py::status(PyBytes_AsStringAndSize(message.ptr(), &data, &size));
         std::string_view frame(data, (size_t)size);
         state.sink->dispatch({&frame, 1});
     });

@@ -21,9 +21,9 @@
 //     nb::is_weak_referenceable())`, `def_stream_client(cls, profile, m)`, then
 //     its own operations with `cls.def(...)`: every method checks its `self`
 //     and takes None arguments as values (engine/client_class.hpp).
-// What it writes: its request frames and what a Part gives it alone (its
-// grammar when no existing one fits, odd operations); nothing of the life
-// cycle, the dispatch, the queries or the subscriptions.
+// What it writes: its request frames and what no other client does (its
+// grammar when no existing one fits, operations of its own); nothing of the
+// life cycle, the dispatch, the queries or the subscriptions.
 // Everything a user may read or replace stays in the instance __dict__, read
 // at each call; names the client looks up at call time (`StreamLink`,
 // `BackgroundLogger`, `Error`, `WebLink`, `os`, `time`, frame classes) are

@@ -27,9 +27,8 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
     auto failure = py::guard([&] {
         for (const TextArgument& a : texts)
             if (a.exact ? !PyUnicode_CheckExact(a.value.ptr()) : !PyUnicode_Check(a.value.ptr())) {
-                PyErr_Format(PyExc_TypeError, "argument '%s' must be str, not %s", a.name,
-                             Py_TYPE(a.value.ptr())->tp_name);
-                throw nb::python_error();
+                py::raise_format(PyExc_TypeError, "argument '%s' must be str, not %s", a.name,
+                                 Py_TYPE(a.value.ptr())->tp_name);
             }
         if (auto refused = refuse_disabled(client, module)) {
             result = outcome(false, *refused);

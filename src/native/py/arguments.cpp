@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/frame.hpp"
+#include "py/errors.hpp"
 
 namespace velmora::py {
 
@@ -11,15 +12,13 @@ std::string_view bytes_argument(nb::handle value, const char* name) {
     PyObject* obj = value.ptr();
     if (PyBytes_Check(obj)) return {PyBytes_AS_STRING(obj), size_t(PyBytes_GET_SIZE(obj))};
     if (PyByteArray_Check(obj)) return {PyByteArray_AS_STRING(obj), size_t(PyByteArray_GET_SIZE(obj))};
-    PyErr_Format(PyExc_TypeError, "%s must be bytes, not %.200s", name, Py_TYPE(obj)->tp_name);
-    throw nb::python_error();
+    py::raise_format(PyExc_TypeError, "%s must be bytes, not %.200s", name, Py_TYPE(obj)->tp_name);
 }
 
 unsigned char byte_argument(nb::handle value, const char* name) {
     std::string_view bytes = bytes_argument(value, name);
     if (bytes.size() != 1) {
-        PyErr_Format(PyExc_ValueError, "%s must be one byte, not %zu", name, bytes.size());
-        throw nb::python_error();
+        py::raise_format(PyExc_ValueError, "%s must be one byte, not %zu", name, bytes.size());
     }
     return static_cast<unsigned char>(bytes[0]);
 }

@@ -41,8 +41,7 @@ void ModuleGlobals::bind(nb::module_ m) {
 nb::object ModuleGlobals::get(const char* name) const {
     PyObject* value = PyDict_GetItemString(dict_, name);
     if (!value) {
-        PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
-        throw nb::python_error();
+        py::raise_format(PyExc_NameError, "name '%s' is not defined", name);
     }
     return nb::borrow(value);
 }

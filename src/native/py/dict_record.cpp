@@ -1,12 +1,13 @@
 #include "py/dict_record.hpp"
 
+#include "py/errors.hpp"
+
 namespace velmora::py {
 
 void require_dict_argument(nb::handle value, const char* argument) {
     if (Py_TYPE(value.ptr()) == &PyDict_Type) return;
-    PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
-                 argument, "dict", Py_TYPE(value.ptr())->tp_name);
-    throw nb::python_error();
+    py::raise_format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
+                     argument, "dict", Py_TYPE(value.ptr())->tp_name);
 }
 
 RecordType define_dict_record(nb::module_ m, const RecordLayout& desc) {

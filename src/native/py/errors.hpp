@@ -16,6 +16,14 @@ T owned(PyObject* result) {
     return nb::steal<T>(result);
 }
 
+// A pointer returned by the C API that is no new reference (UTF-8 data, a
+// capsule's pointer, a borrowed object); nullptr raises the error it set.
+template <typename T>
+T* checked(T* result) {
+    if (!result) throw nb::python_error();
+    return result;
+}
+
 // A status returned by the C API (-1 with an error set, else the result).
 inline int status(int result) {
     if (result < 0) throw nb::python_error();
@@ -33,6 +41,19 @@ T checked_result(T result, std::type_identity_t<T> failure) {
 
 // Raises the exception object `error` as itself.
 [[noreturn]] void raise(nb::handle error);
+
+// Raises a new exception of `type` with `message` (a C text or a str).
+[[noreturn]] void raise_message(PyObject* type, const char* message);
+[[noreturn]] void raise_message(PyObject* type, nb::handle message);
+// Raises a new exception of `type` with a message formatted as PyErr_Format
+// formats it (`%s`, `%zd`, `%U`, `%R`, ...).
+[[noreturn]] void raise_format(PyObject* type, const char* format, ...);
+
+// After a C API call failed: raises the error it set unless that error is a
+// `kind`, which stays set for the caller.
+void raise_unless(PyObject* kind);
+// The same, the `kind` cleared: the caller goes on without the result.
+void clear_error_of(PyObject* kind);
 
 // Hands `error` (an exception object) to sys.unraisablehook with `context`
 // as its object: a failure that has no caller to return to (a raising

@@ -267,13 +267,24 @@ PyType_Spec operation_spec = {
     operation_slots,
 };
 
-// One type per extension module (each holds its own copy of this library);
-// kept for the life of the process.
+// Every extension module holds its own copy of this library, yet all share
+// one type, as nanobind shares its internals: the first module to need it
+// creates it and leaves it in the interpreter's state dict, under a key that
+// names this layout of the object; the others take it from there. Each keeps
+// its reference for the life of the process.
+constexpr const char* kSharedTypeKey = "velmora.compiled_function/1";
+
 PyTypeObject* operation_type() {
     static PyTypeObject* type = [] {
-        PyObject* created = PyType_FromSpec(&operation_spec);
-        if (!created) throw nb::python_error();
-        return reinterpret_cast<PyTypeObject*>(created);
+        PyObject* shared = PyInterpreterState_GetDict(PyInterpreterState_Get());
+        if (!shared) raise_message(PyExc_RuntimeError, "no interpreter state dict for compiled functions");
+        nb::str key = nb::str("{}/{}").format(kSharedTypeKey, sizeof(Operation));
+        PyObject* found = checked_result(PyDict_GetItemWithError(shared, key.ptr()), nullptr);
+        if (found && !PyType_Check(found))
+            raise_message(PyExc_RuntimeError, "the compiled function type is taken");
+        nb::object created = found ? nb::borrow(found) : owned(PyType_FromSpec(&operation_spec));
+        if (!found) status(PyDict_SetItem(shared, key.ptr(), created.ptr()));
+        return reinterpret_cast<PyTypeObject*>(created.release().ptr());
     }();
     return type;
 }
@@ -346,8 +357,7 @@ void detail::bind_class_calls(nb::handle cls) {
 
 nb::object new_operation(Placement placement, nb::handle scope, OperationFace face, nb::object target) {
     PyTypeObject* type = operation_type();
-    nb::object result = nb::steal(type->tp_alloc(type, 0));
-    if (!result.is_valid()) throw nb::python_error();
+    nb::object result = py::owned(type->tp_alloc(type, 0));
     Operation* op = as_operation(result.ptr());
     op->vectorcall = operation_vectorcall;
     op->param_names = new std::vector<PyObject*>();

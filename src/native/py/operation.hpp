@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "py/common.hpp"
+#include "py/errors.hpp"
 
 namespace velmora::py {
 
@@ -160,8 +161,7 @@ void def_method(nb::handle cls, const char* name, Func&& f, const Extra&... extr
 template <typename Func, typename... Extra>
 void def_static_method(nb::handle cls, const char* name, Func&& f, const Extra&... extra) {
     nb::object op = operation<Placement::static_method>(cls, name, std::forward<Func>(f), extra...);
-    nb::object wrapped = nb::steal(PyStaticMethod_New(op.ptr()));
-    if (!wrapped.is_valid()) throw nb::python_error();
+    nb::object wrapped = py::owned(PyStaticMethod_New(op.ptr()));
     nb::setattr(cls, name, wrapped);
 }
 

@@ -51,19 +51,17 @@ struct PlainInit {
             } else if (defaults[i]) {
                 value = defaults[i]->fresh();
             } else {
-                PyErr_Format(PyExc_TypeError, "__init__() missing required argument: '%U'", names[i].ptr());
-                throw nb::python_error();
+                py::raise_format(PyExc_TypeError, "__init__() missing required argument: '%U'",
+                                 names[i].ptr());
             }
-            if (PyObject_GenericSetAttr(self.ptr(), names[i].ptr(), value.ptr()) != 0)
-                throw nb::python_error();
+            status(PyObject_GenericSetAttr(self.ptr(), names[i].ptr(), value.ptr()));
         }
         for (auto [key, _] : kwargs) {
             bool known = false;
             for (const auto& n : names) known = known || n.equal(key);
             if (!known) {
-                PyErr_Format(PyExc_TypeError, "__init__() got an unexpected keyword argument '%S'",
-                             key.ptr());
-                throw nb::python_error();
+                py::raise_format(PyExc_TypeError, "__init__() got an unexpected keyword argument '%S'",
+                                 key.ptr());
             }
         }
     }

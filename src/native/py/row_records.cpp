@@ -36,9 +36,8 @@ const RowRecordType& RowRecordModule::define(size_t kind, const RowRecordLayout&
     const char* name = layout.name;
     auto init = [this, kind, name](nb::handle self, nb::handle data) {
         if (!PyList_CheckExact(data.ptr())) {
-            PyErr_Format(PyExc_TypeError, "%s() argument 'data' must be list, not %s", name,
-                         Py_TYPE(data.ptr())->tp_name);
-            throw nb::python_error();
+            py::raise_format(PyExc_TypeError, "%s() argument 'data' must be list, not %s", name,
+                             Py_TYPE(data.ptr())->tp_name);
         }
         if (converters_ == Converters::builtins)
             types_[kind].fill(self, BuiltinListRow(data));
@@ -114,9 +113,7 @@ void export_row_records(nb::module_ module, const RowRecords* records) {
 
 const RowRecords& import_row_records(nb::handle module) {
     nb::object capsule = module.attr("_row_records");
-    void* p = PyCapsule_GetPointer(capsule.ptr(), kCapsuleName);
-    if (!p) throw nb::python_error();
-    return *static_cast<const RowRecords*>(p);
+    return *static_cast<const RowRecords*>(checked(PyCapsule_GetPointer(capsule.ptr(), kCapsuleName)));
 }
 
 }  // namespace velmora::py

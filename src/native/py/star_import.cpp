@@ -1,11 +1,13 @@
 #include "py/star_import.hpp"
 
+#include "py/errors.hpp"
+
 namespace velmora::py {
 
 namespace {
 
 void bind(nb::handle namespace_dict, nb::handle name, nb::handle value) {
-    if (PyDict_SetItem(namespace_dict.ptr(), name.ptr(), value.ptr()) != 0) throw nb::python_error();
+    py::status(PyDict_SetItem(namespace_dict.ptr(), name.ptr(), value.ptr()));
 }
 
 }  // namespace

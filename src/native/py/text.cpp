@@ -14,8 +14,7 @@ namespace {
 
 std::string_view utf8_of_str(nb::handle text) {
     Py_ssize_t size;
-    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-    if (!data) throw nb::python_error();
+    const char* data = checked(PyUnicode_AsUTF8AndSize(text.ptr(), &size));
     return {data, size_t(size)};
 }
 
@@ -93,17 +92,15 @@ nb::handle static_name(const char* name) {
 
 std::string_view utf8_text(nb::handle text) {
     if (!PyUnicode_Check(text.ptr())) {
-        PyErr_Format(PyExc_TypeError, "expected str, got %.200s", Py_TYPE(text.ptr())->tp_name);
-        throw nb::python_error();
+        py::raise_format(PyExc_TypeError, "expected str, got %.200s", Py_TYPE(text.ptr())->tp_name);
     }
     return utf8_of_str(text);
 }
 
 std::string_view encoded_text(nb::handle text) {
     if (!PyUnicode_Check(text.ptr())) {
-        PyErr_Format(PyExc_AttributeError, "'%.200s' object has no attribute 'encode'",
-                     Py_TYPE(text.ptr())->tp_name);
-        throw nb::python_error();
+        py::raise_format(PyExc_AttributeError, "'%.200s' object has no attribute 'encode'",
+                         Py_TYPE(text.ptr())->tp_name);
     }
     return utf8_of_str(text);
 }

@@ -109,12 +109,14 @@ nb::object parse_version(nb::handle version_str) {
 NB_MODULE(velmora, m) {
     m.doc() = "Futures trading API: login, catalogues and the service clients.";
     facade::globals.bind(m);
+    facade::state().json_loads = py::import("json").attr("loads");
+    facade::state().login_turn = py::import("threading").attr("RLock")();
     import_all(m);
-    facade::login_response() =
+    facade::state().login_response =
         py::RecordType::define(m, {"LoginResponse", "登入回覆物件", kLoginResponseFields});
-    facade::home_contract_response() =
+    facade::state().home_contract_response =
         py::RecordType::define(m, {"HomeContractResponse", nullptr, kHomeContractResponseFields});
-    facade::far_contract_response() =
+    facade::state().far_contract_response =
         py::RecordType::define(m, {"FarContractResponse", nullptr, kFarContractResponseFields});
     define_velmora(m);
     py::def_function(m, "parse_version", parse_version, nb::arg("version_str").none());

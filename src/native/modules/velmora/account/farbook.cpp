@@ -2,6 +2,7 @@
 // and open-position queries are rows of one table over the shared account
 // query engine.
 #include "engine/account_query.hpp"
+#include "engine/client_texts.hpp"
 
 namespace engine = velmora::engine;
 
@@ -18,7 +19,7 @@ using engine::kCompany;
 using engine::kEmpty;
 using engine::kGroup;
 
-constexpr engine::AccountBook kBook{"farbook", "velmora.account.farrecs", "不允許連線",
+constexpr engine::AccountBook kBook{"farbook", "velmora.account.farrecs", engine::texts::kRefusedConnection,
                                     /*log_before_notify=*/true};
 
 // The three queries send the same body; the group and the trader of

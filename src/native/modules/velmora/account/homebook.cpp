@@ -2,6 +2,7 @@
 // and open-position queries and its combination and net requests are rows
 // of one table over the shared account query engine.
 #include "engine/account_query.hpp"
+#include "engine/client_texts.hpp"
 
 namespace engine = velmora::engine;
 
@@ -19,7 +20,7 @@ using engine::kCompany;
 using engine::kEmpty;
 using engine::strike;
 
-constexpr engine::AccountBook kBook{"homebook", "velmora.account.homerecs", "查無主機",
+constexpr engine::AccountBook kBook{"homebook", "velmora.account.homerecs", engine::texts::kUnknownServer,
                                     /*log_before_notify=*/false};
 
 // -- get_margin -------------------------------------------------------------------

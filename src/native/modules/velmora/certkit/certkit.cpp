@@ -2,6 +2,7 @@
 // under the same names, with their arguments and results checked against
 // the declared types.
 #include "modules/velmora/certkit/operations.hpp"
+#include "py/errors.hpp"
 
 namespace {
 
@@ -15,9 +16,8 @@ void def_forward(nb::module_ m, nb::handle cls, const py::Signature& sig) {
     py::def_static_operation(
         cls, sig, py::Annotations::texts, [module, &sig](std::span<const nb::handle> args) {
             nb::object target = module.attr("CertKitCore").attr(sig.name);
-            nb::object result = nb::steal(
+            nb::object result = py::owned(
                 PyObject_Vectorcall(target.ptr(), (PyObject* const*)args.data(), args.size(), nullptr));
-            if (!result.is_valid()) throw nb::python_error();
             py::check_result(sig, result);
             return result;
         });

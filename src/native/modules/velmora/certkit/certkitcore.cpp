@@ -5,6 +5,7 @@
 
 #include "certkitcore/toolkit.hpp"
 #include "modules/velmora/certkit/operations.hpp"
+#include "py/errors.hpp"
 
 namespace velmora::certkit {
 
@@ -29,8 +30,7 @@ void store_code(const char* name) { t_faultcode = err_code(name); }
 
 bool test_mode() {
     nb::object flag = lib().module.attr("test_mode");
-    int truth = PyObject_IsTrue(flag.ptr());
-    if (truth < 0) throw nb::python_error();
+    int truth = py::status(PyObject_IsTrue(flag.ptr()));
     return truth != 0;
 }
 

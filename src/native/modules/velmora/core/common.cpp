@@ -5,6 +5,7 @@
 #include "core/product_kind.hpp"
 #include "core/transform.hpp"
 #include "py/arguments.hpp"
+#include "py/errors.hpp"
 #include "py/operation.hpp"
 #include "py/text.hpp"
 
@@ -25,9 +26,7 @@ nb::object parse_float(nb::handle text) {
     }
     nb::object stripped = stripped_by_interpreter(text);
     if (PyUnicode_GET_LENGTH(stripped.ptr()) == 0) return nb::float_(0.0);
-    PyObject* value = PyFloat_FromString(stripped.ptr());
-    if (!value) throw nb::python_error();
-    return nb::steal(value);
+    return py::owned(PyFloat_FromString(stripped.ptr()));
 }
 
 nb::object parse_number(nb::handle text) {
@@ -37,16 +36,13 @@ nb::object parse_number(nb::handle text) {
         if (stripped.empty()) return nb::int_(0);
         if (auto number = velmora::parse_integer_text(stripped)) {
             if (number->value) return nb::steal(PyLong_FromLongLong(*number->value));
-            PyObject* big = PyLong_FromString(number->digits.c_str(), nullptr, 10);
-            if (!big) throw nb::python_error();  // e.g. the interpreter's digit limit
-            return nb::steal(big);
+            // May fail: the interpreter's digit limit.
+            return py::owned(PyLong_FromString(number->digits.c_str(), nullptr, 10));
         }
     }
     nb::object stripped = stripped_by_interpreter(text);
     if (PyUnicode_GET_LENGTH(stripped.ptr()) == 0) return nb::int_(0);
-    PyObject* value = PyLong_FromUnicodeObject(stripped.ptr(), 10);
-    if (!value) throw nb::python_error();
-    return nb::steal(value);
+    return py::owned(PyLong_FromUnicodeObject(stripped.ptr(), 10));
 }
 
 nb::str get_productkind(nb::handle productid) {
@@ -71,8 +67,7 @@ nb::object check_symbol(nb::handle exchange, nb::handle symbol) {
     nb::object table = catalogue.attr(py::static_name("FarProducts")).attr(py::static_name("FarProducts"));
     if (!nb::bool_(table)) return nb::none();
     nb::object key = exchange + nb::str("|") + symbol;
-    int found = PySequence_Contains(table.ptr(), key.ptr());
-    if (found < 0) throw nb::python_error();
+    int found = py::status(PySequence_Contains(table.ptr(), key.ptr()));
     return nb::bool_(found == 1);
 }
 
@@ -80,8 +75,7 @@ using Rotation = void (*)(std::span<unsigned char>, std::size_t) noexcept;
 
 nb::bytes transformed(Py_ssize_t header_length, nb::bytes frame, Rotation rotate) {
     if (header_length < 0) throw nb::value_error("header_length must not be negative");
-    nb::bytes out = nb::steal<nb::bytes>(PyBytes_FromStringAndSize(frame.c_str(), Py_ssize_t(frame.size())));
-    if (!out.is_valid()) throw nb::python_error();
+    nb::bytes out = py::owned<nb::bytes>(PyBytes_FromStringAndSize(frame.c_str(), Py_ssize_t(frame.size())));
     auto* data = reinterpret_cast<unsigned char*>(PyBytes_AS_STRING(out.ptr()));
     rotate({data, frame.size()}, size_t(header_length));
     return out;

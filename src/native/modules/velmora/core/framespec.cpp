@@ -10,6 +10,7 @@
 #include "core/frame_codes.hpp"
 #include "py/arguments.hpp"
 #include "py/dict_record.hpp"
+#include "py/errors.hpp"
 #include "py/operation.hpp"
 #include "py/record.hpp"
 #include "py/star_import.hpp"
@@ -242,8 +243,7 @@ constexpr const char* kServerKeys[] = {"name", "ip", "port"};
 void server_init(nb::handle self, nb::handle data) {
     py::require_dict_argument(data);
     for (const char* key : kServerKeys) {
-        nb::object value = nb::steal(PyObject_GetItem(data.ptr(), nb::str(key).ptr()));
-        if (!value.is_valid()) throw nb::python_error();
+        nb::object value = py::owned(PyObject_GetItem(data.ptr(), nb::str(key).ptr()));
         nb::setattr(self, key, value);
     }
 }

@@ -7,9 +7,11 @@
 #include "core/fixed_window.hpp"
 #include "py/common.hpp"
 #include "py/direct_call.hpp"
+#include "py/errors.hpp"
 #include "py/operation.hpp"
 
 using namespace nb::literals;
+namespace py = velmora::py;
 using velmora::FixedWindowCounter;
 
 namespace {
@@ -19,10 +21,8 @@ using State = FixedWindowCounter::State;
 // int() of a limit or window as the login reply gives it: whole numbers,
 // their texts, and floats (truncated).
 int64_t whole_number(nb::handle value) {
-    nb::object number = nb::steal(PyNumber_Long(value.ptr()));
-    if (!number.is_valid()) throw nb::python_error();
-    long long whole = PyLong_AsLongLong(number.ptr());
-    if (whole == -1 && PyErr_Occurred()) throw nb::python_error();  // OverflowError
+    nb::object number = py::owned(PyNumber_Long(value.ptr()));
+    long long whole = py::checked_result(PyLong_AsLongLong(number.ptr()), -1);  // OverflowError
     return whole;
 }
 
@@ -31,8 +31,7 @@ int64_t whole_number(nb::handle value) {
 nb::str trace_line(const FixedWindowCounter::Decision& d) {
     nb::object elapsed = d.opened ? nb::object(nb::int_(0)) : nb::object(nb::float_(d.elapsed_ms));
     nb::object line =
-        nb::steal(PyUnicode_FromFormat("ms : %S count = %lld", elapsed.ptr(), (long long)d.count));
-    if (!line.is_valid()) throw nb::python_error();
+        py::owned(PyUnicode_FromFormat("ms : %S count = %lld", elapsed.ptr(), (long long)d.count));
     return nb::borrow<nb::str>(line);
 }
 
@@ -48,11 +47,11 @@ bool check_count_by_minute(nb::pointer_and_handle<FixedWindowCounter> self) {
 }
 
 // The budget check for client engines, while `check_count_by_minute` is this one.
-velmora::py::OwnMethod own_check;
+py::OwnMethod own_check;
 
-velmora::py::Direct check_count_directly(PyObject* limiter, bool* allowed) {
-    if (!own_check.reaches(limiter)) return velmora::py::Direct::call_python;
-    return velmora::py::run_entry([&] {
+py::Direct check_count_directly(PyObject* limiter, bool* allowed) {
+    if (!own_check.reaches(limiter)) return py::Direct::call_python;
+    return py::run_entry([&] {
         *allowed = check_count_by_minute({nb::inst_ptr<FixedWindowCounter>(limiter), nb::handle(limiter)});
     });
 }
@@ -61,8 +60,7 @@ velmora::py::Direct check_count_directly(PyObject* limiter, bool* allowed) {
 void on_trace(nb::handle, nb::handle message) {
     PyObject* out = PySys_GetObject("stdout");  // looked up now: it may be redirected
     if (!out || out == Py_None) return;
-    nb::object line = nb::steal(PyUnicode_FromFormat("%S\n", message.ptr()));
-    if (!line.is_valid()) throw nb::python_error();
+    nb::object line = py::owned(PyUnicode_FromFormat("%S\n", message.ptr()));
     nb::handle(out).attr("write")(line);
 }
 
@@ -80,8 +78,7 @@ void state_attribute(nb::class_<FixedWindowCounter>& cls, const char* name, Conv
 
 std::optional<double> optional_ms(nb::handle value) {
     if (value.is_none()) return std::nullopt;
-    double ms = PyFloat_AsDouble(value.ptr());
-    if (ms == -1.0 && PyErr_Occurred()) throw nb::python_error();
+    double ms = py::checked_result(PyFloat_AsDouble(value.ptr()), -1.0);
     return ms;
 }
 
@@ -95,8 +92,8 @@ NB_MODULE(limiter, m) {
         cls, "check_count_by_minute", &check_count_by_minute,
         "True when one more request may go out now (and counts it), false when the window is full.");
     own_check.learn(cls, "check_count_by_minute");
-    velmora::py::publish_entry(m, velmora::py::kCheckCountEntry,
-                               reinterpret_cast<void*>(velmora::py::CheckCountEntry(&check_count_directly)));
+    py::publish_entry(m, py::kCheckCountEntry,
+                      reinterpret_cast<void*>(py::CheckCountEntry(&check_count_directly)));
     velmora::py::def_method(cls, "onTracem", &on_trace, "message"_a.none(),
                             "Writes `message` and a line break to standard output.");
     state_attribute<&State::limit>(cls, "_Countm_MAX", whole_number);

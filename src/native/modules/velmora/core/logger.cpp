@@ -8,26 +8,24 @@
 #include "core/log_writer.hpp"
 #include "py/common.hpp"
 #include "py/direct_log.hpp"
+#include "py/errors.hpp"
 #include "py/guard.hpp"
+#include "py/module_state.hpp"
 #include "py/operation.hpp"
+#include "py/text.hpp"
 #include "py/threads.hpp"
 
 using namespace nb::literals;
+namespace py = velmora::py;
 
 namespace {
 
 using velmora::LogWriter;
 
 // Logs still open, so that what was logged reaches the file when a script
-// exits without closing them. Leaked on purpose: it must outlive static
-// destruction, which runs after the interpreter has gone.
+// exits without closing them.
 class OpenLogs {
 public:
-    static OpenLogs& instance() {
-        static auto* logs = new OpenLogs;
-        return *logs;
-    }
-
     void add(const std::shared_ptr<LogWriter>& writer) {
         std::lock_guard lock(mutex_);
         std::erase_if(writers_, [](const auto& w) { return w.expired(); });
@@ -49,6 +47,22 @@ private:
     std::mutex mutex_;
     std::vector<std::weak_ptr<LogWriter>> writers_;
 };
+
+// What the engines' direct path checks: the class, and its `log` as defined here.
+struct DirectLogTarget {
+    PyTypeObject* type = nullptr;
+    PyObject* name = nullptr;  // "log", interned
+    PyObject* log = nullptr;   // the class's own `log`
+};
+
+// The module's state, never destroyed (static destruction runs after the
+// interpreter has gone): the open logs and the target of the direct path,
+// set once at module init (its references are never released).
+struct LoggerModule {
+    OpenLogs open_logs;
+    DirectLogTarget direct_target;
+};
+LoggerModule& state = py::module_state<LoggerModule>();
 
 struct BackgroundLogger {
     std::shared_ptr<LogWriter> writer;
@@ -75,8 +89,7 @@ public:
                 return;
             }
         }
-        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw nb::python_error();
-        PyErr_Clear();
+        py::clear_error_of(PyExc_Exception);
         unprintable_ = std::string("<unprintable ") + Py_TYPE(obj.ptr())->tp_name + " object>";
         utf8_ = unprintable_;
     }
@@ -92,15 +105,14 @@ private:
 // A path argument (text or os.PathLike) in the file system's encoding.
 std::string fs_path(nb::handle path) {
     PyObject* bytes = nullptr;
-    if (!PyUnicode_FSConverter(path.ptr(), &bytes)) throw nb::python_error();
+    if (!PyUnicode_FSConverter(path.ptr(), &bytes)) throw nb::python_error();  // a converter: 0 is failure
     nb::object owned = nb::steal(bytes);
     return {PyBytes_AS_STRING(bytes), (size_t)PyBytes_GET_SIZE(bytes)};
 }
 
 [[noreturn]] void raise_os_error(const velmora::LogOpenError& e) {
     nb::object filename =
-        nb::steal(PyUnicode_DecodeFSDefaultAndSize(e.path.data(), (Py_ssize_t)e.path.size()));
-    if (!filename.is_valid()) throw nb::python_error();
+        py::owned(PyUnicode_DecodeFSDefaultAndSize(e.path.data(), (Py_ssize_t)e.path.size()));
     errno = e.code().value();
     PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename.ptr());
     throw nb::python_error();
@@ -110,11 +122,10 @@ std::string fs_path(nb::handle path) {
 // script sets it once for the logs of every client.
 size_t bound_setting(nb::handle cls, const char* name) {
     nb::object value = cls.attr(name);
-    Py_ssize_t bytes = PyNumber_AsSsize_t(value.ptr(), nullptr);  // a huge number stands for no bound
-    if (bytes == -1 && PyErr_Occurred()) throw nb::python_error();
+    // A huge number stands for no bound.
+    Py_ssize_t bytes = py::checked_result(PyNumber_AsSsize_t(value.ptr(), nullptr), -1);
     if (bytes < 1) {
-        PyErr_Format(PyExc_ValueError, "%s must be a positive number of bytes", name);
-        throw nb::python_error();
+        py::raise_format(PyExc_ValueError, "%s must be a positive number of bytes", name);
     }
     return size_t(bytes);
 }
@@ -131,7 +142,7 @@ void init_logger(nb::pointer_and_handle<BackgroundLogger> self, nb::handle folde
     } catch (const velmora::LogOpenError& e) {
         raise_os_error(e);
     }
-    OpenLogs::instance().add(writer);
+    state.open_logs.add(writer);
     new (self.p) BackgroundLogger{std::move(writer)};
 }
 
@@ -140,16 +151,8 @@ void log_line(BackgroundLogger& self, nb::handle message) {
     self.writer->log(LineText(message).utf8());
 }
 
-// What the engines' direct path checks: the class, and its `log` as defined here.
-struct DirectLogTarget {
-    PyTypeObject* type = nullptr;
-    PyObject* name = nullptr;  // "log", interned
-    PyObject* log = nullptr;   // the class's own `log`
-};
-DirectLogTarget direct_target;  // set once at module init; the references are never released
-
 int log_directly(PyObject* logger, PyObject* message) {
-    const DirectLogTarget& t = direct_target;
+    const DirectLogTarget& t = state.direct_target;
     if (Py_TYPE(logger) != t.type || _PyType_Lookup(t.type, t.name) != t.log || !nb::inst_ready(logger))
         return 0;
     try {
@@ -198,15 +201,14 @@ NB_MODULE(logger, m) {
                             "Writes what is queued and closes the file. Later calls do nothing.");
 
     // Client engines log through this without calling `log` from Python.
-    direct_target.type = (PyTypeObject*)cls.ptr();
-    direct_target.name = PyUnicode_InternFromString("log");
-    direct_target.log = _PyType_Lookup(direct_target.type, direct_target.name);
+    state.direct_target.type = (PyTypeObject*)cls.ptr();
+    state.direct_target.name = py::static_name("log").ptr();
+    state.direct_target.log = _PyType_Lookup(state.direct_target.type, state.direct_target.name);
     Py_INCREF(cls.ptr());
-    Py_XINCREF(direct_target.log);
+    Py_XINCREF(state.direct_target.log);
     m.attr("_log_directly") = nb::steal(
         PyCapsule_New(reinterpret_cast<void*>(&log_directly), velmora::py::kDirectLogCapsule, nullptr));
 
     // Scripts that never close their logs still get every line written.
-    velmora::py::import("atexit").attr("register")(
-        nb::cpp_function([] { OpenLogs::instance().close_all(); }));
+    velmora::py::import("atexit").attr("register")(nb::cpp_function([] { state.open_logs.close_all(); }));
 }

@@ -6,6 +6,7 @@
 
 #include "core/rdn.hpp"
 #include "py/common.hpp"
+#include "py/errors.hpp"
 #include "py/module_state.hpp"
 #include "py/operation.hpp"
 
@@ -51,14 +52,12 @@ SignModule& state = py::module_state<SignModule>();
 
 std::string_view utf8_view(nb::handle text) {
     Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-    if (!data) throw nb::python_error();
+    const char* data = py::checked(PyUnicode_AsUTF8AndSize(text.ptr(), &size));
     return {data, (size_t)size};
 }
 
 bool equals(nb::handle value, long number) {
-    int equal = PyObject_RichCompareBool(value.ptr(), nb::int_(number).ptr(), Py_EQ);
-    if (equal < 0) throw nb::python_error();
+    int equal = py::status(PyObject_RichCompareBool(value.ptr(), nb::int_(number).ptr(), Py_EQ));
     return equal != 0;
 }
 
@@ -84,8 +83,7 @@ bool belongs_to(nb::handle subject, nb::handle id) {
     if (!found) return false;
     nb::object expected = nb::str("TW") + id + nb::str("1");
     nb::str common_name(found->common_name.data(), found->common_name.size());
-    int same = PyObject_RichCompareBool(common_name.ptr(), expected.ptr(), Py_EQ);
-    if (same < 0) throw nb::python_error();
+    int same = py::status(PyObject_RichCompareBool(common_name.ptr(), expected.ptr(), Py_EQ));
     return same && found->unit == kUnit;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/clock.hpp"
 #include "core/form_encode.hpp"
+#include "py/errors.hpp"
 #include "py/guard.hpp"
 #include "py/module_state.hpp"
 #include "py/operation.hpp"
@@ -111,11 +112,7 @@ nb::object run_guarded(std::initializer_list<const nb::object*> secrets, Operati
 
 // -- text helpers -------------------------------------------------------------
 
-nb::object concat(nb::handle a, nb::handle b) {
-    PyObject* joined = PyNumber_Add(a.ptr(), b.ptr());
-    if (!joined) throw nb::python_error();
-    return nb::steal(joined);
-}
+nb::object concat(nb::handle a, nb::handle b) { return py::owned(PyNumber_Add(a.ptr(), b.ptr())); }
 
 // Bytes as they are; anything else by its text, in UTF-8.
 std::string bytes_of(nb::handle value) {
@@ -123,8 +120,7 @@ std::string bytes_of(nb::handle value) {
         return {PyBytes_AS_STRING(value.ptr()), (size_t)PyBytes_GET_SIZE(value.ptr())};
     nb::str text = nb::str(value);
     Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-    if (!data) throw nb::python_error();
+    const char* data = py::checked(PyUnicode_AsUTF8AndSize(text.ptr(), &size));
     return {data, (size_t)size};
 }
 
@@ -206,8 +202,7 @@ nb::object unpack_envelope(nb::handle reply) {
     nb::object status = reply.attr("status_code");
     if (PyUnicode_Check(code.ptr()) && code.equal(nb::str("0")))
         return response(true, status, nb::str(""), root["BODY"]["DATA"]);
-    int has_body = PySequence_Contains(root.ptr(), nb::str("BODY").ptr());
-    if (has_body < 0) throw nb::python_error();
+    int has_body = py::status(PySequence_Contains(root.ptr(), nb::str("BODY").ptr()));
     if (has_body) return response(false, status, root["BODY"], nb::none());
     return response(false, status, map_return_code_to_contents(code), nb::none());
 }
@@ -254,8 +249,7 @@ nb::object with_params(nb::object url, nb::handle params) {
         query += velmora::form_url_encode(bytes_of(entry[1]));
     }
     if (query.empty()) return url;
-    int has_query = PySequence_Contains(url.ptr(), nb::str("?").ptr());
-    if (has_query < 0) throw nb::python_error();
+    int has_query = py::status(PySequence_Contains(url.ptr(), nb::str("?").ptr()));
     return concat(url, nb::str(((has_query ? "&" : "?") + query).c_str()));
 }
 

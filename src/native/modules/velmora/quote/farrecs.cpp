@@ -175,8 +175,7 @@ protected:
 private:
     static std::span<const std::string_view> contract_of(std::span<const std::string_view> key) {
         if (key.size() < kContractValues) {
-            PyErr_SetString(PyExc_IndexError, "list index out of range");
-            throw nb::python_error();
+            py::raise_message(PyExc_IndexError, "list index out of range");
         }
         return key.first(kContractValues);
     }
@@ -193,9 +192,8 @@ void define_tick(Kind kind) {
     // Built from a contract and the list of one item's values.
     auto init = [kind](nb::handle self, nb::handle contract, nb::handle data) {
         if (!PyList_CheckExact(data.ptr())) {
-            PyErr_Format(PyExc_TypeError, "%s.__init__() argument 'data' must be list, not %s",
-                         kTicks[kind].name, Py_TYPE(data.ptr())->tp_name);
-            throw nb::python_error();
+            py::raise_format(PyExc_TypeError, "%s.__init__() argument 'data' must be list, not %s",
+                             kTicks[kind].name, Py_TYPE(data.ptr())->tp_name);
         }
         records.type(kind).fill(self, ContractRow(records.module(), contract, data));
     };

@@ -1,5 +1,6 @@
 // Catalogue load at login, the catalogue getters and the contract queries.
 #include "modules/velmora/velmora/facade.hpp"
+#include "py/errors.hpp"
 
 namespace velmora::facade {
 
@@ -12,12 +13,10 @@ nb::object table(const char* holder) { return nb::getattr(lookup(holder), holder
 
 nb::object first_account(nb::handle settings) {
     nb::object accounts = settings.attr("accounts").attr("values")();
-    nb::object iterator = nb::steal(PyObject_GetIter(accounts.ptr()));
-    if (!iterator.is_valid()) throw nb::python_error();
-    PyObject* account = PyIter_Next(iterator.ptr());
+    nb::object iterator = py::owned(PyObject_GetIter(accounts.ptr()));
+    PyObject* account = py::checked_result(PyIter_Next(iterator.ptr()), nullptr);
     if (account) return nb::steal(account);
-    if (!PyErr_Occurred()) PyErr_SetNone(PyExc_StopIteration);  // no account: an empty text
-    throw nb::python_error();
+    py::raise_message(PyExc_StopIteration, nb::none());  // no account: an empty text
 }
 
 // "&actno=..." style query pairs after a route head, every value percent-encoded.
@@ -106,14 +105,14 @@ nb::object get_exchanges(nb::handle self) {
 // The shared tail of both contract queries: one post, the records of the
 // reply's array, or the failure inside the response record.
 struct ContractQuery {
-    const char* tag;          // "get_domestic_contracts"
-    const char* count_label;  // " -HomeContractResponse "
-    const char* record;       // "HomeContract"
-    py::RecordType& (*response)();
+    const char* tag;                          // "get_domestic_contracts"
+    const char* count_label;                  // " -HomeContractResponse "
+    const char* record;                       // "HomeContract"
+    py::RecordType FacadeModule::* response;  // the result record type in the module state
 };
 
 nb::object failed(const ContractQuery& q, nb::handle error) {
-    return q.response().make({nb::bool_(false), nb::borrow(error), nb::none()});
+    return (state().*q.response).make({nb::bool_(false), nb::borrow(error), nb::none()});
 }
 
 template <typename Body>
@@ -137,13 +136,13 @@ nb::object fetch_contracts(const Facade& f, const ContractQuery& q, nb::handle p
     nb::list contracts;
     for (nb::handle element : reply_json(reply)) contracts.append(make(element));
     f.log(join({text(q.tag), text(q.count_label), nb::int_(nb::len(contracts))}));
-    return q.response().make({nb::bool_(true), text(""), contracts});
+    return (state().*q.response).make({nb::bool_(true), text(""), contracts});
 }
 
 const ContractQuery kDomestic{"get_domestic_contracts", " -HomeContractResponse ", "HomeContract",
-                              home_contract_response};
+                              &FacadeModule::home_contract_response};
 const ContractQuery kForeign{"get_foreign_contracts", " -TickerDealResponse ", "FarContract",
-                             far_contract_response};
+                             &FacadeModule::far_contract_response};
 
 nb::object get_domestic_contracts(nb::handle self, nb::handle symbol, nb::handle type) {
     Facade f(self);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "py/module_state.hpp"
 #include "py/text.hpp"
 
 namespace velmora::facade {
@@ -9,30 +10,15 @@ namespace velmora::facade {
 py::ModuleGlobals globals;
 
 bool truthy(nb::handle value) {
-    int result = PyObject_IsTrue(value.ptr());
-    if (result < 0) throw nb::python_error();
+    int result = py::status(PyObject_IsTrue(value.ptr()));
     return result == 1;
 }
 
 nb::str query_value(nb::handle value) { return py::url_quote(value); }
 
-nb::object reply_json(nb::handle response) {
-    static PyObject* loads = nb::object(py::import("json").attr("loads")).release().ptr();
-    return nb::handle(loads)(response.attr("data").attr("text"));
-}
+FacadeModule& state() { return py::module_state<FacadeModule>(); }
 
-py::RecordType& login_response() {
-    static auto* record = new py::RecordType;
-    return *record;
-}
-py::RecordType& home_contract_response() {
-    static auto* record = new py::RecordType;
-    return *record;
-}
-py::RecordType& far_contract_response() {
-    static auto* record = new py::RecordType;
-    return *record;
-}
+nb::object reply_json(nb::handle response) { return state().json_loads(response.attr("data").attr("text")); }
 
 void Facade::log(nb::handle line) const {
     nb::object logger = get("logger");

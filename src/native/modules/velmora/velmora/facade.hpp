@@ -34,10 +34,17 @@ nb::str query_value(nb::handle value);
 // json.loads of the body of an accepted HttpResponse.
 nb::object reply_json(nb::handle response);
 
-// The result records of the module (never destroyed: they outlive the interpreter).
-py::RecordType& login_response();
-py::RecordType& home_contract_response();
-py::RecordType& far_contract_response();
+// The module's state: the record types of its results, the reply decoder
+// (json.loads) and the lock that runs logins one at a time, re-entrant (a
+// user callback on the login's own thread may call login). Filled at init.
+struct FacadeModule {
+    py::RecordType login_response;
+    py::RecordType home_contract_response;
+    py::RecordType far_contract_response;
+    nb::object json_loads;
+    nb::object login_turn;
+};
+FacadeModule& state();
 
 // A `Velmora` object: all state lives in its instance __dict__, so users and
 // tests read and replace it as plain attributes.

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "modules/velmora/velmora/facade.hpp"
+#include "py/errors.hpp"
 #include "py/threads.hpp"
 
 namespace velmora::facade {
@@ -101,8 +102,7 @@ void logout(nb::handle self) {
     f.set("logger", nb::none());
     if (!failures.empty()) {
         nb::handle first = failures.front().error;
-        PyErr_SetObject((PyObject*)Py_TYPE(first.ptr()), first.ptr());
-        throw nb::python_error();
+        py::raise(first);
     }
 }
 

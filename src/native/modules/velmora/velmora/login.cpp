@@ -23,7 +23,7 @@ constexpr const char* kUpdateNotice = "請更新使用目前版本";
 constexpr const char* kLoggedOutDuringLogin = "登入期間已登出";
 
 nb::object login_result(bool ok, nb::handle error) {
-    return login_response().make({nb::bool_(ok), nb::borrow(error)});
+    return state().login_response.make({nb::bool_(ok), nb::borrow(error)});
 }
 
 // Secrets of one login call, masked out of every text it reports.
@@ -79,9 +79,9 @@ bool is_older(nb::handle mine, nb::handle current) {
 // GIL), then meets the state the first one left, such as "already logged in".
 class LoginTurn {
 public:
-    LoginTurn() { nb::handle(lock()).attr("acquire")(); }
+    LoginTurn() { state().login_turn.attr("acquire")(); }
     ~LoginTurn() {
-        PyObject* released = PyObject_CallMethod(lock(), "release", nullptr);
+        PyObject* released = PyObject_CallMethod(state().login_turn.ptr(), "release", nullptr);
         if (released)
             Py_DECREF(released);
         else
@@ -89,13 +89,6 @@ public:
     }
     LoginTurn(const LoginTurn&) = delete;
     LoginTurn& operator=(const LoginTurn&) = delete;
-
-private:
-    static PyObject* lock() {
-        // Re-entrant: a user callback on the login's own thread may call login.
-        static PyObject* turn = py::import("threading").attr("RLock")().release().ptr();
-        return turn;
-    }
 };
 
 class Login {

@@ -66,9 +66,7 @@ constexpr py::Field kAccountFields[] = {
 };
 
 nb::object item(nb::handle data, const char* key) {
-    PyObject* value = PyObject_GetItem(data.ptr(), nb::str(key).ptr());
-    if (!value) throw nb::python_error();
-    return nb::steal(value);
+    return py::owned(PyObject_GetItem(data.ptr(), nb::str(key).ptr()));
 }
 
 void copy_rows(nb::handle self, nb::handle data, std::span<const Row> rows) {

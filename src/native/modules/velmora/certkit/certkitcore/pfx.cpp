@@ -1,5 +1,6 @@
 // Reading key material and the small conversions every operation shares.
 #include "modules/velmora/certkit/certkitcore/toolkit.hpp"
+#include "py/errors.hpp"
 
 namespace velmora::certkit {
 
@@ -33,8 +34,7 @@ nb::object password_bytes(nb::handle password) {
     PyObject* bytes = PyUnicode_AsUTF8String(password.ptr());
     if (!bytes) {
         PyErr_Clear();
-        PyErr_SetString(PyExc_ValueError, "the certificate password is not valid UTF-8 text");
-        throw nb::python_error();
+        py::raise_message(PyExc_ValueError, "the certificate password is not valid UTF-8 text");
     }
     return nb::steal(bytes);
 }

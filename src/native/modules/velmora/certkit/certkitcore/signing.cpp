@@ -1,5 +1,6 @@
 // PKCS#1 v1.5 and PKCS#7 signatures with the key of a PKCS#12 file.
 #include "modules/velmora/certkit/certkitcore/toolkit.hpp"
+#include "py/errors.hpp"
 
 namespace velmora::certkit {
 
@@ -63,8 +64,7 @@ nb::object sign_pkcs7(nb::handle pfx_file, nb::handle pfx_password, nb::handle h
         nb::object options = lib().pkcs7.attr("PKCS7Options");
         nb::list option_list;
         option_list.append(options.attr("NoAttributes"));
-        int wants_detached = PyObject_IsTrue(detached.ptr());
-        if (wants_detached < 0) throw nb::python_error();
+        int wants_detached = py::status(PyObject_IsTrue(detached.ptr()));
         if (wants_detached) option_list.append(options.attr("DetachedSignature"));
 
         nb::object der = lib()

@@ -2,6 +2,9 @@
 
 #include <array>
 
+#include "py/errors.hpp"
+#include "py/text.hpp"
+
 namespace velmora::streamlink {
 namespace {
 
@@ -32,23 +35,20 @@ std::array<PyObject*, size_t(Attr::count_)> interned{};
 
 void intern_attribute_names() {
     for (size_t i = 0; i < kNames.size(); ++i)
-        if (!interned[i]) interned[i] = PyUnicode_InternFromString(kNames[i]);
+        if (!interned[i]) interned[i] = py::static_name(kNames[i]).ptr();
 }
 
 PyObject* attribute_name(Attr attr) { return interned[size_t(attr)]; }
 
-Attributes::Attributes(nb::handle link) : dict_(nb::steal(PyObject_GenericGetDict(link.ptr(), nullptr))) {
-    if (!dict_.is_valid()) throw nb::python_error();
-}
+Attributes::Attributes(nb::handle link) : dict_(py::owned(PyObject_GenericGetDict(link.ptr(), nullptr))) {}
 
 nb::object Attributes::get(Attr attr) const {
-    PyObject* value = PyDict_GetItemWithError(dict_.ptr(), attribute_name(attr));
-    if (!value && PyErr_Occurred()) throw nb::python_error();
+    PyObject* value = py::checked_result(PyDict_GetItemWithError(dict_.ptr(), attribute_name(attr)), nullptr);
     return value ? nb::borrow(value) : nb::none();
 }
 
 void Attributes::set(Attr attr, nb::handle value) const {
-    if (PyDict_SetItem(dict_.ptr(), attribute_name(attr), value.ptr()) != 0) throw nb::python_error();
+    py::status(PyDict_SetItem(dict_.ptr(), attribute_name(attr), value.ptr()));
 }
 
 }  // namespace velmora::streamlink

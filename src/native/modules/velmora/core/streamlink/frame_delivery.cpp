@@ -61,7 +61,7 @@ bool FrameDelivery::call_guarded(Attr callback, PyObject* argument) {
 }
 
 bool FrameDelivery::deliver_to_python(std::span<const std::string_view> frames) {
-    static PyObject* const recv_alive = py::interned("recv alive").release().ptr();
+    PyObject* recv_alive = py::static_name("recv alive").ptr();
     for (std::string_view frame : frames) {
         if (stop_.triggered()) break;
         switch (route(frame)) {

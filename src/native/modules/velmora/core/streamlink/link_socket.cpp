@@ -4,6 +4,7 @@
 
 #include "modules/velmora/core/streamlink/gil.hpp"
 #include "modules/velmora/core/streamlink/os_errors.hpp"
+#include "py/errors.hpp"
 #include "py/operation.hpp"
 
 namespace velmora::streamlink {
@@ -21,7 +22,7 @@ nb::object address_of(LinkSocket& s, bool peer) {
 
 void send_whole(TcpConnection& connection, nb::handle data) {
     Py_buffer view;
-    if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw nb::python_error();
+    py::status(PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE));
     int error = without_gil(
         [&] { return connection.send_all({static_cast<const char*>(view.buf), size_t(view.len)}); });
     PyBuffer_Release(&view);

@@ -19,6 +19,7 @@
 #include "py/errors.hpp"
 #include "py/guard.hpp"
 #include "py/operation.hpp"
+#include "py/text.hpp"
 #include "py/threads.hpp"
 
 namespace velmora::streamlink {
@@ -40,7 +41,7 @@ constexpr const char* kConnectTimeOut = "connect time out";
 // The bytes of a bytes-like object (raises TypeError for anything else).
 std::string buffer_bytes(nb::handle data) {
     Py_buffer view;
-    if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE) != 0) throw nb::python_error();
+    py::status(PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE));
     std::string bytes(static_cast<const char*>(view.buf), size_t(view.len));
     PyBuffer_Release(&view);
     return bytes;
@@ -49,13 +50,12 @@ std::string buffer_bytes(nb::handle data) {
 std::string host_text(nb::handle host) {
     if (PyUnicode_Check(host.ptr())) {
         Py_ssize_t size = 0;
-        const char* text = PyUnicode_AsUTF8AndSize(host.ptr(), &size);
-        if (!text) throw nb::python_error();
+        const char* text = py::checked(PyUnicode_AsUTF8AndSize(host.ptr(), &size));
         return std::string(text, size_t(size));
     }
     if (PyBytes_Check(host.ptr()) || PyByteArray_Check(host.ptr())) return buffer_bytes(host);
-    PyErr_Format(PyExc_TypeError, "str, bytes or bytearray expected, not %s", Py_TYPE(host.ptr())->tp_name);
-    throw nb::python_error();
+    py::raise_format(PyExc_TypeError, "str, bytes or bytearray expected, not %s",
+                     Py_TYPE(host.ptr())->tp_name);
 }
 
 uint16_t port_number(nb::handle port) {
@@ -63,15 +63,13 @@ uint16_t port_number(nb::handle port) {
     long value = PyLong_AsLong(index.ptr());
     if (value == -1 && PyErr_Occurred()) PyErr_Clear();
     if (value < 0 || value > 65535) {
-        PyErr_SetString(PyExc_OverflowError, "connect_ex(): port must be 0-65535.");
-        throw nb::python_error();
+        py::raise_message(PyExc_OverflowError, "connect_ex(): port must be 0-65535.");
     }
     return uint16_t(value);
 }
 
 int64_t milliseconds(nb::handle seconds) {
-    double value = PyFloat_AsDouble(seconds.ptr());
-    if (value == -1.0 && PyErr_Occurred()) throw nb::python_error();
+    double value = py::checked_result(PyFloat_AsDouble(seconds.ptr()), -1.0);
     if (!(value > 0)) return 0;  // negative or NaN
     return value > 1e12 ? int64_t(1e15) : int64_t(std::llround(value * 1000));
 }
@@ -257,8 +255,7 @@ StreamLink::Attempt StreamLink::attempt(nb::handle self, const Attributes& link,
         return Attempt::superseded;
     }
     link.set(Attr::alive, nb::bool_(true));
-    static PyObject* const recv_connected = PyUnicode_InternFromString("recv connected");
-    call_on_link_thread(link, Attr::on_connected, {recv_connected});
+    call_on_link_thread(link, Attr::on_connected, {py::static_name("recv connected").ptr()});
     return Attempt::succeeded;
 }
 
@@ -298,7 +295,7 @@ void StreamLink::fail_line(const Attributes& link, nb::handle error, uint64_t ru
     // This run's signal: a callback below may close the link or switch
     // servers, which must end the wait too.
     std::shared_ptr<StopSignal> stop = stop_;
-    static PyObject* const disonnected = PyUnicode_InternFromString("disonnected");
+    PyObject* disonnected = py::static_name("disonnected").ptr();
     if (on_link_thread) {
         call_on_link_thread(link, Attr::on_error, {error.ptr()});
         link.set(Attr::connected, nb::bool_(false));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "modules/velmora/core/weblink/deadline.hpp"
+#include "py/errors.hpp"
 
 namespace velmora::weblink {
 
@@ -41,10 +42,9 @@ private:
 
     void resize(size_t size) {
         if (!bytes_) {
-            bytes_ = PyBytes_FromStringAndSize(nullptr, Py_ssize_t(size));
-            if (!bytes_) throw nb::python_error();
-        } else if (_PyBytes_Resize(&bytes_, Py_ssize_t(size)) != 0) {
-            throw nb::python_error();  // bytes_ is already released
+            bytes_ = py::checked(PyBytes_FromStringAndSize(nullptr, Py_ssize_t(size)));
+        } else {
+            py::status(_PyBytes_Resize(&bytes_, Py_ssize_t(size)));  // on failure bytes_ is already released
         }
         capacity_ = size;
     }
@@ -66,7 +66,7 @@ void read_body(nb::handle reply, std::size_t cap, const ExchangeDeadline& deadli
         if (deadline.expired()) return;
         char* data = nullptr;
         Py_ssize_t length = 0;
-        if (PyBytes_AsStringAndSize(piece.ptr(), &data, &length) != 0) throw nb::python_error();
+        py::status(PyBytes_AsStringAndSize(piece.ptr(), &data, &length));
         size += size_t(length);
         if (size > cap) throw std::runtime_error(too_large_text(cap));
         body.append(data, size_t(length));

@@ -9,6 +9,7 @@
 
 #include "core/thread_signals.hpp"
 #include "py/common.hpp"
+#include "py/errors.hpp"
 
 namespace velmora::weblink {
 
@@ -36,7 +37,7 @@ int on_audit_event(const char* event, PyObject* args, void*) {
 void ExchangeDeadline::install_connect_hook() {
     static bool installed = false;
     if (installed) return;
-    if (PySys_AddAuditHook(on_audit_event, nullptr) != 0) throw nb::python_error();
+    py::status(PySys_AddAuditHook(on_audit_event, nullptr));
     installed = true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "modules/velmora/core/weblink/body.hpp"
 #include "modules/velmora/core/weblink/deadline.hpp"
+#include "py/errors.hpp"
 #include "py/guard.hpp"
 
 namespace velmora::weblink {
@@ -65,8 +66,7 @@ std::optional<double> bounding_seconds(nb::handle timeout) {
 
 [[noreturn]] void raise_timeout(nb::handle requests) {
     nb::object error = requests.attr("exceptions").attr("Timeout")("the exchange outlasted its time-out");
-    PyErr_SetObject((PyObject*)Py_TYPE(error.ptr()), error.ptr());
-    throw nb::python_error();
+    py::raise(error);
 }
 
 void close_quietly(nb::handle reply) {
@@ -146,8 +146,7 @@ nb::object exchange(nb::handle requests, Request request) {
 
 bool is_timeout(nb::handle requests, nb::handle error) {
     auto instance_of = [](nb::handle obj, nb::handle type) {
-        int result = PyObject_IsInstance(obj.ptr(), type.ptr());
-        if (result < 0) throw nb::python_error();
+        int result = py::status(PyObject_IsInstance(obj.ptr(), type.ptr()));
         return result == 1;
     };
     if (instance_of(error, requests.attr("exceptions").attr("Timeout"))) return true;

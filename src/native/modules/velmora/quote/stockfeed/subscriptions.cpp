@@ -106,8 +106,7 @@ std::vector<nb::object> frames_of(nb::handle self, const char* head, Subscriptio
 void note_kind(nb::dict& kinds, nb::handle item, SubscriptionKind kind, bool add) {
     nb::object held = kinds.contains(item) ? nb::object(kinds[item]) : nb::object(nb::list());
     nb::int_ k(static_cast<int>(kind));
-    int present = PySequence_Contains(held.ptr(), k.ptr());
-    if (present < 0) throw nb::python_error();
+    int present = py::status(PySequence_Contains(held.ptr(), k.ptr()));
     if (add && !present) held.attr("append")(k);
     if (!add && present) held.attr("remove")(k);
     if (nb::len(held) > 0)
