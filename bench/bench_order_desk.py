@@ -1,5 +1,5 @@
 """Cost of one order, per desk (domestic and foreign), in one run: the call of
-`order()` in process, and from the call to the whole frame read by the order
+`order()` in process (the median of single calls), and from the call to the whole frame read by the order
 server over loopback (p50, p99), unsigned and signed.
 
 The server is another process (its own interpreter, so no GIL hand-off stands
@@ -273,6 +273,18 @@ def call_cost(body, count=20000):
     return (time.perf_counter_ns() - t0) / count / 1000
 
 
+def median_cost(body, count=5000):
+    """µs a call, in process: the median of single calls (a shared machine's stalls stay out of it)."""
+    times = []
+    clock = time.perf_counter_ns
+    for _ in range(count):
+        t0 = clock()
+        body()
+        times.append(clock() - t0)
+    times.sort()
+    return times[len(times) // 2] / 1000
+
+
 def in_process_row(name, ours, plain, floor=None):
     against = f"   {ours / floor:6.2f}x floor ({floor:.1f})" if floor else ""
     print(f"  {name:<40} {ours:8.1f}   {plain:8.1f}   {plain / ours:5.2f}x{against}")
@@ -344,14 +356,14 @@ def run(kind, server, certs, folder):
     server.stamps()
 
     print(f"{kind.title}")
-    print(f"  {'in process (µs a call)':<40} {'velmora':>8}   {'plain':>8}   {'plain / velmora':>6}")
-    floor_call = call_cost(lambda: floor_sock.sendall(ready))
-    in_process_row("order(), unsigned", call_cost(lambda: desk.order(obj), 5000),
-                   call_cost(lambda: plain_desk.order(obj), 5000), floor_call)
+    print(f"  {'in process (µs a call, median)':<40} {'velmora':>8}   {'plain':>8}   {'plain / velmora':>6}")
+    floor_call = median_cost(lambda: floor_sock.sendall(ready))
+    in_process_row("order(), unsigned", median_cost(lambda: desk.order(obj)),
+                   median_cost(lambda: plain_desk.order(obj)), floor_call)
     log, plain_log = desk.logger, plain_desk.logger
     desk.logger, plain_desk.logger = None, SimpleNamespace(log=lambda text: None)
-    in_process_row("order(), unsigned, without the log lines", call_cost(lambda: desk.order(obj), 5000),
-                   call_cost(lambda: plain_desk.order(obj), 5000), floor_call)
+    in_process_row("order(), unsigned, without the log lines", median_cost(lambda: desk.order(obj)),
+                   median_cost(lambda: plain_desk.order(obj)), floor_call)
     desk.logger, plain_desk.logger = log, plain_log
     server.stamps()
 

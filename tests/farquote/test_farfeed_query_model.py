@@ -1,11 +1,11 @@
 """The query lanes as a state machine: generated sequences of what a foreign quote server may do with the trade
 queries (answer, answer empty, answer without the kind, never answer, answer late, answer about another contract),
 with a bid query of the same contract running beside some of them and reconnects between; after every step each
-query holds its own answer, a late one of the same contract, or "timeout", and no reply queue keeps what nobody
-awaits."""
+query holds its own answer, one owed to an earlier query of the same contract, or "timeout", and no reply queue
+keeps what nobody awaits."""
 import random
 import threading
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
 import pytest
 from hypothesis import HealthCheck, given, settings
@@ -19,8 +19,8 @@ from support.clients import ClientStarter
 from .conftest import ES, FARFEED, NQ, USERID
 from .test_farfeed_queries import args
 
-TIMEOUT = 0.3
-LATE = TIMEOUT + 0.05  # within the further time-out an owed reply is remembered for
+TIMEOUT = 0.8  # ample for an answer in time on a loaded machine
+LATE = TIMEOUT + 0.15  # within the further time-out an owed reply is remembered for
 ELSEWHERE = Contract("CBOT", "ZB", "202509")  # what a reply about another contract names
 REPLIES = ("own", "empty", "without the kind", "lost", "late", "about another contract")
 
@@ -38,7 +38,7 @@ steps = st.lists(st.builds(Step, st.sampled_from(REPLIES + ("reconnect",)), st.s
 
 def script(server, step, n):
     """The server's answer to the step's trade query, carrying `n` when it carries a trade."""
-    items = {"own": [trade(n, n, n)], "empty": [], "without the kind": [bid((n, 1))],
+    items = {"own": [trade(n, n, n)], "empty": [], "without the kind": [bid((n + 0.5, 1))],
              "late": [trade(n, n, n)], "about another contract": [trade(n, n, n)]}
     server.answer(step.contract, *items.get(step.reply, []), delay=LATE if step.reply == "late" else 0,
                   lost=step.reply == "lost", about=ELSEWHERE if step.reply == "about another contract" else None)
@@ -63,48 +63,67 @@ def run(sequence):
             starter.close_all()
 
 
+@dataclass
+class Line:
+    """What the line has carried since it connected, as far as the answers may draw on it. Replies come back in
+    request order and name only their contract, so a reply owed to a query of a contract that stopped waiting
+    (its own reply lost, late, or an empty answer taken for another query's) answers whatever query of that
+    contract waits next for a kind it carries."""
+    trades: dict = field(default_factory=lambda: {NQ: set(), ES: set()})  # trade values sent, by contract
+    bids: dict = field(default_factory=lambda: {NQ: set(), ES: set()})    # bid prices sent, by contract
+    owed: dict = field(default_factory=lambda: {NQ: False, ES: False})    # a query of it ended without its reply
+    late_ahead: bool = False  # a late answer ahead on the line delays every answer after it
+
+
 def check(feed, server, sequence):
-    sent = {NQ: set(), ES: set()}  # trade values sent for each contract on this line: a late one may answer
-    late_ahead = False             # a late answer ahead on the line delays every answer after it
-    # A query of the contract never answered: the next reply about it cannot be told from its late one.
-    lost = {NQ: False, ES: False}
+    line = Line()
     for n, step in enumerate(sequence, start=1):
         if step.reply == "reconnect":
             reconnect(feed, server)
-            sent, late_ahead, lost = {NQ: set(), ES: set()}, False, {NQ: False, ES: False}
+            line = Line()
             continue
+        c = step.contract
         results = {}
         if step.with_bid:
             # The bid query goes first; its reply, with a trade of the same contract, comes while the trade
-            # query waits: it is nothing to the trade query.
-            server.answer(step.contract, bid((n, 1)), trade(-n, -n, -n), delay=0.05)
+            # query waits: it is nothing to the trade query unless an owed reply of the contract went first.
+            server.answer(c, bid((n, 1)), trade(-n, -n, -n), delay=0.05)
             asked = len(server.queries)
-            asking = threading.Thread(target=lambda r=results, c=step.contract: r.__setitem__(
+            asking = threading.Thread(target=lambda r=results, c=c: r.__setitem__(
                 "bid", feed.query_tick_data_bid(*args(c))))
             asking.start()
             server.wait_for(lambda a=asked: len(server.queries) > a)
         script(server, step, n)
-        response = feed.query_tick_data_trade(*args(step.contract))
+        response = feed.query_tick_data_trade(*args(c))
+        # What an earlier query of the contract was owed may come first and answer these queries instead.
+        trades = {n} | (line.trades[c] | ({-n} if step.with_bid else set()) if line.owed[c] else set())
+        bids = {n} | (line.bids[c] if line.owed[c] else set())
         if step.with_bid:
             asking.join(10)
             got = results["bid"]
-            if late_ahead or step.reply == "late" or lost[step.contract]:
-                assert got.error == "timeout" or got.data.BidDOM1Price == n
+            if line.late_ahead:
+                assert got.error == "timeout" or got.data.BidDOM1Price in bids, (step, got)
             else:
-                assert got.data.BidDOM1Price == n
-        earlier = sent[step.contract] | ({-n} if step.with_bid and lost[step.contract] else set())
-        if step.reply == "own" and not late_ahead:
-            # No cascade: whatever went before, a query answered in time gets its own answer or a late one of
-            # the same contract.
-            assert response.ok and response.data.total in earlier | {n}, (step, response)
+                assert got.ok and got.data.BidDOM1Price in bids, (step, got)
+            if got.ok:
+                assert (got.data.symbol, got.data.ym) == (c.symbol, c.ym)
+            line.owed[c] |= not got.ok
+        if step.reply == "own" and not line.late_ahead:
+            # No cascade: whatever went before, a query answered in time gets an answer about its contract.
+            assert response.ok and response.data.total in trades, (step, response)
         else:
-            assert response.error == "timeout" or response.data.total in earlier | {n}, (step, response)
+            assert response.error == "timeout" or response.data.total in trades, (step, response)
         if response.ok:
-            assert (response.data.symbol, response.data.ym) == (step.contract.symbol, step.contract.ym)
+            assert (response.data.symbol, response.data.ym) == (c.symbol, c.ym)
+        line.owed[c] |= not response.ok
         if step.reply in ("own", "late"):
-            sent[step.contract].add(n)
-        late_ahead = step.reply == "late"
-        lost[step.contract] |= step.reply == "lost"
+            line.trades[c].add(n)
+        if step.with_bid:
+            line.trades[c].add(-n)
+            line.bids[c].add(n)
+        if step.reply == "without the kind":
+            line.bids[c].add(n + 0.5)
+        line.late_ahead = step.reply == "late"
         for name in vars(feed):
             if name.endswith("_queue"):
                 assert getattr(feed, name).qsize() <= 1, (name, step)
@@ -126,3 +145,10 @@ def test_fixed_sequences_keep_the_lanes_sound(seed):
     draw = random.Random(seed)
     run([Step(draw.choice(REPLIES + ("reconnect",)), draw.choice([NQ, ES]), draw.random() < 0.5)
          for _ in range(6)])
+
+
+# An empty answer is taken for the lost query's, so the next ES query is owed one: the bid reply then comes
+# first and answers both queries waiting about ES, and the bid query keeps its own bid.
+@pytest.mark.parametrize("last", ["without the kind", "own"])
+def test_an_owed_reply_answers_the_queries_waiting_about_its_contract(last):
+    run([Step("lost", NQ, False), Step("empty", ES, False), Step(last, ES, True)])

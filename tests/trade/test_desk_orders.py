@@ -7,7 +7,7 @@ from types import SimpleNamespace
 import pytest
 
 from sim.certs import make_cert_set
-from sim.homeorder import HEAD_MSG, service_frame
+from sim.homeorder import HEAD_MSG, service_frame, shift_right
 from support import free_port
 from trade.desk_support import (
     ACCOUNT,
@@ -371,3 +371,88 @@ def test_a_frame_with_an_unknown_function_is_only_logged(env):
     env.acknowledged(desk)  # handled after the frame above
     assert "streamlink_on_message -function b'999' reply ['a', 'b']" in env.log_lines(desk)
     assert desk.on_error == []
+
+
+class Text(str):
+    """A text of the caller's own kind: its repr is its own business."""
+
+    def __repr__(self):
+        return f"Text({str(self)!r})"
+
+
+@pytest.mark.parametrize("values", [
+    {},
+    {"note": "it's a \\ back\nslash"},
+    {"note": '備註 "引號" \x7f'},
+    {"orderqty": 10**30, "price": 1e-07},
+    {"orderqty": True, "note": None},
+    {"note": ["a", "list"]},
+    {"note": Text("mine")},
+], ids=["plain", "escapes", "non-ascii", "big-numbers", "bool-none", "list", "str-subclass"])
+def test_log_lines_show_the_input_and_the_frame(env, values):
+    desk = env.start()
+    obj = env.order(**values)
+    response = desk.order(obj)
+    request = env.server.wait_order()
+    change = env.replace("N9999", "4", note=values.get("note", ""))
+    desk.replace_order(change)
+    lines = env.log_lines(desk)
+    assert f"order {obj} begin" in lines
+    assert f"replace_order {change} begin" in lines
+    plain = shift_right(request.raw) if request.raw[33:34] == b"1" else request.raw
+    assert f"order -seq {response.seq} data {plain!r}" in lines
+
+
+@pytest.mark.parametrize("method", ["__repr__", "__str__"])
+def test_the_begin_line_follows_a_replaced_text_of_the_input(env, monkeypatch, method):
+    desk = env.start()
+    monkeypatch.setattr(env.variant.order_record, method, lambda self: "as the user writes it")
+    desk.order(env.order())
+    assert "order as the user writes it begin" in env.log_lines(desk)
+
+
+@pytest.mark.parametrize("owner, method", [
+    ("_limmiter", "check_count_by_minute"),
+    ("_streamlink", "send"),
+    ("_replylogic", "order_send"),
+])
+@pytest.mark.parametrize("where", ["instance", "class"])
+def test_replaced_methods_of_the_desks_parts_are_called(env, monkeypatch, owner, method, where):
+    desk = env.start()
+    part = getattr(desk, owner)
+    original = getattr(type(part), method)
+    calls = []
+
+    def spy(*args):
+        calls.append(args)
+        return original(part, *args[-1:] if method != "check_count_by_minute" else ())
+
+    if where == "instance":
+        monkeypatch.setattr(part, method, spy, raising=False)
+    else:
+        monkeypatch.setattr(type(part), method, spy)
+    response = desk.order(env.order())
+    assert response.issend and len(calls) == 1
+    assert env.server.wait_order().seq == response.seq
+
+
+def test_a_replaced_response_record_is_used(env, monkeypatch):
+    desk = env.start()
+    cls = type(desk.order(env.order()))
+    made = []
+    original = cls.__init__
+
+    def init(self, *args, **kwargs):
+        made.append(self)
+        original(self, *args, **kwargs)
+
+    monkeypatch.setattr(cls, "__init__", init)
+    response = desk.order(env.order(actno="0000000"))
+    assert made == [response] and (response.errorcode, response.seq) == ("MSG005", "")
+    module = importlib.import_module(env.variant.desk.__module__)
+
+    class Mine(cls):
+        pass
+
+    monkeypatch.setattr(module, cls.__name__, Mine)
+    assert type(desk.order(env.order())) is Mine

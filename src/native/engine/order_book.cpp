@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -10,7 +11,9 @@
 #include "core/order_frame.hpp"
 #include "core/order_seq.hpp"
 #include "py/arguments.hpp"
+#include "py/direct_call.hpp"
 #include "py/errors.hpp"
+#include "py/inline_values.hpp"
 
 namespace velmora::py {
 
@@ -163,27 +166,27 @@ nb::str render_signed_text(const OrderBookVariant& variant, nb::handle request) 
 
 nb::object draw_seq(OrderBook& book) {
     nb::handle self = book.self();
-    nb::object lock = self.attr("_lock");
-    lock.attr("acquire")();
+    nb::object lock = self.attr(field<"_lock">());
+    lock.attr(field<"acquire">())();
     NextSerial next{};
     nb::object prefix;
     try {
-        prefix = self.attr("_beginseq");
+        prefix = self.attr(field<"_beginseq">());
         std::size_t prefix_bytes = utf8_text(prefix).size();
         // A longer prefix would have the header field cut the digits: two
         // requests would go out under one number. No number is drawn then.
         if (!seq_prefix_fits(prefix_bytes))
             throw nb::value_error(
                 nb::str("序號前綴 {!r} 超過 {} 位元組").format(prefix, kSeqMaxPrefix).c_str());
-        nb::object counter = self.attr("_order_current_serial");
+        nb::object counter = self.attr(field<"_order_current_serial">());
         unsigned long long current = py::checked_result(PyLong_AsUnsignedLongLong(counter.ptr()), -1ULL);
         next = next_serial(current, prefix_bytes);
-        self.attr("_order_current_serial") = nb::steal(PyLong_FromUnsignedLongLong(next.value));
+        self.attr(field<"_order_current_serial">()) = nb::steal(PyLong_FromUnsignedLongLong(next.value));
     } catch (...) {
-        lock.attr("release")();
+        lock.attr(field<"release">())();
         throw;
     }
-    lock.attr("release")();
+    lock.attr(field<"release">())();
     std::string seq = format_seq(utf8_text(prefix), next.value);
     nb::str text(seq.data(), seq.size());
     if (next.wrapped) {
@@ -266,8 +269,9 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
     }
     // The frame before the book: a request whose frame fails leaves no mark.
     nb::object frames = global(variant, field<"ServiceSpec">());
-    nb::object pair =
-        frames.attr("msg")(frames.attr(variant.order_function), seq.attr("encode")("utf-8"), to_bytes(body));
+    std::string_view seq_text = utf8_text(seq);
+    nb::object pair = frames.attr(field<"msg">())(frames.attr(variant.order_function_key), to_bytes(seq_text),
+                                                  to_bytes(body));
     if (kind == Request::new_order) {
         nb::object record = book.new_order_record();
         fill_new_order(variant, Rec(record), request, seq);
@@ -352,19 +356,34 @@ nb::object parse_error(OrderBook& book, nb::handle returncode, nb::handle messag
 
 // ---- the nested records ------------------------------------------------------------
 
+// The request record's initial values: a literal, or a constant of the
+// owning class read when the record is made (it may be replaced).
+struct RequestDefaults {
+    std::vector<nb::object> literal;  // by field; unset where a constant applies
+    std::vector<PyObject*> constant;  // by field, interned; nullptr where a literal applies
+    py::InlineStore fields;
+};
+
 void define_request_record(nb::handle owner, const OrderBookVariant& variant) {
     nb::object cls = new_nested_class(owner, variant.request_name);
     nb::module_ ast = import("ast");
-    std::vector<nb::object> initial;
-    for (const RequestField& f : variant.request_fields)
-        initial.push_back(f.literal ? ast.attr("literal_eval")(f.literal) : nb::object());
+    auto defaults = std::make_shared<RequestDefaults>();
+    std::vector<nb::str> names;
+    for (std::size_t i = 0; i < variant.request_fields.size(); ++i) {
+        const RequestField& f = variant.request_fields[i];
+        defaults->literal.push_back(f.literal ? ast.attr("literal_eval")(f.literal) : nb::object());
+        defaults->constant.push_back(f.constant ? intern_for_life(f.constant) : nullptr);
+        names.push_back(nb::borrow<nb::str>(variant.request_keys[i]));
+    }
+    defaults->fields = py::InlineStore(cls, std::move(names));
     nb::object owner_ref = nb::borrow(owner);
-    def_method(cls, "__init__", [&variant, initial, owner_ref](nb::handle self) {
-        std::size_t i = 0;
-        for (const RequestField& f : variant.request_fields) {
-            nb::object value = f.constant ? owner_ref.attr(f.constant) : initial[i];
-            nb::setattr(self, f.name, value);
-            ++i;
+    def_method(cls, "__init__", [defaults, owner_ref](nb::handle self) {
+        const RequestDefaults& d = *defaults;
+        for (std::size_t i = 0; i < d.literal.size(); ++i) {
+            if (d.constant[i])
+                d.fields.set(self, i, py::owned(PyObject_GetAttr(owner_ref.ptr(), d.constant[i])));
+            else
+                d.fields.set(self, i, d.literal[i]);
         }
     });
 }
@@ -425,9 +444,23 @@ nb::dict OrderBook::map(PyObject* name) const {
     return nb::borrow<nb::dict>(value);
 }
 
+namespace {
+
+// From 3.13 an instance keeps its attributes in inline values that a
+// swapped-in dict does not replace: reads would find the class defaults.
+bool dict_swap_allowed() {
+#if PY_VERSION_HEX < 0x030D0000
+    return (Py_Version >> 16) < 0x030D;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
 nb::object RecordMaker::make(nb::handle type) {
     static PyObject* const init_name = intern_for_life("__init__");
-    if (!PyType_Check(type.ptr())) return type();
+    if (!PyType_Check(type.ptr()) || !dict_swap_allowed()) return type();
     nb::handle init = _PyType_Lookup((PyTypeObject*)type.ptr(), init_name);
     if (type_ != type.ptr() || init_ != init.ptr()) {
         nb::object first = type();
@@ -744,6 +777,15 @@ OrderBook& checked(nb::handle self, nb::handle cls) {
     return *nb::inst_ptr<OrderBook>(self);
 }
 
+// order_send for the order client, while it is this one. One per module: a
+// module defines one order-message class.
+OwnMethod own_order_send;
+
+Direct order_send_directly(PyObject* wire, PyObject* request, PyObject** sent) {
+    if (!own_order_send.reaches(wire)) return Direct::call_python;
+    return run_entry([&] { *sent = order_send(*nb::inst_ptr<OrderBook>(wire), request).release().ptr(); });
+}
+
 }  // namespace
 
 void set_up_instance(nb::handle self) {
@@ -771,6 +813,7 @@ void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
     for (const RequestField& f : variant.request_fields)
         variant.request_keys.push_back(intern_for_life(f.name));
     variant.order_record_key = intern_for_life(variant.order_record);
+    variant.order_function_key = intern_for_life(variant.order_function);
     variant.fill_record_key = intern_for_life(variant.fill_record);
     nb::setattr(cls, "__doc__", nb::str(variant.class_doc));
     set_constants(cls, {kOrderBookConstants, kOrderBookConstantCount});
@@ -784,6 +827,8 @@ void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
         cls, "order_send",
         [type](nb::handle self, nb::handle obj) { return order_send(checked(self, type), obj); },
         nb::arg("obj"));
+    own_order_send.learn(cls, "order_send");
+    publish_entry(m, kOrderSendEntry, reinterpret_cast<void*>(OrderSendEntry(&order_send_directly)));
     def_static_method(
         cls, "convert_to_bytes",
         [&variant](nb::handle obj) { return to_bytes(render_body(variant, obj, false)); }, nb::arg("obj"));

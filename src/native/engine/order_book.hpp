@@ -130,7 +130,8 @@ class OrderBook;
 
 // Makes records of a class the module names, fast while the class and its
 // __init__ are the ones first seen: a blank instance takes a copy of the
-// fields a fresh record has (every default is an immutable value).
+// fields a fresh record has (every default is an immutable value). Before
+// CPython 3.13 only; later interpreters call the class.
 class RecordMaker {
 public:
     nb::object make(nb::handle type);
@@ -179,6 +180,7 @@ struct OrderBookVariant {
     std::vector<PyObject*> request_keys{};  // the request's field names, interned
     PyObject* order_record_key = nullptr;   // the record classes' names, interned
     PyObject* fill_record_key = nullptr;
+    PyObject* order_function_key = nullptr;  // order_function, interned
     RecordMaker order_maker{}, fill_maker{};
 };
 

@@ -29,9 +29,11 @@ const char* history_doc(const DeskTable& desk, const HistoryQuery& q) {
     return docs.emplace_back(std::move(doc)).c_str();
 }
 
-nb::object name(const DeskTable& desk, const char* key) { return desk.names->get(key); }
+nb::object name(const DeskTable& desk, const char* key) { return desk.names->get(static_name(key)); }
 
-nb::object error_text(const DeskTable& desk, const char* code) { return name(desk, "Error").attr(code); }
+nb::object error_text(const DeskTable& desk, const char* code) {
+    return name(desk, "Error").attr(static_name(code));
+}
 
 void call_user(nb::handle self, const char* callback, nb::handle record) {
     nb::object fn = attr_or_none(self, callback);

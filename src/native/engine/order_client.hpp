@@ -19,6 +19,9 @@
 #include "engine/client_module.hpp"
 #include "engine/client_texts.hpp"
 #include "engine/stream_client.hpp"
+#include "py/direct_call.hpp"
+#include "py/fresh_record.hpp"
+#include "py/record_text.hpp"
 
 namespace velmora::engine {
 
@@ -65,6 +68,15 @@ struct OrderTexts {
     const char* refusal_prefix;  // on_error prefix of refusals
     const char* failure_tag;     // "<tag> -sign error ", "<tag> -Exception "
     bool failures_unprefixed;    // sign and send failures: on_error gets the bare text, before the log line
+    const char* input_record;    // the desk's own record of the caller's input: "DOrderObject"
+};
+
+// What a desk learns at module init of its own records, so that its
+// operations build their texts directly while those records stay as made.
+struct DeskShortcuts {
+    py::RecordText order_input, change_input;
+    py::FreshRecord response;
+    py::OrderSendEntry order_send = nullptr;  // of the desk's order-message class
 };
 
 struct DeskTable {
@@ -93,6 +105,7 @@ struct DeskTable {
     const char* order_object = nullptr;
     const char* replace_object = nullptr;
     py::ModuleGlobals* names;  // the desk module's namespace
+    DeskShortcuts* shortcuts;
 };
 
 namespace order_client {
@@ -199,6 +212,12 @@ template <typename State, const DeskTable& Desk>
 void def_order_desk(nb::module_ m, const DeskModule& module) {
     bind_imports(m, module.imports);
     Desk.names->bind(m);
+    Desk.shortcuts->order_input.learn(Desk.names->get(Desk.order_texts.input_record));
+    Desk.shortcuts->change_input.learn(Desk.names->get(Desk.replace_texts.input_record));
+    Desk.shortcuts->response.learn(Desk.names->get(Desk.response));
+    nb::str wire_module(Desk.names->get(Desk.wire).attr("__module__"));
+    Desk.shortcuts->order_send =
+        reinterpret_cast<py::OrderSendEntry>(py::published_entry(wire_module.c_str(), py::kOrderSendEntry));
     ClientClass<State> cls = client_class<State>(m, module.class_name, module.callbacks);
     py::set_constants(cls.cls(), module.constants);
     static const StreamClientProfile profile = order_desk_profile<Desk>(kDeskLifecycleDocs);

@@ -51,7 +51,7 @@ nb::object query(nb::handle self, const DeskTable& desk, const HistoryQuery& q,
                         nb::str(" network_id_start"), args[2], nb::str(" network_id_end"), args[3],
                         nb::str(" begin_order_time"), args[4], nb::str(" end_order_time"), args[5],
                         nb::str(" begin")}));
-        if (equals_false(self.attr(static_name("_limmiter")).attr(static_name("check_count_by_minute"))())) {
+        if (!budget_allows(self)) {
             result = refuse(error_text(desk, "MSG012"));
             return;
         }

@@ -6,8 +6,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/byte_literal.hpp"
 #include "engine/order_client_parts.hpp"
 #include "engine/service_client.hpp"
+#include "py/direct_call.hpp"
 #include "py/errors.hpp"
 #include "py/guard.hpp"
 
@@ -27,8 +29,12 @@ bool equals_text(nb::handle value, const char* text) {
 // One call of `order` or `replace_order`: its response and how it reports.
 class OrderCall {
 public:
-    OrderCall(nb::handle self, const DeskTable& desk, const OrderTexts& texts)
-        : self(self), desk(desk), texts(texts), response(name(desk, desk.response)()) {}
+    OrderCall(nb::handle self, const DeskTable& desk, const OrderTexts& texts, const py::RecordText& input)
+        : self(self),
+          desk(desk),
+          texts(texts),
+          input(input),
+          response(desk.shortcuts->response.make(name(desk, desk.response))) {}
 
     // A refusal: the response carries the code and the text; on_error hears it.
     nb::object refuse(const char* code, nb::handle message) {
@@ -59,6 +65,7 @@ public:
     nb::handle self;
     const DeskTable& desk;
     const OrderTexts& texts;
+    const py::RecordText& input;  // how the caller's input reads in the log
     nb::object response;
 };
 
@@ -106,6 +113,14 @@ std::optional<const char*> missing_field(nb::handle obj, const std::vector<const
     return std::nullopt;
 }
 
+// "<operation> <str(obj)> begin".
+nb::str begin_line(const OrderCall& call, nb::handle obj) {
+    std::string line = std::string(call.texts.name) + " ";
+    if (!call.input.append(line, obj)) return join({text(line), obj, nb::str(" begin")});
+    line += " begin";
+    return text(line);
+}
+
 // The steps every order operation opens with: permission, input, begin line,
 // product (where the desk checks it), budget, note, link, account and its
 // permission. Returns the refusal, or nothing and the account.
@@ -116,15 +131,14 @@ std::optional<nb::object> check(OrderCall& call, nb::handle obj, nb::object& acc
     // Before the log and the budget: an input that cannot be an order costs nothing.
     if (auto missing = missing_field(obj, fields))
         return call.refuse_own((std::string("委託內容缺少欄位 ") + *missing).c_str());
-    log(self, join({nb::str(call.texts.name), nb::str(" "), obj, nb::str(" begin")}));
+    log(self, begin_line(call, obj));
     if (product) {
         nb::object allowed = name(call.desk, "Common")
                                  .attr(static_name("check_symbol"))(obj.attr(static_name("exchange")),
                                                                     obj.attr(static_name("symbol")));
         if (equals_false(allowed)) return call.refuse("MSG012", text("無此商品權限"));
     }
-    if (equals_false(self.attr(static_name("_limmiter")).attr(static_name("check_count_by_minute"))()))
-        return call.refuse("MSG012");
+    if (!budget_allows(self)) return call.refuse("MSG012");
     nb::setattr(call.response, static_name("note"), obj.attr(static_name("note")));
     if (equals_false(self.attr(static_name("_streamlink")).attr(static_name("connected"))))
         return call.refuse("MSG014");
@@ -239,6 +253,32 @@ bool line_is_gone(nb::handle error) {
     return n == EBADF || n == ENOTCONN;
 }
 
+// wire.order_send(record): directly while it is the package's own.
+nb::object order_send(const DeskTable& desk, nb::handle wire, nb::handle record) {
+    PyObject* sent = nullptr;
+    if (py::OrderSendEntry direct = desk.shortcuts->order_send;
+        direct && !py::call_python(direct(wire.ptr(), record.ptr(), &sent)))
+        return nb::steal(sent);
+    return wire.attr(static_name("order_send"))(record);
+}
+
+// "<operation> -seq <seq> data <the plain frame's bytes literal>".
+nb::str frame_line(const OrderCall& call, nb::handle seq, nb::handle plain) {
+    std::string line = std::string(call.texts.name) + " -seq ";
+    if (PyUnicode_CheckExact(seq.ptr()) && PyBytes_CheckExact(plain.ptr())) {
+        Py_ssize_t size;
+        if (const char* digits = PyUnicode_AsUTF8AndSize(seq.ptr(), &size)) {
+            line.append(digits, std::size_t(size));
+            line += " data ";
+            append_byte_literal(line,
+                                {PyBytes_AS_STRING(plain.ptr()), std::size_t(PyBytes_GET_SIZE(plain.ptr()))});
+            return text(line);
+        }
+        PyErr_Clear();  // str() of a text that is no UTF-8 raises nothing: the general path
+    }
+    return join({text(line), seq, nb::str(" data "), nb::repr(plain)});
+}
+
 // Registers the request in the book, logs its frame and writes it whole
 // through the link. A request that fails here leaves the book as it was.
 nb::object send(OrderCall& call, nb::handle record) {
@@ -246,12 +286,11 @@ nb::object send(OrderCall& call, nb::handle record) {
     nb::object wire = self.attr(static_name("_replylogic"));
     nb::object seq = nb::none();
     auto failure = guard([&] {
-        nb::object sent = wire.attr(static_name("order_send"))(record);
+        nb::object sent = order_send(call.desk, wire, record);
         nb::tuple items = nb::tuple(sent);
         if (items.size() != 3) throw nb::value_error("order_send must return (seq, frame, plain frame)");
         seq = items[0];
-        log(self,
-            join({nb::str(call.texts.name), nb::str(" -seq "), seq, nb::str(" data "), nb::repr(items[2])}));
+        log(self, frame_line(call, seq, items[2]));
         send_frame(self, items[1]);
     });
     if (failure) {
@@ -271,7 +310,7 @@ nb::object send(OrderCall& call, nb::handle record) {
 }  // namespace
 
 nb::object order(nb::handle self, const DeskTable& desk, nb::handle obj) {
-    OrderCall call(self, desk, desk.order_texts);
+    OrderCall call(self, desk, desk.order_texts, desk.shortcuts->order_input);
     nb::object account;
     const auto& fields = desk.checks_product
                              ? input_fields(desk, desk.new_order, {"actno", "note", "exchange", "symbol"})
@@ -285,7 +324,7 @@ nb::object order(nb::handle self, const DeskTable& desk, nb::handle obj) {
 }
 
 nb::object replace_order(nb::handle self, const DeskTable& desk, nb::handle obj) {
-    OrderCall call(self, desk, desk.replace_texts);
+    OrderCall call(self, desk, desk.replace_texts, desk.shortcuts->change_input);
     nb::object account;
     const auto& fields = input_fields(desk, desk.change, {"actno", "note", "orderno", "replacetype"});
     if (auto refused = check(call, obj, account, false, fields)) return *refused;

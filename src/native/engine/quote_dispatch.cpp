@@ -36,12 +36,12 @@ nb::str interned_or_none(const char* name) { return name ? py::interned(name) : 
 
 QuoteDispatch::QuoteDispatch(const QuoteProtocol& protocol, std::span<const QuoteKind> kinds,
                              const py::RowRecords& records, nb::handle client, Awaited awaited,
-                             AnsweredKind answered_kind)
+                             AnsweredKinds answered_kinds)
     : protocol_(protocol),
       kinds_(kinds),
       records_(records),
       awaited_(std::move(awaited)),
-      answered_kind_(std::move(answered_kind)),
+      answered_kinds_(std::move(answered_kinds)),
       client_ref_(py::owned(PyWeakref_NewRef(client.ptr(), nullptr))) {
     for (size_t k = 0; k < kinds.size(); ++k) {
         names_.push_back({py::interned(kinds[k].queue), interned_or_none(kinds[k].pending),
@@ -281,15 +281,16 @@ void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<con
                 pending[k] = client.attr(names_[k].pending);
                 nb::setattr(client, names_[k].pending, nb::none());
             }
-            if (!answered_kind_) {
+            if (!answered_kinds_) {
                 for (size_t k = 0; k < pending.size(); ++k)
                     if (!pending[k].is_none()) queue_reply(client, k, pending[k]);
                 return;
             }
-            // One answer, to its own kind's queue, as the snapshot queries
-            // count them: the reply of a bid query is nothing to a trade query.
-            std::optional<size_t> k = answered_kind_(pending);
-            if (k && *k < pending.size()) queue_reply(client, *k, pending[*k]);
+            // Only to the queues of the queries it answers, as the snapshot
+            // queries count them: the reply of a bid query is nothing to a
+            // trade query waiting for its own.
+            for (size_t k : answered_kinds_(pending))
+                if (k < pending.size()) queue_reply(client, k, pending[k]);
             return;
         }
         case What::push_row: {

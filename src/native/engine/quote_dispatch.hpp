@@ -60,19 +60,19 @@ public:
     // by a query; asked on the receive thread, with the GIL held.
     using Awaited = std::function<bool(size_t k)>;
     // Where replies carry no kind (they end for all kinds at once): given the
-    // reply's record of each kind (None where it has none), the kind of the
-    // query it answers; none when no query awaits it. On the receive thread,
-    // with the GIL held.
-    using AnsweredKind = std::function<std::optional<size_t>(std::span<const nb::object> records)>;
+    // reply's record of each kind (None where it has none), the kinds of the
+    // queries it answers; none when no query awaits it. On the receive
+    // thread, with the GIL held.
+    using AnsweredKinds = std::function<std::vector<size_t>(std::span<const nb::object> records)>;
 
     // Holds the client weakly: the client owns the link that owns the sink.
     // `protocol`, `kinds` and `records` outlive the sink. With `awaited`, a
     // reply of a kind that no query awaits is dropped instead of queued. With
-    // `answered_kind`, a reply that ends for all kinds reaches the queue of
-    // the kind it answers only (with None when it has no record of it).
+    // `answered_kinds`, a reply that ends for all kinds reaches the queues of
+    // the kinds it answers only (with None where it has no record of one).
     QuoteDispatch(const QuoteProtocol& protocol, std::span<const QuoteKind> kinds,
                   const py::RowRecords& records, nb::handle client, Awaited awaited = {},
-                  AnsweredKind answered_kind = {});
+                  AnsweredKinds answered_kinds = {});
     // May run on the link's thread: takes the GIL to drop its references.
     ~QuoteDispatch() override;
 
@@ -145,7 +145,7 @@ private:
     std::vector<bool> overflowing_;  // by queue (first kind): dropping since it was last below the cap
     const py::RowRecords& records_;
     Awaited awaited_;
-    AnsweredKind answered_kind_;
+    AnsweredKinds answered_kinds_;
     nb::object client_ref_;  // weakref
     std::atomic<bool> detached_{false};
 };

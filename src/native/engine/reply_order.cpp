@@ -38,8 +38,8 @@ void ReplyOrder::settled(size_t kind) {
         if (a.kind == kind) a.waiting = false;
 }
 
-std::optional<ReplyOrder::Heard> ReplyOrder::answered(uint64_t connection,
-                                                      std::optional<std::string_view> contract) {
+std::vector<size_t> ReplyOrder::answered(uint64_t connection, std::optional<std::string_view> contract,
+                                         std::span<const size_t> carried) {
     std::unique_lock lock = py::lock_without_gil(mutex_);
     on_line(connection);
     auto query = asked_.begin();
@@ -48,10 +48,21 @@ std::optional<ReplyOrder::Heard> ReplyOrder::answered(uint64_t connection,
                                   [&](const Asked& a) { return a.contract == *contract; });
         if (about != asked_.end()) query = asked_.erase(asked_.begin(), about);
     }
-    if (query == asked_.end()) return std::nullopt;
-    Heard heard{query->kind, !query->waiting};
+    if (query == asked_.end()) return {};
+    Asked heard = std::move(*query);
     asked_.erase(query);
-    return heard;
+    if (heard.waiting) return {heard.kind};
+    std::vector<size_t> kinds;
+    if (!contract) return kinds;
+    for (size_t kind : carried) {
+        auto waiting = std::find_if(asked_.begin(), asked_.end(), [&](const Asked& a) {
+            return a.waiting && a.kind == kind && a.contract == *contract;
+        });
+        if (waiting == asked_.end()) continue;
+        waiting->waiting = false;  // answered: the reply it asked for is owed
+        kinds.push_back(kind);
+    }
+    return kinds;
 }
 
 }  // namespace velmora::engine

@@ -6,6 +6,8 @@
 // nothing answers the oldest. Its kind then decides the one queue that hears
 // of it, so each kind counts only the replies it asked for: the replies still
 // owed of a kind are those asked and not heard, past the query that asked.
+// A reply owed to a query that stopped waiting still names its contract: its
+// records answer the queries waiting about that contract, one each, by kind.
 #pragma once
 
 #include <chrono>
@@ -14,8 +16,10 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora::engine {
 
@@ -30,13 +34,14 @@ public:
     // The query of kind `kind` stopped waiting: a reply to it is now owed.
     void settled(size_t kind);
 
-    struct Heard {
-        size_t kind;  // of the query the reply answers
-        bool owed;    // that query no longer waits for it
-    };
-    // A reply about `contract` (none: about nothing) ended on `connection`:
-    // the query it answers; none when no query awaits one.
-    std::optional<Heard> answered(uint64_t connection, std::optional<std::string_view> contract);
+    // A reply about `contract` (none: about nothing) with records of the
+    // kinds `carried` ended on `connection`: the kinds of the queries it
+    // answers; none when no query awaits it. The query it is owed to takes it
+    // whatever it carries; one that stopped waiting leaves it to the queries
+    // waiting about the same contract for a kind it carries (their own
+    // replies are then owed).
+    std::vector<size_t> answered(uint64_t connection, std::optional<std::string_view> contract,
+                                 std::span<const size_t> carried);
 
 private:
     using SteadyClock = std::chrono::steady_clock;

@@ -1,6 +1,7 @@
 #include "engine/service_client.hpp"
 
 #include "engine/client_texts.hpp"
+#include "py/direct_call.hpp"
 #include "py/direct_log.hpp"
 #include "py/errors.hpp"
 
@@ -8,20 +9,22 @@ namespace velmora::engine {
 
 nb::object attr_or_none(nb::handle obj, const char* name) { return nb::getattr(obj, name, nb::none()); }
 
+nb::object attr_or_none(nb::handle obj, nb::handle name) { return nb::getattr(obj, name, nb::none()); }
+
 bool equals_false(nb::handle obj) {
     int equal = py::status(PyObject_RichCompareBool(obj.ptr(), Py_False, Py_EQ));
     return equal == 1;
 }
 
 void notify(nb::handle client, nb::handle text) {
-    nb::object on_error = attr_or_none(client, "on_error");
+    nb::object on_error = attr_or_none(client, py::static_name("on_error"));
     if (!on_error.is_none()) on_error(text);
 }
 
 void log(nb::handle client, nb::handle line) {
-    nb::object logger = attr_or_none(client, "logger");
+    nb::object logger = attr_or_none(client, py::static_name("logger"));
     if (logger.is_none() || py::log_directly(logger, line)) return;
-    logger.attr("log")(line);
+    logger.attr(py::static_name("log"))(line);
 }
 
 void log(nb::handle client, std::string_view line) { log(client, text(line)); }
@@ -45,7 +48,7 @@ void fire(nb::handle client, nb::handle callback, nb::handle args) {
     }
     nb::python_error error;
     if (!error.matches(PyExc_Exception)) throw error;
-    nb::object on_error = attr_or_none(client, "on_error");
+    nb::object on_error = attr_or_none(client, py::static_name("on_error"));
     if (!on_error.is_none()) on_error(nb::str(error.value()));
 }
 
@@ -77,7 +80,33 @@ nb::object server_named(nb::handle servers, nb::handle name) {
     return servers.attr("get")(name);
 }
 
-void send_frame(nb::handle client, nb::handle frame) { client.attr("_streamlink").attr("send")(frame); }
+namespace {
+
+// The entry a module publishes, found at the first call (GIL held: a plain
+// pointer, no static initialiser that an import could reenter).
+template <typename Entry>
+Entry entry_of(Entry& kept, const char* module, const char* attr) {
+    if (!kept) kept = reinterpret_cast<Entry>(py::published_entry(module, attr));
+    return kept;
+}
+
+}  // namespace
+
+void send_frame(nb::handle client, nb::handle frame) {
+    static py::SendEntry kept = nullptr;
+    nb::object link = client.attr(py::static_name("_streamlink"));
+    py::SendEntry direct = entry_of(kept, "velmora.core.streamlink", py::kSendEntry);
+    if (py::call_python(direct(link.ptr(), frame.ptr()))) link.attr(py::static_name("send"))(frame);
+}
+
+bool budget_allows(nb::handle client) {
+    static py::CheckCountEntry kept = nullptr;
+    nb::object limiter = client.attr(py::static_name("_limmiter"));
+    py::CheckCountEntry direct = entry_of(kept, "velmora.core.limiter", py::kCheckCountEntry);
+    bool allowed = false;
+    if (!py::call_python(direct(limiter.ptr(), &allowed))) return allowed;
+    return !equals_false(limiter.attr(py::static_name("check_count_by_minute"))());
+}
 
 void refuse_separator(nb::handle value) {
     if (!PyUnicode_Check(value.ptr())) return;

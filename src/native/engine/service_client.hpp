@@ -16,6 +16,8 @@ namespace velmora::engine {
 
 // getattr(obj, name, None).
 nb::object attr_or_none(nb::handle obj, const char* name);
+// The same by an interned name (hot paths).
+nb::object attr_or_none(nb::handle obj, nb::handle name);
 
 // `obj == False`, the permission and flag test of the clients.
 bool equals_false(nb::handle obj);
@@ -47,6 +49,10 @@ nb::object server_named(nb::handle servers, nb::handle name);
 // Writes a whole frame to the client's stream link (`_streamlink`), through
 // its locked `send`.
 void send_frame(nb::handle client, nb::handle frame);
+
+// The client's request budget (`_limmiter.check_count_by_minute()`) lets one
+// more request go: its answer is not False.
+bool budget_allows(nb::handle client);
 
 // Raises ValueError when a text that goes into a frame field carries the
 // field separator U+0001 (it would shift every field after it).

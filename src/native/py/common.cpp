@@ -46,6 +46,15 @@ nb::object ModuleGlobals::get(const char* name) const {
     return nb::borrow(value);
 }
 
+nb::object ModuleGlobals::get(nb::handle name) const {
+    PyObject* value = PyDict_GetItemWithError(dict_, name.ptr());
+    if (!value) {
+        if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
+        throw nb::python_error();
+    }
+    return nb::borrow(value);
+}
+
 nb::object ModuleGlobals::get_or_none(const char* name) const {
     PyObject* value = PyDict_GetItemString(dict_, name);
     return value ? nb::borrow(value) : nb::none();

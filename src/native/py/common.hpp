@@ -45,6 +45,7 @@ class ModuleGlobals {
 public:
     void bind(nb::module_ m);
     nb::object get(const char* name) const;          // NameError when unbound
+    nb::object get(nb::handle name) const;           // the same by a str name (interned: hot paths)
     nb::object get_or_none(const char* name) const;  // None when unbound
 
 private:

@@ -1,7 +1,8 @@
 #include "py/text.hpp"
 
+#include <cstdint>
 #include <cstring>
-#include <unordered_map>
+#include <vector>
 
 #include "core/ascii.hpp"
 #include "core/form_encode.hpp"
@@ -33,17 +34,60 @@ nb::str text(std::string_view utf8) {
 
 nb::str interned(const char* name) { return nb::borrow<nb::str>(owned(PyUnicode_InternFromString(name))); }
 
-nb::handle static_name(const char* name) {
-    static auto& names = *new std::unordered_map<const char*, PyObject*>;
-    PyObject*& str = names[name];
-    if (!str) {
-        str = PyUnicode_InternFromString(name);
-        if (!str) {
-            names.erase(name);
-            throw nb::python_error();
+namespace {
+
+// The interned strs of static names by the names' addresses: open addressing
+// over a power-of-two table, a few instructions a look-up (hot paths read
+// dozens of names a call). Used with the GIL held; kept for the process.
+class StaticNames {
+public:
+    PyObject* find(const char* name) {
+        for (std::size_t i = slot_of(name);; i = (i + 1) & (slots_.size() - 1)) {
+            Slot& s = slots_[i];
+            if (s.name == name) return s.str;
+            if (!s.name) return add(s, name);
         }
     }
-    return str;
+
+private:
+    struct Slot {
+        const char* name = nullptr;
+        PyObject* str = nullptr;
+    };
+
+    std::size_t slot_of(const char* name) const {
+        auto bits = reinterpret_cast<std::uintptr_t>(name);
+        return std::size_t((bits * 0x9E3779B97F4A7C15ull) >> 40) & (slots_.size() - 1);
+    }
+
+    PyObject* add(Slot& slot, const char* name) {
+        PyObject* str = PyUnicode_InternFromString(name);
+        if (!str) throw nb::python_error();
+        slot = {name, str};
+        if (++used_ * 2 > slots_.size()) grow();
+        return str;
+    }
+
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& s : old) {
+            if (!s.name) continue;
+            std::size_t i = slot_of(s.name);
+            while (slots_[i].name) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = s;
+        }
+    }
+
+    std::vector<Slot> slots_ = std::vector<Slot>(256);
+    std::size_t used_ = 0;
+};
+
+}  // namespace
+
+nb::handle static_name(const char* name) {
+    static auto& names = *new StaticNames;
+    return names.find(name);
 }
 
 std::string_view utf8_text(nb::handle text) {

@@ -7,6 +7,7 @@
 #include "py/arguments.hpp"
 #include "py/errors.hpp"
 #include "py/operation.hpp"
+#include "py/text.hpp"
 
 namespace py = velmora::py;
 
@@ -52,13 +53,18 @@ nb::str get_productkind(nb::handle productid) {
 // The foreign catalogue decides once it is loaded; until then (module not
 // built or table empty) every product is allowed.
 nb::object check_symbol(nb::handle exchange, nb::handle symbol) {
-    nb::object table;
+    // Asked on every foreign order: the module once imported is taken from sys.modules.
+    static const char* const kCatalogue = "velmora.product.farproduct";
+    nb::object catalogue = nb::steal(PyImport_GetModule(py::static_name(kCatalogue).ptr()));
     try {
-        table = py::import("velmora.product.farproduct").attr("FarProducts").attr("FarProducts");
+        if (PyErr_Occurred()) throw nb::python_error();
+        // None there makes the import fail, as it would have.
+        if (!catalogue.is_valid() || catalogue.is_none()) catalogue = py::import(kCatalogue);
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_ImportError)) throw;
         return nb::none();
     }
+    nb::object table = catalogue.attr(py::static_name("FarProducts")).attr(py::static_name("FarProducts"));
     if (!nb::bool_(table)) return nb::none();
     nb::object key = exchange + nb::str("|") + symbol;
     int found = py::status(PySequence_Contains(table.ptr(), key.ptr()));

@@ -41,7 +41,8 @@ nb::bytes frame_bytes() { return py::to_bytes(scratch()); }
 // Order-service frames leave through the transform of `Common`, whichever
 // `Common` the namespace holds when the frame is built.
 nb::object transformed(nb::handle plain) {
-    return globals.get("Common").attr("bit_array_to_shift_left")(frame::kHeaderLength, plain);
+    return globals.get(py::static_name("Common"))
+        .attr(py::static_name("bit_array_to_shift_left"))(frame::kHeaderLength, plain);
 }
 
 // ---- Raw -------------------------------------------------------------------

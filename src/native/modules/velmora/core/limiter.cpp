@@ -6,6 +6,7 @@
 
 #include "core/fixed_window.hpp"
 #include "py/common.hpp"
+#include "py/direct_call.hpp"
 #include "py/errors.hpp"
 #include "py/operation.hpp"
 
@@ -45,6 +46,16 @@ bool check_count_by_minute(nb::pointer_and_handle<FixedWindowCounter> self) {
     return decision.allowed;
 }
 
+// The budget check for client engines, while `check_count_by_minute` is this one.
+py::OwnMethod own_check;
+
+py::Direct check_count_directly(PyObject* limiter, bool* allowed) {
+    if (!own_check.reaches(limiter)) return py::Direct::call_python;
+    return py::run_entry([&] {
+        *allowed = check_count_by_minute({nb::inst_ptr<FixedWindowCounter>(limiter), nb::handle(limiter)});
+    });
+}
+
 // print(message) in one write, so lines of two threads never run together.
 void on_trace(nb::handle, nb::handle message) {
     PyObject* out = PySys_GetObject("stdout");  // looked up now: it may be redirected
@@ -80,6 +91,9 @@ NB_MODULE(limiter, m) {
     velmora::py::def_method(
         cls, "check_count_by_minute", &check_count_by_minute,
         "True when one more request may go out now (and counts it), false when the window is full.");
+    own_check.learn(cls, "check_count_by_minute");
+    py::publish_entry(m, py::kCheckCountEntry,
+                      reinterpret_cast<void*>(py::CheckCountEntry(&check_count_directly)));
     velmora::py::def_method(cls, "onTracem", &on_trace, "message"_a.none(),
                             "Writes `message` and a line break to standard output.");
     state_attribute<&State::limit>(cls, "_Countm_MAX", whole_number);

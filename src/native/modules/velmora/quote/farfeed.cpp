@@ -4,8 +4,8 @@
 // decoded and dispatched in C++ by the shared quote engine, told the foreign
 // grammar as data. State a user or the facade may read or replace lives in
 // the instance __dict__.
-#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/frame.hpp"
 #include "core/quote_body.hpp"
@@ -90,24 +90,20 @@ const auto kQuoteKinds = [] {
 }();
 
 // Replies go to a kind's queue only while a query of the kind awaits one, and
-// each only to the kind of the query it answers.
+// each only to the kinds of the queries it answers.
 std::shared_ptr<engine::ClientSink> make_sink(nb::handle self) {
     FarFeed& feed = *nb::inst_ptr<FarFeed>(self);
-    auto answered_kind = [&feed](std::span<const nb::object> records) {
-        auto named =
-            std::find_if(records.begin(), records.end(), [](const nb::object& r) { return !r.is_none(); });
+    auto answered_kinds = [&feed](std::span<const nb::object> records) {
+        std::vector<size_t> carried;
+        for (size_t k = 0; k < records.size(); ++k)
+            if (!records[k].is_none()) carried.push_back(k);
         std::optional<std::string> about;
-        if (named != records.end()) about = contract_key(*named);
-        std::optional<engine::ReplyOrder::Heard> heard =
-            feed.replies.answered(feed.connections.load(), about);
-        // An owed reply without the kind answers nobody; one with it may
-        // still answer a waiting query of the same contract.
-        if (!heard || (heard->owed && records[heard->kind].is_none())) return std::optional<size_t>();
-        return std::optional<size_t>(heard->kind);
+        if (!carried.empty()) about = contract_key(records[carried.front()]);
+        return feed.replies.answered(feed.connections.load(), about, carried);
     };
     return std::make_shared<engine::QuoteDispatch>(
         kProtocol, kQuoteKinds, *state.records, self,
-        [&feed](size_t k) { return feed.lanes[k].awaited(feed.connections.load()); }, answered_kind);
+        [&feed](size_t k) { return feed.lanes[k].awaited(feed.connections.load()); }, answered_kinds);
 }
 
 // After the login frame on a new connection: a reply cut off with the former

@@ -2,6 +2,7 @@
 // shared order-client engine.
 #include "engine/order_book.hpp"
 #include "engine/order_client.hpp"
+#include "py/text.hpp"
 
 namespace velmora::fardesk {
 
@@ -13,6 +14,7 @@ using engine::From;
 using engine::RequestField;
 
 py::ModuleGlobals g_names;
+engine::DeskShortcuts g_shortcuts;
 
 // The desk's C++ side is the lifecycle's; its state lives in the instance __dict__.
 struct FarDesk : engine::StreamClientState {};
@@ -128,8 +130,9 @@ constexpr const char* kMatchKeys[] = {
 // "1"/"2" futures or options of one leg, "3"/"4" of two legs, by the leg
 // that decides: the second when there is one.
 nb::object product_kind(const engine::DeskTable&, nb::handle order) {
-    bool two_legs = !order.attr("symbol2").equal(nb::str(""));
-    bool futures = order.attr(two_legs ? "putorcall2" : "putorcall").equal(nb::str("F"));
+    bool two_legs = !order.attr(py::static_name("symbol2")).equal(py::static_name(""));
+    bool futures =
+        order.attr(py::static_name(two_legs ? "putorcall2" : "putorcall")).equal(py::static_name("F"));
     return nb::str(two_legs ? (futures ? "3" : "4") : (futures ? "1" : "2"));
 }
 
@@ -150,8 +153,8 @@ const engine::DeskTable kDesk = {
     .product_fields = kProductFields,
     .new_order = kNewOrder,
     .change = kChange,
-    .order_texts = {"order", "order ", "orderSend", true},
-    .replace_texts = {"replace_order", "replace_order - ", "replace_order", false},
+    .order_texts = {"order", "order ", "orderSend", true, "FOrderObject"},
+    .replace_texts = {"replace_order", "replace_order - ", "replace_order", false, "FReplaceObject"},
     .replies = {"query_reply",
                 "/FOrderReply?investorNo=",
                 {"&maxcount=", "&networkid_st=", "&networkid_ed=", "&begin_order_time=", "&end_order_time="},
@@ -185,6 +188,7 @@ const engine::DeskTable kDesk = {
         "## 改單\n\n| 參數 | 說明 |\n|---|---|\n| obj | FReplaceObject: replacetype 4 刪單, 5 減量, "
         "m 改價 |\n\n回傳 FOrderResponse。",
     .names = &g_names,
+    .shortcuts = &g_shortcuts,
 };
 
 constexpr engine::CallbackAnnotation kCallbacks[] = {

@@ -1,6 +1,7 @@
 // velmora.trade.homedesk: the domestic futures order client, a table over
 // the shared order-client engine.
 #include "engine/order_client.hpp"
+#include "py/text.hpp"
 
 namespace velmora::homedesk {
 
@@ -12,6 +13,7 @@ using engine::From;
 using engine::RequestField;
 
 py::ModuleGlobals g_names;
+engine::DeskShortcuts g_shortcuts;
 
 // The desk's C++ side is the lifecycle's; its state lives in the instance __dict__.
 struct HomeDesk : engine::StreamClientState {};
@@ -64,7 +66,8 @@ constexpr const char* kMatchKeys[] = {
 };
 
 nb::object product_kind(const engine::DeskTable& desk, nb::handle order) {
-    return desk.names->get("Common").attr("get_productkind")(order.attr("productid"));
+    return desk.names->get(py::static_name("Common"))
+        .attr(py::static_name("get_productkind"))(order.attr(py::static_name("productid")));
 }
 
 constexpr const char* kProductFields[] = {"productid"};
@@ -84,8 +87,8 @@ const engine::DeskTable kDesk = {
     .product_fields = kProductFields,
     .new_order = kNewOrder,
     .change = kChange,
-    .order_texts = {"order", "order - ", "orderSend", false},
-    .replace_texts = {"replace_order", "replace_order - ", "replace_order", false},
+    .order_texts = {"order", "order - ", "orderSend", false, "DOrderObject"},
+    .replace_texts = {"replace_order", "replace_order - ", "replace_order", false, "DReplaceObject"},
     .replies = {"query_reply",
                 "/DOrderReply?investorNo=",
                 {"&maxcount=", "&networkid_st=", "&networkid_ed=", "&begin_order_time=", "&end_order_time="},
@@ -121,6 +124,7 @@ const engine::DeskTable kDesk = {
     .order_object = "DOrderObject",
     .replace_object = "DReplaceObject",
     .names = &g_names,
+    .shortcuts = &g_shortcuts,
 };
 
 constexpr engine::CallbackAnnotation kCallbacks[] = {

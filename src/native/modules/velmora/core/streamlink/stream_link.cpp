@@ -15,6 +15,7 @@
 #include "modules/velmora/core/streamlink/interrupted_exit.hpp"
 #include "modules/velmora/core/streamlink/link_socket.hpp"
 #include "modules/velmora/core/streamlink/os_errors.hpp"
+#include "py/direct_call.hpp"
 #include "py/errors.hpp"
 #include "py/guard.hpp"
 #include "py/operation.hpp"
@@ -455,6 +456,19 @@ void construct(Self self, nb::handle host, nb::handle port, nb::handle handshake
 
 }  // namespace
 
+namespace {
+
+// Writes for client engines, while `send` is this one (the GIL released
+// around the write, as the method does).
+py::OwnMethod own_send;
+
+py::Direct send_directly(PyObject* link, PyObject* frame) {
+    if (!own_send.reaches(link)) return py::Direct::call_python;
+    return py::run_entry([&] { nb::inst_ptr<StreamLink>(link)->send(frame); });
+}
+
+}  // namespace
+
 void bind_stream_link(nb::module_ m) {
     nb::class_<StreamLink> cls(m, "StreamLink", nb::dynamic_attr(), nb::type_slots(link_slots),
                                "The TCP link of a stream client: connects on a thread of its own, cuts "
@@ -488,6 +502,8 @@ void bind_stream_link(nb::module_ m) {
     py::def_method(
         cls, "send", [](StreamLink& link, nb::handle frame) { link.send(frame); }, nb::arg("frame").none(),
         "Writes one whole frame, or raises OSError and fails the connection.");
+    own_send.learn(cls, "send");
+    py::publish_entry(m, py::kSendEntry, reinterpret_cast<void*>(py::SendEntry(&send_directly)));
     py::def_method(
         cls, "_set_frame_sink",
         [](Self self, nb::handle capsule, nb::handle on_message) {

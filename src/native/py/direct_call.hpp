@@ -1,0 +1,66 @@
+// Methods of the package's own classes called from another extension module
+// without a Python call. The class's module publishes a C++ entry as a
+// capsule; the entry itself checks that the method is still the package's own
+// (the exact class, its attribute as defined, nothing of that name on the
+// instance) and otherwise tells the caller to call it through Python, as a
+// replaced method must be. The logger's `_log_directly` works the same way.
+#pragma once
+
+#include <exception>
+
+#include "py/common.hpp"
+
+namespace velmora::py {
+
+// What an entry did.
+enum class Direct : int {
+    failed = -1,  // a Python error is set
+    call_python = 0,
+    done = 1,
+};
+
+// The method of a class as its module defined it, kept for the process.
+struct OwnMethod {
+    PyTypeObject* type = nullptr;
+    PyObject* name = nullptr;
+    PyObject* method = nullptr;
+
+    void learn(nb::handle cls, const char* method_name);
+    // `obj.<name>` would call the method as defined: obj is an initialised
+    // instance of exactly the class, which still has it, and the instance
+    // has nothing of that name.
+    bool reaches(PyObject* obj) const;
+};
+
+// Runs `body` (which may raise) as an entry: done, or failed with the error set.
+template <typename Body>
+Direct run_entry(Body&& body) noexcept {
+    try {
+        body();
+        return Direct::done;
+    } catch (nb::python_error& e) {
+        e.restore();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return Direct::failed;
+}
+
+// Publishes `entry` as the capsule attribute `attr` of module `m`.
+void publish_entry(nb::module_ m, const char* attr, void* entry);
+// The entry the module named `module` publishes as `attr`.
+void* published_entry(const char* module, const char* attr);
+
+// Whether an entry's caller goes on to call through Python: false when the
+// entry did the call (a failure raises its error here).
+bool call_python(Direct outcome);
+
+// The entries of the order path.
+using CheckCountEntry = Direct (*)(PyObject* limiter, bool* allowed);  // Limiter.check_count_by_minute
+using SendEntry = Direct (*)(PyObject* link, PyObject* frame);         // StreamLink.send
+using OrderSendEntry = Direct (*)(PyObject* wire, PyObject* request, PyObject** sent);  // <wire>.order_send
+inline constexpr const char* kCheckCountEntry = "_check_count_directly";
+inline constexpr const char* kSendEntry = "_send_directly";
+inline constexpr const char* kOrderSendEntry = "_order_send_directly";
+
+}  // namespace velmora::py

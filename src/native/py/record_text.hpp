@@ -1,0 +1,39 @@
+// The text of a record made by a dataclass, written in C++: what str(record)
+// gives while the class keeps the __repr__ and __str__ it was made with and
+// every field holds a plain value (str, int, float, bool, None), whose repr
+// runs no user code and cannot recurse. GIL held.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "py/common.hpp"
+
+namespace velmora::py {
+
+class RecordText {
+public:
+    // Learns `type`'s fields and its repr as they are now (at module init,
+    // before a user can replace them); a type that is no dataclass is not learnt.
+    void learn(nb::handle type);
+
+    // Appends str(obj) as UTF-8 to `out`; false, `out` as it was, when str()
+    // must be called for it instead.
+    bool append(std::string& out, nb::handle obj) const;
+
+private:
+    // Owned references kept for the process (learnt into tables of static
+    // storage, whose destructors must not touch Python objects).
+    PyTypeObject* type_ = nullptr;
+    PyObject* repr_ = nullptr;
+    reprfunc str_slot_ = nullptr;
+    std::vector<PyObject*> names_;       // the fields the repr shows, interned
+    std::vector<std::string> prefixes_;  // "name=", then ", name=" for the others
+};
+
+// Appends repr(value) as UTF-8 to `out` for a plain value (str, int, float,
+// bool, None); false, `out` as it was, for any other value or a text that
+// cannot be UTF-8 (a lone surrogate).
+bool append_plain_repr(std::string& out, PyObject* value);
+
+}  // namespace velmora::py
