@@ -7,7 +7,7 @@
 
 #include "py/errors.hpp"
 
-namespace velmora::py {
+namespace velmora::engine {
 
 PyObject* intern_for_life(const char* text) {
     PyObject* name = PyUnicode_InternFromString(text);
@@ -160,4 +160,4 @@ nb::handle constant_text(std::string_view text) {
     return value;
 }
 
-}  // namespace velmora::py
+}  // namespace velmora::engine

@@ -9,7 +9,7 @@
 
 #include "py/common.hpp"
 
-namespace velmora::py {
+namespace velmora::engine {
 
 template <std::size_t N>
 struct FieldName {
@@ -67,4 +67,4 @@ bool text_is(nb::handle value, std::string_view literal);
 // codes the merges write again and again.
 nb::handle constant_text(std::string_view text);
 
-}  // namespace velmora::py
+}  // namespace velmora::engine

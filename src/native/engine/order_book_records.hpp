@@ -6,12 +6,12 @@
 
 #include "py/record.hpp"
 
-namespace velmora::py {
+namespace velmora::engine {
 
 struct FieldRecord {
     const char* name;
     const char* doc;
-    std::span<const Field> fields;
+    std::span<const py::Field> fields;
 };
 
 // A history response: `ok`, `error`, `data` (a list of `data_annotation`).
@@ -38,23 +38,26 @@ struct OrderRecordLayouts {
 
 // Defines the seven records in `m`, in the order of `layouts`.
 inline void define_order_records(nb::module_ m, const OrderRecordLayouts& layouts) {
-    static constexpr Field kOutcome[] = {
+    static constexpr py::Field kOutcome[] = {
         {"issend", "bool", "False"}, {"errorcode", "str", "''"}, {"errormsg", "str", "''"},
         {"note", "str", "''"},       {"seq", "str", "''"},
     };
     auto history = [&](const ListResponse& r) {
-        const Field fields[] = {
+        const py::Field fields[] = {
             {"ok", "bool", "False"}, {"error", "str", "''"}, {"data", r.data_annotation, "None"}};
-        RecordType::define(m, {r.name, r.doc, fields});
+        py::RecordType::define(m, {r.name, r.doc, fields});
     };
-    RecordType::define(m, {layouts.order_object.name, layouts.order_object.doc, layouts.order_object.fields});
-    RecordType::define(
+    py::RecordType::define(
+        m, {layouts.order_object.name, layouts.order_object.doc, layouts.order_object.fields});
+    py::RecordType::define(
         m, {layouts.replace_object.name, layouts.replace_object.doc, layouts.replace_object.fields});
-    RecordType::define(m, {layouts.order_response.name, layouts.order_response.doc, kOutcome});
+    py::RecordType::define(m, {layouts.order_response.name, layouts.order_response.doc, kOutcome});
     history(layouts.reply_history);
     history(layouts.match_history);
-    RecordType::define(m, {layouts.order_reply.name, layouts.order_reply.doc, layouts.order_reply.fields});
-    RecordType::define(m, {layouts.match_reply.name, layouts.match_reply.doc, layouts.match_reply.fields});
+    py::RecordType::define(m,
+                           {layouts.order_reply.name, layouts.order_reply.doc, layouts.order_reply.fields});
+    py::RecordType::define(m,
+                           {layouts.match_reply.name, layouts.match_reply.doc, layouts.match_reply.fields});
 }
 
-}  // namespace velmora::py
+}  // namespace velmora::engine

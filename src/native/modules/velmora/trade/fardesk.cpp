@@ -1,6 +1,6 @@
 // velmora.trade.fardesk: the foreign futures order client, a table over the
 // shared order-client engine.
-#include "engine/order_book.hpp"
+#include "engine/order_book_terms.hpp"
 #include "engine/order_client.hpp"
 #include "py/text.hpp"
 
@@ -211,7 +211,7 @@ const engine::DeskModule kModule = {
     .imports = {.typing = kTypingNames, .star = kStarImports, .modules = kModules},
     .callbacks = kCallbacks,
     // The class repeats FarWire's constants.
-    .constants = {py::kOrderBookConstants, py::kOrderBookConstantCount},
+    .constants = {engine::kOrderBookConstants, engine::kOrderBookConstantCount},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "engine/order_book_records.hpp"
 
 namespace py = velmora::py;
+namespace engine = velmora::engine;
 using py::Field;
 
 namespace {
@@ -100,7 +101,7 @@ constexpr Field kMatchReply[] = {
     {"mdate", "str", "''"},
 };
 
-const py::OrderRecordLayouts kLayouts = {
+const engine::OrderRecordLayouts kLayouts = {
     {"FOrderObject", "\n    外期委託物件\n    ", kOrderObject},
     {"FReplaceObject", "\n    外期改單物件\n    ", kReplaceObject},
     {"FOrderResponse", "\n    外期委託回覆物件\n    "},
@@ -112,4 +113,4 @@ const py::OrderRecordLayouts kLayouts = {
 
 }  // namespace
 
-NB_MODULE(farrecs, m) { py::define_order_records(m, kLayouts); }
+NB_MODULE(farrecs, m) { engine::define_order_records(m, kLayouts); }

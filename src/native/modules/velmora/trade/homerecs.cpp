@@ -6,6 +6,7 @@
 #include "engine/order_book_records.hpp"
 
 namespace py = velmora::py;
+namespace engine = velmora::engine;
 using py::Field;
 
 namespace {
@@ -55,7 +56,7 @@ constexpr Field kMatchReply[] = {
     {"note", "str", "''"},
 };
 
-const py::OrderRecordLayouts kLayouts = {
+const engine::OrderRecordLayouts kLayouts = {
     {"DOrderObject", "\n    內期委託物件\n    ", kOrderObject},
     {"DReplaceObject", "\n    內期改單物件\n    ", kReplaceObject},
     {"DOrderResponse", "\n    內期委託回覆物件\n    "},
@@ -67,4 +68,4 @@ const py::OrderRecordLayouts kLayouts = {
 
 }  // namespace
 
-NB_MODULE(homerecs, m) { py::define_order_records(m, kLayouts); }
+NB_MODULE(homerecs, m) { engine::define_order_records(m, kLayouts); }

@@ -1,0 +1,100 @@
+#include "engine/order_book_messages.hpp"
+
+#include <memory>
+#include <vector>
+
+#include "engine/order_book.hpp"
+#include "py/errors.hpp"
+#include "py/inline_values.hpp"
+#include "py/operation.hpp"
+
+namespace velmora::engine {
+
+using py::def_method;
+using py::import;
+using py::new_nested_class;
+
+namespace {
+
+// The request record's initial values: a literal, or a constant of the
+// owning class read when the record is made (it may be replaced).
+struct RequestDefaults {
+    std::vector<nb::object> literal;  // by field; unset where a constant applies
+    std::vector<PyObject*> constant;  // by field, interned; nullptr where a literal applies
+    py::InlineStore fields;
+};
+
+}  // namespace
+
+void define_request_record(nb::handle owner, const OrderBookVariant& variant) {
+    nb::object cls = new_nested_class(owner, variant.request_name);
+    nb::module_ ast = import("ast");
+    auto defaults = std::make_shared<RequestDefaults>();
+    std::vector<nb::str> names;
+    for (std::size_t i = 0; i < variant.request_fields.size(); ++i) {
+        const WireField& f = variant.request_fields[i];
+        defaults->literal.push_back(f.literal ? ast.attr("literal_eval")(f.literal) : nb::object());
+        defaults->constant.push_back(f.constant ? intern_for_life(f.constant) : nullptr);
+        names.push_back(nb::borrow<nb::str>(variant.request_keys[i]));
+    }
+    defaults->fields = py::InlineStore(cls, std::move(names));
+    nb::object owner_ref = nb::borrow(owner);
+    def_method(cls, "__init__", [defaults, owner_ref](nb::handle self) {
+        const RequestDefaults& d = *defaults;
+        for (std::size_t i = 0; i < d.literal.size(); ++i) {
+            if (d.constant[i])
+                d.fields.set(self, i, py::owned(PyObject_GetAttr(owner_ref.ptr(), d.constant[i])));
+            else
+                d.fields.set(self, i, d.literal[i]);
+        }
+    });
+}
+
+namespace {
+
+[[noreturn]] void refuse_data(nb::handle data) {
+    PyErr_Format(PyExc_TypeError, "Argument 'data' has incorrect type (expected list, got %.200s)",
+                 Py_TYPE(data.ptr())->tp_name);
+    throw nb::python_error();
+}
+
+}  // namespace
+
+void define_body_record(nb::handle owner, const BodyRecord& record, const OrderBookVariant& variant) {
+    nb::object cls = new_nested_class(owner, record.name, record.doc);
+    std::vector<nb::object> names;
+    for (const BodyColumn& c : record.columns) names.push_back(nb::steal(intern_for_life(c.name)));
+    def_method(
+        cls, "__init__",
+        [&record, &variant, names](nb::handle self, nb::handle data) {
+            if (Py_TYPE(data.ptr()) != &PyList_Type) refuse_data(data);
+            nb::object common;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                if (Py_ssize_t(i) >= PyList_GET_SIZE(data.ptr())) {
+                    PyErr_SetString(PyExc_IndexError, "list index out of range");
+                    throw nb::python_error();
+                }
+                nb::handle item = PyList_GET_ITEM(data.ptr(), Py_ssize_t(i));
+                nb::object value;
+                switch (record.columns[i].conversion) {
+                    case Conversion::text:
+                        value = nb::borrow(item);
+                        break;
+                    case Conversion::stripped:
+                        value = stripped(item);
+                        break;
+                    case Conversion::real:
+                    case Conversion::integer:
+                        if (!common.is_valid()) common = global(variant, field<"Common">());
+                        value = common.attr(record.columns[i].conversion == Conversion::real
+                                                ? "parse_float"
+                                                : "parse_number")(item);
+                        break;
+                }
+                py::status(PyObject_SetAttr(self.ptr(), names[i].ptr(), value.ptr()));
+            }
+        },
+        nb::arg("data").none());
+}
+
+}  // namespace velmora::engine
