@@ -25,12 +25,6 @@
 
 namespace velmora::engine {
 
-// A field copied from one record to another (`from` nullptr: the same name).
-struct Copy {
-    PyObject* (*to)();
-    PyObject* (*from)() = nullptr;
-};
-
 class OrderBook;
 
 // Makes records of a class the module names, fast while the class and its
@@ -61,8 +55,8 @@ struct OrderBookVariant {
     std::span<const WireField> request_fields;
     bool none_as_empty;  // an absent value renders as "" (else as "None")
 
-    BodyRecord reply;
-    BodyRecord fill;
+    py::ColumnLayout reply;
+    py::ColumnLayout fill;
 
     // What a new order's record takes from the request besides what both
     // variants take, and what it sets itself (nullptr: nothing).

@@ -12,6 +12,7 @@ namespace velmora::engine {
 
 using py::def_method;
 using py::import;
+using py::Kind;
 using py::new_nested_class;
 
 namespace {
@@ -60,36 +61,31 @@ namespace {
 
 }  // namespace
 
-void define_body_record(nb::handle owner, const BodyRecord& record, const OrderBookVariant& variant) {
+void define_body_record(nb::handle owner, const py::ColumnLayout& record, const OrderBookVariant& variant) {
     nb::object cls = new_nested_class(owner, record.name, record.doc);
     std::vector<nb::object> names;
-    for (const BodyColumn& c : record.columns) names.push_back(nb::steal(intern_for_life(c.name)));
+    for (const py::Column& c : record.columns) names.push_back(nb::steal(intern_for_life(c.name)));
     def_method(
         cls, "__init__",
         [&record, &variant, names](nb::handle self, nb::handle data) {
             if (Py_TYPE(data.ptr()) != &PyList_Type) refuse_data(data);
             nb::object common;
             for (std::size_t i = 0; i < names.size(); ++i) {
-                if (Py_ssize_t(i) >= PyList_GET_SIZE(data.ptr())) {
+                const py::Column& c = record.columns[i];
+                std::size_t position = c.position(i);
+                if (Py_ssize_t(position) >= PyList_GET_SIZE(data.ptr())) {
                     PyErr_SetString(PyExc_IndexError, "list index out of range");
                     throw nb::python_error();
                 }
-                nb::handle item = PyList_GET_ITEM(data.ptr(), Py_ssize_t(i));
+                nb::handle item = PyList_GET_ITEM(data.ptr(), Py_ssize_t(position));
                 nb::object value;
-                switch (record.columns[i].conversion) {
-                    case Conversion::text:
-                        value = nb::borrow(item);
-                        break;
-                    case Conversion::stripped:
-                        value = stripped(item);
-                        break;
-                    case Conversion::real:
-                    case Conversion::integer:
-                        if (!common.is_valid()) common = global(variant, field<"Common">());
-                        value = common.attr(record.columns[i].conversion == Conversion::real
-                                                ? "parse_float"
-                                                : "parse_number")(item);
-                        break;
+                if (c.read == py::Read::stripped) {
+                    value = stripped(item);
+                } else if (c.read == py::Read::as_sent || (c.kind != Kind::real && c.kind != Kind::integer)) {
+                    value = nb::borrow(item);
+                } else {
+                    if (!common.is_valid()) common = global(variant, field<"Common">());
+                    value = common.attr(c.kind == Kind::real ? "parse_float" : "parse_number")(item);
                 }
                 py::status(PyObject_SetAttr(self.ptr(), names[i].ptr(), value.ptr()));
             }

@@ -3,33 +3,17 @@
 // messages, each built from the list of a received body's fields.
 #pragma once
 
-#include <span>
-
-#include "py/common.hpp"
+#include "py/columns.hpp"
 
 namespace velmora::engine {
 
 struct OrderBookVariant;
 
-enum class Conversion { text, real, integer, stripped };
-
-// A field of a reply or fill record, taken from one position of the body.
-struct BodyColumn {
-    const char* name;
-    Conversion conversion;
-};
-
-struct BodyRecord {
-    const char* name;
-    const char* doc;
-    std::span<const BodyColumn> columns;
-};
-
 // Defines the variant's request record class in `owner`.
 void define_request_record(nb::handle owner, const OrderBookVariant& variant);
 
 // Defines `record` in `owner`: its __init__(data) takes exactly a list and
-// reads each field from its position, numbers through the module's `Common`.
-void define_body_record(nb::handle owner, const BodyRecord& record, const OrderBookVariant& variant);
+// reads each column from its position, numbers through the module's `Common`.
+void define_body_record(nb::handle owner, const py::ColumnLayout& record, const OrderBookVariant& variant);
 
 }  // namespace velmora::engine

@@ -30,6 +30,7 @@ enum class Kind : unsigned char {
 enum class Read : unsigned char {
     converted,  // converted to the field's kind
     as_sent,    // the source's text, whatever the kind
+    stripped,   // the source's text without surrounding blanks
     computed,   // not read: the record's own code sets it
 };
 
@@ -85,23 +86,60 @@ constexpr std::array<T, (N + ...)> concat(const std::array<T, N>&... parts) {
     return out;
 }
 
+// A table of one row per name, each made by `row(name)`: a run of names that
+// tables of several kinds share, written once.
+template <std::size_t N, typename Row>
+constexpr auto rows_of(const std::array<const char*, N>& names, Row row) {
+    std::array<decltype(row(names[0])), N> out{};
+    for (std::size_t i = 0; i < N; ++i) out[i] = row(names[i]);
+    return out;
+}
+
+// What a record's fields start with when it is made without values.
+enum class Defaults : unsigned char {
+    none,         // nothing: every field is required
+    empty,        // '', 0, 0.0, False, an empty list
+    empty_input,  // the same, but 0 for a decimal too: the records a user fills in
+};
+
 // A record described by its columns.
 struct ColumnLayout {
     const char* name;
     const char* doc;
     std::span<const Column> columns;
+    Defaults defaults = Defaults::none;
 };
 
-// The declaration of the columns' fields, annotated by kind, none with a default.
-inline std::vector<Field> declared_fields(std::span<const Column> columns) {
+// The Python literal a field of `kind` starts with under `defaults`.
+constexpr const char* default_literal(Kind kind, Defaults defaults) {
+    if (defaults == Defaults::none) return nullptr;
+    switch (kind) {
+        case Kind::integer:
+            return "0";
+        case Kind::real:
+            return defaults == Defaults::empty_input ? "0" : "0.0";
+        case Kind::flag:
+            return "False";
+        case Kind::real_list:
+        case Kind::integer_list:
+            return "[]";
+        default:
+            return "''";
+    }
+}
+
+// The declaration of the columns' fields, annotated by kind.
+inline std::vector<Field> declared_fields(std::span<const Column> columns,
+                                          Defaults defaults = Defaults::none) {
     std::vector<Field> fields;
-    for (const Column& c : columns) fields.push_back({c.name, annotation(c.kind)});
+    for (const Column& c : columns)
+        fields.push_back({c.name, annotation(c.kind), default_literal(c.kind, defaults)});
     return fields;
 }
 
 // Defines the dataclass of `layout` in `m`, its fields declared as above.
 inline RecordType define_record(nb::module_ m, const ColumnLayout& layout) {
-    return RecordType::define(m, {layout.name, layout.doc, declared_fields(layout.columns)});
+    return RecordType::define(m, {layout.name, layout.doc, declared_fields(layout.columns, layout.defaults)});
 }
 
 }  // namespace velmora::py

@@ -3,13 +3,12 @@
 // only grow and the working one is what is left, so a late or repeated
 // message never undoes a newer one.
 #include "engine/order_book.hpp"
+#include "modules/velmora/trade/far_contract.hpp"
 #include "py/columns.hpp"
 
 namespace velmora::farwire {
 
 namespace exec = engine::exec;
-using engine::BodyColumn;
-using engine::Conversion;
 using engine::Copy;
 using engine::field;
 using engine::OrderBook;
@@ -19,20 +18,11 @@ using velmora::py::concat;
 
 namespace {
 
+using py::Column;
+using enum py::Kind;
+
 // The contract of both legs, as requests, replies and fills all carry it.
-constexpr std::array<Copy, 11> kContract = {{
-    {field<"exchange">},
-    {field<"symbol">},
-    {field<"maturitymonthyear">},
-    {field<"putorcall">},
-    {field<"strikeprice">},
-    {field<"side1">},
-    {field<"symbol2">},
-    {field<"maturitymonthyear2">},
-    {field<"putorcall2">},
-    {field<"strikeprice2">},
-    {field<"side2">},
-}};
+constexpr auto kContract = trade::FarContractOnWire::copies;
 
 struct Quantities {
     long long ordered, matched, unmatched;
@@ -236,18 +226,9 @@ void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
 
 // The foreign request: account, both legs and terms, source, price base,
 // signature.
-constexpr std::array<WireField, 18> kSend210Terms = {{
-    {"exchange", "''"},
-    {"symbol", "''"},
-    {"maturitymonthyear", "''"},
-    {"putorcall", "''"},
-    {"strikeprice", "''"},
-    {"side1", "''"},
-    {"symbol2", "''"},
-    {"maturitymonthyear2", "''"},
-    {"putorcall2", "''"},
-    {"strikeprice2", "''"},
-    {"side2", "''"},
+constexpr auto kSend210Contract =
+    py::rows_of(trade::FarContractOnWire::texts, [](const char* name) { return WireField{name, "''"}; });
+constexpr std::array<WireField, 7> kSend210Terms = {{
     {"bs", "''"},
     {"ordertype", "''"},
     {"price", "0"},
@@ -257,85 +238,58 @@ constexpr std::array<WireField, 18> kSend210Terms = {{
     {"opencloseflag", "''"},
 }};
 constexpr std::array<WireField, 1> kPriceBase = {{{"pricebase", "''"}}};
-constexpr auto kSend210 = concat(engine::kRequestAccount, kSend210Terms, engine::kRequestSource, kPriceBase,
-                                 engine::kRequestSignature);
+constexpr auto kSend210 = concat(engine::kRequestAccount, kSend210Contract, kSend210Terms,
+                                 engine::kRequestSource, kPriceBase, engine::kRequestSignature);
 
-constexpr std::array<BodyColumn, 11> kContractColumns = {{
-    {"exchange", Conversion::text},
-    {"symbol", Conversion::text},
-    {"maturitymonthyear", Conversion::text},
-    {"putorcall", Conversion::text},
-    {"strikeprice", Conversion::text},
-    {"side1", Conversion::text},
-    {"symbol2", Conversion::text},
-    {"maturitymonthyear2", Conversion::text},
-    {"putorcall2", Conversion::text},
-    {"strikeprice2", Conversion::text},
-    {"side2", Conversion::text},
-}};
+constexpr auto kContractColumns =
+    py::rows_of(trade::FarContractOnWire::texts, [](const char* name) { return Column{name, text}; });
 
-constexpr std::array<BodyColumn, 9> kReplyHead = {{
-    {"tradeseq", Conversion::text},
-    {"networkid", Conversion::text},
-    {"exectype", Conversion::text},
-    {"ordertime", Conversion::text},
-    {"orderno", Conversion::text},
-    {"productkind", Conversion::text},
-    {"brokerid", Conversion::text},
-    {"investoracno", Conversion::text},
-    {"subact", Conversion::text},
+constexpr std::array<Column, 9> kReplyHead = {{
+    {"tradeseq", text},
+    {"networkid", text},
+    {"exectype", text},
+    {"ordertime", text},
+    {"orderno", text},
+    {"productkind", text},
+    {"brokerid", text},
+    {"investoracno", text},
+    {"subact", text},
 }};
-constexpr std::array<BodyColumn, 22> kReplyTail = {{
-    {"bs", Conversion::text},
-    {"ordertype", Conversion::text},
-    {"price", Conversion::real},
-    {"stopprice", Conversion::real},
-    {"orderqty", Conversion::integer},
-    {"ordercondition", Conversion::text},
-    {"opencloseflag", Conversion::text},
-    {"befsqty", Conversion::integer},
-    {"leavesqty", Conversion::integer},
-    {"cumqty", Conversion::integer},
-    {"statuscode", Conversion::text},
-    {"orderstatus", Conversion::text},
-    {"ae", Conversion::text},
-    {"odrsrc", Conversion::text},
-    {"odrmedia", Conversion::text},
-    {"order_src", Conversion::text},
-    {"tradedate", Conversion::text},
-    {"pricebase", Conversion::integer},
-    {"note", Conversion::text},
-    {"op", Conversion::text},
-    {"aeflag", Conversion::text},
-    {"loginid", Conversion::text},
+constexpr std::array<Column, 22> kReplyTail = {{
+    {"bs", text},           {"ordertype", text},      {"price", real},         {"stopprice", real},
+    {"orderqty", integer},  {"ordercondition", text}, {"opencloseflag", text}, {"befsqty", integer},
+    {"leavesqty", integer}, {"cumqty", integer},      {"statuscode", text},    {"orderstatus", text},
+    {"ae", text},           {"odrsrc", text},         {"odrmedia", text},      {"order_src", text},
+    {"tradedate", text},    {"pricebase", integer},   {"note", text},          {"op", text},
+    {"aeflag", text},       {"loginid", text},
 }};
 constexpr auto kResponse310 = concat(kReplyHead, kContractColumns, kReplyTail);
 
-constexpr std::array<BodyColumn, 9> kFillHead = {{
-    {"tradeseq", Conversion::text},
-    {"networkid", Conversion::text},
-    {"exectype", Conversion::text},
-    {"matchtime", Conversion::text},
-    {"orderno", Conversion::text},
-    {"productkind", Conversion::text},
-    {"brokerid", Conversion::text},
-    {"investoracno", Conversion::text},
-    {"subact", Conversion::text},
+constexpr std::array<Column, 9> kFillHead = {{
+    {"tradeseq", text},
+    {"networkid", text},
+    {"exectype", text},
+    {"matchtime", text},
+    {"orderno", text},
+    {"productkind", text},
+    {"brokerid", text},
+    {"investoracno", text},
+    {"subact", text},
 }};
-constexpr std::array<BodyColumn, 13> kFillTail = {{
-    {"bs", Conversion::text},
-    {"opencloseflag", Conversion::text},
-    {"matchprice", Conversion::real},
-    {"matchqty", Conversion::integer},
-    {"befsqty", Conversion::integer},
-    {"leavesqty", Conversion::integer},
-    {"cumqty", Conversion::integer},
-    {"ae", Conversion::text},
-    {"exectranstype", Conversion::text},
-    {"execid", Conversion::text},
-    {"ordexecid", Conversion::text},
-    {"tradedate", Conversion::text},
-    {"pricebase", Conversion::integer},
+constexpr std::array<Column, 13> kFillTail = {{
+    {"bs", text},
+    {"opencloseflag", text},
+    {"matchprice", real},
+    {"matchqty", integer},
+    {"befsqty", integer},
+    {"leavesqty", integer},
+    {"cumqty", integer},
+    {"ae", text},
+    {"exectranstype", text},
+    {"execid", text},
+    {"ordexecid", text},
+    {"tradedate", text},
+    {"pricebase", integer},
 }};
 constexpr auto kResponse311 = concat(kFillHead, kContractColumns, kFillTail);
 

@@ -9,8 +9,6 @@
 namespace velmora::homewire {
 
 namespace exec = engine::exec;
-using engine::BodyColumn;
-using engine::Conversion;
 using engine::Copy;
 using engine::field;
 using engine::OrderBook;
@@ -20,6 +18,9 @@ using engine::WireField;
 using velmora::py::concat;
 
 namespace {
+
+using py::Column;
+using enum py::Kind;
 
 enum class Exec { new_order, cancel, reduce, change, error, other };
 
@@ -268,62 +269,54 @@ constexpr std::array<WireField, 1> kFlowGroup = {{{"flowgroup", "''"}}};
 constexpr auto kSend200 = concat(engine::kRequestAccount, kSend200Terms, engine::kRequestSource, kFlowGroup,
                                  engine::kRequestSignature);
 
-constexpr BodyColumn kResponse300[] = {
-    {"tradeseq", Conversion::text},
-    {"networkid", Conversion::text},
-    {"orinetworkid", Conversion::text},
-    {"exectype", Conversion::text},
-    {"ordertime", Conversion::text},
-    {"orderno", Conversion::text},
-    {"productkind", Conversion::text},
-    {"brokerid", Conversion::text},
-    {"investoracno", Conversion::text},
-    {"subact", Conversion::text},
-    {"productid", Conversion::text},
-    {"bs", Conversion::text},
-    {"ordertype", Conversion::text},
-    {"price", Conversion::real},
-    {"orderqty", Conversion::integer},
-    {"ordercondition", Conversion::text},
-    {"opencloseflag", Conversion::text},
-    {"befsqty", Conversion::integer},
-    {"leavesqty", Conversion::integer},
-    {"statuscode", Conversion::text},
-    {"orderstatus", Conversion::text},
-    {"ordernoserialno", Conversion::text},
-    {"orderreplyserialno", Conversion::text},
-    {"ae", Conversion::text},
-    {"odrsrc", Conversion::text},
-    {"odrmedia", Conversion::text},
-    {"order_src", Conversion::text},
-    {"flowgroup", Conversion::text},
-    {"tradedate", Conversion::text},
-    {"acccountdate", Conversion::text},
-    {"note", Conversion::text},
-    {"op", Conversion::text},
-    {"aeflag", Conversion::text},
-    {"loginid", Conversion::text},
-    {"sourcecode", Conversion::text},
-    {"oriseq", Conversion::stripped},
+constexpr Column kResponse300[] = {
+    {"tradeseq", text},
+    {"networkid", text},
+    {"orinetworkid", text},
+    {"exectype", text},
+    {"ordertime", text},
+    {"orderno", text},
+    {"productkind", text},
+    {"brokerid", text},
+    {"investoracno", text},
+    {"subact", text},
+    {"productid", text},
+    {"bs", text},
+    {"ordertype", text},
+    {"price", real},
+    {"orderqty", integer},
+    {"ordercondition", text},
+    {"opencloseflag", text},
+    {"befsqty", integer},
+    {"leavesqty", integer},
+    {"statuscode", text},
+    {"orderstatus", text},
+    {"ordernoserialno", text},
+    {"orderreplyserialno", text},
+    {"ae", text},
+    {"odrsrc", text},
+    {"odrmedia", text},
+    {"order_src", text},
+    {"flowgroup", text},
+    {"tradedate", text},
+    {"acccountdate", text},
+    {"note", text},
+    {"op", text},
+    {"aeflag", text},
+    {"loginid", text},
+    {"sourcecode", text},
+    {"oriseq", text, py::kOwnPlace, py::Read::stripped},
 };
 
-constexpr BodyColumn kResponse301[] = {
-    {"tradeseq", Conversion::text},      {"networkid", Conversion::text},
-    {"orinetworkid", Conversion::text},  {"exectype", Conversion::text},
-    {"matchtime", Conversion::text},     {"orderno", Conversion::text},
-    {"productkind", Conversion::text},   {"brokerid", Conversion::text},
-    {"investoracno", Conversion::text},  {"subact", Conversion::text},
-    {"productid", Conversion::text},     {"bs", Conversion::text},
-    {"matchprice", Conversion::real},    {"matchqty", Conversion::integer},
-    {"opencloseflag", Conversion::text}, {"befsqty", Conversion::integer},
-    {"leavesqty", Conversion::integer},  {"cumqty", Conversion::integer},
-    {"execid", Conversion::text},        {"ae", Conversion::text},
-    {"productid1", Conversion::text},    {"bs1", Conversion::text},
-    {"matchprice1", Conversion::real},   {"matchqty1", Conversion::integer},
-    {"productid2", Conversion::text},    {"bs2", Conversion::text},
-    {"matchprice2", Conversion::real},   {"matchqty2", Conversion::integer},
-    {"cuttype", Conversion::text},       {"flowgroup", Conversion::text},
-    {"tradedate", Conversion::text},     {"accountdate", Conversion::text},
+constexpr Column kResponse301[] = {
+    {"tradeseq", text},     {"networkid", text},   {"orinetworkid", text},  {"exectype", text},
+    {"matchtime", text},    {"orderno", text},     {"productkind", text},   {"brokerid", text},
+    {"investoracno", text}, {"subact", text},      {"productid", text},     {"bs", text},
+    {"matchprice", real},   {"matchqty", integer}, {"opencloseflag", text}, {"befsqty", integer},
+    {"leavesqty", integer}, {"cumqty", integer},   {"execid", text},        {"ae", text},
+    {"productid1", text},   {"bs1", text},         {"matchprice1", real},   {"matchqty1", integer},
+    {"productid2", text},   {"bs2", text},         {"matchprice2", real},   {"matchqty2", integer},
+    {"cuttype", text},      {"flowgroup", text},   {"tradedate", text},     {"accountdate", text},
 };
 
 constexpr Copy kFillCopies[] = {
