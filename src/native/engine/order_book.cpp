@@ -57,10 +57,7 @@ void store(const nb::dict& map, nb::handle key, nb::handle value) {
 
 nb::dict OrderBook::map(PyObject* name) const {
     nb::object value = Rec(self_).get(name);
-    if (!PyDict_Check(value.ptr())) {
-        PyErr_Format(PyExc_TypeError, "%U must be a dict", name);
-        throw nb::python_error();
-    }
+    if (!PyDict_Check(value.ptr())) py::raise_format(PyExc_TypeError, "%U must be a dict", name);
     return nb::borrow<nb::dict>(value);
 }
 
@@ -86,8 +83,7 @@ nb::object RecordMaker::make(nb::handle type) {
         nb::object first = type();
         PyObject** dict = _PyObject_GetDictPtr(first.ptr());
         if (!dict || !*dict) return first;
-        PyObject* defaults = PyDict_Copy(*dict);
-        if (!defaults) throw nb::python_error();
+        PyObject* defaults = py::checked(PyDict_Copy(*dict));
         Py_XSETREF(defaults_, defaults);
         Py_XSETREF(type_, Py_NewRef(type.ptr()));
         Py_XSETREF(init_, Py_XNewRef(init.ptr()));
@@ -98,18 +94,14 @@ nb::object RecordMaker::make(nb::handle type) {
     nb::object obj = py::owned(t->tp_new(t, no_args, nullptr));
     PyObject** dict = _PyObject_GetDictPtr(obj.ptr());
     if (!dict) return type();
-    PyObject* fresh = PyDict_Copy(defaults_);
-    if (!fresh) throw nb::python_error();
+    PyObject* fresh = py::checked(PyDict_Copy(defaults_));
     Py_XSETREF(*dict, fresh);
     return obj;
 }
 
 nb::object global(const OrderBookVariant& variant, PyObject* name) {
-    PyObject* value = PyDict_GetItemWithError(variant.globals, name);
-    if (!value) {
-        if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
-        throw nb::python_error();
-    }
+    PyObject* value = py::checked_result(PyDict_GetItemWithError(variant.globals, name), nullptr);
+    if (!value) py::raise_format(PyExc_NameError, "name '%U' is not defined", name);
     return nb::borrow(value);
 }
 

@@ -54,9 +54,8 @@ void define_request_record(nb::handle owner, const OrderBookVariant& variant) {
 namespace {
 
 [[noreturn]] void refuse_data(nb::handle data) {
-    PyErr_Format(PyExc_TypeError, "Argument 'data' has incorrect type (expected list, got %.200s)",
-                 Py_TYPE(data.ptr())->tp_name);
-    throw nb::python_error();
+    py::raise_format(PyExc_TypeError, "Argument 'data' has incorrect type (expected list, got %.200s)",
+                     Py_TYPE(data.ptr())->tp_name);
 }
 
 }  // namespace
@@ -73,10 +72,8 @@ void define_body_record(nb::handle owner, const py::ColumnLayout& record, const 
             for (std::size_t i = 0; i < names.size(); ++i) {
                 const py::Column& c = record.columns[i];
                 std::size_t position = c.position(i);
-                if (Py_ssize_t(position) >= PyList_GET_SIZE(data.ptr())) {
-                    PyErr_SetString(PyExc_IndexError, "list index out of range");
-                    throw nb::python_error();
-                }
+                if (Py_ssize_t(position) >= PyList_GET_SIZE(data.ptr()))
+                    py::raise_message(PyExc_IndexError, "list index out of range");
                 nb::handle item = PyList_GET_ITEM(data.ptr(), Py_ssize_t(position));
                 nb::object value;
                 if (c.read == py::Read::stripped) {

@@ -27,8 +27,8 @@ void append_text_form(std::string& out, nb::handle value, bool none_as_empty) {
             out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
         }
     } else if (PyFloat_CheckExact(v)) {
-        char* repr = PyOS_double_to_string(PyFloat_AS_DOUBLE(v), 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
-        if (!repr) throw nb::python_error();
+        char* repr =
+            py::checked(PyOS_double_to_string(PyFloat_AS_DOUBLE(v), 'r', 0, Py_DTSF_ADD_DOT_0, nullptr));
         out.append(repr);
         PyMem_Free(repr);
     } else {
