@@ -10,7 +10,6 @@
 
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -138,14 +137,30 @@ void def_query(ClientClass<Book>& cls, const BookModule* m, const AccountQuery& 
         },
         param_arg<I, required>(q)..., q.doc, result);
 }
+
+// How many of a query's parameters have a fallback; only the last ones may.
+constexpr size_t optional_params(const AccountQuery& q) {
+    size_t optional = 0;
+    for (const QueryParam& p : q.params) {
+        if (p.fallback)
+            ++optional;
+        else if (optional)
+            throw "a required parameter after an optional one";
+    }
+    return optional;
+}
+
+template <const AccountQuery& Q, typename Book>
+void def_query(ClientClass<Book>& cls, const BookModule* m) {
+    def_query<optional_params(Q)>(cls, m, Q, std::make_index_sequence<Q.params.size()>());
+}
 }  // namespace detail
 
-// Binds the query `q` as a method taking its N parameters, the last
-// `Defaults` of them optional.
-template <size_t N, size_t Defaults, typename Book>
-void def_query(ClientClass<Book>& cls, const BookModule* m, const AccountQuery& q) {
-    if (q.params.size() != N) throw std::logic_error(std::string("parameter table of ") + q.name);
-    detail::def_query<Defaults>(cls, m, q, std::make_index_sequence<N>());
+// Binds each query `Q` as a method taking its parameters, those with a
+// fallback (the last ones) optional.
+template <const AccountQuery&... Q, typename Book>
+void def_queries(ClientClass<Book>& cls, const BookModule* m) {
+    (detail::def_query<Q>(cls, m), ...);
 }
 
 // Defines the book's class: no class-level values, its three callbacks

@@ -11,21 +11,10 @@
 
 namespace velmora::engine {
 
-using py::Field;
+using py::Kind;
 using py::RecordType;
 
 namespace {
-
-const char* annotation_of(TagValue value) {
-    switch (value) {
-        case TagValue::integer:
-            return "int";
-        case TagValue::real:
-            return "float";
-        default:
-            return "str";
-    }
-}
 
 // Empty (after stripping) text, or null: a blank cell of the service.
 bool blank(nb::handle value) {
@@ -87,11 +76,11 @@ nb::object to_integer(nb::handle value) {
     wrong_kind("an integer", value);
 }
 
-nb::object convert(TagValue kind, nb::handle value) {
+nb::object convert(Kind kind, nb::handle value) {
     switch (kind) {
-        case TagValue::integer:
+        case Kind::integer:
             return to_integer(value);
-        case TagValue::real:
+        case Kind::real:
             return to_real(value);
         default:
             return to_text(value);
@@ -113,30 +102,28 @@ nb::object convert(TagValue kind, nb::handle value) {
 }
 
 struct TagTable {
-    const TagRecordLayout* layout;
-    std::vector<nb::str> keys;  // "TAG0", "TAG1", ...
+    const py::ColumnLayout* layout;
+    std::vector<nb::str> keys;  // "TAG<position>" of each column
 };
 
 }  // namespace
 
-RecordType define_tag_record(nb::module_ m, const TagRecordLayout& layout) {
-    std::vector<Field> fields;
-    for (const TagField& f : layout.fields) fields.push_back({f.name, annotation_of(f.value)});
-    RecordType type = RecordType::define(m, {layout.name, layout.doc, fields});
+RecordType define_tag_record(nb::module_ m, const py::ColumnLayout& layout) {
+    RecordType type = py::define_record(m, layout);
     // Kept for the life of the process, as the class that calls it is.
     auto* table = new TagTable{&layout, {}};
-    for (size_t i = 0; i < layout.fields.size(); ++i)
-        table->keys.push_back(nb::str(("TAG" + std::to_string(i)).c_str()));
+    for (size_t i = 0; i < layout.columns.size(); ++i)
+        table->keys.push_back(nb::str(("TAG" + std::to_string(layout.columns[i].position(i))).c_str()));
     type.init(
         [type, table](nb::handle self, nb::handle row) {
-            const TagRecordLayout& s = *table->layout;
-            for (size_t i = 0; i < s.fields.size(); ++i) {
+            const py::ColumnLayout& s = *table->layout;
+            for (size_t i = 0; i < s.columns.size(); ++i) {
                 PyObject* value = PyObject_GetItem(row.ptr(), table->keys[i].ptr());
                 if (!value) py::raise_unless(PyExc_KeyError);  // a missing key is reported with its field
                 try {
-                    type.set(self, i, convert(s.fields[i].value, py::owned(value)));
+                    type.set(self, i, convert(s.columns[i].kind, py::owned(value)));
                 } catch (nb::python_error& error) {
-                    rethrow_in_context(error, s.name, s.fields[i].name, table->keys[i]);
+                    rethrow_in_context(error, s.name, s.columns[i].name, table->keys[i]);
                 }
             }
         },
@@ -144,26 +131,17 @@ RecordType define_tag_record(nb::module_ m, const TagRecordLayout& layout) {
     return type;
 }
 
-void define_account_records(nb::module_ m, std::span<const TagRecordLayout> records,
-                            std::span<const ResponseRow> responses) {
+void define_account_records(nb::module_ m, std::span<const py::ColumnLayout> records,
+                            std::span<const py::ResponseLayout> responses) {
     nb::module_ typing = py::import("typing");
     for (const char* name : {"List", "Optional"}) m.attr(name) = typing.attr(name);
     py::star_import(m, "velmora.core.common");
     m.attr("dataclass") = py::import("dataclasses").attr("dataclass");
 
-    for (const TagRecordLayout& layout : records) define_tag_record(m, layout);
-    for (const ResponseRow& r : responses) {
-        const Field fields[] = {{"ok", "bool"},
-                                {"error", "str"},
-                                {"data", r.data_annotation, r.data_optional ? "None" : nullptr}};
-        RecordType::define(m, {r.name, r.doc, fields});
-    }
+    for (const py::ColumnLayout& layout : records) define_tag_record(m, layout);
+    for (const py::ResponseLayout& r : responses) py::define_response(m, r);
 
-    nb::object globals = nb::borrow(PyModule_GetDict(m.ptr()));
-    for (auto [name, value] : nb::borrow<nb::dict>(globals))
-        if (nb::hasattr(value, "__dataclass_fields__") &&
-            nb::str(value.attr("__module__")).equal(m.attr("__name__")))
-            py::evaluate_annotations(value, globals);
+    py::evaluate_annotations(m);
 }
 
 }  // namespace velmora::engine

@@ -1,13 +1,12 @@
-// The order-book engine of the order-message classes: one request record
-// rendered into a wire body and a signed text, request sequence numbers, the
-// book of orders and fills that replies, fills and error frames move, and the
-// marks a request leaves, which the client can take back when its frame never
-// left. A variant (domestic, foreign) is a table of record layouts and field
-// copies plus the merge rules where the two truly differ.
+// The order book of the order-message classes: the orders and fills that
+// requests, replies, fills and error frames move, filed by sequence number,
+// order number and network id; the replies already merged; the marks a
+// request leaves, which the client can take back when its frame never left;
+// and the lock that serialises them. A variant (domestic, foreign) is a table
+// of message layouts and field copies plus the merge rules where the two
+// truly differ.
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <atomic>
 #include <deque>
 #include <initializer_list>
@@ -15,116 +14,16 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
 #include "engine/order_book_fields.hpp"
-#include "py/operation.hpp"
-#include "py/record.hpp"
+#include "engine/order_book_messages.hpp"
+#include "engine/order_book_request.hpp"
+#include "engine/order_book_terms.hpp"
 
-namespace velmora::py {
-
-// ---- the vocabulary both order books share ---------------------------------
-
-struct Status {
-    std::string_view text, code;
-};
-inline constexpr Status kOrdering{"委託中", "STAR"};
-inline constexpr Status kOrdered{"委託成功", "0000"};
-inline constexpr Status kCancelled{"刪單成功", "0002"};
-inline constexpr Status kReduced{"減量成功", "0001"};
-inline constexpr Status kChanged{"改價成功", "0006"};
-inline constexpr Status kFilled{"完全成交", "0004"};
-inline constexpr Status kPartlyFilled{"部份成交", "0003"};
-inline constexpr Status kCancelling{"取消中", "0002"};
-inline constexpr Status kReducing{"減量中", "0001"};
-inline constexpr Status kChanging{"改價中", "0006"};
-inline constexpr Status kSendFailed{"委託傳送失敗", "ERR1"};
-
-// Execution types of requests, replies and fills.
-namespace exec {
-inline constexpr std::string_view kNew = "0", kCancel = "4", kReduce = "5", kChange = "m", kError = "8",
-                                  kPartFill = "1", kFullFill = "2";
-}
-
-// The status code that freezes a domestic order against replies.
-inline constexpr std::string_view kFrozenCode = "9948";
-
-// The class constants of both order-message classes, in their order.
-extern const Constant kOrderBookConstants[];
-extern const std::size_t kOrderBookConstantCount;
-
-// ---- record layouts ----------------------------------------------------------
-
-// Tables built from runs: concat(a, b, ...) joins arrays of one kind, so a run
-// that several tables share is written once.
-template <typename T, std::size_t... N>
-constexpr std::array<T, (N + ...)> concat(const std::array<T, N>&... parts) {
-    std::array<T, (N + ...)> out{};
-    std::size_t at = 0;
-    ((std::copy(parts.begin(), parts.end(), out.begin() + at), at += N), ...);
-    return out;
-}
-
-// A field of the request record: its initial value is a Python literal, or
-// the class constant `constant` read when the record is made.
-struct RequestField {
-    const char* name;
-    const char* literal;
-    const char* constant = nullptr;
-};
-
-// The runs every order request shares: who places it, where it comes from,
-// and its signature and origin at the end.
-constexpr std::array<RequestField, 6> kRequestAccount = {{
-    {"exectype", "''"},
-    {"orderno", "''"},
-    {"productkind", "''"},
-    {"brokerid", "''"},
-    {"investoracno", "''"},
-    {"subact", "''"},
-}};
-constexpr std::array<RequestField, 6> kRequestSource = {{
-    {"ae", "''"},
-    {"odrsrc", nullptr, "ODRSRC"},
-    {"odrmedia", nullptr, "ODRMEDIA"},
-    {"order_src", nullptr, "ORDER_SRC"},
-    {"infor_src", nullptr, "INFOR_SRC"},
-    {"device", "''"},
-}};
-constexpr std::array<RequestField, 9> kRequestSignature = {{
-    {"tradedate", "''"},
-    {"ip", "''"},
-    {"id", "'N'"},
-    {"oridata", "''"},
-    {"signdata", "''"},
-    {"note", "''"},
-    {"op", "''"},
-    {"aeflag", "'0'"},
-    {"loginid", "''"},
-}};
-
-enum class Conversion { text, real, integer, stripped };
-
-// A field of a reply or fill record, taken from one position of the body.
-struct BodyColumn {
-    const char* name;
-    Conversion conversion;
-};
-
-struct BodyRecord {
-    const char* name;
-    const char* doc;
-    std::span<const BodyColumn> columns;
-};
-
-// A field copied from one record to another (`from` nullptr: the same name).
-struct Copy {
-    PyObject* (*to)();
-    PyObject* (*from)() = nullptr;
-};
+namespace velmora::engine {
 
 class OrderBook;
 
@@ -153,11 +52,11 @@ struct OrderBookVariant {
     const char* order_function;  // the ServiceSpec constant naming the request function
 
     const char* request_name;
-    std::span<const RequestField> request_fields;
+    std::span<const WireField> request_fields;
     bool none_as_empty;  // an absent value renders as "" (else as "None")
 
-    BodyRecord reply;
-    BodyRecord fill;
+    py::ColumnLayout reply;
+    py::ColumnLayout fill;
 
     // What a new order's record takes from the request besides what both
     // variants take, and what it sets itself (nullptr: nothing).
@@ -187,8 +86,6 @@ struct OrderBookVariant {
 // The module global `name` (interned) of the variant's module; NameError
 // when it is gone, as Python code reading a global would raise.
 nb::object global(const OrderBookVariant& variant, PyObject* name);
-
-// ---- the engine ---------------------------------------------------------------
 
 class OrderBook {
 public:
@@ -250,6 +147,10 @@ public:
         nb::object before[kMarkedCount];  // the marked fields before the request (known orders)
         nb::object put[kMarkedCount];     // what the request left in them
     };
+    // The marks a request under `seq` is about to make on `order`: a known
+    // order's marked fields as they are before the request.
+    Marked marks_of(nb::object seq, nb::object order, bool new_order) const;
+    // Keeps `marked` with what the request left in the marked fields.
     void remember_marks(Marked marked);
     // Takes back what the request under `seq` marked and nothing merged since.
     bool revert(nb::handle seq);
@@ -280,6 +181,11 @@ private:
     std::deque<Marked> marked_;  // the latest requests, oldest first
 };
 
+// An entry of one of the book's maps (an invalid handle when there is none),
+// and a new one.
+nb::handle lookup(const nb::dict& map, nb::handle key);
+void store(const nb::dict& map, nb::handle key, nb::handle value);
+
 // ---- helpers the variants' rules share ----------------------------------------
 
 void set_status(const Rec& order, Status status);
@@ -290,34 +196,4 @@ inline nb::object stamp() { return local_time("%Y-%m-%d %H:%M:%S"); }
 nb::object stripped(nb::handle text);
 bool is_empty_text(nb::handle value);
 
-// The body fields of a received order-service frame, decoded from Big5
-// (strict, the interpreter's codec: GIL held). `frame` is whole, as
-// received; when its header says the body was transformed, `common`'s
-// bit_array_to_shift_right undoes that first.
-nb::list order_body_fields(nb::handle common, nb::bytes frame);
-
-namespace detail {
-void import_names(nb::module_ m, const OrderBookVariant& variant);
-void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant);
-// The book's state in the instance __dict__, where the client reads it.
-void set_up_instance(nb::handle self);
-}  // namespace detail
-
-// The module of `variant`: the names its operations read (`Common`,
-// `ServiceSpec`, the two record classes), then the class, bound to the C++
-// type `Book` (a distinct type per module, derived from OrderBook, named in
-// its module's namespace: nanobind registers types by C++ name).
-template <typename Book>
-void define_order_book_module(nb::module_ m, OrderBookVariant& variant) {
-    detail::import_names(m, variant);
-    nb::class_<Book> cls(m, variant.class_name, nb::dynamic_attr());
-    def_init(cls, [&variant](Book* book) {
-        new (book) Book(variant);
-        nb::handle self = nb::find(book);
-        book->bind(self);
-        detail::set_up_instance(self);
-    });
-    detail::define_class(m, cls, variant);
-}
-
-}  // namespace velmora::py
+}  // namespace velmora::engine

@@ -7,13 +7,9 @@
 
 #include "py/errors.hpp"
 
-namespace velmora::py {
+namespace velmora::engine {
 
-PyObject* intern_for_life(const char* text) {
-    PyObject* name = PyUnicode_InternFromString(text);
-    if (!name) throw nb::python_error();
-    return name;
-}
+PyObject* intern_for_life(const char* text) { return py::checked(PyUnicode_InternFromString(text)); }
 
 namespace {
 
@@ -94,8 +90,7 @@ void Rec::copy(PyObject* name, const Rec& from, PyObject* from_name) const {
 bool text_is(nb::handle value, std::string_view literal) {
     if (!PyUnicode_Check(value.ptr())) return false;
     Py_ssize_t size;
-    const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
-    if (!data) throw nb::python_error();
+    const char* data = py::checked(PyUnicode_AsUTF8AndSize(value.ptr(), &size));
     return std::string_view(data, size_t(size)) == literal;
 }
 
@@ -128,9 +123,8 @@ long long Rec::quantity(PyObject* name) const {
         double d = PyFloat_AS_DOUBLE(v);
         if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e18) return (long long)d;
     }
-    PyErr_Format(PyExc_TypeError, "order quantity '%U' must be an integer, not %.200s", name,
-                 Py_TYPE(v)->tp_name);
-    throw nb::python_error();
+    py::raise_format(PyExc_TypeError, "order quantity '%U' must be an integer, not %.200s", name,
+                     Py_TYPE(v)->tp_name);
 }
 
 void Rec::set_quantity(PyObject* name, long long value) const {
@@ -153,11 +147,10 @@ nb::handle constant_text(std::string_view text) {
     Key key{text.data(), text.size()};
     auto found = table.find(key);
     if (found != table.end()) return found->second;
-    PyObject* value = PyUnicode_DecodeUTF8(text.data(), Py_ssize_t(text.size()), "strict");
-    if (!value) throw nb::python_error();
+    PyObject* value = py::checked(PyUnicode_DecodeUTF8(text.data(), Py_ssize_t(text.size()), "strict"));
     PyUnicode_InternInPlace(&value);
     table.emplace(key, value);
     return value;
 }
 
-}  // namespace velmora::py
+}  // namespace velmora::engine

@@ -4,12 +4,13 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <string_view>
 
 #include "py/common.hpp"
 
-namespace velmora::py {
+namespace velmora::engine {
 
 template <std::size_t N>
 struct FieldName {
@@ -25,6 +26,35 @@ PyObject* field() {
     static PyObject* const name = intern_for_life(Name.text);
     return name;
 }
+
+// A field copied from one record to another (`from` nullptr: the same name).
+struct Copy {
+    PyObject* (*to)();
+    PyObject* (*from)() = nullptr;
+};
+
+// A run of field names fixed when the program is compiled, which tables of
+// several kinds share: the names as texts and as copies of the same name.
+template <FieldName... Names>
+struct FieldNames {
+    static constexpr std::array<const char*, sizeof...(Names)> texts = {Names.text...};
+    static constexpr std::array<Copy, sizeof...(Names)> copies = {Copy{&field<Names>}...};
+};
+
+namespace detail {
+template <typename... Runs>
+struct JoinNames;
+template <FieldName... A>
+struct JoinNames<FieldNames<A...>> {
+    using type = FieldNames<A...>;
+};
+template <FieldName... A, FieldName... B, typename... Rest>
+struct JoinNames<FieldNames<A...>, FieldNames<B...>, Rest...> : JoinNames<FieldNames<A..., B...>, Rest...> {};
+}  // namespace detail
+
+// The runs one after the other, as one run.
+template <typename... Runs>
+using join_names = typename detail::JoinNames<Runs...>::type;
 
 // A record being read or filled; a failed access raises as Python would. It
 // holds its own reference: a record met through a map stays alive while the
@@ -67,4 +97,4 @@ bool text_is(nb::handle value, std::string_view literal);
 // codes the merges write again and again.
 nb::handle constant_text(std::string_view text);
 
-}  // namespace velmora::py
+}  // namespace velmora::engine

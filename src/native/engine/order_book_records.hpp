@@ -2,59 +2,46 @@
 // every field with a default, the outcome and history records alike.
 #pragma once
 
-#include <span>
+#include "py/columns.hpp"
 
-#include "py/record.hpp"
+namespace velmora::engine {
 
-namespace velmora::py {
-
-struct FieldRecord {
-    const char* name;
-    const char* doc;
-    std::span<const Field> fields;
-};
-
-// A history response: `ok`, `error`, `data` (a list of `data_annotation`).
-struct ListResponse {
-    const char* name;
-    const char* doc;
-    const char* data_annotation;
-};
-
+// The outcome of an order operation: issend, errorcode, errormsg, note, seq.
 struct OutcomeRecord {
     const char* name;
     const char* doc;
 };
 
 struct OrderRecordLayouts {
-    FieldRecord order_object;
-    FieldRecord replace_object;
-    OutcomeRecord order_response;  // issend, errorcode, errormsg, note, seq
-    ListResponse reply_history;
-    ListResponse match_history;
-    FieldRecord order_reply;
-    FieldRecord match_reply;
+    py::ColumnLayout order_object;  // the user's input records: a decimal starts at 0
+    py::ColumnLayout replace_object;
+    OutcomeRecord order_response;
+    py::ResponseLayout reply_history;
+    py::ResponseLayout match_history;
+    py::ColumnLayout order_reply;  // the records the book keeps: a decimal starts at 0.0
+    py::ColumnLayout match_reply;
 };
 
 // Defines the seven records in `m`, in the order of `layouts`.
 inline void define_order_records(nb::module_ m, const OrderRecordLayouts& layouts) {
-    static constexpr Field kOutcome[] = {
-        {"issend", "bool", "False"}, {"errorcode", "str", "''"}, {"errormsg", "str", "''"},
-        {"note", "str", "''"},       {"seq", "str", "''"},
+    using enum py::Kind;
+    static constexpr py::Column kOutcome[] = {
+        {"issend", flag}, {"errorcode", text}, {"errormsg", text}, {"note", text}, {"seq", text},
     };
-    auto history = [&](const ListResponse& r) {
-        const Field fields[] = {
-            {"ok", "bool", "False"}, {"error", "str", "''"}, {"data", r.data_annotation, "None"}};
-        RecordType::define(m, {r.name, r.doc, fields});
+    auto define = [&](py::ColumnLayout layout, py::Defaults defaults) {
+        layout.defaults = defaults;
+        py::define_record(m, layout);
     };
-    RecordType::define(m, {layouts.order_object.name, layouts.order_object.doc, layouts.order_object.fields});
-    RecordType::define(
-        m, {layouts.replace_object.name, layouts.replace_object.doc, layouts.replace_object.fields});
-    RecordType::define(m, {layouts.order_response.name, layouts.order_response.doc, kOutcome});
-    history(layouts.reply_history);
-    history(layouts.match_history);
-    RecordType::define(m, {layouts.order_reply.name, layouts.order_reply.doc, layouts.order_reply.fields});
-    RecordType::define(m, {layouts.match_reply.name, layouts.match_reply.doc, layouts.match_reply.fields});
+    define(layouts.order_object, py::Defaults::empty_input);
+    define(layouts.replace_object, py::Defaults::empty_input);
+    define({layouts.order_response.name, layouts.order_response.doc, kOutcome}, py::Defaults::empty);
+    for (const py::ResponseLayout* history : {&layouts.reply_history, &layouts.match_history}) {
+        py::ResponseLayout r = *history;
+        r.defaults = py::ResponseLayout::all;
+        py::define_response(m, r);
+    }
+    define(layouts.order_reply, py::Defaults::empty);
+    define(layouts.match_reply, py::Defaults::empty);
 }
 
-}  // namespace velmora::py
+}  // namespace velmora::engine

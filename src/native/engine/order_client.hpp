@@ -19,6 +19,7 @@
 #include "engine/client_module.hpp"
 #include "engine/client_texts.hpp"
 #include "engine/stream_client.hpp"
+#include "py/columns.hpp"
 #include "py/direct_call.hpp"
 #include "py/fresh_record.hpp"
 #include "py/record_text.hpp"
@@ -50,12 +51,13 @@ struct HistoryQuery {
     const char* path;            // first piece of the route, up to the account value
     const char* keys[5];         // the pieces before the other five values
     const char* time_params[2];  // names of the last two parameters
-    const char* record;          // record built per row
-    std::span<const char* const> row_keys;
-    const char* response;        // response record
-    const char* refusal_prefix;  // on_error prefix of refusals and web failures
-    const char* failure_prefix;  // on_error prefix of the exception path
-    bool log_failure_first;      // exception path: log before on_error
+    const char* record;          // record built per row, field by field from the row's keys
+    std::span<const py::Column> record_columns;
+    std::span<const char* const> not_in_rows;  // the record's fields the rows leave out
+    const char* response;                      // response record
+    const char* refusal_prefix;                // on_error prefix of refusals and web failures
+    const char* failure_prefix;                // on_error prefix of the exception path
+    bool log_failure_first;                    // exception path: log before on_error
     // Help text: its title, what the time parameters bound, what `data` holds.
     const char* title;       // "查詢委託回報"
     const char* time_label;  // "委託時間"

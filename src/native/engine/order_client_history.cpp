@@ -1,5 +1,7 @@
 // Order and fill history over the web API: one POST per call, the JSON rows
 // turned into records key by key.
+#include <string_view>
+
 #include "engine/order_client_parts.hpp"
 #include "engine/service_client.hpp"
 #include "py/errors.hpp"
@@ -24,9 +26,15 @@ nb::object records(const DeskTable& desk, const HistoryQuery& q, nb::handle repl
             .attr(static_name("loads"))(reply.attr(static_name("data")).attr(static_name("text")));
     nb::object record_type = name(desk, q.record);
     nb::list out;
+    auto in_rows = [&q](const char* field) {
+        for (const char* left_out : q.not_in_rows)
+            if (std::string_view(field) == left_out) return false;
+        return true;
+    };
     for (nb::handle row : rows) {
         nb::object record = record_type();
-        for (const char* key : q.row_keys) nb::setattr(record, key, row[key]);
+        for (const py::Column& c : q.record_columns)
+            if (in_rows(c.name)) nb::setattr(record, c.name, row[c.name]);
         out.append(record);
     }
     return out;

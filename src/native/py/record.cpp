@@ -147,6 +147,40 @@ void RecordType::fill_from_dict(nb::handle self, nb::handle dict) const {
     }
 }
 
+RecordType define_response(nb::module_ m, const ResponseLayout& layout) {
+    bool all = layout.defaults == ResponseLayout::all;
+    const Field fields[] = {
+        {"ok", "bool", all ? "False" : nullptr},
+        {"error", "str", all ? "''" : nullptr},
+        {"data", layout.data, layout.defaults == ResponseLayout::required ? nullptr : "None"}};
+    return RecordType::define(m, {layout.name, layout.doc, fields});
+}
+
+namespace {
+
+// The same for one class, the names looked up in `globals`.
+void evaluate_class_annotations(nb::handle cls, nb::handle globals) {
+    nb::dict annotations = nb::borrow<nb::dict>(cls.attr("__annotations__"));
+    nb::object fields = nb::getattr(cls, "__dataclass_fields__", nb::none());
+    nb::object eval = import("builtins").attr("eval");
+    for (auto [name, annotation] : annotations) {
+        if (!PyUnicode_Check(annotation.ptr())) continue;
+        nb::object type = eval(annotation, globals);
+        annotations[name] = type;
+        if (!fields.is_none()) fields[name].attr("type") = type;
+    }
+}
+
+}  // namespace
+
+void evaluate_annotations(nb::module_ m) {
+    nb::object globals = nb::borrow(PyModule_GetDict(m.ptr()));
+    for (auto [name, value] : nb::borrow<nb::dict>(globals))
+        if (nb::hasattr(value, "__dataclass_fields__") &&
+            nb::str(value.attr("__module__")).equal(m.attr("__name__")))
+            evaluate_class_annotations(value, globals);
+}
+
 void require_exact_type(nb::handle obj, PyTypeObject* type, const char* message) {
     if (Py_TYPE(obj.ptr()) != type) throw nb::type_error(message);
 }

@@ -74,6 +74,25 @@ private:
     std::vector<nb::str> names_;
 };
 
+// A reply record of a query: `ok`, `error`, then `data` annotated `data`.
+struct ResponseLayout {
+    const char* name;
+    const char* doc;
+    const char* data;
+    enum Defaults : unsigned char {
+        required,   // every field is required
+        data_none,  // `data` defaults to None
+        all,        // ok False, error '', data None
+    } defaults = required;
+};
+
+RecordType define_response(nb::module_ m, const ResponseLayout& layout);
+
+// In every dataclass `m` defined, replaces annotation texts by the objects
+// they name in the module's namespace (in __annotations__ and in the fields),
+// so that dataclasses.fields() reports real types.
+void evaluate_annotations(nb::module_ m);
+
 // Raises TypeError(message) unless type(obj) is exactly `type` (no subclass).
 void require_exact_type(nb::handle obj, PyTypeObject* type, const char* message);
 

@@ -17,14 +17,20 @@ namespace {
 
 }  // namespace
 
-RowRecordType RowRecordType::define(nb::module_ m, const RowRecordLayout& desc) {
+RowRecordType RowRecordType::define(nb::module_ m, const ColumnLayout& layout, FinishRow finish) {
     RowRecordType rt;
-    rt.columns_.assign(desc.columns.begin(), desc.columns.end());
-    rt.last_text_.resize(rt.columns_.size());
-    rt.finish_ = desc.finish;
-    std::vector<Field> fields;
-    for (const Column& c : desc.columns) fields.push_back({c.name, c.annotation});
-    rt.record_ = RecordType::define(m, {desc.name, desc.doc, fields});
+    for (size_t i = 0; i < layout.columns.size(); ++i) {
+        const Column& c = layout.columns[i];
+        Step step = c.read == Read::computed                          ? Step::skip
+                    : c.read == Read::as_sent || c.kind == Kind::text ? Step::text
+                    : c.kind == Kind::real                            ? Step::real
+                    : c.kind == Kind::integer                         ? Step::integer
+                                                                      : Step::skip;
+        rt.slots_.push_back({step, (unsigned)c.position(i)});
+    }
+    rt.last_text_.resize(rt.slots_.size());
+    rt.finish_ = finish;
+    rt.record_ = define_record(m, layout);
     std::vector<nb::str> names;
     for (size_t i = 0; i < rt.record_.size(); ++i) names.push_back(rt.record_.field_name(i));
     rt.inline_ = InlineStore(rt.record_.type(), std::move(names));
@@ -37,19 +43,19 @@ void RowRecordType::fill(nb::handle self, const FieldRow& row) const { fill_row(
 
 template <typename Row>
 void RowRecordType::fill_row(nb::handle self, const Row& row) const {
-    for (size_t i = 0; i < columns_.size(); ++i) {
-        const Column& c = columns_[i];
-        switch (c.cell) {
-            case Cell::text:
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        const Slot& s = slots_[i];
+        switch (s.step) {
+            case Step::text:
                 set(self, i, text(i, row));
                 break;
-            case Cell::real:
-                set(self, i, row.real(c.position));
+            case Step::real:
+                set(self, i, row.real(s.position));
                 break;
-            case Cell::integer:
-                set(self, i, row.integer(c.position));
+            case Step::integer:
+                set(self, i, row.integer(s.position));
                 break;
-            case Cell::computed:
+            case Step::skip:
                 break;
         }
     }
@@ -58,7 +64,7 @@ void RowRecordType::fill_row(nb::handle self, const Row& row) const {
 
 template <typename Row>
 nb::object RowRecordType::text(size_t column, const Row& row) const {
-    size_t position = (size_t)columns_[column].position;
+    size_t position = slots_[column].position;
     std::optional<std::string_view> bytes = row.bytes(position);
     if (!bytes) return row.text(position);
     LastText& last = last_text_[column];
@@ -125,18 +131,6 @@ nb::object FieldRow::integer(size_t i) const {
                 return nb::steal(PyLong_FromLongLong(*number->value));
     }
     return parse_number_(py::text(t));
-}
-
-void evaluate_annotations(nb::handle cls, nb::handle globals) {
-    nb::dict annotations = nb::borrow<nb::dict>(cls.attr("__annotations__"));
-    nb::object fields = nb::getattr(cls, "__dataclass_fields__", nb::none());
-    nb::object eval = import("builtins").attr("eval");
-    for (auto [name, annotation] : annotations) {
-        if (!PyUnicode_Check(annotation.ptr())) continue;
-        nb::object type = eval(annotation, globals);
-        annotations[name] = type;
-        if (!fields.is_none()) fields[name].attr("type") = type;
-    }
 }
 
 }  // namespace velmora::py

@@ -1,6 +1,6 @@
 // Records built from one row of a quote stream (the texts of one package
-// split at '@'): every field reads one row position as is, as a float or as
-// an integer. The same table serves the Python constructor, which reads a
+// split at '@'): every column reads one row position as text, as a float or
+// as an integer. The same table serves the Python constructor, which reads a
 // list through the module's `Common`, and the C++ fast path, which reads the
 // fields straight from the frame bytes.
 #pragma once
@@ -11,27 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "py/columns.hpp"
 #include "py/inline_values.hpp"
 #include "py/record.hpp"
 #include "py/text.hpp"
 
 namespace velmora::py {
-
-enum class Cell { text, real, integer, computed };
-
-struct Column {
-    const char* name;
-    const char* annotation;
-    int position;  // row position (unused for computed fields)
-    Cell cell;
-};
-
-// The place of field `name` in a column table, found when the table is compiled.
-constexpr size_t column_index(std::span<const Column> columns, std::string_view name) {
-    for (size_t i = 0; i < columns.size(); ++i)
-        if (name == columns[i].name) return i;
-    throw "no such column";  // a compile-time error where the result is a constant
-}
 
 // Row positions as Python values; a missing position raises IndexError
 // ("list index out of range"), as indexing the row list does.
@@ -51,18 +36,10 @@ class FieldRow;
 // Sets the computed fields once the table's fields are set.
 using FinishRow = void (*)(const RowRecordType& type, nb::handle self, const RowReader& row);
 
-struct RowRecordLayout {
-    const char* name;
-    const char* doc;
-    std::span<const Column> columns;
-    FinishRow finish = nullptr;
-};
-
 class RowRecordType {
 public:
-    // Defines the dataclass in `m`; its __init__(data) takes exactly a list
-    // and reads it through `m.Common`, looked up at every call.
-    static RowRecordType define(nb::module_ m, const RowRecordLayout& desc);
+    // Defines the dataclass in `m`, `finish` setting its computed columns.
+    static RowRecordType define(nb::module_ m, const ColumnLayout& layout, FinishRow finish = nullptr);
 
     const RecordType& record() const { return record_; }
     RecordType& record() { return record_; }
@@ -85,9 +62,16 @@ private:
         nb::object text;
     };
 
+    // How a column is filled, worked out once from its table entry.
+    enum class Step : unsigned char { text, real, integer, skip };
+    struct Slot {
+        Step step;
+        unsigned position;
+    };
+
     RecordType record_;
     InlineStore inline_;
-    std::vector<Column> columns_;
+    std::vector<Slot> slots_;
     FinishRow finish_ = nullptr;
     mutable std::vector<LastText> last_text_;  // per column; used with the GIL held
 };
@@ -139,10 +123,5 @@ private:
     std::span<const std::string_view> lead_, fields_;
     nb::handle parse_float_, parse_number_;
 };
-
-// Replaces annotation texts by the objects they name in `globals` (in
-// __annotations__ and in the dataclass fields), so that
-// dataclasses.fields() reports real types.
-void evaluate_annotations(nb::handle cls, nb::handle globals);
 
 }  // namespace velmora::py

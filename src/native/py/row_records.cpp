@@ -29,10 +29,10 @@ void RowRecordModule::bind(nb::module_ m, Converters converters) {
     parse_number_ = common_.attr("parse_number");
 }
 
-const RowRecordType& RowRecordModule::define(size_t kind, const RowRecordLayout& layout,
+const RowRecordType& RowRecordModule::define(size_t kind, const ColumnLayout& layout, FinishRow finish,
                                              bool data_annotated) {
     if (types_.size() <= kind) types_.resize(kind + 1);
-    types_[kind] = RowRecordType::define(module(), layout);
+    types_[kind] = RowRecordType::define(module(), layout, finish);
     const char* name = layout.name;
     auto init = [this, kind, name](nb::handle self, nb::handle data) {
         if (!PyList_CheckExact(data.ptr())) {

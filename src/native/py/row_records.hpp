@@ -45,9 +45,11 @@ public:
     nb::module_ module() const { return nb::borrow<nb::module_>(module_); }
 
     // Defines record `kind` in the module, with an __init__(data) that takes
-    // exactly a list and reads it through the module's `Common`.
-    // `data_annotated`: the constructor's signature shows `data: 'list'`.
-    const RowRecordType& define(size_t kind, const RowRecordLayout& layout, bool data_annotated = false);
+    // exactly a list and reads it through the module's `Common`; `finish`
+    // sets its computed columns. `data_annotated`: the constructor's
+    // signature shows `data: 'list'`.
+    const RowRecordType& define(size_t kind, const ColumnLayout& layout, FinishRow finish = nullptr,
+                                bool data_annotated = false);
     const RowRecordType& type(size_t kind) const { return types_.at(kind); }
 
     PyObject* build(size_t kind, std::span<const std::string_view> fields,

@@ -98,8 +98,6 @@ NB_MODULE(farbook, m) {
     for (const char* name : {"Any", "Callable", "Optional"}) m.attr(name) = typing.attr(name);
     engine::ClientClass<velmora::farbook::FarBook> cls =
         engine::def_book_class<velmora::farbook::FarBook>(m, book, "FarBook", nullptr);
-    engine::def_query<1, 0>(cls, book, kMargin);
-    engine::def_query<3, 2>(cls, book, kPosition);
-    engine::def_query<1, 0>(cls, book, kUnliquidation);
+    engine::def_queries<kMargin, kPosition, kUnliquidation>(cls, book);
     engine::def_book_close(cls, book);
 }

@@ -214,10 +214,6 @@ NB_MODULE(homebook, m) {
     const engine::BookModule* book = engine::BookModule::bind(m, kBook);
     engine::ClientClass<velmora::homebook::HomeBook> cls =
         engine::def_book_class<velmora::homebook::HomeBook>(m, book, "HomeBook", "內期帳務客戶端");
-    engine::def_query<2, 0>(cls, book, kMargin);
-    engine::def_query<3, 2>(cls, book, kPosition);
-    engine::def_query<4, 3>(cls, book, kUnliquidation);
-    engine::def_query<14, 0>(cls, book, kCombine);
-    engine::def_query<1, 0>(cls, book, kNet);
+    engine::def_queries<kMargin, kPosition, kUnliquidation, kCombine, kNet>(cls, book);
     engine::def_book_close(cls, book);
 }

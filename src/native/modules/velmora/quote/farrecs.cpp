@@ -18,57 +18,43 @@
 #include "py/text.hpp"
 
 namespace py = velmora::py;
-using py::Cell;
 using py::Column;
 using namespace velmora::farrecs;
 
 namespace {
 
-// The contract's fields in the order `FContract` declares them (row positions 0-6).
-constexpr const char* kContractFields[kContractValues] = {
-    "exchage", "symbol", "ym", "strike", "cp", "display_denominator", "display_multiply"};
+using enum py::Kind;
 
-constexpr py::Field kContractDeclared[] = {
-    {"exchage", "str"},
-    {"symbol", "str"},
-    {"ym", "str"},
-    {"strike", "str"},
-    {"cp", "str"},
-    {"display_denominator", "float"},
-    {"display_multiply", "float"},
+// The contract's fields in the order `FContract` declares them, at their
+// positions in a row.
+constexpr Column kContract[kContractValues] = {
+    {"exchage", text, 0},          {"symbol", text, 1}, {"ym", text, 2},
+    {"strike", text, 3},           {"cp", text, 4},     {"display_denominator", real, 5},
+    {"display_multiply", real, 6},
 };
 
 // The head of every tick record: the contract's fields, cp before strike.
-constexpr Column kHead[] = {
-    {"exchage", "str", 0, Cell::text},
-    {"symbol", "str", 1, Cell::text},
-    {"ym", "str", 2, Cell::text},
-    {"cp", "str", 4, Cell::text},
-    {"strike", "str", 3, Cell::text},
-    {"display_denominator", "float", 5, Cell::real},
-    {"display_multiply", "float", 6, Cell::real},
-};
+constexpr Column kHead[] = {kContract[0], kContract[1], kContract[2], kContract[4],
+                            kContract[3], kContract[5], kContract[6]};
 
 // Row position of the item's value `i` (value 0 is the kind code).
 constexpr int item(int i) { return int(kItemAt) + i; }
 
 constexpr Column kTrade[] = {
-    {"total", "int", item(1), Cell::integer},
-    {"lastprice", "float", item(2), Cell::real},
-    {"lastvolume", "int", item(3), Cell::integer},
-    {"time", "str", item(4), Cell::text},
+    {"total", integer, item(1)},
+    {"lastprice", real, item(2)},
+    {"lastvolume", integer, item(3)},
+    {"time", text, item(4)},
 };
 constexpr Column kImplied[] = {
-    {"ImpliedBidPrice", "float", item(1), Cell::real},
-    {"ImpliedBidVolume", "int", item(2), Cell::integer},
-    {"ImpliedOfferPrice", "float", item(3), Cell::real},
-    {"ImpliedOfferVolume", "int", item(4), Cell::integer},
+    {"ImpliedBidPrice", real, item(1)},
+    {"ImpliedBidVolume", integer, item(2)},
+    {"ImpliedOfferPrice", real, item(3)},
+    {"ImpliedOfferVolume", integer, item(4)},
 };
-constexpr Column kHighLow[] = {{"High", "float", item(1), Cell::real}, {"Low", "float", item(2), Cell::real}};
-constexpr Column kOpenClose[] = {{"Opening", "float", item(1), Cell::real},
-                                 {"Closing", "float", item(2), Cell::real}};
-constexpr Column kSettle[] = {{"CurrStl", "float", item(1), Cell::real},
-                              {"NewStl", "float", item(2), Cell::real}};
+constexpr Column kHighLow[] = {{"High", real, item(1)}, {"Low", real, item(2)}};
+constexpr Column kOpenClose[] = {{"Opening", real, item(1)}, {"Closing", real, item(2)}};
+constexpr Column kSettle[] = {{"CurrStl", real, item(1)}, {"NewStl", real, item(2)}};
 
 struct TickRow {
     const char* name;
@@ -120,8 +106,8 @@ std::vector<Column> columns_of(const TickRow& tick) {
         std::string stem = std::string(tick.side) + "DOM" + std::to_string(level);
         const char* price = level_names.emplace_back(stem + "Price").c_str();
         const char* volume = level_names.emplace_back(stem + "Volume").c_str();
-        columns.push_back({price, "float", item(2 * level - 1), Cell::real});
-        columns.push_back({volume, "int", item(2 * level), Cell::integer});
+        columns.push_back({price, real, item(2 * level - 1)});
+        columns.push_back({volume, integer, item(2 * level)});
     }
     return columns;
 }
@@ -134,7 +120,7 @@ public:
         : module_(module), contract_(contract), data_(module, data) {}
     size_t size() const override { return kContractValues + data_.size(); }
     nb::object text(size_t i) const override {
-        return i < kContractValues ? contract_.attr(kContractFields[i]) : data_.text(i - kItemAt);
+        return i < kContractValues ? contract_.attr(kContract[i].name) : data_.text(i - kItemAt);
     }
     nb::object real(size_t i) const override {
         return i < kContractValues ? convert("parse_float", i) : data_.real(i - kItemAt);
@@ -203,8 +189,7 @@ void define_tick(Kind kind) {
 
 void define_response(Kind kind) {
     const TickRow& tick = kTicks[kind];
-    const py::Field fields[] = {{"ok", "bool"}, {"error", "str"}, {"data", tick.name}};
-    py::RecordType::define(records.module(), {tick.response, tick.response_doc, fields});
+    py::define_response(records.module(), {tick.response, tick.response_doc, tick.name});
 }
 
 }  // namespace
@@ -216,7 +201,7 @@ NB_MODULE(farrecs, m) {
     m.attr("List") = py::import("typing").attr("List");
     records.bind(m);
 
-    records.contract = py::RecordType::define(m, {"FContract", nullptr, kContractDeclared});
+    records.contract = py::define_record(m, {"FContract", nullptr, kContract});
     for (size_t k = 0; k < kKindCount; ++k) define_tick(Kind(k));
     for (size_t k = 0; k < kKindCount; ++k) define_response(Kind(k));
     py::define_bar_records(m);

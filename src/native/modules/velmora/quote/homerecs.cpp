@@ -7,92 +7,73 @@
 #include "modules/velmora/quote/homerecs/kinds.hpp"
 #include "py/bar_records.hpp"
 #include "py/errors.hpp"
-#include "py/row_record.hpp"
 #include "py/row_records.hpp"
 #include "py/star_import.hpp"
 
 namespace py = velmora::py;
-using py::Cell;
 using py::Column;
 using namespace velmora::homerecs;
 
 namespace {
 
+using enum py::Kind;
+
 constexpr Column kTradeColumns[] = {
-    {"commodityid", "str", 0, Cell::text},
-    {"infotime", "str", 1, Cell::text},
-    {"matchprice", "float", 2, Cell::real},
-    {"matchquantity", "int", 3, Cell::integer},
-    {"matchtotalqty", "int", 4, Cell::integer},
-    {"matchbuycnt", "int", 5, Cell::integer},
-    {"matchsellcnt", "int", 6, Cell::integer},
-    {"matchtime", "str", 7, Cell::text},
-    {"matchpricedata", "List[float]", -1, Cell::computed},
-    {"matchqtydata", "List[int]", -1, Cell::computed},
+    {"commodityid", text},
+    {"infotime", text},
+    {"matchprice", real},
+    {"matchquantity", integer},
+    {"matchtotalqty", integer},
+    {"matchbuycnt", integer},
+    {"matchsellcnt", integer},
+    {"matchtime", text},
+    py::computed("matchpricedata", real_list),
+    py::computed("matchqtydata", integer_list),
 };
 
 // The pre-open trade is the trade without its detail lists.
 constexpr std::span<const Column> kBeforeTradeColumns{kTradeColumns, 8};
 
 constexpr Column kHighLowColumns[] = {
-    {"commodityid", "str", 0, Cell::text},
-    {"showtime", "str", 1, Cell::text},
-    {"dayhighprice", "float", 2, Cell::real},
-    {"daylowprice", "float", 3, Cell::real},
+    {"commodityid", text},
+    {"showtime", text},
+    {"dayhighprice", real},
+    {"daylowprice", real},
 };
 
 constexpr Column kIndexColumns[] = {
-    {"index_kind", "str", 0, Cell::text},
-    {"index_time", "str", 1, Cell::text},
-    {"index_value", "float", 2, Cell::real},
+    {"index_kind", text},
+    {"index_time", text},
+    {"index_value", real},
 };
 
-// Five bid levels then five offer levels, each a (price, quantity) pair.
+// The row holds five bid levels then five offer levels, each a (price,
+// quantity) pair; the record lists the prices of a side before its quantities.
 constexpr Column kBookColumns[] = {
-    {"commodityid", "str", 0, Cell::text}, {"bp1", "float", 1, Cell::real},
-    {"bp2", "float", 3, Cell::real},       {"bp3", "float", 5, Cell::real},
-    {"bp4", "float", 7, Cell::real},       {"bp5", "float", 9, Cell::real},
-    {"bq1", "int", 2, Cell::integer},      {"bq2", "int", 4, Cell::integer},
-    {"bq3", "int", 6, Cell::integer},      {"bq4", "int", 8, Cell::integer},
-    {"bq5", "int", 10, Cell::integer},     {"sp1", "float", 11, Cell::real},
-    {"sp2", "float", 13, Cell::real},      {"sp3", "float", 15, Cell::real},
-    {"sp4", "float", 17, Cell::real},      {"sp5", "float", 19, Cell::real},
-    {"sq1", "int", 12, Cell::integer},     {"sq2", "int", 14, Cell::integer},
-    {"sq3", "int", 16, Cell::integer},     {"sq4", "int", 18, Cell::integer},
-    {"sq5", "int", 20, Cell::integer},
+    {"commodityid", text, 0}, {"bp1", real, 1},     {"bp2", real, 3},     {"bp3", real, 5},
+    {"bp4", real, 7},         {"bp5", real, 9},     {"bq1", integer, 2},  {"bq2", integer, 4},
+    {"bq3", integer, 6},      {"bq4", integer, 8},  {"bq5", integer, 10}, {"sp1", real, 11},
+    {"sp2", real, 13},        {"sp3", real, 15},    {"sp4", real, 17},    {"sp5", real, 19},
+    {"sq1", integer, 12},     {"sq2", integer, 14}, {"sq3", integer, 16}, {"sq4", integer, 18},
+    {"sq5", integer, 20},
 };
 
 constexpr Column kOpenColumns[] = {
-    {"commodityid", "str", 0, Cell::text},
-    {"opentime", "str", 1, Cell::text},
-    {"openprice", "float", 2, Cell::real},
-    {"openquantity", "int", 3, Cell::integer},
+    {"commodityid", text},
+    {"opentime", text},
+    {"openprice", real},
+    {"openquantity", integer},
 };
 
 constexpr Column kSettleColumns[] = {
-    {"commodityid", "str", 0, Cell::text},
-    {"period_high_price", "float", 1, Cell::real},
-    {"period_low_price", "float", 2, Cell::real},
-    {"daily_high_price", "float", 3, Cell::real},
-    {"daily_low_price", "float", 4, Cell::real},
-    {"open_price", "float", 5, Cell::real},
-    {"last_bid_price", "float", 6, Cell::real},
-    {"last_ask_price", "float", 7, Cell::real},
-    {"close_price", "float", 8, Cell::real},
-    {"total_bid_orders", "int", 9, Cell::integer},
-    {"total_bid_volume", "int", 10, Cell::integer},
-    {"total_ask_orders", "int", 11, Cell::integer},
-    {"total_ask_volume", "int", 12, Cell::integer},
-    {"total_trades", "int", 13, Cell::integer},
-    {"total_trade_volume", "int", 14, Cell::integer},
-    {"merged_bid_orders", "int", 15, Cell::integer},
-    {"merged_bid_volume", "int", 16, Cell::integer},
-    {"merged_ask_orders", "int", 17, Cell::integer},
-    {"merged_ask_volume", "int", 18, Cell::integer},
-    {"merged_volume", "int", 19, Cell::integer},
-    {"settlement_price", "float", 20, Cell::real},
-    {"open_interest", "int", 21, Cell::integer},
-    {"block_trade_volume", "int", 22, Cell::integer},
+    {"commodityid", text},          {"period_high_price", real},     {"period_low_price", real},
+    {"daily_high_price", real},     {"daily_low_price", real},       {"open_price", real},
+    {"last_bid_price", real},       {"last_ask_price", real},        {"close_price", real},
+    {"total_bid_orders", integer},  {"total_bid_volume", integer},   {"total_ask_orders", integer},
+    {"total_ask_volume", integer},  {"total_trades", integer},       {"total_trade_volume", integer},
+    {"merged_bid_orders", integer}, {"merged_bid_volume", integer},  {"merged_ask_orders", integer},
+    {"merged_ask_volume", integer}, {"merged_volume", integer},      {"settlement_price", real},
+    {"open_interest", integer},     {"block_trade_volume", integer},
 };
 
 // Detail trades: position 9 counts the (price, quantity) pairs that follow
@@ -119,16 +100,18 @@ void finish_trade(const py::RowRecordType& type, nb::handle self, const py::RowR
 }
 
 struct TickRow {
-    py::RowRecordLayout row;
+    py::ColumnLayout record;
     const char* response;
     const char* response_doc;
+    py::FinishRow finish = nullptr;
 };
 
 // In module order, which is also the numbering of `TickRecord`.
 const TickRow kTicks[kTickRecordCount] = {
-    {{"DTickDataTrade", "成交價揭示", kTradeColumns, finish_trade},
+    {{"DTickDataTrade", "成交價揭示", kTradeColumns},
      "DTickDataTradeResponse",
-     "\n    成交價量查詢回覆物件\n    "},
+     "\n    成交價量查詢回覆物件\n    ",
+     finish_trade},
     {{"DTickDataHighLow", "最高最低價揭示", kHighLowColumns},
      "DTickDataHighLowResponse",
      "\n    最高最低價查詢回覆物件\n    "},
@@ -159,8 +142,7 @@ py::RowRecordModule& records = *new py::RowRecordModule;
 
 void define_response(TickRecord kind) {
     const TickRow& tick = kTicks[kind];
-    const py::Field fields[] = {{"ok", "bool"}, {"error", "str"}, {"data", tick.row.name}};
-    py::RecordType::define(records.module(), {tick.response, tick.response_doc, fields});
+    py::define_response(records.module(), {tick.response, tick.response_doc, tick.record.name});
 }
 
 }  // namespace
@@ -172,16 +154,12 @@ NB_MODULE(homerecs, m) {
     m.attr("dataclass") = py::import("dataclasses").attr("dataclass");
     records.bind(m);
 
-    for (size_t k = 0; k < kTickRecordCount; ++k) records.define(k, kTicks[k].row);
+    for (size_t k = 0; k < kTickRecordCount; ++k) records.define(k, kTicks[k].record, kTicks[k].finish);
     for (TickRecord k : kResponseOrder) define_response(k);
 
     py::define_bar_records(m);
 
-    nb::object globals = nb::borrow(PyModule_GetDict(m.ptr()));
-    for (auto [name, value] : nb::borrow<nb::dict>(globals))
-        if (nb::hasattr(value, "__dataclass_fields__") &&
-            nb::str(value.attr("__module__")).equal(m.attr("__name__")))
-            py::evaluate_annotations(value, globals);
+    py::evaluate_annotations(m);
 
     py::export_row_records(m, &records);
 }

@@ -6,111 +6,76 @@
 #include <array>
 
 #include "modules/velmora/quote/stockrecs/kinds.hpp"
-#include "py/row_record.hpp"
 #include "py/row_records.hpp"
 #include "py/star_import.hpp"
 
 namespace py = velmora::py;
-using py::Cell;
 using py::Column;
 using namespace velmora::stockrecs;
 
 namespace {
 
-// The base data keep every column as sent, whatever the declared type.
-constexpr Column kBaseColumns[] = {
-    {"stock_code", "str", 0, Cell::text},
-    {"product_name", "str", 1, Cell::text},
-    {"industry", "str", 2, Cell::text},
-    {"security_type", "str", 3, Cell::text},
-    {"stock_abnormal_code", "str", 4, Cell::text},
-    {"reference_price", "float", 5, Cell::text},
-    {"upper_limit_price", "float", 6, Cell::text},
-    {"lower_limit_price", "float", 7, Cell::text},
-    {"non_10_denomination", "bool", 8, Cell::text},
-    {"abnormal_recommendation_note", "str", 9, Cell::text},
-    {"special_abnormal_security_note", "str", 10, Cell::text},
-    {"day_trading_note", "str", 11, Cell::text},
-    {"exempt_short_selling_note", "str", 12, Cell::text},
-    {"exempt_borrowing_short_selling_note", "str", 13, Cell::text},
-    {"matching_cycle_seconds", "int", 14, Cell::text},
-    {"foreign_stock_identifier", "str", 15, Cell::text},
-    {"trading_unit", "int", 16, Cell::text},
-    {"trading_currency_code", "str", 17, Cell::text},
-};
+using enum py::Kind;
 
-// The over-the-counter base data: a stock type after the abnormal code, and
-// no foreign-stock identifier.
-constexpr Column kOtcBaseColumns[] = {
-    {"stock_code", "str", 0, Cell::text},
-    {"product_name", "str", 1, Cell::text},
-    {"industry", "str", 2, Cell::text},
-    {"security_type", "str", 3, Cell::text},
-    {"stock_abnormal_code", "str", 4, Cell::text},
-    {"stock_type", "str", 5, Cell::text},
-    {"reference_price", "float", 6, Cell::text},
-    {"upper_limit_price", "float", 7, Cell::text},
-    {"lower_limit_price", "float", 8, Cell::text},
-    {"non_10_denomination", "bool", 9, Cell::text},
-    {"abnormal_recommendation_note", "str", 10, Cell::text},
-    {"special_abnormal_security_note", "str", 11, Cell::text},
-    {"day_trading_note", "str", 12, Cell::text},
-    {"exempt_short_selling_note", "str", 13, Cell::text},
-    {"exempt_borrowing_short_selling_note", "str", 14, Cell::text},
-    {"matching_cycle_seconds", "int", 15, Cell::text},
-    {"trading_unit", "int", 16, Cell::text},
-    {"trading_currency_code", "str", 17, Cell::text},
-};
+// The base data keep every column as sent, whatever the declared type. Both
+// markets send the same columns, in runs the over-the-counter data arrange
+// differently: a stock type after the abnormal code, and no foreign-stock
+// identifier.
+constexpr std::array<Column, 5> kBaseNames = {{
+    {"stock_code", text},
+    {"product_name", text},
+    {"industry", text},
+    {"security_type", text},
+    {"stock_abnormal_code", text},
+}};
+constexpr std::array<Column, 10> kBaseTerms = {{
+    py::as_sent("reference_price", real),
+    py::as_sent("upper_limit_price", real),
+    py::as_sent("lower_limit_price", real),
+    py::as_sent("non_10_denomination", flag),
+    {"abnormal_recommendation_note", text},
+    {"special_abnormal_security_note", text},
+    {"day_trading_note", text},
+    {"exempt_short_selling_note", text},
+    {"exempt_borrowing_short_selling_note", text},
+    py::as_sent("matching_cycle_seconds", integer),
+}};
+constexpr std::array<Column, 2> kBaseTrading = {{
+    py::as_sent("trading_unit", integer),
+    {"trading_currency_code", text},
+}};
+constexpr std::array<Column, 1> kForeignIdentifier = {{{"foreign_stock_identifier", text}}};
+constexpr std::array<Column, 1> kStockType = {{{"stock_type", text}}};
+
+constexpr auto kBaseColumns = py::concat(kBaseNames, kBaseTerms, kForeignIdentifier, kBaseTrading);
+constexpr auto kOtcBaseColumns = py::concat(kBaseNames, kStockType, kBaseTerms, kBaseTrading);
 
 // Last trade, then five bid levels and five ask levels, each a price and its volume.
 constexpr Column kTickColumns[] = {
-    {"stock_code", "str", 0, Cell::text},
-    {"match_time", "str", 1, Cell::text},
-    {"limit_up_down_note", "str", 2, Cell::text},
-    {"status_note", "str", 3, Cell::text},
-    {"cumulative_volume", "int", 4, Cell::integer},
-    {"trade_price", "float", 5, Cell::real},
-    {"trade_volume", "int", 6, Cell::integer},
-    {"best_bid_price_1", "float", 7, Cell::real},
-    {"best_bid_volume_1", "int", 8, Cell::integer},
-    {"best_bid_price_2", "float", 9, Cell::real},
-    {"best_bid_volume_2", "int", 10, Cell::integer},
-    {"best_bid_price_3", "float", 11, Cell::real},
-    {"best_bid_volume_3", "int", 12, Cell::integer},
-    {"best_bid_price_4", "float", 13, Cell::real},
-    {"best_bid_volume_4", "int", 14, Cell::integer},
-    {"best_bid_price_5", "float", 15, Cell::real},
-    {"best_bid_volume_5", "int", 16, Cell::integer},
-    {"best_ask_price_1", "float", 17, Cell::real},
-    {"best_ask_volume_1", "int", 18, Cell::integer},
-    {"best_ask_price_2", "float", 19, Cell::real},
-    {"best_ask_volume_2", "int", 20, Cell::integer},
-    {"best_ask_price_3", "float", 21, Cell::real},
-    {"best_ask_volume_3", "int", 22, Cell::integer},
-    {"best_ask_price_4", "float", 23, Cell::real},
-    {"best_ask_volume_4", "int", 24, Cell::integer},
-    {"best_ask_price_5", "float", 25, Cell::real},
-    {"best_ask_volume_5", "int", 26, Cell::integer},
+    {"stock_code", text},           {"match_time", text},           {"limit_up_down_note", text},
+    {"status_note", text},          {"cumulative_volume", integer}, {"trade_price", real},
+    {"trade_volume", integer},      {"best_bid_price_1", real},     {"best_bid_volume_1", integer},
+    {"best_bid_price_2", real},     {"best_bid_volume_2", integer}, {"best_bid_price_3", real},
+    {"best_bid_volume_3", integer}, {"best_bid_price_4", real},     {"best_bid_volume_4", integer},
+    {"best_bid_price_5", real},     {"best_bid_volume_5", integer}, {"best_ask_price_1", real},
+    {"best_ask_volume_1", integer}, {"best_ask_price_2", real},     {"best_ask_volume_2", integer},
+    {"best_ask_price_3", real},     {"best_ask_volume_3", integer}, {"best_ask_price_4", real},
+    {"best_ask_volume_4", integer}, {"best_ask_price_5", real},     {"best_ask_volume_5", integer},
 };
 
 constexpr Column kTickOpenCloseColumns[] = {
-    {"stock_code", "str", 0, Cell::text},
-    {"open_price", "float", 1, Cell::real},
-    {"high_price", "float", 2, Cell::real},
-    {"low_price", "float", 3, Cell::real},
-    {"last_trade_price", "float", 4, Cell::real},
-    {"cumulative_volume", "int", 5, Cell::integer},
-    {"time", "str", 6, Cell::text},
+    {"stock_code", text},       {"open_price", real},           {"high_price", real}, {"low_price", real},
+    {"last_trade_price", real}, {"cumulative_volume", integer}, {"time", text},
 };
 
 constexpr Column kIndexColumns[] = {
-    {"index_code", "str", 0, Cell::text},
-    {"index_time", "str", 1, Cell::text},
-    {"latest_index", "float", 2, Cell::real},
+    {"index_code", text},
+    {"index_time", text},
+    {"latest_index", real},
 };
 
 // In module order, which is also the numbering of `Kind`.
-const py::RowRecordLayout kQuotes[kKindCount] = {
+const py::ColumnLayout kQuotes[kKindCount] = {
     {"BaseData", "\n    個股基本資料回覆\n    ", kBaseColumns},
     {"OTCBaseData", "\n   上櫃股票個股基本資料 \n    ", kOtcBaseColumns},
     {"TickData", "\n    個股競價交易即時行情資訊\n    ", kTickColumns},
@@ -143,10 +108,7 @@ NB_MODULE(stockrecs, m) {
     py::star_import(m, "velmora.core.common");
     m.attr("dataclass") = py::import("dataclasses").attr("dataclass");
     records.bind(m, py::Converters::builtins);
-    for (size_t k = 0; k < kKindCount; ++k) records.define(k, kQuotes[k], true);
-    for (const ResponseRow& r : kResponses) {
-        const py::Field fields[] = {{"ok", "bool"}, {"error", "str"}, {"data", kQuotes[r.data].name}};
-        py::RecordType::define(m, {r.name, r.doc, fields});
-    }
+    for (size_t k = 0; k < kKindCount; ++k) records.define(k, kQuotes[k], nullptr, /*data_annotated=*/true);
+    for (const ResponseRow& r : kResponses) py::define_response(m, {r.name, r.doc, kQuotes[r.data].name});
     py::export_row_records(m, &records);
 }

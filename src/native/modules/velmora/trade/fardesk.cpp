@@ -1,7 +1,9 @@
 // velmora.trade.fardesk: the foreign futures order client, a table over the
 // shared order-client engine.
-#include "engine/order_book.hpp"
+#include "engine/order_book_terms.hpp"
 #include "engine/order_client.hpp"
+#include "modules/velmora/trade/far_contract.hpp"
+#include "modules/velmora/trade/farrecs/records.hpp"
 #include "py/text.hpp"
 
 namespace velmora::fardesk {
@@ -19,23 +21,20 @@ engine::DeskShortcuts g_shortcuts;
 // The desk's C++ side is the lifecycle's; its state lives in the instance __dict__.
 struct FarDesk : engine::StreamClientState {};
 
-constexpr RequestField kNewOrder[] = {
+// A request takes the contract from the caller's record (a new order) or
+// from the order it changes.
+template <From Source>
+constexpr auto kContractFrom =
+    py::rows_of(trade::FarContractOnWire::texts, [](const char* name) { return RequestField{name, Source}; });
+
+constexpr std::array<RequestField, 5> kNewOrderAccount = {{
     {"exectype", From::text, "0"},
     {"productkind", From::product_kind},
     {"brokerid", From::account, "company"},
     {"investoracno", From::input, "actno"},
     {"subact", From::input, "subactno"},
-    {"exchange", From::input},
-    {"symbol", From::input},
-    {"maturitymonthyear", From::input},
-    {"putorcall", From::input},
-    {"strikeprice", From::input},
-    {"side1", From::input},
-    {"symbol2", From::input},
-    {"maturitymonthyear2", From::input},
-    {"putorcall2", From::input},
-    {"strikeprice2", From::input},
-    {"side2", From::input},
+}};
+constexpr std::array<RequestField, 9> kNewOrderTerms = {{
     {"bs", From::input},
     {"ordertype", From::input},
     {"price", From::input},
@@ -45,26 +44,18 @@ constexpr RequestField kNewOrder[] = {
     {"opencloseflag", From::open_close},
     {"pricebase", From::integer},
     {"loginid", From::settings, "userid"},
-};
+}};
+constexpr auto kNewOrder = py::concat(kNewOrderAccount, kContractFrom<From::input>, kNewOrderTerms);
 
-constexpr RequestField kChange[] = {
+constexpr std::array<RequestField, 6> kChangeAccount = {{
     {"orderno", From::input},
     {"exectype", From::input, "replacetype"},
     {"productkind", From::stored},
     {"brokerid", From::stored},
     {"investoracno", From::input, "actno"},
     {"subact", From::stored},
-    {"exchange", From::stored},
-    {"symbol", From::stored},
-    {"maturitymonthyear", From::stored},
-    {"putorcall", From::stored},
-    {"strikeprice", From::stored},
-    {"side1", From::stored},
-    {"symbol2", From::stored},
-    {"maturitymonthyear2", From::stored},
-    {"putorcall2", From::stored},
-    {"strikeprice2", From::stored},
-    {"side2", From::stored},
+}};
+constexpr std::array<RequestField, 8> kChangeTerms = {{
     {"bs", From::stored},
     {"ordertype", From::change_terms},
     {"price", From::change_terms},
@@ -73,59 +64,12 @@ constexpr RequestField kChange[] = {
     {"pricebase", From::integer},
     {"stopprice", From::input},
     {"loginid", From::settings, "userid"},
-};
+}};
+constexpr auto kChange = py::concat(kChangeAccount, kContractFrom<From::stored>, kChangeTerms);
 
-constexpr const char* kReplyKeys[] = {
-    "brokerid",
-    "investoracno",
-    "networkid",
-    "ordertime",
-    "orderno",
-    "subact",
-    "productkind",
-    "exchange",
-    "symbol",
-    "maturitymonthyear",
-    "putorcall",
-    "strikeprice",
-    "symbol2",
-    "maturitymonthyear2",
-    "putorcall2",
-    "strikeprice2",
-    "side1",
-    "side2",
-    "bs",
-    "ordertype",
-    "price",
-    "stopprice",
-    "orderqty",
-    "nomatchqty",
-    "matchqty",
-    "delqty",
-    "pricebase",
-    "ordercondition",
-    "opencloseflag",
-    "ae",
-    "odrsrc",
-    "odrmedia",
-    "order_src",
-    "tradedate",
-    "note",
-    "aeflag",
-    "loginid",
-    "mdate",
-    "orderstatus",
-    "statuscode",
-    "seq",
-    "rawstatus",
-};
-
-constexpr const char* kMatchKeys[] = {
-    "brokerid",           "investoracno", "networkid",         "matchtime", "orderno",     "subact",
-    "exchange",           "symbol",       "maturitymonthyear", "putorcall", "strikeprice", "symbol2",
-    "maturitymonthyear2", "putorcall2",   "strikeprice2",      "side1",     "side2",       "bs",
-    "matchprice",         "matchqty",     "matchseq",          "pricebase", "note",
-};
+// The history rows give every field of the records but these.
+constexpr const char* kNotInReplyRows[] = {"op"};
+constexpr const char* kNotInMatchRows[] = {"productkind", "mdate"};
 
 // "1"/"2" futures or options of one leg, "3"/"4" of two legs, by the leg
 // that decides: the second when there is one.
@@ -160,7 +104,8 @@ const engine::DeskTable kDesk = {
                 {"&maxcount=", "&networkid_st=", "&networkid_ed=", "&begin_order_time=", "&end_order_time="},
                 {"begin_order_time", "end_order_time"},
                 "FOrderReply",
-                kReplyKeys,
+                trade::farrecs::kOrderReply,
+                kNotInReplyRows,
                 "FQueryReplyResponse",
                 "query_reply - ",
                 "query_reply - Exception ",
@@ -173,7 +118,8 @@ const engine::DeskTable kDesk = {
                 {"&maxcount=", "&networkid_st=", "&networkid_ed=", "&beginMatchTime=", "&endMatchTime="},
                 {"begin_match_time", "end_match_time"},
                 "FMatchReply",
-                kMatchKeys,
+                trade::farrecs::kMatchReply,
+                kNotInMatchRows,
                 "FQueryMatchResponse",
                 "query_match - Exception ",
                 "query_match - Exception ",
@@ -211,7 +157,7 @@ const engine::DeskModule kModule = {
     .imports = {.typing = kTypingNames, .star = kStarImports, .modules = kModules},
     .callbacks = kCallbacks,
     // The class repeats FarWire's constants.
-    .constants = {py::kOrderBookConstants, py::kOrderBookConstantCount},
+    .constants = {engine::kOrderBookConstants, engine::kOrderBookConstantCount},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // velmora.trade.homedesk: the domestic futures order client, a table over
 // the shared order-client engine.
 #include "engine/order_client.hpp"
+#include "modules/velmora/trade/homerecs/records.hpp"
 #include "py/text.hpp"
 
 namespace velmora::homedesk {
@@ -51,19 +52,8 @@ constexpr RequestField kChange[] = {
     {"loginid", From::settings, "userid"},
 };
 
-constexpr const char* kReplyKeys[] = {
-    "brokerid",    "investoracno", "networkid",   "ordertime",      "orderno",       "subact",
-    "productkind", "productid",    "bs",          "ordertype",      "price",         "orderqty",
-    "nomatchqty",  "matchqty",     "delqty",      "ordercondition", "opencloseflag", "ae",
-    "odrsrc",      "odrmedia",     "order_src",   "tradedate",      "note",          "aeflag",
-    "loginid",     "mdate",        "orderstatus", "statuscode",     "seq",           "rawstatus",
-};
-
-constexpr const char* kMatchKeys[] = {
-    "brokerid",        "investoracno",    "networkid", "matchtime",  "orderno",  "subact",
-    "productkind",     "productid",       "bs",        "matchprice", "matchqty", "matchseq",
-    "matchpricefoot1", "matchpricefoot2", "note",
-};
+// The history rows give every field of the order records but this one.
+constexpr const char* kNotInReplyRows[] = {"op"};
 
 nb::object product_kind(const engine::DeskTable& desk, nb::handle order) {
     return desk.names->get(py::static_name("Common"))
@@ -94,7 +84,8 @@ const engine::DeskTable kDesk = {
                 {"&maxcount=", "&networkid_st=", "&networkid_ed=", "&begin_order_time=", "&end_order_time="},
                 {"begin_order_time", "end_order_time"},
                 "DOrderReply",
-                kReplyKeys,
+                trade::homerecs::kOrderReply,
+                kNotInReplyRows,
                 "DQueryReplyResponse",
                 "query_reply - ",
                 "query_reply - Exception ",
@@ -107,7 +98,8 @@ const engine::DeskTable kDesk = {
                 {"&maxcount=", "&networkid_st=", "&networkid_ed=", "&beginMatchTime=", "&endMatchTime="},
                 {"begin_match_time", "end_match_time"},
                 "DMatchReply",
-                kMatchKeys,
+                trade::homerecs::kMatchReply,
+                {},
                 "DQueryMatchResponse",
                 "query_match - Exception ",
                 "query_match - Exception ",

@@ -3,35 +3,26 @@
 // only grow and the working one is what is left, so a late or repeated
 // message never undoes a newer one.
 #include "engine/order_book.hpp"
+#include "modules/velmora/trade/far_contract.hpp"
+#include "py/columns.hpp"
 
 namespace velmora::farwire {
 
-namespace exec = py::exec;
-using py::BodyColumn;
-using py::concat;
-using py::Conversion;
-using py::Copy;
-using py::field;
-using py::OrderBook;
-using py::Rec;
-using py::RequestField;
+namespace exec = engine::exec;
+using engine::Copy;
+using engine::field;
+using engine::OrderBook;
+using engine::Rec;
+using engine::WireField;
+using velmora::py::concat;
 
 namespace {
 
+using py::Column;
+using enum py::Kind;
+
 // The contract of both legs, as requests, replies and fills all carry it.
-constexpr std::array<Copy, 11> kContract = {{
-    {field<"exchange">},
-    {field<"symbol">},
-    {field<"maturitymonthyear">},
-    {field<"putorcall">},
-    {field<"strikeprice">},
-    {field<"side1">},
-    {field<"symbol2">},
-    {field<"maturitymonthyear2">},
-    {field<"putorcall2">},
-    {field<"strikeprice2">},
-    {field<"side2">},
-}};
+constexpr auto kContract = trade::FarContractOnWire::copies;
 
 struct Quantities {
     long long ordered, matched, unmatched;
@@ -64,22 +55,22 @@ Quantities merge_quantities(const Rec& order, long long leaves, long long cumula
     return {ordered, matched, unmatched};
 }
 
-std::optional<py::Status> acknowledged(nb::handle type) {
-    if (py::text_is(type, exec::kNew)) return py::kOrdered;
-    if (py::text_is(type, exec::kCancel)) return py::kCancelled;
-    if (py::text_is(type, exec::kReduce)) return py::kReduced;
-    if (py::text_is(type, exec::kChange)) return py::kChanged;
+std::optional<engine::Status> acknowledged(nb::handle type) {
+    if (engine::text_is(type, exec::kNew)) return engine::kOrdered;
+    if (engine::text_is(type, exec::kCancel)) return engine::kCancelled;
+    if (engine::text_is(type, exec::kReduce)) return engine::kReduced;
+    if (engine::text_is(type, exec::kChange)) return engine::kChanged;
     return std::nullopt;
 }
 
 // The status an acknowledgement gives a known order. One whose every lot is
 // filled stays filled; a new order's acknowledgement that comes after fills
 // (late, or sent again) leaves the status the fills gave.
-std::optional<py::Status> acknowledged_status(nb::handle type, const Quantities& q) {
+std::optional<engine::Status> acknowledged_status(nb::handle type, const Quantities& q) {
     auto ack = acknowledged(type);
     if (!ack) return ack;
-    if (q.matched > 0 && q.matched >= q.ordered) return py::kFilled;
-    if (q.matched > 0 && ack->code == py::kOrdered.code) return std::nullopt;
+    if (q.matched > 0 && q.matched >= q.ordered) return engine::kFilled;
+    if (q.matched > 0 && ack->code == engine::kOrdered.code) return std::nullopt;
     return ack;
 }
 
@@ -88,45 +79,45 @@ std::optional<py::Status> acknowledged_status(nb::handle type, const Quantities&
 void take_reject_status(const Rec& order, const Rec& reply) {
     for (PyObject* name : {field<"orderstatus">(), field<"statuscode">()}) {
         nb::object value = reply.get(name);
-        if (!value.is_none() && !py::is_empty_text(value)) order.set(name, value);
+        if (!value.is_none() && !engine::is_empty_text(value)) order.set(name, value);
     }
 }
 
 void merge_known_order(const Rec& order, const Rec& reply, nb::handle type, nb::handle seq) {
     for (PyObject* name : {field<"orderno">(), field<"tradedate">(), field<"ordertime">()})
         order.copy(name, reply);
-    bool reject = py::text_is(type, exec::kError);
+    bool reject = engine::text_is(type, exec::kError);
     Quantities merged{};
     if (!reject) {
         merged = merge_quantities(order, reply.quantity(field<"leavesqty">()),
-                                  reply.quantity(field<"cumqty">()), py::text_is(type, exec::kNew));
-        if (py::text_is(type, exec::kChange))
+                                  reply.quantity(field<"cumqty">()), engine::text_is(type, exec::kNew));
+        if (engine::text_is(type, exec::kChange))
             for (PyObject* name : {field<"price">(), field<"opencloseflag">(), field<"stopprice">(),
                                    field<"ordertype">(), field<"ordercondition">()})
                 order.copy(name, reply);
     }
     order.set(field<"seq">(), seq);
-    order.set(field<"mdate">(), py::stamp());
+    order.set(field<"mdate">(), engine::stamp());
     order.copy(field<"networkid">(), reply);
     order.copy(field<"pricebase">(), reply);
     if (reject) {
         take_reject_status(order, reply);
     } else if (auto status = acknowledged_status(type, merged)) {
-        py::set_status(order, *status);
+        engine::set_status(order, *status);
     }
     order.append(field<"rawstatus">(), "2");
 }
 
 // The status a reply gives an order first met in it: a cancel, reduction or
 // change of an order with fills shows the fills.
-std::optional<py::Status> first_status(const Rec& reply) {
+std::optional<engine::Status> first_status(const Rec& reply) {
     auto ack = acknowledged(reply.get(field<"exectype">()));
-    if (!ack || ack->code == py::kOrdered.code) return ack;
+    if (!ack || ack->code == engine::kOrdered.code) return ack;
     long long matched = reply.quantity(field<"cumqty">());
     long long open = reply.quantity(field<"orderqty">()) - matched;
-    if (matched > 0 && open > 0) return py::kPartlyFilled;
-    if (ack->code == py::kChanged.code) return ack;
-    return matched > 0 ? py::kFilled : *ack;
+    if (matched > 0 && open > 0) return engine::kPartlyFilled;
+    if (ack->code == engine::kChanged.code) return ack;
+    return matched > 0 ? engine::kFilled : *ack;
 }
 
 void fill_unknown_order(const Rec& order, const Rec& reply, nb::handle seq) {
@@ -143,7 +134,7 @@ void fill_unknown_order(const Rec& order, const Rec& reply, nb::handle seq) {
          {field<"note">(), field<"pricebase">(), field<"ae">(), field<"odrsrc">(), field<"odrmedia">(),
           field<"order_src">(), field<"op">(), field<"aeflag">(), field<"loginid">()})
         order.copy(name, reply);
-    order.set(field<"mdate">(), py::stamp());
+    order.set(field<"mdate">(), engine::stamp());
     if (reply.is(field<"exectype">(), exec::kError)) {
         take_reject_status(order, reply);
     } else {
@@ -151,7 +142,7 @@ void fill_unknown_order(const Rec& order, const Rec& reply, nb::handle seq) {
             order.set_quantity(name, 0);
         merge_quantities(order, reply.quantity(field<"leavesqty">()), reply.quantity(field<"cumqty">()),
                          true);
-        if (auto status = first_status(reply)) py::set_status(order, *status);
+        if (auto status = first_status(reply)) engine::set_status(order, *status);
     }
     order.append(field<"rawstatus">(), "2");
 }
@@ -159,15 +150,15 @@ void fill_unknown_order(const Rec& order, const Rec& reply, nb::handle seq) {
 // A fill's status; what still works decides, so an order reduced and then
 // filled is filled.
 void fill_status(const Rec& order, nb::handle type, const Quantities& q) {
-    if (!py::text_is(type, exec::kPartFill) && !py::text_is(type, exec::kFullFill)) return;
-    py::set_status(order, q.unmatched > 0 ? py::kPartlyFilled : py::kFilled);
+    if (!engine::text_is(type, exec::kPartFill) && !engine::text_is(type, exec::kFullFill)) return;
+    engine::set_status(order, q.unmatched > 0 ? engine::kPartlyFilled : engine::kFilled);
 }
 
 // The kind follows the legs: one leg "1"/"2", two legs "3"/"4", the first of
 // each pair for a future; the price base starts at 0.
 void new_order_extra(const Rec& order, const Rec& request) {
     nb::object second = request.get(field<"symbol2">());
-    bool two_legs = !second.is_none() && !py::is_empty_text(second);
+    bool two_legs = !second.is_none() && !engine::is_empty_text(second);
     bool future = request.is(field<"putorcall">(), "F");
     order.set(field<"productkind">(), two_legs ? (future ? "3" : "4") : (future ? "1" : "2"));
     order.set_quantity(field<"pricebase">(), 0);
@@ -180,7 +171,7 @@ void new_order_extra(const Rec& order, const Rec& request) {
 std::optional<std::string> repeat_key(const Rec& reply, nb::handle orderno, nb::handle type, nb::handle seq) {
     auto f = [&reply](PyObject* name) { return reply.get(name); };
     return OrderBook::reply_key(orderno,
-                                {py::stripped(seq), type, f(field<"ordertime">()), f(field<"price">()),
+                                {engine::stripped(seq), type, f(field<"ordertime">()), f(field<"price">()),
                                  f(field<"leavesqty">()), f(field<"cumqty">()), f(field<"statuscode">())});
 }
 
@@ -208,7 +199,7 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
 
 void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
     nb::object type = fill.get(field<"exectype">());
-    if (py::text_is(type, exec::kError)) {
+    if (engine::text_is(type, exec::kError)) {
         order.copy(field<"pricebase">(), fill);
     } else {
         Quantities q = merge_quantities(order, fill.quantity(field<"leavesqty">()),
@@ -221,7 +212,7 @@ void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
 
 void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
     nb::object type = fill.get(field<"exectype">());
-    if (!py::text_is(type, exec::kError)) {
+    if (!engine::text_is(type, exec::kError)) {
         // What was ordered is what is filled plus what still works, so a
         // partial fill does not show as complete.
         long long leaves = fill.quantity(field<"leavesqty">()), matched = fill.quantity(field<"cumqty">());
@@ -235,18 +226,9 @@ void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
 
 // The foreign request: account, both legs and terms, source, price base,
 // signature.
-constexpr std::array<RequestField, 18> kSend210Terms = {{
-    {"exchange", "''"},
-    {"symbol", "''"},
-    {"maturitymonthyear", "''"},
-    {"putorcall", "''"},
-    {"strikeprice", "''"},
-    {"side1", "''"},
-    {"symbol2", "''"},
-    {"maturitymonthyear2", "''"},
-    {"putorcall2", "''"},
-    {"strikeprice2", "''"},
-    {"side2", "''"},
+constexpr auto kSend210Contract =
+    py::rows_of(trade::FarContractOnWire::texts, [](const char* name) { return WireField{name, "''"}; });
+constexpr std::array<WireField, 7> kSend210Terms = {{
     {"bs", "''"},
     {"ordertype", "''"},
     {"price", "0"},
@@ -255,86 +237,59 @@ constexpr std::array<RequestField, 18> kSend210Terms = {{
     {"ordercondition", "''"},
     {"opencloseflag", "''"},
 }};
-constexpr std::array<RequestField, 1> kPriceBase = {{{"pricebase", "''"}}};
-constexpr auto kSend210 =
-    concat(py::kRequestAccount, kSend210Terms, py::kRequestSource, kPriceBase, py::kRequestSignature);
+constexpr std::array<WireField, 1> kPriceBase = {{{"pricebase", "''"}}};
+constexpr auto kSend210 = concat(engine::kRequestAccount, kSend210Contract, kSend210Terms,
+                                 engine::kRequestSource, kPriceBase, engine::kRequestSignature);
 
-constexpr std::array<BodyColumn, 11> kContractColumns = {{
-    {"exchange", Conversion::text},
-    {"symbol", Conversion::text},
-    {"maturitymonthyear", Conversion::text},
-    {"putorcall", Conversion::text},
-    {"strikeprice", Conversion::text},
-    {"side1", Conversion::text},
-    {"symbol2", Conversion::text},
-    {"maturitymonthyear2", Conversion::text},
-    {"putorcall2", Conversion::text},
-    {"strikeprice2", Conversion::text},
-    {"side2", Conversion::text},
-}};
+constexpr auto kContractColumns =
+    py::rows_of(trade::FarContractOnWire::texts, [](const char* name) { return Column{name, text}; });
 
-constexpr std::array<BodyColumn, 9> kReplyHead = {{
-    {"tradeseq", Conversion::text},
-    {"networkid", Conversion::text},
-    {"exectype", Conversion::text},
-    {"ordertime", Conversion::text},
-    {"orderno", Conversion::text},
-    {"productkind", Conversion::text},
-    {"brokerid", Conversion::text},
-    {"investoracno", Conversion::text},
-    {"subact", Conversion::text},
+constexpr std::array<Column, 9> kReplyHead = {{
+    {"tradeseq", text},
+    {"networkid", text},
+    {"exectype", text},
+    {"ordertime", text},
+    {"orderno", text},
+    {"productkind", text},
+    {"brokerid", text},
+    {"investoracno", text},
+    {"subact", text},
 }};
-constexpr std::array<BodyColumn, 22> kReplyTail = {{
-    {"bs", Conversion::text},
-    {"ordertype", Conversion::text},
-    {"price", Conversion::real},
-    {"stopprice", Conversion::real},
-    {"orderqty", Conversion::integer},
-    {"ordercondition", Conversion::text},
-    {"opencloseflag", Conversion::text},
-    {"befsqty", Conversion::integer},
-    {"leavesqty", Conversion::integer},
-    {"cumqty", Conversion::integer},
-    {"statuscode", Conversion::text},
-    {"orderstatus", Conversion::text},
-    {"ae", Conversion::text},
-    {"odrsrc", Conversion::text},
-    {"odrmedia", Conversion::text},
-    {"order_src", Conversion::text},
-    {"tradedate", Conversion::text},
-    {"pricebase", Conversion::integer},
-    {"note", Conversion::text},
-    {"op", Conversion::text},
-    {"aeflag", Conversion::text},
-    {"loginid", Conversion::text},
+constexpr std::array<Column, 22> kReplyTail = {{
+    {"bs", text},           {"ordertype", text},      {"price", real},         {"stopprice", real},
+    {"orderqty", integer},  {"ordercondition", text}, {"opencloseflag", text}, {"befsqty", integer},
+    {"leavesqty", integer}, {"cumqty", integer},      {"statuscode", text},    {"orderstatus", text},
+    {"ae", text},           {"odrsrc", text},         {"odrmedia", text},      {"order_src", text},
+    {"tradedate", text},    {"pricebase", integer},   {"note", text},          {"op", text},
+    {"aeflag", text},       {"loginid", text},
 }};
 constexpr auto kResponse310 = concat(kReplyHead, kContractColumns, kReplyTail);
 
-constexpr std::array<BodyColumn, 9> kFillHead = {{
-    {"tradeseq", Conversion::text},
-    {"networkid", Conversion::text},
-    {"exectype", Conversion::text},
-    {"matchtime", Conversion::text},
-    {"orderno", Conversion::text},
-    {"productkind", Conversion::text},
-    {"brokerid", Conversion::text},
-    {"investoracno", Conversion::text},
-    {"subact", Conversion::text},
+constexpr std::array<Column, 9> kFillHead = {{
+    {"tradeseq", text},
+    {"networkid", text},
+    {"exectype", text},
+    {"matchtime", text},
+    {"orderno", text},
+    {"productkind", text},
+    {"brokerid", text},
+    {"investoracno", text},
+    {"subact", text},
 }};
-constexpr std::array<BodyColumn, 13> kFillTail = {{
-    {"bs", Conversion::text},
-    {"opencloseflag", Conversion::text},
-    {"matchprice", Conversion::real},
-    {"matchqty", Conversion::integer},
-    {"befsqty", Conversion::integer},
-    {"leavesqty", Conversion::integer},
-    {"cumqty", Conversion::integer},
-    {"ae", Conversion::text},
-    {"exectranstype", Conversion::text},
-    {"execid", Conversion::text},
-    {"ordexecid", Conversion::text},
-    {"tradedate", Conversion::text},
-    {"pricebase", Conversion::integer},
+constexpr std::array<Column, 13> kFillTail = {{
+    {"bs", text},
+    {"opencloseflag", text},
+    {"matchprice", real},
+    {"matchqty", integer},
+    {"befsqty", integer},
+    {"leavesqty", integer},
+    {"cumqty", integer},
+    {"ae", text},
+    {"exectranstype", text},
+    {"execid", text},
+    {"ordexecid", text},
+    {"tradedate", text},
+    {"pricebase", integer},
 }};
 constexpr auto kResponse311 = concat(kFillHead, kContractColumns, kFillTail);
 
@@ -388,7 +343,7 @@ constexpr std::array<Copy, 7> kNewOrderTail = {{
 }};
 constexpr auto kNewOrderCopies = concat(kNewOrderHead, kContract, kNewOrderTail);
 
-py::OrderBookVariant book = {
+engine::OrderBookVariant book = {
     "FarWire",
     "外期委託訊息與委託簿",
     "velmora.trade.farrecs",
@@ -412,6 +367,6 @@ py::OrderBookVariant book = {
 
 }  // namespace
 
-py::OrderBookVariant& variant() { return book; }
+engine::OrderBookVariant& variant() { return book; }
 
 }  // namespace velmora::farwire

@@ -4,30 +4,32 @@
 // "E"/"e" an event met without an acknowledgement ("e": a fill came first,
 // which changes how the acknowledgement reads).
 #include "engine/order_book.hpp"
+#include "py/columns.hpp"
 
 namespace velmora::homewire {
 
-namespace exec = py::exec;
-using py::BodyColumn;
-using py::concat;
-using py::Conversion;
-using py::Copy;
-using py::field;
-using py::OrderBook;
-using py::Rec;
-using py::RequestField;
-using py::Status;
+namespace exec = engine::exec;
+using engine::Copy;
+using engine::field;
+using engine::OrderBook;
+using engine::Rec;
+using engine::Status;
+using engine::WireField;
+using velmora::py::concat;
 
 namespace {
+
+using py::Column;
+using enum py::Kind;
 
 enum class Exec { new_order, cancel, reduce, change, error, other };
 
 Exec exec_of(nb::handle type) {
-    if (py::text_is(type, exec::kNew)) return Exec::new_order;
-    if (py::text_is(type, exec::kCancel)) return Exec::cancel;
-    if (py::text_is(type, exec::kReduce)) return Exec::reduce;
-    if (py::text_is(type, exec::kChange)) return Exec::change;
-    if (py::text_is(type, exec::kError)) return Exec::error;
+    if (engine::text_is(type, exec::kNew)) return Exec::new_order;
+    if (engine::text_is(type, exec::kCancel)) return Exec::cancel;
+    if (engine::text_is(type, exec::kReduce)) return Exec::reduce;
+    if (engine::text_is(type, exec::kChange)) return Exec::change;
+    if (engine::text_is(type, exec::kError)) return Exec::error;
     return Exec::other;
 }
 
@@ -59,21 +61,21 @@ void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex, bool fi
 // The status an acknowledgement gives an order the book knows; nothing keeps
 // the status it has.
 std::optional<Status> acknowledged_status(const Rec& order, const Rec& reply, Exec ex, bool filled_first) {
-    if (!filled_first && ex == Exec::new_order) return py::kOrdered;
-    if (!filled_first && ex == Exec::cancel) return py::kCancelled;
+    if (!filled_first && ex == Exec::new_order) return engine::kOrdered;
+    if (!filled_first && ex == Exec::cancel) return engine::kCancelled;
     Quantities q = Quantities::of(order);
     nb::object condition = reply.get(field<"ordercondition">());
-    bool rest = py::text_is(condition, "R");
-    bool immediate = py::text_is(condition, "I") || py::text_is(condition, "F");
+    bool rest = engine::text_is(condition, "R");
+    bool immediate = engine::text_is(condition, "I") || engine::text_is(condition, "F");
     long long open = q.ordered - q.matched;
     if (!filled_first) {
         switch (ex) {
             case Exec::reduce:
-                if (q.matched > 0) return rest ? py::kReduced : py::kCancelled;
-                return q.unmatched == 0 ? py::kCancelled : py::kReduced;
+                if (q.matched > 0) return rest ? engine::kReduced : engine::kCancelled;
+                return q.unmatched == 0 ? engine::kCancelled : engine::kReduced;
             case Exec::change:
-                if (q.matched > 0 && open <= 0) return py::kFilled;
-                return py::kChanged;
+                if (q.matched > 0 && open <= 0) return engine::kFilled;
+                return engine::kChanged;
             default:
                 return std::nullopt;
         }
@@ -81,18 +83,18 @@ std::optional<Status> acknowledged_status(const Rec& order, const Rec& reply, Ex
     switch (ex) {
         case Exec::new_order:
             if (rest) {
-                if (q.matched > 0) return open > 0 ? py::kPartlyFilled : py::kFilled;
-                if (q.deleted == 0) return py::kOrdered;
+                if (q.matched > 0) return open > 0 ? engine::kPartlyFilled : engine::kFilled;
+                if (q.deleted == 0) return engine::kOrdered;
                 return std::nullopt;
             }
-            if (immediate) return q.matched > 0 && open <= 0 ? py::kFilled : py::kCancelled;
+            if (immediate) return q.matched > 0 && open <= 0 ? engine::kFilled : engine::kCancelled;
             return std::nullopt;
         case Exec::cancel:
-            if (immediate) return py::kCancelled;
+            if (immediate) return engine::kCancelled;
             return std::nullopt;
         case Exec::change:
-            if (immediate) return open == 0 ? py::kFilled : py::kCancelled;
-            if (rest) return q.matched > 0 && open == 0 ? py::kFilled : py::kChanged;
+            if (immediate) return open == 0 ? engine::kFilled : engine::kCancelled;
+            if (rest) return q.matched > 0 && open == 0 ? engine::kFilled : engine::kChanged;
             return std::nullopt;
         default:
             return std::nullopt;
@@ -128,12 +130,12 @@ void merge_known_order(const Rec& order, const Rec& reply, Exec ex) {
     // A fill came before any acknowledgement ("e"): the replies read differently.
     bool filled_first = order.contains(field<"rawstatus">(), 'e');
     if (ex != Exec::error) merge_reply_quantities(order, reply, ex, filled_first);
-    if (order.is(field<"statuscode">(), py::kFrozenCode)) return;
+    if (order.is(field<"statuscode">(), engine::kFrozenCode)) return;
     if (ex == Exec::error) {
         // After a fill that came first ("e") the fill's status stands.
         if (!filled_first) copy_reply_status(order, reply);
     } else if (auto status = acknowledged_status(order, reply, ex, filled_first)) {
-        py::set_status(order, *status);
+        engine::set_status(order, *status);
     }
     append_acknowledgement_markers(order, ex, true);
 }
@@ -152,16 +154,16 @@ void fill_unknown_order(const Rec& order, const Rec& reply, Exec ex, nb::handle 
     }
     switch (ex) {
         case Exec::new_order:
-            py::set_status(order, py::kOrdered);
+            engine::set_status(order, engine::kOrdered);
             break;
         case Exec::cancel:
-            py::set_status(order, py::kCancelled);
+            engine::set_status(order, engine::kCancelled);
             break;
         case Exec::reduce:
-            py::set_status(order, py::kReduced);
+            engine::set_status(order, engine::kReduced);
             break;
         case Exec::change:
-            py::set_status(order, py::kChanged);
+            engine::set_status(order, engine::kChanged);
             break;
         case Exec::error:
             copy_reply_status(order, reply);
@@ -177,13 +179,13 @@ void copy_reply_fields(const Rec& order, const Rec& reply) {
     order.copy(field<"orderno">(), reply);
     order.copy(field<"ordertime">(), reply);
     order.copy(field<"networkid">(), reply);
-    order.set(field<"opencloseflag">(), py::stripped(reply.get(field<"opencloseflag">())));
+    order.set(field<"opencloseflag">(), engine::stripped(reply.get(field<"opencloseflag">())));
     for (PyObject* name :
          {field<"ordertype">(), field<"ordercondition">(), field<"orderqty">(), field<"price">(),
           field<"ae">(), field<"odrsrc">(), field<"odrmedia">(), field<"order_src">(), field<"tradedate">(),
           field<"op">(), field<"aeflag">(), field<"loginid">()})
         order.copy(name, reply);
-    order.set(field<"mdate">(), py::stamp());
+    order.set(field<"mdate">(), engine::stamp());
 }
 
 nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
@@ -194,7 +196,7 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     // A reply the server sends again (after a reconnection) is merged once:
     // the same serial of the same order answering the same request.
     std::optional<std::string> serial_key;
-    if (!serial.is_none() && !py::is_empty_text(serial))
+    if (!serial.is_none() && !engine::is_empty_text(serial))
         serial_key = OrderBook::reply_key(orderno, {oriseq, type, serial});
     OrderBook::ReplyNote note(book, std::move(serial_key));
     if (note.repeat()) return nb::none();
@@ -223,7 +225,7 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
 
 void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
     nb::object type = fill.get(field<"exectype">());
-    if (!py::text_is(type, exec::kError)) {
+    if (!engine::text_is(type, exec::kError)) {
         long long matched = order.quantity(field<"matchqty">()) + fill.quantity(field<"matchqty">());
         order.set_quantity(field<"matchqty">(), matched);
         long long ordered = order.quantity(field<"orderqty">());
@@ -232,11 +234,11 @@ void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
             order.set_quantity(field<"nomatchqty">(), open > 0 ? open : 0);
         }
     }
-    bool fill_type = py::text_is(type, exec::kPartFill) || py::text_is(type, exec::kFullFill);
-    if (fill_type && !order.is(field<"statuscode">(), py::kFrozenCode)) {
+    bool fill_type = engine::text_is(type, exec::kPartFill) || engine::text_is(type, exec::kFullFill);
+    if (fill_type && !order.is(field<"statuscode">(), engine::kFrozenCode)) {
         long long ordered = order.quantity(field<"orderqty">());
         bool open = ordered > 0 && order.quantity(field<"nomatchqty">()) > 0;
-        py::set_status(order, open ? py::kPartlyFilled : py::kFilled);
+        engine::set_status(order, open ? engine::kPartlyFilled : engine::kFilled);
     }
     order.append(field<"rawstatus">(), "4");
     if (!order.contains(field<"rawstatus">(), '2')) order.append(field<"rawstatus">(), "e");
@@ -254,7 +256,7 @@ void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
 
 // The domestic request: account, product and terms, source, flow group,
 // signature.
-constexpr std::array<RequestField, 7> kSend200Terms = {{
+constexpr std::array<WireField, 7> kSend200Terms = {{
     {"productid", "''"},
     {"bs", "''"},
     {"ordertype", "''"},
@@ -263,66 +265,58 @@ constexpr std::array<RequestField, 7> kSend200Terms = {{
     {"ordercondition", "''"},
     {"opencloseflag", "''"},
 }};
-constexpr std::array<RequestField, 1> kFlowGroup = {{{"flowgroup", "''"}}};
-constexpr auto kSend200 =
-    concat(py::kRequestAccount, kSend200Terms, py::kRequestSource, kFlowGroup, py::kRequestSignature);
+constexpr std::array<WireField, 1> kFlowGroup = {{{"flowgroup", "''"}}};
+constexpr auto kSend200 = concat(engine::kRequestAccount, kSend200Terms, engine::kRequestSource, kFlowGroup,
+                                 engine::kRequestSignature);
 
-constexpr BodyColumn kResponse300[] = {
-    {"tradeseq", Conversion::text},
-    {"networkid", Conversion::text},
-    {"orinetworkid", Conversion::text},
-    {"exectype", Conversion::text},
-    {"ordertime", Conversion::text},
-    {"orderno", Conversion::text},
-    {"productkind", Conversion::text},
-    {"brokerid", Conversion::text},
-    {"investoracno", Conversion::text},
-    {"subact", Conversion::text},
-    {"productid", Conversion::text},
-    {"bs", Conversion::text},
-    {"ordertype", Conversion::text},
-    {"price", Conversion::real},
-    {"orderqty", Conversion::integer},
-    {"ordercondition", Conversion::text},
-    {"opencloseflag", Conversion::text},
-    {"befsqty", Conversion::integer},
-    {"leavesqty", Conversion::integer},
-    {"statuscode", Conversion::text},
-    {"orderstatus", Conversion::text},
-    {"ordernoserialno", Conversion::text},
-    {"orderreplyserialno", Conversion::text},
-    {"ae", Conversion::text},
-    {"odrsrc", Conversion::text},
-    {"odrmedia", Conversion::text},
-    {"order_src", Conversion::text},
-    {"flowgroup", Conversion::text},
-    {"tradedate", Conversion::text},
-    {"acccountdate", Conversion::text},
-    {"note", Conversion::text},
-    {"op", Conversion::text},
-    {"aeflag", Conversion::text},
-    {"loginid", Conversion::text},
-    {"sourcecode", Conversion::text},
-    {"oriseq", Conversion::stripped},
+constexpr Column kResponse300[] = {
+    {"tradeseq", text},
+    {"networkid", text},
+    {"orinetworkid", text},
+    {"exectype", text},
+    {"ordertime", text},
+    {"orderno", text},
+    {"productkind", text},
+    {"brokerid", text},
+    {"investoracno", text},
+    {"subact", text},
+    {"productid", text},
+    {"bs", text},
+    {"ordertype", text},
+    {"price", real},
+    {"orderqty", integer},
+    {"ordercondition", text},
+    {"opencloseflag", text},
+    {"befsqty", integer},
+    {"leavesqty", integer},
+    {"statuscode", text},
+    {"orderstatus", text},
+    {"ordernoserialno", text},
+    {"orderreplyserialno", text},
+    {"ae", text},
+    {"odrsrc", text},
+    {"odrmedia", text},
+    {"order_src", text},
+    {"flowgroup", text},
+    {"tradedate", text},
+    {"acccountdate", text},
+    {"note", text},
+    {"op", text},
+    {"aeflag", text},
+    {"loginid", text},
+    {"sourcecode", text},
+    {"oriseq", text, py::kOwnPlace, py::Read::stripped},
 };
 
-constexpr BodyColumn kResponse301[] = {
-    {"tradeseq", Conversion::text},      {"networkid", Conversion::text},
-    {"orinetworkid", Conversion::text},  {"exectype", Conversion::text},
-    {"matchtime", Conversion::text},     {"orderno", Conversion::text},
-    {"productkind", Conversion::text},   {"brokerid", Conversion::text},
-    {"investoracno", Conversion::text},  {"subact", Conversion::text},
-    {"productid", Conversion::text},     {"bs", Conversion::text},
-    {"matchprice", Conversion::real},    {"matchqty", Conversion::integer},
-    {"opencloseflag", Conversion::text}, {"befsqty", Conversion::integer},
-    {"leavesqty", Conversion::integer},  {"cumqty", Conversion::integer},
-    {"execid", Conversion::text},        {"ae", Conversion::text},
-    {"productid1", Conversion::text},    {"bs1", Conversion::text},
-    {"matchprice1", Conversion::real},   {"matchqty1", Conversion::integer},
-    {"productid2", Conversion::text},    {"bs2", Conversion::text},
-    {"matchprice2", Conversion::real},   {"matchqty2", Conversion::integer},
-    {"cuttype", Conversion::text},       {"flowgroup", Conversion::text},
-    {"tradedate", Conversion::text},     {"accountdate", Conversion::text},
+constexpr Column kResponse301[] = {
+    {"tradeseq", text},     {"networkid", text},   {"orinetworkid", text},  {"exectype", text},
+    {"matchtime", text},    {"orderno", text},     {"productkind", text},   {"brokerid", text},
+    {"investoracno", text}, {"subact", text},      {"productid", text},     {"bs", text},
+    {"matchprice", real},   {"matchqty", integer}, {"opencloseflag", text}, {"befsqty", integer},
+    {"leavesqty", integer}, {"cumqty", integer},   {"execid", text},        {"ae", text},
+    {"productid1", text},   {"bs1", text},         {"matchprice1", real},   {"matchqty1", integer},
+    {"productid2", text},   {"bs2", text},         {"matchprice2", real},   {"matchqty2", integer},
+    {"cuttype", text},      {"flowgroup", text},   {"tradedate", text},     {"accountdate", text},
 };
 
 constexpr Copy kFillCopies[] = {
@@ -355,7 +349,7 @@ constexpr Copy kNewOrderCopies[] = {
     {field<"orderqty">},     {field<"ordercondition">}, {field<"opencloseflag">},
 };
 
-py::OrderBookVariant book = {
+engine::OrderBookVariant book = {
     "HomeWire",
     "內期委託訊息與委託簿",
     "velmora.trade.homerecs",
@@ -379,6 +373,6 @@ py::OrderBookVariant book = {
 
 }  // namespace
 
-py::OrderBookVariant& variant() { return book; }
+engine::OrderBookVariant& variant() { return book; }
 
 }  // namespace velmora::homewire

@@ -1,0 +1,34 @@
+// The order-message class of a variant, as its module binds it: the class
+// constants, the nested message records, and the operations on the book.
+#pragma once
+
+#include "engine/order_book.hpp"
+#include "py/operation.hpp"
+
+namespace velmora::engine {
+
+namespace detail {
+void import_names(nb::module_ m, const OrderBookVariant& variant);
+void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant);
+// The book's state in the instance __dict__, where the client reads it.
+void set_up_instance(nb::handle self);
+}  // namespace detail
+
+// The module of `variant`: the names its operations read (`Common`,
+// `ServiceSpec`, the two record classes), then the class, bound to the C++
+// type `Book` (a distinct type per module, derived from OrderBook, named in
+// its module's namespace: nanobind registers types by C++ name).
+template <typename Book>
+void define_order_book_module(nb::module_ m, OrderBookVariant& variant) {
+    detail::import_names(m, variant);
+    nb::class_<Book> cls(m, variant.class_name, nb::dynamic_attr());
+    py::def_init(cls, [&variant](Book* book) {
+        new (book) Book(variant);
+        nb::handle self = nb::find(book);
+        book->bind(self);
+        detail::set_up_instance(self);
+    });
+    detail::define_class(m, cls, variant);
+}
+
+}  // namespace velmora::engine

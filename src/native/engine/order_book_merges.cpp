@@ -1,0 +1,157 @@
+#include "engine/order_book_merges.hpp"
+
+#include "engine/order_book.hpp"
+#include "engine/order_book_request.hpp"
+#include "py/errors.hpp"
+#include "py/text.hpp"
+
+namespace velmora::engine {
+
+using py::to_bytes;
+using py::utf8_text;
+
+namespace {
+
+enum class Request { new_order, cancel, change, reduce, other };
+
+Request request_kind(const Rec& request) {
+    nb::object exectype = request.get(field<"exectype">());
+    auto is = [&](std::string_view code) {
+        if (!PyUnicode_Check(exectype.ptr())) return false;
+        return utf8_text(exectype) == code;
+    };
+    if (is(exec::kNew)) return Request::new_order;
+    if (is(exec::kCancel)) return Request::cancel;
+    if (is("M") || is(exec::kChange)) return Request::change;
+    if (is(exec::kReduce)) return Request::reduce;
+    return Request::other;
+}
+
+void mark_known_order(const Rec& order, const Rec& request, Request kind) {
+    if (kind != Request::reduce) order.set(field<"rawstatus">(), "1");
+    if (kind == Request::change) {
+        order.copy(field<"ordertype">(), request);
+        order.copy(field<"ordercondition">(), request);
+        order.copy(field<"price">(), request);
+    }
+    set_status(order, kind == Request::cancel   ? kCancelling
+                      : kind == Request::change ? kChanging
+                                                : kReducing);
+    order.copy(field<"note">(), request);
+}
+
+// The record of a new order: the request's terms, nothing merged yet.
+void fill_new_order(const OrderBookVariant& variant, const Rec& order, const Rec& request, nb::handle seq) {
+    order.set(field<"seq">(), seq);
+    order.set(field<"ordertime">(), local_time("%H:%M:%S"));
+    order.set(field<"mdate">(), stamp());
+    for (const Copy& c : variant.new_order_copies) order.copy(c.to(), request, c.from ? c.from() : nullptr);
+    if (variant.new_order_extra) variant.new_order_extra(order, request);
+    for (PyObject* name : {field<"matchqty">(), field<"nomatchqty">(), field<"delqty">()})
+        order.set_quantity(name, 0);
+    set_status(order, kOrdering);
+    for (PyObject* name : {field<"ae">(), field<"odrmedia">(), field<"order_src">()})
+        order.copy(name, request);
+    order.set(field<"tradedate">(), local_time("%Y%m%d"));
+    for (PyObject* name : {field<"op">(), field<"aeflag">(), field<"loginid">(), field<"note">()})
+        order.copy(name, request);
+    order.set(field<"rawstatus">(), "1");
+}
+
+}  // namespace
+
+nb::tuple order_send(OrderBook& book, nb::handle obj) {
+    OrderBookVariant& variant = book.variant();
+    // The body first: a request that cannot go out draws no number.
+    std::string body = render_body(variant, obj, true);
+    auto held = book.lock();
+    nb::object seq = draw_seq(book);
+    Rec request(obj);
+    Request kind = request_kind(request);
+    Rec order;
+    nb::object known;
+    if (kind != Request::new_order && kind != Request::other) {
+        known = book.map(field<"_ordernoData">())[request.get(field<"orderno">())];
+        order = Rec(known);
+    }
+    // The frame before the book: a request whose frame fails leaves no mark.
+    nb::object frames = global(variant, field<"ServiceSpec">());
+    std::string_view seq_text = utf8_text(seq);
+    nb::object pair = frames.attr(field<"msg">())(frames.attr(variant.order_function_key), to_bytes(seq_text),
+                                                  to_bytes(body));
+    if (kind == Request::new_order) {
+        nb::object record = book.new_order_record();
+        fill_new_order(variant, Rec(record), request, seq);
+        store(book.map(field<"_SeqData">()), seq, record);
+        book.remember_marks(book.marks_of(seq, record, true));
+    } else if (kind != Request::other) {
+        OrderBook::Marked marked = book.marks_of(seq, known, false);
+        mark_known_order(order, request, kind);
+        store(book.map(field<"_NewSeqData">()), seq, known);
+        book.remember_marks(std::move(marked));
+    }
+    return nb::make_tuple(seq, pair[0], pair[1]);
+}
+
+nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
+    OrderBookVariant& variant = book.variant();
+    auto held = book.lock();
+    Rec fill(obj);
+    nb::object execid = fill.get(field<"execid">());
+    nb::dict matches = book.map(field<"_matchData">());
+    // An empty fill id names no fill: it is never taken for a repeat.
+    bool has_id = !is_empty_text(execid);
+    if (has_id && lookup(matches, execid).is_valid()) return nb::none();
+
+    nb::object match = book.new_fill_record();
+    Rec m(match);
+    for (const Copy& c : variant.fill_copies) m.copy(c.to(), fill, c.from ? c.from() : nullptr);
+    nb::object now = stamp();  // the fill and its order, stamped alike
+    m.set(field<"mdate">(), now);
+
+    nb::object orderno = fill.get(field<"orderno">());
+    nb::object networkid = fill.get(field<"networkid">());
+    bool by_seq = false;
+    Rec order = book.find(seq, orderno, &by_seq);
+    nb::object made;
+    if (order) {
+        order.set(field<"orderno">(), orderno);
+        order.copy(field<"tradedate">(), fill);
+        nb::object own_seq = order.get(field<"seq">());
+        if (own_seq.is_none() || is_empty_text(own_seq)) order.set(field<"seq">(), seq);
+        order.set(field<"mdate">(), now);
+        order.set(field<"networkid">(), networkid);
+        variant.merge_fill(book, order, fill);
+        book.file_found(order, by_seq, orderno, variant.file_networkid ? networkid : nb::handle());
+    } else {
+        made = book.new_order_record();
+        order = Rec(made);
+        for (const Copy& c : variant.unknown_fill_copies)
+            order.copy(c.to(), fill, c.from ? c.from() : nullptr);
+        order.set(field<"seq">(), seq);
+        order.set(field<"mdate">(), now);
+        variant.seed_from_fill(book, order, fill);
+        book.file_new(order, seq, networkid, orderno);
+    }
+    // Recorded once merged: a fill whose merge failed can still be merged.
+    if (has_id) store(matches, execid, match);
+    return nb::make_tuple(order.handle(), match);
+}
+
+nb::object parse_error(OrderBook& book, nb::handle returncode, nb::handle message, nb::handle seq) {
+    auto held = book.lock();
+    nb::object key = stripped(seq);
+    if (is_empty_text(key)) return nb::none();
+    nb::handle found = lookup(book.map(field<"_SeqData">()), key);
+    if (!found.is_valid()) found = lookup(book.map(field<"_NewSeqData">()), key);
+    if (!found.is_valid()) return nb::none();
+    Rec order(found);
+    nb::object text = nb::str("中台回覆錯誤:") + nb::borrow(returncode);
+    text = text + nb::str(" ") + nb::borrow(message);
+    order.set(field<"orderstatus">(), text);
+    order.set(field<"statuscode">(), "9999");
+    order.set(field<"mdate">(), stamp());
+    return nb::borrow(found);
+}
+
+}  // namespace velmora::engine

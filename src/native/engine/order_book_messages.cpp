@@ -1,0 +1,93 @@
+#include "engine/order_book_messages.hpp"
+
+#include <memory>
+#include <vector>
+
+#include "engine/order_book.hpp"
+#include "py/errors.hpp"
+#include "py/inline_values.hpp"
+#include "py/operation.hpp"
+
+namespace velmora::engine {
+
+using py::def_method;
+using py::import;
+using py::Kind;
+using py::new_nested_class;
+
+namespace {
+
+// The request record's initial values: a literal, or a constant of the
+// owning class read when the record is made (it may be replaced).
+struct RequestDefaults {
+    std::vector<nb::object> literal;  // by field; unset where a constant applies
+    std::vector<PyObject*> constant;  // by field, interned; nullptr where a literal applies
+    py::InlineStore fields;
+};
+
+}  // namespace
+
+void define_request_record(nb::handle owner, const OrderBookVariant& variant) {
+    nb::object cls = new_nested_class(owner, variant.request_name);
+    nb::module_ ast = import("ast");
+    auto defaults = std::make_shared<RequestDefaults>();
+    std::vector<nb::str> names;
+    for (std::size_t i = 0; i < variant.request_fields.size(); ++i) {
+        const WireField& f = variant.request_fields[i];
+        defaults->literal.push_back(f.literal ? ast.attr("literal_eval")(f.literal) : nb::object());
+        defaults->constant.push_back(f.constant ? intern_for_life(f.constant) : nullptr);
+        names.push_back(nb::borrow<nb::str>(variant.request_keys[i]));
+    }
+    defaults->fields = py::InlineStore(cls, std::move(names));
+    nb::object owner_ref = nb::borrow(owner);
+    def_method(cls, "__init__", [defaults, owner_ref](nb::handle self) {
+        const RequestDefaults& d = *defaults;
+        for (std::size_t i = 0; i < d.literal.size(); ++i) {
+            if (d.constant[i])
+                d.fields.set(self, i, py::owned(PyObject_GetAttr(owner_ref.ptr(), d.constant[i])));
+            else
+                d.fields.set(self, i, d.literal[i]);
+        }
+    });
+}
+
+namespace {
+
+[[noreturn]] void refuse_data(nb::handle data) {
+    py::raise_format(PyExc_TypeError, "Argument 'data' has incorrect type (expected list, got %.200s)",
+                     Py_TYPE(data.ptr())->tp_name);
+}
+
+}  // namespace
+
+void define_body_record(nb::handle owner, const py::ColumnLayout& record, const OrderBookVariant& variant) {
+    nb::object cls = new_nested_class(owner, record.name, record.doc);
+    std::vector<nb::object> names;
+    for (const py::Column& c : record.columns) names.push_back(nb::steal(intern_for_life(c.name)));
+    def_method(
+        cls, "__init__",
+        [&record, &variant, names](nb::handle self, nb::handle data) {
+            if (Py_TYPE(data.ptr()) != &PyList_Type) refuse_data(data);
+            nb::object common;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                const py::Column& c = record.columns[i];
+                std::size_t position = c.position(i);
+                if (Py_ssize_t(position) >= PyList_GET_SIZE(data.ptr()))
+                    py::raise_message(PyExc_IndexError, "list index out of range");
+                nb::handle item = PyList_GET_ITEM(data.ptr(), Py_ssize_t(position));
+                nb::object value;
+                if (c.read == py::Read::stripped) {
+                    value = stripped(item);
+                } else if (c.read == py::Read::as_sent || (c.kind != Kind::real && c.kind != Kind::integer)) {
+                    value = nb::borrow(item);
+                } else {
+                    if (!common.is_valid()) common = global(variant, field<"Common">());
+                    value = common.attr(c.kind == Kind::real ? "parse_float" : "parse_number")(item);
+                }
+                py::status(PyObject_SetAttr(self.ptr(), names[i].ptr(), value.ptr()));
+            }
+        },
+        nb::arg("data").none());
+}
+
+}  // namespace velmora::engine
