@@ -139,18 +139,22 @@ def test_a_reply_cut_by_a_dropped_line_is_forgotten(quick, quote_server):
 
 
 def test_queries_of_one_kind_take_turns(feed, quote_server):
-    quote_server.answer(NQ, trade(1, 1, 1), delay=0.2)
-    quote_server.answer(ES, trade(2, 2, 2))
-    results = {}
+    """Each of two queries racing for one kind gets its own answer, round after round: the one that ends
+    first must not take the other's place in the reply order (it did in a few rounds of a hundred)."""
+    feed.timeoutinterval = 2
+    for _ in range(100):
+        quote_server.answer(NQ, trade(1, 1, 1), delay=0.005)
+        quote_server.answer(ES, trade(2, 2, 2))
+        results = {}
 
-    def ask(c):
-        results[c.symbol] = feed.query_tick_data_trade(*args(c)).data.total
-    threads = [threading.Thread(target=ask, args=(c,)) for c in (NQ, ES)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join(10)
-    assert results == {"NQ": 1, "ES": 2}
+        def ask(c, results=results):
+            results[c.symbol] = feed.query_tick_data_trade(*args(c)).data
+        threads = [threading.Thread(target=ask, args=(c,)) for c in (NQ, ES)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(10)
+        assert {symbol: data and data.total for symbol, data in results.items()} == {"NQ": 1, "ES": 2}
 
 
 def test_a_query_from_a_push_callback_fails_at_once(feed, quote_server):

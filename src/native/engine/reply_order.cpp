@@ -15,27 +15,30 @@ void ReplyOrder::on_line(uint64_t connection) {
     std::erase_if(asked_, [now](const Asked& a) { return a.forget_at <= now; });
 }
 
-void ReplyOrder::ask(uint64_t connection, size_t kind, std::string contract, double forget_after,
-                     const std::function<void()>& send) {
+uint64_t ReplyOrder::ask(uint64_t connection, size_t kind, std::string contract, double forget_after,
+                         const std::function<void()>& send) {
     constexpr double kLongest = 365 * 24 * 3600.0;  // beyond it the clock's count would overflow
     auto forget_at =
         SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
                                  std::chrono::duration<double>(std::min(forget_after, kLongest)));
     std::unique_lock lock = py::lock_without_gil(mutex_);
     on_line(connection);
-    asked_.push_back({kind, std::move(contract), forget_at});
+    uint64_t ticket = ++last_ticket_;
+    asked_.push_back({ticket, kind, std::move(contract), forget_at});
     try {
         send();
     } catch (...) {
         asked_.pop_back();  // the lock kept the query last
         throw;
     }
+    return ticket;
 }
 
-void ReplyOrder::settled(size_t kind) {
+void ReplyOrder::settled(uint64_t ticket) {
     std::unique_lock lock = py::lock_without_gil(mutex_);
-    for (Asked& a : asked_)
-        if (a.kind == kind) a.waiting = false;
+    auto asked =
+        std::find_if(asked_.begin(), asked_.end(), [ticket](const Asked& a) { return a.ticket == ticket; });
+    if (asked != asked_.end()) asked->waiting = false;
 }
 
 std::vector<size_t> ReplyOrder::answered(uint64_t connection, std::optional<std::string_view> contract,

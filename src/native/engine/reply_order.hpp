@@ -28,11 +28,13 @@ public:
     // Asks on connection `connection`: records a query of kind `kind` about
     // `contract`, then runs `send`, in one step, so the record order is the
     // order on the line. A query whose reply has not come `forget_after`
-    // seconds later is forgotten. Takes the lock without the GIL.
-    void ask(uint64_t connection, size_t kind, std::string contract, double forget_after,
-             const std::function<void()>& send);
-    // The query of kind `kind` stopped waiting: a reply to it is now owed.
-    void settled(size_t kind);
+    // seconds later is forgotten. Takes the lock without the GIL. Returns the
+    // query's ticket.
+    uint64_t ask(uint64_t connection, size_t kind, std::string contract, double forget_after,
+                 const std::function<void()>& send);
+    // The query holding `ticket` stopped waiting: a reply to it is now owed.
+    // Only that query: the next one of its kind may already have been asked.
+    void settled(uint64_t ticket);
 
     // A reply about `contract` (none: about nothing) with records of the
     // kinds `carried` ended on `connection`: the kinds of the queries it
@@ -46,6 +48,7 @@ public:
 private:
     using SteadyClock = std::chrono::steady_clock;
     struct Asked {
+        uint64_t ticket;
         size_t kind;
         std::string contract;
         SteadyClock::time_point forget_at;
@@ -55,6 +58,7 @@ private:
     void on_line(uint64_t connection);
     std::mutex mutex_;
     uint64_t connection_ = 0;
+    uint64_t last_ticket_ = 0;
     std::deque<Asked> asked_;  // in request order
 };
 

@@ -1,5 +1,6 @@
 // The seven snapshot queries of FarFeed, one per record kind.
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "engine/service_client.hpp"
@@ -55,9 +56,10 @@ nb::object query(nb::handle self, const QueryRow& q, const ContractArgs& c) {
     std::string asked = contract_key(c);
     hooks.matches = [&](nb::handle record) { return contract_key(record) == asked; };
     // Every kind sends the same request: the reply's order tells whose it is.
+    std::optional<uint64_t> ticket;
     hooks.send = [&](nb::handle frame, double timeout) {
-        feed.replies.ask(feed.connections.load(), q.kind, asked, 2 * timeout,
-                         [&] { engine::send_frame(self, frame); });
+        ticket = feed.replies.ask(feed.connections.load(), q.kind, asked, 2 * timeout,
+                                  [&] { engine::send_frame(self, frame); });
     };
     auto request = [&] { return contract_frame(self, "FHEAD_QUERY", c); };
     engine::QueryTarget target{self,
@@ -68,7 +70,7 @@ nb::object query(nb::handle self, const QueryRow& q, const ContractArgs& c) {
                                feed.sink && feed.sink->delivering_here(),
                                false};
     nb::object response = engine::run_snapshot_query(target, q.query, shown, request, hooks);
-    feed.replies.settled(q.kind);
+    if (ticket) feed.replies.settled(*ticket);
     return response;
 }
 
