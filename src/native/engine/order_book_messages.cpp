@@ -58,33 +58,54 @@ namespace {
                      Py_TYPE(data.ptr())->tp_name);
 }
 
+// How a message field is read, worked out once from its column.
+struct BodySlot {
+    enum class How : unsigned char { as_sent, stripped, real, integer } how;
+    Py_ssize_t position;
+    PyObject* name;  // interned, kept for the process
+};
+
+BodySlot slot_of(const py::Column& c, std::size_t place) {
+    using How = BodySlot::How;
+    How how = c.read == py::Read::stripped                          ? How::stripped
+              : c.read == py::Read::as_sent || c.kind == Kind::text ? How::as_sent
+              : c.kind == Kind::real                                ? How::real
+              : c.kind == Kind::integer                             ? How::integer
+                                                                    : How::as_sent;
+    return {how, Py_ssize_t(c.position(place)), intern_for_life(c.name)};
+}
+
 }  // namespace
 
 void define_body_record(nb::handle owner, const py::ColumnLayout& record, const OrderBookVariant& variant) {
     nb::object cls = new_nested_class(owner, record.name, record.doc);
-    std::vector<nb::object> names;
-    for (const py::Column& c : record.columns) names.push_back(nb::steal(intern_for_life(c.name)));
+    std::vector<BodySlot> slots;
+    for (std::size_t i = 0; i < record.columns.size(); ++i) slots.push_back(slot_of(record.columns[i], i));
     def_method(
         cls, "__init__",
-        [&record, &variant, names](nb::handle self, nb::handle data) {
+        [&variant, slots](nb::handle self, nb::handle data) {
             if (Py_TYPE(data.ptr()) != &PyList_Type) refuse_data(data);
             nb::object common;
-            for (std::size_t i = 0; i < names.size(); ++i) {
-                const py::Column& c = record.columns[i];
-                std::size_t position = c.position(i);
-                if (Py_ssize_t(position) >= PyList_GET_SIZE(data.ptr()))
+            for (const BodySlot& slot : slots) {
+                if (slot.position >= PyList_GET_SIZE(data.ptr()))
                     py::raise_message(PyExc_IndexError, "list index out of range");
-                nb::handle item = PyList_GET_ITEM(data.ptr(), Py_ssize_t(position));
+                nb::handle item = PyList_GET_ITEM(data.ptr(), slot.position);
                 nb::object value;
-                if (c.read == py::Read::stripped) {
-                    value = stripped(item);
-                } else if (c.read == py::Read::as_sent || (c.kind != Kind::real && c.kind != Kind::integer)) {
-                    value = nb::borrow(item);
-                } else {
-                    if (!common.is_valid()) common = global(variant, field<"Common">());
-                    value = common.attr(c.kind == Kind::real ? "parse_float" : "parse_number")(item);
+                switch (slot.how) {
+                    case BodySlot::How::as_sent:
+                        value = nb::borrow(item);
+                        break;
+                    case BodySlot::How::stripped:
+                        value = stripped(item);
+                        break;
+                    case BodySlot::How::real:
+                    case BodySlot::How::integer:
+                        if (!common.is_valid()) common = global(variant, field<"Common">());
+                        value = common.attr(slot.how == BodySlot::How::real ? "parse_float"
+                                                                            : "parse_number")(item);
+                        break;
                 }
-                py::status(PyObject_SetAttr(self.ptr(), names[i].ptr(), value.ptr()));
+                py::status(PyObject_SetAttr(self.ptr(), slot.name, value.ptr()));
             }
         },
         nb::arg("data").none());
