@@ -76,7 +76,7 @@ bool dict_swap_allowed() {
 }  // namespace
 
 nb::object RecordMaker::make(nb::handle type) {
-    static PyObject* const init_name = intern_for_life("__init__");
+    static PyObject* const init_name = py::static_name("__init__").ptr();
     if (!PyType_Check(type.ptr()) || !dict_swap_allowed()) return type();
     nb::handle init = _PyType_Lookup((PyTypeObject*)type.ptr(), init_name);
     if (type_ != type.ptr() || init_ != init.ptr()) {

@@ -66,10 +66,11 @@ void import_names(nb::module_ m, const OrderBookVariant& variant) {
 
 void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
     variant.globals = Py_NewRef(PyModule_GetDict(m.ptr()));
-    for (const WireField& f : variant.request_fields) variant.request_keys.push_back(intern_for_life(f.name));
-    variant.order_record_key = intern_for_life(variant.order_record);
-    variant.order_function_key = intern_for_life(variant.order_function);
-    variant.fill_record_key = intern_for_life(variant.fill_record);
+    for (const WireField& f : variant.request_fields)
+        variant.request_keys.push_back(py::static_name(f.name).ptr());
+    variant.order_record_key = py::static_name(variant.order_record).ptr();
+    variant.order_function_key = py::static_name(variant.order_function).ptr();
+    variant.fill_record_key = py::static_name(variant.fill_record).ptr();
     nb::setattr(cls, "__doc__", nb::str(variant.class_doc));
     set_constants(cls, {kOrderBookConstants, kOrderBookConstantCount});
     define_request_record(cls, variant);

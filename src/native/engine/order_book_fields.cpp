@@ -9,8 +9,6 @@
 
 namespace velmora::engine {
 
-PyObject* intern_for_life(const char* text) { return py::checked(PyUnicode_InternFromString(text)); }
-
 namespace {
 
 // True when attribute access on instances of `type` is plain access to the

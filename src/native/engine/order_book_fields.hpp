@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "py/common.hpp"
+#include "py/text.hpp"
 
 namespace velmora::engine {
 
@@ -18,12 +19,10 @@ struct FieldName {
     constexpr FieldName(const char (&name)[N]) { std::copy_n(name, N, text); }
 };
 
-PyObject* intern_for_life(const char* text);
-
 // The interned name, created at first use and kept for the process.
 template <FieldName Name>
 PyObject* field() {
-    static PyObject* const name = intern_for_life(Name.text);
+    static PyObject* const name = py::static_name(Name.text).ptr();
     return name;
 }
 

@@ -35,7 +35,7 @@ void define_request_record(nb::handle owner, const OrderBookVariant& variant) {
     for (std::size_t i = 0; i < variant.request_fields.size(); ++i) {
         const WireField& f = variant.request_fields[i];
         defaults->literal.push_back(f.literal ? ast.attr("literal_eval")(f.literal) : nb::object());
-        defaults->constant.push_back(f.constant ? intern_for_life(f.constant) : nullptr);
+        defaults->constant.push_back(f.constant ? py::static_name(f.constant).ptr() : nullptr);
         names.push_back(nb::borrow<nb::str>(variant.request_keys[i]));
     }
     defaults->fields = py::InlineStore(cls, std::move(names));
@@ -72,7 +72,7 @@ BodySlot slot_of(const py::Column& c, std::size_t place) {
               : c.kind == Kind::real                                ? How::real
               : c.kind == Kind::integer                             ? How::integer
                                                                     : How::as_sent;
-    return {how, Py_ssize_t(c.position(place)), intern_for_life(c.name)};
+    return {how, Py_ssize_t(c.position(place)), py::static_name(c.name).ptr()};
 }
 
 }  // namespace

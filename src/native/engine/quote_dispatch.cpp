@@ -25,11 +25,6 @@ struct DeliveringScope {
     ~DeliveringScope() { t_delivering.pop_back(); }
 };
 
-[[noreturn]] void raise_index_error(const char* message) {
-    PyErr_SetString(PyExc_IndexError, message);
-    throw nb::python_error();
-}
-
 nb::str interned_or_none(const char* name) { return name ? py::interned(name) : nb::str(); }
 
 }  // namespace
@@ -261,7 +256,7 @@ void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<con
             return;
         }
         case What::bad_package:
-            raise_index_error(item().error);
+            py::raise_message(PyExc_IndexError, item().error);
         case What::reply_row:
             if (names.pending.is_valid())
                 nb::setattr(client, names.pending, build());
@@ -326,8 +321,7 @@ void QuoteDispatch::remember_callback(nb::handle client, size_t k, nb::handle va
     PyObject* name = names_[k].callback.ptr();
     PyObject* in_class = py::type_lookup(type, name);         // tags the type if it has no tag
     if (in_class && Py_TYPE(in_class)->tp_descr_get) return;  // a descriptor decides each time
-    PyObject* in_dict = PyDict_GetItemWithError(*dict, name);
-    if (!in_dict && PyErr_Occurred()) throw nb::python_error();
+    PyObject* in_dict = py::checked_result(PyDict_GetItemWithError(*dict, name), nullptr);
     if ((in_dict ? in_dict : in_class) != value.ptr()) return;
     unsigned int type_tag = py::type_version(type);
     uint64_t dict_tag = py::dict_version(*dict);

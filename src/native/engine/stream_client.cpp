@@ -20,11 +20,8 @@ nb::object ClientSink::capsule(std::shared_ptr<ClientSink> sink) {
     PyObject* c = PyCapsule_New(held, kFrameSinkCapsuleName, [](PyObject* self) {
         delete static_cast<std::shared_ptr<FrameSink>*>(PyCapsule_GetPointer(self, kFrameSinkCapsuleName));
     });
-    if (!c) {
-        delete held;
-        throw nb::python_error();
-    }
-    return nb::steal(c);
+    if (!c) delete held;
+    return py::owned(c);
 }
 
 namespace detail {

@@ -47,11 +47,8 @@ nb::object ModuleGlobals::get(const char* name) const {
 }
 
 nb::object ModuleGlobals::get(nb::handle name) const {
-    PyObject* value = PyDict_GetItemWithError(dict_, name.ptr());
-    if (!value) {
-        if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
-        throw nb::python_error();
-    }
+    PyObject* value = checked_result(PyDict_GetItemWithError(dict_, name.ptr()), nullptr);
+    if (!value) py::raise_format(PyExc_NameError, "name '%U' is not defined", name.ptr());
     return nb::borrow(value);
 }
 

@@ -1,5 +1,8 @@
 #include "py/direct_call.hpp"
 
+#include "py/errors.hpp"
+#include "py/text.hpp"
+
 namespace velmora::py {
 
 namespace {
@@ -10,8 +13,7 @@ constexpr const char* kCapsuleName = "velmora.direct_entry";
 
 void OwnMethod::learn(nb::handle cls, const char* method_name) {
     type = (PyTypeObject*)Py_NewRef(cls.ptr());
-    name = PyUnicode_InternFromString(method_name);
-    if (!name) throw nb::python_error();
+    name = interned(method_name).release().ptr();
     method = Py_XNewRef(_PyType_Lookup(type, name));
 }
 
@@ -33,15 +35,13 @@ void publish_entry(nb::module_ m, const char* attr, void* entry) {
 }
 
 bool call_python(Direct outcome) {
-    if (outcome == Direct::failed) throw nb::python_error();
+    status(outcome == Direct::failed ? -1 : 0);  // a failed direct call left its error set
     return outcome == Direct::call_python;
 }
 
 void* published_entry(const char* module, const char* attr) {
     nb::object capsule = import(module).attr(attr);
-    void* entry = PyCapsule_GetPointer(capsule.ptr(), kCapsuleName);
-    if (!entry) throw nb::python_error();
-    return entry;
+    return checked(PyCapsule_GetPointer(capsule.ptr(), kCapsuleName));
 }
 
 }  // namespace velmora::py

@@ -3,15 +3,13 @@
 #include <string>
 
 #include "py/errors.hpp"
+#include "py/text.hpp"
 
 namespace velmora::py {
 
 namespace {
 
-PyObject* init_name() {
-    static PyObject* const name = PyUnicode_InternFromString("__init__");
-    return name;
-}
+PyObject* init_name() { return static_name("__init__").ptr(); }
 
 bool immutable(PyObject* v) {
     return PyUnicode_CheckExact(v) || PyLong_CheckExact(v) || PyFloat_CheckExact(v) || PyBool_Check(v) ||
@@ -33,8 +31,7 @@ void FreshRecord::learn(nb::handle type) {
             for (PyObject* d : defaults) Py_DECREF(d);
             return;
         }
-        names.push_back(
-            nb::borrow<nb::str>(owned(PyUnicode_InternFromString(nb::str(f.attr("name")).c_str()))));
+        names.push_back(interned(nb::str(f.attr("name")).c_str()));
         defaults.push_back(value.release().ptr());
     }
     auto* t = (PyTypeObject*)type.ptr();

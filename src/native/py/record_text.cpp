@@ -3,15 +3,13 @@
 #include <charconv>
 
 #include "py/errors.hpp"
+#include "py/text.hpp"
 
 namespace velmora::py {
 
 namespace {
 
-PyObject* repr_name() {
-    static PyObject* const name = PyUnicode_InternFromString("__repr__");
-    return name;
-}
+PyObject* repr_name() { return static_name("__repr__").ptr(); }
 
 // An ASCII text whose repr is the text in single quotes.
 bool quotes_alone(std::string_view text) {
@@ -67,8 +65,7 @@ bool append_plain_repr(std::string& out, PyObject* v) {
         return append_utf8_of(out, repr.ptr());
     }
     if (PyFloat_CheckExact(v)) {
-        char* repr = PyOS_double_to_string(PyFloat_AS_DOUBLE(v), 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
-        if (!repr) throw nb::python_error();
+        char* repr = checked(PyOS_double_to_string(PyFloat_AS_DOUBLE(v), 'r', 0, Py_DTSF_ADD_DOT_0, nullptr));
         out.append(repr);
         PyMem_Free(repr);
         return true;
@@ -88,7 +85,7 @@ void RecordText::learn(nb::handle type) {
         if (!nb::bool_(f.attr("repr"))) continue;
         std::string name = nb::str(f.attr("name")).c_str();
         prefixes_.push_back((names_.empty() ? "" : ", ") + name + "=");
-        names_.push_back(PyUnicode_InternFromString(name.c_str()));
+        names_.push_back(interned(name.c_str()).release().ptr());
     }
     type_ = (PyTypeObject*)Py_NewRef(type.ptr());
     repr_ = Py_NewRef(repr);

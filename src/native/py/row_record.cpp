@@ -10,10 +10,7 @@ namespace velmora::py {
 
 namespace {
 
-[[noreturn]] void index_out_of_range() {
-    PyErr_SetString(PyExc_IndexError, "list index out of range");
-    throw nb::python_error();
-}
+[[noreturn]] void index_out_of_range() { raise_message(PyExc_IndexError, "list index out of range"); }
 
 }  // namespace
 

@@ -24,15 +24,14 @@ nb::str text(std::string_view utf8) {
     // Quote fields are mostly ASCII: copied straight into a new str. One
     // character or none goes to the decoder, which hands out its shared ones.
     if (utf8.size() > 1 && is_ascii(utf8)) {
-        PyObject* str = PyUnicode_New((Py_ssize_t)utf8.size(), 127);
-        if (!str) throw nb::python_error();
-        std::memcpy(PyUnicode_DATA(str), utf8.data(), utf8.size());
-        return nb::steal<nb::str>(str);
+        auto str = owned<nb::str>(PyUnicode_New((Py_ssize_t)utf8.size(), 127));
+        std::memcpy(PyUnicode_DATA(str.ptr()), utf8.data(), utf8.size());
+        return str;
     }
     return nb::borrow<nb::str>(owned(PyUnicode_DecodeUTF8(utf8.data(), (Py_ssize_t)utf8.size(), "strict")));
 }
 
-nb::str interned(const char* name) { return nb::borrow<nb::str>(owned(PyUnicode_InternFromString(name))); }
+nb::str interned(const char* name) { return owned<nb::str>(PyUnicode_InternFromString(name)); }
 
 namespace {
 
@@ -61,8 +60,7 @@ private:
     }
 
     PyObject* add(Slot& slot, const char* name) {
-        PyObject* str = PyUnicode_InternFromString(name);
-        if (!str) throw nb::python_error();
+        PyObject* str = interned(name).release().ptr();
         slot = {name, str};
         if (++used_ * 2 > slots_.size()) grow();
         return str;

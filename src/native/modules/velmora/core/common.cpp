@@ -55,9 +55,11 @@ nb::str get_productkind(nb::handle productid) {
 nb::object check_symbol(nb::handle exchange, nb::handle symbol) {
     // Asked on every foreign order: the module once imported is taken from sys.modules.
     static const char* const kCatalogue = "velmora.product.farproduct";
-    nb::object catalogue = nb::steal(PyImport_GetModule(py::static_name(kCatalogue).ptr()));
+    nb::object catalogue;
     try {
-        if (PyErr_Occurred()) throw nb::python_error();
+        // Not imported yet: nullptr without an error.
+        catalogue =
+            nb::steal(py::checked_result(PyImport_GetModule(py::static_name(kCatalogue).ptr()), nullptr));
         // None there makes the import fail, as it would have.
         if (!catalogue.is_valid() || catalogue.is_none()) catalogue = py::import(kCatalogue);
     } catch (nb::python_error& e) {

@@ -1,6 +1,5 @@
 // One text log per client. Callers log from any thread, inside their own
 // error handling, so `log` hands the line to a writer thread and never fails.
-#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -105,7 +104,8 @@ private:
 // A path argument (text or os.PathLike) in the file system's encoding.
 std::string fs_path(nb::handle path) {
     PyObject* bytes = nullptr;
-    if (!PyUnicode_FSConverter(path.ptr(), &bytes)) throw nb::python_error();  // a converter: 0 is failure
+    py::status(PyUnicode_FSConverter(path.ptr(), &bytes) ? 0
+                                                         : -1);  // a converter: 0 is failure, its error set
     nb::object owned = nb::steal(bytes);
     return {PyBytes_AS_STRING(bytes), (size_t)PyBytes_GET_SIZE(bytes)};
 }
@@ -113,9 +113,9 @@ std::string fs_path(nb::handle path) {
 [[noreturn]] void raise_os_error(const velmora::LogOpenError& e) {
     nb::object filename =
         py::owned(PyUnicode_DecodeFSDefaultAndSize(e.path.data(), (Py_ssize_t)e.path.size()));
-    errno = e.code().value();
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename.ptr());
-    throw nb::python_error();
+    // OSError picks the subclass of the code (FileNotFoundError, PermissionError, ...).
+    py::raise(
+        nb::handle(PyExc_OSError)(nb::int_(e.code().value()), nb::str(e.code().message().c_str()), filename));
 }
 
 // A bound in bytes that the class carries, read when a log opens, so that a
