@@ -76,9 +76,8 @@ bool dict_swap_allowed() {
 }  // namespace
 
 nb::object RecordMaker::make(nb::handle type) {
-    static PyObject* const init_name = py::static_name("__init__").ptr();
     if (!PyType_Check(type.ptr()) || !dict_swap_allowed()) return type();
-    nb::handle init = _PyType_Lookup((PyTypeObject*)type.ptr(), init_name);
+    nb::handle init = _PyType_Lookup((PyTypeObject*)type.ptr(), py::static_name("__init__").ptr());
     if (type_ != type.ptr() || init_ != init.ptr()) {
         nb::object first = type();
         PyObject** dict = _PyObject_GetDictPtr(first.ptr());
@@ -89,9 +88,7 @@ nb::object RecordMaker::make(nb::handle type) {
         Py_XSETREF(init_, Py_XNewRef(init.ptr()));
         return first;
     }
-    static PyObject* const no_args = PyTuple_New(0);
-    PyTypeObject* t = (PyTypeObject*)type.ptr();
-    nb::object obj = py::owned(t->tp_new(t, no_args, nullptr));
+    nb::object obj = py::blank_instance((PyTypeObject*)type.ptr());
     PyObject** dict = _PyObject_GetDictPtr(obj.ptr());
     if (!dict) return type();
     PyObject* fresh = py::checked(PyDict_Copy(defaults_));

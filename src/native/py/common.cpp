@@ -62,6 +62,13 @@ nb::module_ import_sibling(nb::module_ m, const char* name) {
     return import((nb::cast<std::string>(package) + "." + name).c_str());
 }
 
+nb::object blank_instance(PyTypeObject* type, newfunc make) {
+    // Kept for the life of the process: no Python object may outlive the
+    // interpreter inside a C++ static destructor.
+    static PyObject* const no_args = checked(PyTuple_New(0));
+    return owned((make ? make : type->tp_new)(type, no_args, nullptr));
+}
+
 nb::object new_nested_class(nb::handle owner, const char* name, const char* doc) {
     nb::object qualname = nb::str("{}.{}").format(owner.attr("__qualname__"), name);
     nb::object cls = plain_class(owner.attr("__module__"), qualname, name, doc);

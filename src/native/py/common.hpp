@@ -58,4 +58,8 @@ inline nb::module_ import(const char* dotted) { return nb::module_::import_(dott
 // Imports `name` relative to the package of module `m` (`from . import name`).
 nb::module_ import_sibling(nb::module_ m, const char* name);
 
+// A blank instance of `type` as its `__new__` makes it from no arguments,
+// without running `__init__`; `make`: the `__new__` to use (default the type's).
+nb::object blank_instance(PyTypeObject* type, newfunc make = nullptr);
+
 }  // namespace velmora::py

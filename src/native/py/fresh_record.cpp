@@ -47,8 +47,7 @@ void FreshRecord::learn(nb::handle type) {
 nb::object FreshRecord::make(nb::handle type) const {
     auto* t = (PyTypeObject*)type.ptr();
     if (!type_ || t != type_ || t->tp_new != new_ || _PyType_Lookup(t, init_name()) != init_) return type();
-    static PyObject* const no_args = PyTuple_New(0);
-    nb::object obj = owned(t->tp_new(t, no_args, nullptr));
+    nb::object obj = blank_instance(t);
     for (std::size_t i = 0; i < defaults_.size(); ++i) fields_->set(obj, i, defaults_[i]);
     return obj;
 }

@@ -119,10 +119,7 @@ RecordType RecordType::make_class(nb::handle module_name, nb::handle qualname, c
 void RecordType::set_init(nb::object fn) { nb::setattr(type_, "__init__", fn); }
 
 nb::object RecordType::blank() const {
-    // Kept for the life of the process: no Python object may outlive the
-    // interpreter inside a C++ static destructor.
-    static PyObject* const no_args = PyTuple_New(0);
-    return owned(PyBaseObject_Type.tp_new((PyTypeObject*)type_.ptr(), no_args, nullptr));
+    return blank_instance((PyTypeObject*)type_.ptr(), PyBaseObject_Type.tp_new);
 }
 
 void RecordType::set(nb::handle self, size_t i, nb::handle value) const {
