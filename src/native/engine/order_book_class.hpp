@@ -14,12 +14,19 @@ void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant);
 void set_up_instance(nb::handle self);
 }  // namespace detail
 
+// The C++ type of one module's book class: nanobind registers types by C++
+// name, so each module names its own `Module` tag (in its own namespace,
+// never an anonymous one).
+template <typename Module>
+struct BookOf : OrderBook {
+    using OrderBook::OrderBook;
+};
+
 // The module of `variant`: the names its operations read (`Common`,
-// `ServiceSpec`, the two record classes), then the class, bound to the C++
-// type `Book` (a distinct type per module, derived from OrderBook, named in
-// its module's namespace: nanobind registers types by C++ name).
-template <typename Book>
+// `ServiceSpec`, the two record classes), then the class.
+template <typename Module>
 void define_order_book_module(nb::module_ m, OrderBookVariant& variant) {
+    using Book = BookOf<Module>;
     detail::import_names(m, variant);
     nb::class_<Book> cls(m, variant.class_name, nb::dynamic_attr());
     py::def_init(cls, [&variant](Book* book) {

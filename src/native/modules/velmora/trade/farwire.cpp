@@ -7,15 +7,10 @@
 namespace velmora::farwire {
 
 engine::OrderBookVariant& variant();
-
-// The class's own C++ type. nanobind registers types by their C++ name across
-// modules, so it lives in this module's namespace, never an anonymous one.
-struct Book : engine::OrderBook {
-    using OrderBook::OrderBook;
-};
+struct Module;  // names the module's book type
 
 }  // namespace velmora::farwire
 
 NB_MODULE(farwire, m) {
-    velmora::engine::define_order_book_module<velmora::farwire::Book>(m, velmora::farwire::variant());
+    velmora::engine::define_order_book_module<velmora::farwire::Module>(m, velmora::farwire::variant());
 }

@@ -7,15 +7,10 @@
 namespace velmora::homewire {
 
 engine::OrderBookVariant& variant();
-
-// The class's own C++ type. nanobind registers types by their C++ name across
-// modules, so it lives in this module's namespace, never an anonymous one.
-struct Book : engine::OrderBook {
-    using OrderBook::OrderBook;
-};
+struct Module;  // names the module's book type
 
 }  // namespace velmora::homewire
 
 NB_MODULE(homewire, m) {
-    velmora::engine::define_order_book_module<velmora::homewire::Book>(m, velmora::homewire::variant());
+    velmora::engine::define_order_book_module<velmora::homewire::Module>(m, velmora::homewire::variant());
 }
