@@ -22,6 +22,17 @@ void append_head_and_time(std::string& out, unsigned char head, const ClockText&
 
 void append_zero_length(std::string& out) { out.append(2, '\0'); }
 
+// A quote or stock feed header: no seqs, the user, then `blanks` blank
+// one-byte fields.
+void append_feed_header(std::string& out, unsigned char head, const ClockText& time, std::string_view userid,
+                        std::size_t user_width, std::size_t blanks) {
+    append_head_and_time(out, head, time);
+    out.append(2 * kQuoteSeqWidth, kBlank);
+    append_field(out, userid, user_width);
+    out.append(blanks, kBlank);
+    append_zero_length(out);
+}
+
 }  // namespace
 
 void append_field(std::string& out, std::string_view bytes, std::size_t width) {
@@ -62,20 +73,13 @@ void append_service_header(std::string& out, const ServiceHeader& header, const 
 
 void append_quote_header(std::string& out, unsigned char head, const ClockText& time,
                          std::string_view userid) {
-    append_head_and_time(out, head, time);
-    out.append(2 * kQuoteSeqWidth, kBlank);
-    append_field(out, userid, kQuoteUserWidth);
-    append_zero_length(out);
+    append_feed_header(out, head, time, userid, kQuoteUserWidth, 0);
 }
 
 void append_stock_header(std::string& out, unsigned char head, const ClockText& time,
                          std::string_view userid) {
-    append_head_and_time(out, head, time);
-    out.append(2 * kQuoteSeqWidth, kBlank);
-    append_field(out, userid, kStockUserWidth);
-    out += kBlank;  // transcode: the request code travels in the body
-    out += kBlank;  // ordersrc
-    append_zero_length(out);
+    // transcode (the request code travels in the body) and ordersrc
+    append_feed_header(out, head, time, userid, kStockUserWidth, 2);
 }
 
 void finish(std::string& out, unsigned char end) {
