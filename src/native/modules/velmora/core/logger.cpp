@@ -104,8 +104,8 @@ private:
 // A path argument (text or os.PathLike) in the file system's encoding.
 std::string fs_path(nb::handle path) {
     PyObject* bytes = nullptr;
-    py::status(PyUnicode_FSConverter(path.ptr(), &bytes) ? 0
-                                                         : -1);  // a converter: 0 is failure, its error set
+    int converted = PyUnicode_FSConverter(path.ptr(), &bytes);  // a converter: 0 is failure, its error set
+    py::status(converted ? 0 : -1);
     nb::object owned = nb::steal(bytes);
     return {PyBytes_AS_STRING(bytes), (size_t)PyBytes_GET_SIZE(bytes)};
 }
