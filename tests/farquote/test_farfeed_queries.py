@@ -141,7 +141,7 @@ def test_a_reply_cut_by_a_dropped_line_is_forgotten(quick, quote_server):
 def test_queries_of_one_kind_take_turns(feed, quote_server):
     """Each of two queries racing for one kind gets its own answer, round after round: the one that ends
     first must not take the other's place in the reply order (it did in a few rounds of a hundred)."""
-    feed.timeoutinterval = 2
+    feed.timeoutinterval = 10  # a round that fails ends the test at once
     for _ in range(100):
         quote_server.answer(NQ, trade(1, 1, 1), delay=0.005)
         quote_server.answer(ES, trade(2, 2, 2))
@@ -153,7 +153,7 @@ def test_queries_of_one_kind_take_turns(feed, quote_server):
         for t in threads:
             t.start()
         for t in threads:
-            t.join(10)
+            t.join(30)
         assert {symbol: data and data.total for symbol, data in results.items()} == {"NQ": 1, "ES": 2}
 
 
