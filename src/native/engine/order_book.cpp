@@ -76,8 +76,9 @@ bool dict_swap_allowed() {
 }  // namespace
 
 nb::object RecordMaker::make(nb::handle type) {
+    static PyObject* const init_name = py::static_name("__init__").ptr();  // read on every record made
     if (!PyType_Check(type.ptr()) || !dict_swap_allowed()) return type();
-    nb::handle init = _PyType_Lookup((PyTypeObject*)type.ptr(), py::static_name("__init__").ptr());
+    nb::handle init = _PyType_Lookup((PyTypeObject*)type.ptr(), init_name);
     if (type_ != type.ptr() || init_ != init.ptr()) {
         nb::object first = type();
         PyObject** dict = _PyObject_GetDictPtr(first.ptr());
