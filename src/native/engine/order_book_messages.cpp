@@ -67,11 +67,11 @@ struct BodySlot {
 
 BodySlot slot_of(const py::Column& c, std::size_t place) {
     using How = BodySlot::How;
-    How how = c.read == py::Read::stripped                          ? How::stripped
-              : c.read == py::Read::as_sent || c.kind == Kind::text ? How::as_sent
-              : c.kind == Kind::real                                ? How::real
-              : c.kind == Kind::integer                             ? How::integer
-                                                                    : How::as_sent;
+    How how = c.read == py::Read::stripped  ? How::stripped
+              : c.read == py::Read::as_sent ? How::as_sent
+              : c.kind == Kind::real        ? How::real
+              : c.kind == Kind::integer     ? How::integer
+                                            : How::as_sent;  // texts and lists as sent
     return {how, Py_ssize_t(c.position(place)), py::static_name(c.name).ptr()};
 }
 
