@@ -6,9 +6,8 @@
 // replaced method must be. The logger's `_log_directly` works the same way.
 #pragma once
 
-#include <exception>
-
 #include "py/common.hpp"
+#include "py/errors.hpp"
 
 namespace velmora::py {
 
@@ -35,15 +34,7 @@ struct OwnMethod {
 // Runs `body` (which may raise) as an entry: done, or failed with the error set.
 template <typename Body>
 Direct run_entry(Body&& body) noexcept {
-    try {
-        body();
-        return Direct::done;
-    } catch (nb::python_error& e) {
-        e.restore();
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
-    }
-    return Direct::failed;
+    return ran_or_set_error(body) ? Direct::done : Direct::failed;
 }
 
 // Publishes `entry` as the capsule attribute `attr` of module `m`.

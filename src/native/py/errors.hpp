@@ -3,6 +3,7 @@
 // reported as itself (its own type and traceback).
 #pragma once
 
+#include <exception>
 #include <type_traits>
 
 #include "py/common.hpp"
@@ -54,6 +55,22 @@ T checked_result(T result, std::type_identity_t<T> failure) {
 void raise_unless(PyObject* kind);
 // The same, the `kind` cleared: the caller goes on without the result.
 void clear_error_of(PyObject* kind);
+
+// Runs `body` where no C++ exception may leave (a C API slot, a C++ entry
+// called from another module): true, or false with what it threw set as the
+// Python error.
+template <typename Body>
+bool ran_or_set_error(Body&& body) noexcept {
+    try {
+        body();
+        return true;
+    } catch (nb::python_error& e) {
+        e.restore();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    }
+    return false;
+}
 
 // Hands `error` (an exception object) to sys.unraisablehook with `context`
 // as its object: a failure that has no caller to return to (a raising

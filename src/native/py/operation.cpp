@@ -114,11 +114,7 @@ bool bind(Operation* op, PyObject* const* args, Py_ssize_t nargs, PyObject* kwna
         }
     }
     if (!missing.empty()) {
-        try {
-            raise_missing(op, missing);
-        } catch (nb::python_error& e) {
-            e.restore();
-        }
+        ran_or_set_error([&] { raise_missing(op, missing); });  // always raises
         return false;
     }
     return true;
@@ -176,14 +172,7 @@ PyObject* build_signature(Operation* op) {
 
 PyObject* get_signature(PyObject* self, void*) {
     Operation* op = as_operation(self);
-    if (!op->signature) {
-        try {
-            op->signature = build_signature(op);
-        } catch (nb::python_error& e) {
-            e.restore();
-            return nullptr;
-        }
-    }
+    if (!op->signature && !ran_or_set_error([&] { op->signature = build_signature(op); })) return nullptr;
     return Py_NewRef(op->signature);
 }
 

@@ -53,18 +53,18 @@ const RowRecordType& RowRecordModule::define(size_t kind, const ColumnLayout& la
 
 PyObject* RowRecordModule::build(size_t kind, std::span<const std::string_view> fields,
                                  std::span<const std::string_view> key) const noexcept {
-    try {
+    PyObject* built = nullptr;
+    ran_or_set_error([&] {
         const RowRecordType& type = types_[kind];
-        if (!common_unchanged()) return build_in_python(type, fields, key).release().ptr();
+        if (!common_unchanged()) {
+            built = build_in_python(type, fields, key).release().ptr();
+            return;
+        }
         nb::object self = type.record().blank();
         fill(type, self, fields, key);
-        return self.release().ptr();
-    } catch (nb::python_error& e) {
-        e.restore();
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
-    }
-    return nullptr;
+        built = self.release().ptr();
+    });
+    return built;
 }
 
 nb::object RowRecordModule::build_in_python(const RowRecordType& type,

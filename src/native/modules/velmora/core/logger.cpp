@@ -6,6 +6,7 @@
 
 #include "core/log_writer.hpp"
 #include "py/common.hpp"
+#include "py/direct_call.hpp"
 #include "py/direct_log.hpp"
 #include "py/errors.hpp"
 #include "py/guard.hpp"
@@ -154,16 +155,8 @@ void log_line(BackgroundLogger& self, nb::handle message) {
 int log_directly(PyObject* logger, PyObject* message) {
     const DirectLogTarget& t = state.direct_target;
     if (Py_TYPE(logger) != t.type || _PyType_Lookup(t.type, t.name) != t.log || !nb::inst_ready(logger))
-        return 0;
-    try {
-        log_line(*nb::inst_ptr<BackgroundLogger>(logger), message);
-        return 1;
-    } catch (nb::python_error& e) {
-        e.restore();
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
-    }
-    return -1;
+        return int(py::Direct::call_python);
+    return int(py::run_entry([&] { log_line(*nb::inst_ptr<BackgroundLogger>(logger), message); }));
 }
 
 void close_log(BackgroundLogger& self) {
