@@ -2,10 +2,7 @@
 link and the log, and an on_error that raises leaves the line up. One test each over the client profiles."""
 import sys
 from dataclasses import dataclass
-from types import SimpleNamespace
 from typing import Callable
-
-import pytest
 
 from farquote.conftest import ES, FARFEED, NQ
 from quote.conftest import HOMEFEED
@@ -13,7 +10,7 @@ from sim import farquote, homequote, stockquote
 from sim.stockquote import HEAD_REAL, INDEX, TICK, body, frame, package, with_code
 from stockquote.conftest import STOCKFEED
 from support import wait_until
-from support.clients import started_client
+from support.clients import started_per_feed
 
 
 @dataclass(frozen=True)
@@ -54,11 +51,7 @@ FEEDS = {
 }
 
 
-@pytest.fixture(params=FEEDS.values(), ids=FEEDS.keys())
-def shared(request, in_tmp_cwd):
-    feed = request.param
-    with started_client(feed.profile, feed.server) as (server, client):
-        yield SimpleNamespace(feed=feed, server=server, client=client)
+shared = started_per_feed(FEEDS)
 
 
 def test_logout_from_inside_a_push_callback(shared):

@@ -13,7 +13,7 @@ from sim.farquote import FarQuoteServer, bid, trade
 from sim.homequote import HomeQuoteServer, high_low
 from sim.stockquote import DATA06, TICK, StockQuoteServer, package, with_code
 from stockquote.conftest import STOCKFEED
-from support.clients import started_client
+from support.clients import started_per_feed
 from velmora.core.streamlink import StreamLink
 from velmora.quote.farfeed import FarFeed
 from velmora.quote.homefeed import HomeFeed
@@ -58,11 +58,7 @@ FEEDS = {
 }
 
 
-@pytest.fixture(params=FEEDS.values(), ids=FEEDS.keys())
-def shared(request, in_tmp_cwd):
-    feed = request.param
-    with started_client(feed.profile, feed.server) as (server, client):
-        yield SimpleNamespace(feed=feed, server=server, client=client)
+shared = started_per_feed(FEEDS)
 
 
 def test_a_polling_loop_recovers_on_its_next_query(shared):

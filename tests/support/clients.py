@@ -130,6 +130,19 @@ def started_client(profile, server_class):
         farproduct.FarProducts.FarProducts = saved
 
 
+def started_per_feed(feeds):
+    """A fixture over `feeds` (id -> an entry with `profile` and `server`): each feed's client started against its
+    server, as (feed, server, client); a module binds it by name: `shared = started_per_feed(FEEDS)`."""
+
+    @pytest.fixture(params=feeds.values(), ids=feeds.keys())
+    def shared(request, in_tmp_cwd):
+        feed = request.param
+        with started_client(feed.profile, feed.server) as (server, client):
+            yield SimpleNamespace(feed=feed, server=server, client=client)
+
+    return shared
+
+
 def log_lines(tmp_path, profile):
     """The texts of a client's log lines (without their time stamps)."""
     path = tmp_path / "logs" / profile.log_file
