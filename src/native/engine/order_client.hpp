@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "engine/client_class.hpp"
 #include "engine/client_module.hpp"
@@ -79,6 +80,8 @@ struct DeskShortcuts {
     py::RecordText order_input, change_input;
     py::FreshRecord response;
     py::OrderSendEntry order_send = nullptr;  // of the desk's order-message class
+    // What `order` and `replace_order` read of the caller's input.
+    std::vector<const char*> order_fields, change_fields;
 };
 
 struct DeskTable {
@@ -116,6 +119,7 @@ void open_limiter_and_web_link(const DeskTable& desk, nb::handle self, nb::handl
 nb::object alive_frame(nb::handle module);
 nb::object login_frame(nb::handle module, nb::handle self);
 void keep_state(nb::handle self);
+void learn_input_fields(const DeskTable& desk);
 std::shared_ptr<ClientSink> make_sink(const DeskTable& desk, nb::handle self);
 const char* history_doc(const DeskTable& desk, const HistoryQuery& q);
 
@@ -217,6 +221,7 @@ void def_order_desk(nb::module_ m, const DeskModule& module) {
     Desk.shortcuts->order_input.learn(Desk.names->get(Desk.order_texts.input_record));
     Desk.shortcuts->change_input.learn(Desk.names->get(Desk.replace_texts.input_record));
     Desk.shortcuts->response.learn(Desk.names->get(Desk.response));
+    order_client::learn_input_fields(Desk);
     nb::str wire_module(Desk.names->get(Desk.wire).attr("__module__"));
     Desk.shortcuts->order_send =
         reinterpret_cast<py::OrderSendEntry>(py::published_entry(wire_module.c_str(), py::kOrderSendEntry));

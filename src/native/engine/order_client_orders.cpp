@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/byte_literal.hpp"
@@ -70,13 +69,9 @@ public:
 };
 
 // The fields an operation reads from the caller's input: those it reads
-// first, then those its request takes from the input. Built once per table
-// (GIL held).
-const std::vector<const char*>& input_fields(const DeskTable& desk, std::span<const RequestField> request,
-                                             std::initializer_list<const char*> first) {
-    static auto& known = *new std::unordered_map<const RequestField*, std::vector<const char*>>;
-    auto found = known.find(request.data());
-    if (found != known.end()) return found->second;
+// first, then those its request takes from the input.
+std::vector<const char*> input_fields(const DeskTable& desk, std::span<const RequestField> request,
+                                      std::initializer_list<const char*> first) {
     std::vector<const char*> names(first);
     auto add = [&names](const char* name) {
         for (const char* n : names)
@@ -102,7 +97,7 @@ const std::vector<const char*>& input_fields(const DeskTable& desk, std::span<co
                 break;
         }
     }
-    return known.emplace(request.data(), std::move(names)).first->second;
+    return names;
 }
 
 // The input lacks a field the operation reads (None, another kind of object):
@@ -309,13 +304,19 @@ nb::object send(OrderCall& call, nb::handle record) {
 
 }  // namespace
 
+void learn_input_fields(const DeskTable& desk) {
+    desk.shortcuts->order_fields =
+        desk.checks_product ? input_fields(desk, desk.new_order, {"actno", "note", "exchange", "symbol"})
+                            : input_fields(desk, desk.new_order, {"actno", "note"});
+    desk.shortcuts->change_fields =
+        input_fields(desk, desk.change, {"actno", "note", "orderno", "replacetype"});
+}
+
 nb::object order(nb::handle self, const DeskTable& desk, nb::handle obj) {
     OrderCall call(self, desk, desk.order_texts, desk.shortcuts->order_input);
     nb::object account;
-    const auto& fields = desk.checks_product
-                             ? input_fields(desk, desk.new_order, {"actno", "note", "exchange", "symbol"})
-                             : input_fields(desk, desk.new_order, {"actno", "note"});
-    if (auto refused = check(call, obj, account, desk.checks_product, fields)) return *refused;
+    if (auto refused = check(call, obj, account, desk.checks_product, desk.shortcuts->order_fields))
+        return *refused;
     nb::object settings = self.attr(static_name("_usersettings"));
     nb::object record =
         request_record(desk, desk.new_order, {obj, nb::none(), account, settings, nb::none()});
@@ -326,8 +327,7 @@ nb::object order(nb::handle self, const DeskTable& desk, nb::handle obj) {
 nb::object replace_order(nb::handle self, const DeskTable& desk, nb::handle obj) {
     OrderCall call(self, desk, desk.replace_texts, desk.shortcuts->change_input);
     nb::object account;
-    const auto& fields = input_fields(desk, desk.change, {"actno", "note", "orderno", "replacetype"});
-    if (auto refused = check(call, obj, account, false, fields)) return *refused;
+    if (auto refused = check(call, obj, account, false, desk.shortcuts->change_fields)) return *refused;
     nb::object stored = self.attr(static_name("_replylogic"))
                             .attr(static_name("_ordernoData"))
                             .attr(static_name("get"))(obj.attr(static_name("orderno")));
