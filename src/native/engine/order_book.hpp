@@ -30,7 +30,10 @@ class OrderBook;
 // Makes records of a class the module names, fast while the class and its
 // __init__ are the ones first seen: a blank instance takes a copy of the
 // fields a fresh record has (every default is an immutable value). Before
-// CPython 3.13 only; later interpreters call the class.
+// CPython 3.13 only; later interpreters call the class. For these wide
+// records, which the book then fills, one dict copy costs less than
+// py::FreshRecord's store per field (order_send takes 10-19 % more
+// instructions with it).
 class RecordMaker {
 public:
     nb::object make(nb::handle type);
