@@ -45,40 +45,18 @@ bool take_sign(std::string_view text, std::size_t& at) {
     return negative;
 }
 
-// The common form of quote columns, "[sign]digits[.digits]" with at most
-// `max_digits` digits, read without building a string: the digits as an
-// integer and how many of them follow the point. None for any other form.
-struct PlainDecimal {
-    bool negative;
-    int64_t digits;
-    int scale;
-    bool point;
-};
-
-std::optional<PlainDecimal> plain_decimal(std::string_view text, int max_digits) {
-    std::size_t at = 0;
-    PlainDecimal d{take_sign(text, at), 0, 0, false};
-    int count = 0;
-    for (; at < text.size(); ++at) {
-        char c = text[at];
-        if (is_digit(c)) {
-            if (++count > max_digits) return std::nullopt;
-            d.digits = d.digits * 10 + (c - '0');
-            if (d.point) ++d.scale;
-        } else if (c == '.' && !d.point) {
-            d.point = true;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (count == 0) return std::nullopt;
+// The plain form with at most `max_digits` digits (every integer of 18
+// digits fits in 64 bits; a double holds every integer of 15 exactly).
+std::optional<detail::PlainDecimal> plain_decimal(std::string_view text, std::size_t max_digits) {
+    detail::PlainDecimal d;
+    if (!detail::read_plain_decimal(text, max_digits + 2, d)) return std::nullopt;
+    std::size_t digits = text.size() - d.point - (text[0] == '-' || text[0] == '+');
+    if (digits > max_digits) return std::nullopt;
     return d;
 }
 
-// Every integer of this many digits fits in 64 bits; a double holds every
-// integer of this many digits and every power of ten up to 10^15 exactly.
-constexpr int kIntegerDigits = 18;
-constexpr int kFloatDigits = 15;
+constexpr std::size_t kIntegerDigits = 18;
+constexpr std::size_t kFloatDigits = 15;
 
 }  // namespace
 
@@ -91,10 +69,7 @@ std::string_view strip_ascii(std::string_view text) noexcept {
 std::optional<double> parse_float_text(std::string_view text) {
     // Fewer than 2^53 digits over a power of ten that a double holds exactly:
     // one correctly rounded division, the value float() gives.
-    if (auto plain = plain_decimal(text, kFloatDigits)) {
-        double value = double(plain->digits) / detail::kExactPowersOfTen[plain->scale];
-        return plain->negative ? -value : value;
-    }
+    if (auto plain = plain_decimal(text, kFloatDigits)) return detail::plain_float(*plain);
     std::size_t at = 0;
     bool negative = take_sign(text, at);
     std::string_view rest = text.substr(at);

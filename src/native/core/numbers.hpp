@@ -28,10 +28,10 @@ struct DecimalInteger {
 };
 std::optional<DecimalInteger> parse_integer_text(std::string_view text);
 
-// The common form of quote fields, "[sign]digits[.digits]" in at most
-// kShortNumber characters, read in one pass over the raw field: what float()
-// and int() give for it. None for any other text (blanks, exponents,
-// underscores, longer text, non-ASCII), which the parsers above and the
+// The common form of quote fields, "[sign]digits[.digits]", read in one pass
+// over the raw field without building a string: what float() and int() give
+// for it. None for any other text (blanks, exponents, underscores, non-ASCII)
+// or more than kShortNumber characters, which the parsers above and the
 // interpreter decide.
 inline constexpr std::size_t kShortNumber = 15;
 
@@ -41,8 +41,7 @@ namespace detail {
 // 10^15 exactly: one correctly rounded division gives the value float() gives.
 inline constexpr double kExactPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
-struct ShortDecimal {
+struct PlainDecimal {
     int64_t digits;
     std::size_t scale;  // digits after the point
     bool negative;
@@ -50,7 +49,7 @@ struct ShortDecimal {
 };
 
 // Reads `*p` on as digits into `digits`; where they stop.
-inline const char* read_digits(const char* p, const char* end, int64_t& digits) noexcept {
+inline const char* read_digits(const char* p, const char* end, uint64_t& digits) noexcept {
     for (; p != end; ++p) {
         auto digit = static_cast<unsigned>(static_cast<unsigned char>(*p) - '0');
         if (digit > 9) break;
@@ -59,35 +58,45 @@ inline const char* read_digits(const char* p, const char* end, int64_t& digits) 
     return p;
 }
 
-inline bool read_short_decimal(std::string_view text, ShortDecimal& d) noexcept {
-    if (text.empty() || text.size() > kShortNumber) return false;
+// "[sign]digits[.digits]" in at most `max_chars` characters, one digit at
+// least: the digits as an integer (wrapped past 19 digits: the caller bounds
+// them) and how many follow the point.
+inline bool read_plain_decimal(std::string_view text, std::size_t max_chars, PlainDecimal& d) noexcept {
+    if (text.empty() || text.size() > max_chars) return false;
     const char* p = text.data();
     const char* end = p + text.size();
     d = {0, 0, *p == '-', false};
     if (*p == '-' || *p == '+') ++p;
     const char* first = p;
-    p = read_digits(p, end, d.digits);
+    uint64_t digits = 0;
+    p = read_digits(p, end, digits);
+    d.digits = static_cast<int64_t>(digits);
     if (p == end) return p != first;
     if (*p != '.') return false;
     const char* fraction = ++p;
-    p = read_digits(p, end, d.digits);
+    p = read_digits(p, end, digits);
+    d.digits = static_cast<int64_t>(digits);
     d.point = true;
     d.scale = static_cast<std::size_t>(end - fraction);
     return p == end && end - first > 1;  // at least one digit beside the point
 }
 
-}  // namespace detail
-
-inline std::optional<double> parse_short_float(std::string_view text) noexcept {
-    detail::ShortDecimal d;
-    if (!detail::read_short_decimal(text, d)) return std::nullopt;
-    double value = static_cast<double>(d.digits) / detail::kExactPowersOfTen[d.scale];
+inline double plain_float(const PlainDecimal& d) noexcept {
+    double value = static_cast<double>(d.digits) / kExactPowersOfTen[d.scale];
     return d.negative ? -value : value;
 }
 
+}  // namespace detail
+
+inline std::optional<double> parse_short_float(std::string_view text) noexcept {
+    detail::PlainDecimal d;
+    if (!detail::read_plain_decimal(text, kShortNumber, d)) return std::nullopt;
+    return detail::plain_float(d);
+}
+
 inline std::optional<int64_t> parse_short_integer(std::string_view text) noexcept {
-    detail::ShortDecimal d;
-    if (!detail::read_short_decimal(text, d) || d.point) return std::nullopt;
+    detail::PlainDecimal d;
+    if (!detail::read_plain_decimal(text, kShortNumber, d) || d.point) return std::nullopt;
     return d.negative ? -d.digits : d.digits;
 }
 
