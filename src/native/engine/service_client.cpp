@@ -2,10 +2,21 @@
 
 #include "engine/client_texts.hpp"
 #include "py/direct_call.hpp"
-#include "py/direct_log.hpp"
 #include "py/errors.hpp"
 
 namespace velmora::engine {
+
+namespace {
+
+// The entry a module publishes, found at the first call (GIL held: a plain
+// pointer, no static initialiser that an import could reenter).
+template <typename Entry>
+Entry entry_of(Entry& kept, const char* module, const char* attr) {
+    if (!kept) kept = reinterpret_cast<Entry>(py::published_entry(module, attr));
+    return kept;
+}
+
+}  // namespace
 
 nb::object attr_or_none(nb::handle obj, const char* name) { return nb::getattr(obj, name, nb::none()); }
 
@@ -22,9 +33,11 @@ void notify(nb::handle client, nb::handle text) {
 }
 
 void log(nb::handle client, nb::handle line) {
+    static py::LogEntry kept = nullptr;
     nb::object logger = attr_or_none(client, py::static_name("logger"));
-    if (logger.is_none() || py::log_directly(logger, line)) return;
-    logger.attr(py::static_name("log"))(line);
+    if (logger.is_none()) return;
+    py::LogEntry direct = entry_of(kept, "velmora.core.logger", py::kLogEntry);
+    if (py::call_python(direct(logger.ptr(), line.ptr()))) logger.attr(py::static_name("log"))(line);
 }
 
 void log(nb::handle client, std::string_view line) { log(client, text(line)); }
@@ -79,18 +92,6 @@ nb::object server_named(nb::handle servers, nb::handle name) {
     }
     return servers.attr("get")(name);
 }
-
-namespace {
-
-// The entry a module publishes, found at the first call (GIL held: a plain
-// pointer, no static initialiser that an import could reenter).
-template <typename Entry>
-Entry entry_of(Entry& kept, const char* module, const char* attr) {
-    if (!kept) kept = reinterpret_cast<Entry>(py::published_entry(module, attr));
-    return kept;
-}
-
-}  // namespace
 
 void send_frame(nb::handle client, nb::handle frame) {
     static py::SendEntry kept = nullptr;

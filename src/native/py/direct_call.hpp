@@ -3,7 +3,7 @@
 // capsule; the entry itself checks that the method is still the package's own
 // (the exact class, its attribute as defined, nothing of that name on the
 // instance) and otherwise tells the caller to call it through Python, as a
-// replaced method must be. The logger's `_log_directly` works the same way.
+// replaced method must be.
 #pragma once
 
 #include "py/common.hpp"
@@ -46,10 +46,12 @@ void* published_entry(const char* module, const char* attr);
 // entry did the call (a failure raises its error here).
 bool call_python(Direct outcome);
 
-// The entries of the order path.
+// The entries of the order path and of client logging.
+using LogEntry = Direct (*)(PyObject* logger, PyObject* message);      // BackgroundLogger.log
 using CheckCountEntry = Direct (*)(PyObject* limiter, bool* allowed);  // Limiter.check_count_by_minute
 using SendEntry = Direct (*)(PyObject* link, PyObject* frame);         // StreamLink.send
 using OrderSendEntry = Direct (*)(PyObject* wire, PyObject* request, PyObject** sent);  // <wire>.order_send
+inline constexpr const char* kLogEntry = "_log_directly";
 inline constexpr const char* kCheckCountEntry = "_check_count_directly";
 inline constexpr const char* kSendEntry = "_send_directly";
 inline constexpr const char* kOrderSendEntry = "_order_send_directly";

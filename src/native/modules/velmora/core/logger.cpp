@@ -7,7 +7,6 @@
 #include "core/log_writer.hpp"
 #include "py/common.hpp"
 #include "py/direct_call.hpp"
-#include "py/direct_log.hpp"
 #include "py/errors.hpp"
 #include "py/guard.hpp"
 #include "py/module_state.hpp"
@@ -48,19 +47,12 @@ private:
     std::vector<std::weak_ptr<LogWriter>> writers_;
 };
 
-// What the engines' direct path checks: the class, and its `log` as defined here.
-struct DirectLogTarget {
-    PyTypeObject* type = nullptr;
-    PyObject* name = nullptr;  // "log", interned
-    PyObject* log = nullptr;   // the class's own `log`
-};
-
 // The module's state, never destroyed (static destruction runs after the
 // interpreter has gone): the open logs and the target of the direct path,
 // set once at module init (its references are never released).
 struct LoggerModule {
     OpenLogs open_logs;
-    DirectLogTarget direct_target;
+    py::OwnMethod log_method;  // what the engines' direct path checks
 };
 LoggerModule& state = py::module_state<LoggerModule>();
 
@@ -152,11 +144,9 @@ void log_line(BackgroundLogger& self, nb::handle message) {
     self.writer->log(LineText(message).utf8());
 }
 
-int log_directly(PyObject* logger, PyObject* message) {
-    const DirectLogTarget& t = state.direct_target;
-    if (Py_TYPE(logger) != t.type || _PyType_Lookup(t.type, t.name) != t.log || !nb::inst_ready(logger))
-        return int(py::Direct::call_python);
-    return int(py::run_entry([&] { log_line(*nb::inst_ptr<BackgroundLogger>(logger), message); }));
+py::Direct log_directly(PyObject* logger, PyObject* message) {
+    if (!state.log_method.reaches(logger)) return py::Direct::call_python;
+    return py::run_entry([&] { log_line(*nb::inst_ptr<BackgroundLogger>(logger), message); });
 }
 
 void close_log(BackgroundLogger& self) {
@@ -194,13 +184,8 @@ NB_MODULE(logger, m) {
                             "Writes what is queued and closes the file. Later calls do nothing.");
 
     // Client engines log through this without calling `log` from Python.
-    state.direct_target.type = (PyTypeObject*)cls.ptr();
-    state.direct_target.name = py::static_name("log").ptr();
-    state.direct_target.log = _PyType_Lookup(state.direct_target.type, state.direct_target.name);
-    Py_INCREF(cls.ptr());
-    Py_XINCREF(state.direct_target.log);
-    m.attr("_log_directly") = nb::steal(
-        PyCapsule_New(reinterpret_cast<void*>(&log_directly), velmora::py::kDirectLogCapsule, nullptr));
+    state.log_method.learn(cls, "log");
+    velmora::py::publish_entry(m, velmora::py::kLogEntry, reinterpret_cast<void*>(&log_directly));
 
     // Scripts that never close their logs still get every line written.
     velmora::py::import("atexit").attr("register")(nb::cpp_function([] { state.open_logs.close_all(); }));
