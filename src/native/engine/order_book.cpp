@@ -5,6 +5,7 @@
 
 #include "engine/order_book_request.hpp"
 #include "py/errors.hpp"
+#include "py/interpreter_internals.hpp"
 
 namespace velmora::engine {
 
@@ -61,39 +62,23 @@ nb::dict OrderBook::map(PyObject* name) const {
     return nb::borrow<nb::dict>(value);
 }
 
-namespace {
-
-// From 3.13 an instance keeps its attributes in inline values that a
-// swapped-in dict does not replace: reads would find the class defaults.
-bool dict_swap_allowed() {
-#if PY_VERSION_HEX < 0x030D0000
-    return (Py_Version >> 16) < 0x030D;
-#else
-    return false;
-#endif
-}
-
-}  // namespace
-
 nb::object RecordMaker::make(nb::handle type) {
     static PyObject* const init_name = py::static_name("__init__").ptr();  // read on every record made
-    if (!PyType_Check(type.ptr()) || !dict_swap_allowed()) return type();
-    nb::handle init = _PyType_Lookup((PyTypeObject*)type.ptr(), init_name);
+    if (!PyType_Check(type.ptr())) return type();
+    nb::handle init = py::type_lookup((PyTypeObject*)type.ptr(), init_name);
     if (type_ != type.ptr() || init_ != init.ptr()) {
         nb::object first = type();
-        PyObject** dict = _PyObject_GetDictPtr(first.ptr());
-        if (!dict || !*dict) return first;
-        PyObject* defaults = py::checked(PyDict_Copy(*dict));
+        PyObject* dict = py::instance_dict(first.ptr());
+        if (!dict) return first;
+        PyObject* defaults = py::checked(PyDict_Copy(dict));
         Py_XSETREF(defaults_, defaults);
         Py_XSETREF(type_, Py_NewRef(type.ptr()));
         Py_XSETREF(init_, Py_XNewRef(init.ptr()));
         return first;
     }
     nb::object obj = py::blank_instance((PyTypeObject*)type.ptr());
-    PyObject** dict = _PyObject_GetDictPtr(obj.ptr());
-    if (!dict) return type();
-    PyObject* fresh = py::checked(PyDict_Copy(defaults_));
-    Py_XSETREF(*dict, fresh);
+    nb::object fresh = py::owned(PyDict_Copy(defaults_));
+    py::status(PyObject_GenericSetDict(obj.ptr(), fresh.ptr(), nullptr));
     return obj;
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "py/errors.hpp"
+#include "py/interpreter_internals.hpp"
 
 namespace velmora::engine {
 
@@ -14,11 +15,12 @@ namespace {
 // True when attribute access on instances of `type` is plain access to the
 // instance __dict__: generic get and set, and no data descriptor (property,
 // slot) anywhere in the class chain. Records are such classes; the answer is
-// kept per class until the class changes.
+// kept per class until the class changes (without version tags: no answer).
 bool plain_instances(PyTypeObject* type) {
     if (type->tp_getattro != PyObject_GenericGetAttr || type->tp_setattro != PyObject_GenericSetAttr)
         return false;
-    if (!(type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG)) return false;
+    unsigned int version = py::type_version(type);
+    if (version == 0) return false;
     // The few record classes a book meets, searched in turn. Used with the
     // GIL held.
     struct Known {
@@ -29,7 +31,7 @@ bool plain_instances(PyTypeObject* type) {
     static Known known[8];
     static std::size_t next = 0;
     for (const Known& k : known)
-        if (k.type == type && k.version == type->tp_version_tag) return k.plain;
+        if (k.type == type && k.version == version) return k.plain;
     Known& slot = known[next++ % std::size(known)];
     bool plain = true;
     PyObject* mro = type->tp_mro;
@@ -47,15 +49,14 @@ bool plain_instances(PyTypeObject* type) {
             break;
         }
     }
-    slot = {type, type->tp_version_tag, plain};
+    slot = {type, version, plain};
     return plain;
 }
 
 // The instance dict of a plain record, or nullptr.
 PyObject* plain_dict(PyObject* object) {
     if (!plain_instances(Py_TYPE(object))) return nullptr;
-    PyObject** slot = _PyObject_GetDictPtr(object);
-    return slot ? *slot : nullptr;
+    return py::instance_dict(object);
 }
 
 }  // namespace

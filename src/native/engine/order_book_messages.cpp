@@ -5,7 +5,7 @@
 
 #include "engine/order_book.hpp"
 #include "py/errors.hpp"
-#include "py/inline_values.hpp"
+#include "py/interpreter_internals.hpp"
 #include "py/operation.hpp"
 
 namespace velmora::engine {

@@ -35,7 +35,7 @@ void FreshRecord::learn(nb::handle type) {
         defaults.push_back(value.release().ptr());
     }
     auto* t = (PyTypeObject*)type.ptr();
-    PyObject* init = _PyType_Lookup(t, init_name());
+    PyObject* init = type_lookup(t, init_name());
     if (!init) return;
     type_ = (PyTypeObject*)Py_NewRef(type.ptr());
     init_ = Py_NewRef(init);
@@ -46,7 +46,7 @@ void FreshRecord::learn(nb::handle type) {
 
 nb::object FreshRecord::make(nb::handle type) const {
     auto* t = (PyTypeObject*)type.ptr();
-    if (!type_ || t != type_ || t->tp_new != new_ || _PyType_Lookup(t, init_name()) != init_) return type();
+    if (!type_ || t != type_ || t->tp_new != new_ || type_lookup(t, init_name()) != init_) return type();
     nb::object obj = blank_instance(t);
     for (std::size_t i = 0; i < defaults_.size(); ++i) fields_->set(obj, i, defaults_[i]);
     return obj;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "py/common.hpp"
-#include "py/inline_values.hpp"
+#include "py/interpreter_internals.hpp"
 
 namespace velmora::py {
 
