@@ -62,20 +62,18 @@ nb::dict OrderBook::map(PyObject* name) const {
     return nb::borrow<nb::dict>(value);
 }
 
-nb::object RecordMaker::make(nb::handle type) {
-    static PyObject* const init_name = py::static_name("__init__").ptr();  // read on every record made
-    if (!PyType_Check(type.ptr())) return type();
-    nb::handle init = py::type_lookup((PyTypeObject*)type.ptr(), init_name);
-    if (type_ != type.ptr() || init_ != init.ptr()) {
-        nb::object first = type();
-        PyObject* dict = py::instance_dict(first.ptr());
-        if (!dict) return first;
-        PyObject* defaults = py::checked(PyDict_Copy(dict));
-        Py_XSETREF(defaults_, defaults);
-        Py_XSETREF(type_, Py_NewRef(type.ptr()));
-        Py_XSETREF(init_, Py_XNewRef(init.ptr()));
-        return first;
-    }
+void RecordMaker::learn(nb::handle type) {
+    if (constructor_) return;
+    auto fields = py::immutable_defaults(type);
+    if (!fields) return;
+    nb::dict defaults;
+    for (const py::StoredField& f : *fields) defaults[f.name] = f.value;
+    constructor_.learn((PyTypeObject*)type.ptr());
+    if (constructor_) defaults_ = defaults.release().ptr();
+}
+
+nb::object RecordMaker::make(nb::handle type) const {
+    if (!constructor_.still((PyTypeObject*)type.ptr())) return type();
     nb::object obj = py::blank_instance((PyTypeObject*)type.ptr());
     nb::object fresh = py::owned(PyDict_Copy(defaults_));
     py::status(PyObject_GenericSetDict(obj.ptr(), fresh.ptr(), nullptr));

@@ -22,28 +22,30 @@
 #include "engine/order_book_messages.hpp"
 #include "engine/order_book_request.hpp"
 #include "engine/order_book_terms.hpp"
+#include "py/fresh_record.hpp"
 
 namespace velmora::engine {
 
 class OrderBook;
 
-// Makes records of a class the module names, fast while the class and its
-// __init__ are the ones first seen: a blank instance takes a copy of the
-// fields a fresh record has (every default is an immutable value). Before
-// CPython 3.13 only; later interpreters call the class. For these wide
-// records, which the book then fills, one dict copy costs less than
-// py::FreshRecord's store per field (order_send takes 10-19 % more
+// Makes the records of the class the module names, fast for the record class
+// the module defined (learnt at module init, as py::FreshRecord learns): while
+// the module names that class with its constructor as defined, a blank
+// instance takes a copy of the fields a fresh record has, every one an
+// immutable default. Any other class (a user's, a subclass) is called. For
+// these wide records, which the book then fills, one dict copy costs less
+// than py::FreshRecord's store per field (order_send takes 10-19 % more
 // instructions with it).
 class RecordMaker {
 public:
-    nb::object make(nb::handle type);
+    void learn(nb::handle type);
+    nb::object make(nb::handle type) const;
 
 private:
     // Owned references kept for the process: a maker lives in a variant
     // table of static storage, whose destructor must not touch Python objects.
-    PyObject* type_ = nullptr;
-    PyObject* init_ = nullptr;
-    PyObject* defaults_ = nullptr;
+    py::SameConstructor constructor_;
+    PyObject* defaults_ = nullptr;  // a dict: field name -> default
 };
 
 struct OrderBookVariant {

@@ -71,6 +71,8 @@ void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
     variant.order_record_key = py::static_name(variant.order_record).ptr();
     variant.order_function_key = py::static_name(variant.order_function).ptr();
     variant.fill_record_key = py::static_name(variant.fill_record).ptr();
+    variant.order_maker.learn(global(variant, variant.order_record_key));
+    variant.fill_maker.learn(global(variant, variant.fill_record_key));
     nb::setattr(cls, "__doc__", nb::str(variant.class_doc));
     set_constants(cls, {kOrderBookConstants, kOrderBookConstantCount});
     define_request_record(cls, variant);
