@@ -62,30 +62,6 @@ nb::dict OrderBook::map(PyObject* name) const {
     return nb::borrow<nb::dict>(value);
 }
 
-void RecordMaker::learn(nb::handle type) {
-    if (constructor_) return;
-    auto fields = py::immutable_defaults(type);
-    if (!fields) return;
-    nb::dict defaults;
-    for (const py::StoredField& f : *fields) defaults[f.name] = f.value;
-    constructor_.learn((PyTypeObject*)type.ptr());
-    if (constructor_) defaults_ = defaults.release().ptr();
-}
-
-nb::object RecordMaker::make(nb::handle type) const {
-    if (!constructor_.still((PyTypeObject*)type.ptr())) return type();
-    nb::object obj = py::blank_instance((PyTypeObject*)type.ptr());
-    nb::object fresh = py::owned(PyDict_Copy(defaults_));
-    py::status(PyObject_GenericSetDict(obj.ptr(), fresh.ptr(), nullptr));
-    return obj;
-}
-
-nb::object global(const OrderBookVariant& variant, PyObject* name) {
-    PyObject* value = py::checked_result(PyDict_GetItemWithError(variant.globals, name), nullptr);
-    if (!value) py::raise_format(PyExc_NameError, "name '%U' is not defined", name);
-    return nb::borrow(value);
-}
-
 nb::object OrderBook::new_order_record() {
     return variant_.order_maker.make(global(variant_, variant_.order_record_key));
 }
@@ -321,20 +297,6 @@ nb::object local_time(const char* format) {
         slot->second = now;
     }
     return value;
-}
-
-nb::object stripped(nb::handle text) {
-    if (PyUnicode_Check(text.ptr())) {
-        Py_ssize_t n = PyUnicode_GET_LENGTH(text.ptr());
-        if (n == 0) return nb::borrow(text);
-        Py_UCS4 first = PyUnicode_READ_CHAR(text.ptr(), 0), last = PyUnicode_READ_CHAR(text.ptr(), n - 1);
-        if (!Py_UNICODE_ISSPACE(first) && !Py_UNICODE_ISSPACE(last)) return nb::borrow(text);
-    }
-    return text.attr("strip")();
-}
-
-bool is_empty_text(nb::handle value) {
-    return PyUnicode_Check(value.ptr()) && PyUnicode_GET_LENGTH(value.ptr()) == 0;
 }
 
 }  // namespace velmora::engine

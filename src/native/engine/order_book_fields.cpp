@@ -93,6 +93,20 @@ bool text_is(nb::handle value, std::string_view literal) {
     return std::string_view(data, size_t(size)) == literal;
 }
 
+nb::object stripped(nb::handle text) {
+    if (PyUnicode_Check(text.ptr())) {
+        Py_ssize_t n = PyUnicode_GET_LENGTH(text.ptr());
+        if (n == 0) return nb::borrow(text);
+        Py_UCS4 first = PyUnicode_READ_CHAR(text.ptr(), 0), last = PyUnicode_READ_CHAR(text.ptr(), n - 1);
+        if (!Py_UNICODE_ISSPACE(first) && !Py_UNICODE_ISSPACE(last)) return nb::borrow(text);
+    }
+    return text.attr("strip")();
+}
+
+bool is_empty_text(nb::handle value) {
+    return PyUnicode_Check(value.ptr()) && PyUnicode_GET_LENGTH(value.ptr()) == 0;
+}
+
 bool Rec::is(PyObject* name, std::string_view literal) const { return text_is(get(name), literal); }
 
 bool Rec::contains(PyObject* name, char marker) const {

@@ -91,6 +91,9 @@ private:
 
 // `value` is the text `literal` (a value of another kind never is).
 bool text_is(nb::handle value, std::string_view literal);
+// str.strip() of a text.
+nb::object stripped(nb::handle text);
+bool is_empty_text(nb::handle value);
 
 // A str of the UTF-8 `text`, interned for the process: the status texts and
 // codes the merges write again and again.

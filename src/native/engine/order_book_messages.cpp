@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/order_book.hpp"
+#include "engine/order_book_variant.hpp"
 #include "py/errors.hpp"
 #include "py/interpreter_internals.hpp"
 #include "py/operation.hpp"

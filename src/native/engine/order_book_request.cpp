@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "core/order_seq.hpp"
-#include "engine/order_book.hpp"
+#include "engine/order_book_variant.hpp"
 #include "py/errors.hpp"
 #include "py/text.hpp"
 
@@ -68,8 +68,7 @@ nb::str render_signed_text(const OrderBookVariant& variant, nb::handle request) 
     return nb::str(text.data(), text.size());
 }
 
-nb::object draw_seq(OrderBook& book) {
-    nb::handle self = book.self();
+nb::object draw_seq(nb::handle self) {
     nb::object lock = self.attr(field<"_lock">());
     lock.attr(field<"acquire">())();
     NextSerial next{};
