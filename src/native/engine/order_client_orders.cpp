@@ -80,17 +80,17 @@ std::vector<const char*> input_fields(const DeskTable& desk, std::span<const Req
     };
     for (const RequestField& f : request) {
         switch (f.from) {
-            case From::input:
+            case RequestSource::input:
                 add(f.source ? f.source : f.field);
                 break;
-            case From::change_terms:
+            case RequestSource::change_terms:
                 add(f.field);
                 break;
-            case From::open_close:
+            case RequestSource::open_close:
                 add("homedesk");
                 add("opencloseflag");
                 break;
-            case From::product_kind:
+            case RequestSource::product_kind:
                 for (const char* name : desk.product_fields) add(name);
                 break;
             default:
@@ -162,33 +162,33 @@ nb::object request_record(const DeskTable& desk, std::span<const RequestField> f
         const char* source = f.source ? f.source : f.field;
         nb::object value;
         switch (f.from) {
-            case From::text:
+            case RequestSource::text:
                 value = nb::str(f.source);
                 break;
-            case From::integer:
+            case RequestSource::integer:
                 value = nb::int_(0);
                 break;
-            case From::input:
+            case RequestSource::input:
                 value = from.input.attr(static_name(source));
                 break;
-            case From::stored:
+            case RequestSource::stored:
                 value = from.stored.attr(static_name(source));
                 break;
-            case From::account:
+            case RequestSource::account:
                 value = from.account.attr(static_name(source));
                 break;
-            case From::settings:
+            case RequestSource::settings:
                 value = from.settings.attr(static_name(source));
                 break;
-            case From::product_kind:
+            case RequestSource::product_kind:
                 value = desk.product_kind(desk, from.input);
                 break;
-            case From::open_close:
+            case RequestSource::open_close:
                 value = equals_text(from.input.attr(static_name("homedesk")), "Y")
                             ? nb::str("2")
                             : nb::object(from.input.attr(static_name("opencloseflag")));
                 break;
-            case From::change_terms:
+            case RequestSource::change_terms:
                 value = (change_sets(from.change_type, f.field) ? from.input : from.stored)
                             .attr(static_name(f.field));
                 break;

@@ -20,7 +20,7 @@
 namespace velmora::engine {
 
 // Where a field of an order request takes its value from.
-enum class From {
+enum class RequestSource {
     text,          // the literal `from`
     integer,       // the integer 0
     input,         // the caller's record, field `from`
@@ -34,7 +34,7 @@ enum class From {
 
 struct RequestField {
     const char* field;
-    From from;
+    RequestSource from;
     const char* source = nullptr;  // the field read from the source; nullptr: the same name
 };
 
@@ -88,8 +88,9 @@ struct DeskTable {
     const char* response;  // order response record
     bool checks_product;   // order: the product permission of `Common.check_symbol`
     const char* sign_id;   // the request's `id` when signing; nullptr: the settings' `signid`
-    nb::object (*product_kind)(const DeskTable& desk, nb::handle order);  // the rule of `From::product_kind`
-    std::span<const char* const> product_fields;                          // the input fields that rule reads
+    nb::object (*product_kind)(const DeskTable& desk,
+                               nb::handle order);  // the rule of `RequestSource::product_kind`
+    std::span<const char* const> product_fields;   // the input fields that rule reads
     std::span<const RequestField> new_order;
     std::span<const RequestField> change;
     OrderTexts order_texts;
