@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
 #include "py/errors.hpp"
 #include "py/interpreter_internals.hpp"
@@ -80,7 +79,7 @@ void Rec::set(PyObject* name, nb::handle value) const {
     py::status(PyObject_SetAttr(object_.ptr(), name, value.ptr()));
 }
 
-void Rec::set(PyObject* name, std::string_view utf8) const { set(name, constant_text(utf8)); }
+void Rec::set(PyObject* name, std::string_view utf8) const { set(name, py::static_text(utf8)); }
 
 void Rec::copy(PyObject* name, const Rec& from, PyObject* from_name) const {
     set(name, from.get(from_name ? from_name : name));
@@ -124,8 +123,8 @@ bool Rec::contains(PyObject* name, char marker) const {
 void Rec::append(PyObject* name, std::string_view markers) const {
     nb::object value = get(name);
     set(name,
-        py::owned(PyUnicode_Check(value.ptr()) ? PyUnicode_Concat(value.ptr(), constant_text(markers).ptr())
-                                               : PyNumber_Add(value.ptr(), constant_text(markers).ptr())));
+        py::owned(PyUnicode_Check(value.ptr()) ? PyUnicode_Concat(value.ptr(), py::static_text(markers).ptr())
+                                               : PyNumber_Add(value.ptr(), py::static_text(markers).ptr())));
 }
 
 long long Rec::quantity(PyObject* name) const {
@@ -142,28 +141,6 @@ long long Rec::quantity(PyObject* name) const {
 
 void Rec::set_quantity(PyObject* name, long long value) const {
     set(name, nb::steal(PyLong_FromLongLong(value)));
-}
-
-nb::handle constant_text(std::string_view text) {
-    // Keyed by where the literal lives: the texts are the program's own
-    // literals, so the table stays small. Used with the GIL held; the map and
-    // its strings live for the process.
-    struct Key {
-        const char* data;
-        std::size_t size;
-        bool operator==(const Key&) const = default;
-    };
-    struct Hash {
-        std::size_t operator()(const Key& k) const { return std::hash<const void*>()(k.data) ^ k.size; }
-    };
-    static auto& table = *new std::unordered_map<Key, PyObject*, Hash>;
-    Key key{text.data(), text.size()};
-    auto found = table.find(key);
-    if (found != table.end()) return found->second;
-    PyObject* value = py::checked(PyUnicode_DecodeUTF8(text.data(), Py_ssize_t(text.size()), "strict"));
-    PyUnicode_InternInPlace(&value);
-    table.emplace(key, value);
-    return value;
 }
 
 }  // namespace velmora::engine

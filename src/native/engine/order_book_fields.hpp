@@ -95,8 +95,4 @@ bool text_is(nb::handle value, std::string_view literal);
 nb::object stripped(nb::handle text);
 bool is_empty_text(nb::handle value);
 
-// A str of the UTF-8 `text`, interned for the process: the status texts and
-// codes the merges write again and again.
-nb::handle constant_text(std::string_view text);
-
 }  // namespace velmora::engine
