@@ -165,13 +165,29 @@ def test_inline_stores_are_what_setattr_would_do(cls):
             store.set(record, i, (n, i))
     for n, record in enumerate(records):
         assert [getattr(record, name) for name in names] == [(n, i) for i in range(len(names))]
+    # Stores into fields that hold a value already replace it in place.
+    for record in records[:2]:
+        for i in range(len(names)):
+            store.set(record, i, ("again", i))
+    for n, record in enumerate(records):
+        expected = [("again", i) if n < 2 else (n, i) for i in range(len(names))]
+        assert [getattr(record, name) for name in names] == expected
+        read = [store.get(record, i) for i in range(len(names))]
+        if ON and n and not lt.inline_layout(record)["has_dict"]:  # learnt by the first record's stores
+            assert read == expected
+        assert all(value is None or value is getattr(record, name) for value, name in zip(read, names, strict=True))
         assert list(vars(record)) == names
+        assert store.get(record, 0) is None  # a record with a dict is read by name
     # A record that already has a dict, and a field the class now serves
     # through a descriptor, take the ordinary store.
     late = object.__new__(cls)
     vars(late)
     store.set(late, 0, "late")
     assert vars(late) == {names[0]: "late"}
+    deleted = object.__new__(cls)
+    store.set(deleted, 0, "x")
+    delattr(deleted, names[0])
+    assert store.get(deleted, 0) is None and names[0] not in vars(deleted)
 
 
 def test_a_descriptor_added_later_sees_the_store():

@@ -76,6 +76,9 @@ void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
     nb::setattr(cls, "__doc__", nb::str(variant.class_doc));
     set_constants(cls, {kOrderBookConstants, kOrderBookConstantCount});
     define_request_record(cls, variant);
+    std::vector<nb::str> request_names;
+    for (PyObject* key : variant.request_keys) request_names.push_back(nb::borrow<nb::str>(key));
+    variant.request_slots = new py::InlineStore(cls.attr(variant.request_name), std::move(request_names));
     define_body_record(cls, variant.reply, variant);
     define_body_record(cls, variant.fill, variant);
 

@@ -63,7 +63,27 @@ PyObject* plain_dict(PyObject* object) {
 Rec::Rec(nb::handle object)
     : object_(nb::borrow(object)), dict_(object.is_valid() ? plain_dict(object.ptr()) : nullptr) {}
 
+Rec::Rec(nb::handle object, const py::InlineStore* slots) : object_(nb::borrow(object)) {
+    // A record kept inline is not given a dict: making one costs more than its reads.
+    if (slots && object.is_valid() && slots->keeps_inline(object.ptr()))
+        slots_ = slots;
+    else
+        dict_ = object.is_valid() ? plain_dict(object.ptr()) : nullptr;
+}
+
+nb::object Rec::get(std::size_t field, PyObject* name) const {
+    if (slots_) {
+        if (PyObject* value = slots_->get(object_.ptr(), field)) return nb::borrow(value);
+    }
+    return get(name);
+}
+
 nb::object Rec::get(PyObject* name) const {
+    if (slots_) {
+        int field = slots_->field_of(name);
+        if (PyObject* value = field >= 0 ? slots_->get(object_.ptr(), std::size_t(field)) : nullptr)
+            return nb::borrow(value);
+    }
     if (PyObject* dict = dict_) {
         if (PyObject* value = py::checked_result(PyDict_GetItemWithError(dict, name), nullptr))
             return nb::borrow(value);
@@ -72,6 +92,10 @@ nb::object Rec::get(PyObject* name) const {
 }
 
 void Rec::set(PyObject* name, nb::handle value) const {
+    if (int field = slots_ ? slots_->field_of(name) : -1; field >= 0) {
+        slots_->set(object_, std::size_t(field), value);
+        return;
+    }
     if (PyObject* dict = dict_) {
         py::status(PyDict_SetItem(dict, name, value.ptr()));
         return;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "py/common.hpp"
+#include "py/interpreter_internals.hpp"
 #include "py/text.hpp"
 
 namespace velmora::engine {
@@ -62,10 +63,15 @@ class Rec {
 public:
     Rec() = default;
     explicit Rec(nb::handle object);
+    // A record whose fields `slots` names are read and written by slot while
+    // it is an instance of exactly that class and keeps them inline.
+    Rec(nb::handle object, const py::InlineStore* slots);
     nb::handle handle() const { return object_; }
     explicit operator bool() const { return object_.is_valid(); }
 
     nb::object get(PyObject* name) const;
+    // Field `field` of the slots' fields, which is named `name`.
+    nb::object get(std::size_t field, PyObject* name) const;
     void set(PyObject* name, nb::handle value) const;
     void set(PyObject* name, std::string_view utf8) const;
     // Copies field `name` of `from` (under `from_name` when it is named so there).
@@ -87,6 +93,7 @@ private:
     // The instance __dict__ when the class makes attributes plain dict entries
     // (records do); its fields are then read and written there directly.
     PyObject* dict_ = nullptr;
+    const py::InlineStore* slots_ = nullptr;
 };
 
 // `value` is the text `literal` (a value of another kind never is).

@@ -66,7 +66,7 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
     std::string body = render_body(variant, obj, true);
     auto held = book.lock();
     nb::object seq = draw_seq(book.self());
-    Rec request(obj);
+    Rec request(obj, variant.request_slots);
     Request kind = request_kind(request);
     Rec order;
     nb::object known;

@@ -45,10 +45,10 @@ bool is_signature_field(std::string_view name) { return name == "oridata" || nam
 std::string render_body(const OrderBookVariant& variant, nb::handle request, bool refuse_separator) {
     std::string body;
     body.reserve(256);
-    Rec fields(request);
-    for (PyObject* name : variant.request_keys) {
+    Rec fields(request, variant.request_slots);
+    for (std::size_t i = 0; i < variant.request_keys.size(); ++i) {
         std::size_t start = body.size();
-        append_text_form(body, fields.get(name), variant.none_as_empty);
+        append_text_form(body, fields.get(i, variant.request_keys[i]), variant.none_as_empty);
         if (refuse_separator && body.find('\x01', start) != std::string::npos)
             throw nb::value_error("欄位不可含有分隔字元 U+0001");
         body.push_back('\x01');
@@ -59,10 +59,10 @@ std::string render_body(const OrderBookVariant& variant, nb::handle request, boo
 nb::str render_signed_text(const OrderBookVariant& variant, nb::handle request) {
     std::string text;
     text.reserve(256);
-    Rec fields(request);
+    Rec fields(request, variant.request_slots);
     for (std::size_t i = 0; i < variant.request_fields.size(); ++i) {
         if (is_signature_field(variant.request_fields[i].name)) continue;
-        append_text_form(text, fields.get(variant.request_keys[i]), variant.none_as_empty);
+        append_text_form(text, fields.get(i, variant.request_keys[i]), variant.none_as_empty);
         text.push_back(' ');
     }
     return nb::str(text.data(), text.size());

@@ -74,6 +74,8 @@ struct OrderBookVariant {
     PyObject* order_record_key = nullptr;   // the record classes' names, interned
     PyObject* fill_record_key = nullptr;
     PyObject* order_function_key = nullptr;  // order_function, interned
+    // The request record's fields (request_keys) by slot; kept for the process.
+    const py::InlineStore* request_slots = nullptr;
     RecordMaker order_maker{}, fill_maker{};
 };
 

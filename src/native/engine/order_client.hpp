@@ -117,6 +117,7 @@ void def_order_desk(nb::module_ m, const DeskModule& module) {
     Desk.shortcuts->change_input.learn(Desk.names->get(Desk.replace_texts.input_record));
     Desk.shortcuts->response.learn(Desk.names->get(Desk.response));
     order_client::learn_input_fields(Desk);
+    order_client::learn_request_slots(Desk);
     nb::str wire_module(Desk.names->get(Desk.wire).attr("__module__"));
     Desk.shortcuts->order_send =
         reinterpret_cast<py::OrderSendEntry>(py::published_entry(wire_module.c_str(), py::kOrderSendEntry));

@@ -156,9 +156,11 @@ struct Sources {
     nb::handle input, stored, account, settings, change_type;
 };
 
-nb::object request_record(const DeskTable& desk, std::span<const RequestField> fields, const Sources& from) {
+nb::object request_record(const DeskTable& desk, std::span<const RequestField> fields,
+                          const py::InlineStore& slots, const Sources& from) {
     nb::object record = name(desk, desk.wire).attr(static_name(desk.request))();
-    for (const RequestField& f : fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const RequestField& f = fields[i];
         const char* source = f.source ? f.source : f.field;
         nb::object value;
         switch (f.from) {
@@ -193,7 +195,7 @@ nb::object request_record(const DeskTable& desk, std::span<const RequestField> f
                             .attr(static_name(f.field));
                 break;
         }
-        nb::setattr(record, static_name(f.field), value);
+        slots.set(record, i, value);
     }
     return record;
 }
@@ -312,14 +314,25 @@ void learn_input_fields(const DeskTable& desk) {
         input_fields(desk, desk.change, {"actno", "note", "orderno", "replacetype"});
 }
 
+void learn_request_slots(const DeskTable& desk) {
+    nb::object request = name(desk, desk.wire).attr(static_name(desk.request));
+    auto slots = [&request](std::span<const RequestField> fields) {
+        std::vector<nb::str> names;
+        for (const RequestField& f : fields) names.push_back(nb::borrow<nb::str>(static_name(f.field)));
+        return new py::InlineStore(request, std::move(names));
+    };
+    desk.shortcuts->order_slots = slots(desk.new_order);
+    desk.shortcuts->change_slots = slots(desk.change);
+}
+
 nb::object order(nb::handle self, const DeskTable& desk, nb::handle obj) {
     OrderCall call(self, desk, desk.order_texts, desk.shortcuts->order_input);
     nb::object account;
     if (auto refused = check(call, obj, account, desk.checks_product, desk.shortcuts->order_fields))
         return *refused;
     nb::object settings = self.attr(static_name("_usersettings"));
-    nb::object record =
-        request_record(desk, desk.new_order, {obj, nb::none(), account, settings, nb::none()});
+    nb::object record = request_record(desk, desk.new_order, *desk.shortcuts->order_slots,
+                                       {obj, nb::none(), account, settings, nb::none()});
     if (auto failure = sign(call, record, settings)) return call.fail(*failure);
     return send(call, record);
 }
@@ -336,7 +349,8 @@ nb::object replace_order(nb::handle self, const DeskTable& desk, nb::handle obj)
     if (!equals_text(change_type, "4") && !equals_text(change_type, "5") && !equals_text(change_type, "m"))
         return call.refuse_own("修改方式不正確");
     nb::object settings = self.attr(static_name("_usersettings"));
-    nb::object record = request_record(desk, desk.change, {obj, stored, account, settings, change_type});
+    nb::object record = request_record(desk, desk.change, *desk.shortcuts->change_slots,
+                                       {obj, stored, account, settings, change_type});
     if (auto failure = sign(call, record, settings)) return call.fail(*failure);
     return send(call, record);
 }

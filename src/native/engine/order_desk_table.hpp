@@ -74,6 +74,9 @@ struct DeskShortcuts {
     py::OrderSendEntry order_send = nullptr;  // of the desk's order-message class
     // What `order` and `replace_order` read of the caller's input.
     std::vector<const char*> order_fields, change_fields;
+    // The request record's fields each table sets, by slot (in table order).
+    const py::InlineStore* order_slots = nullptr;
+    const py::InlineStore* change_slots = nullptr;
 };
 
 struct DeskTable {
@@ -113,6 +116,7 @@ nb::object alive_frame(nb::handle module);
 nb::object login_frame(nb::handle module, nb::handle self);
 void keep_state(nb::handle self);
 void learn_input_fields(const DeskTable& desk);
+void learn_request_slots(const DeskTable& desk);
 std::shared_ptr<ClientSink> make_sink(const DeskTable& desk, nb::handle self);
 const char* history_doc(const DeskTable& desk, const HistoryQuery& q);
 

@@ -75,6 +75,14 @@ PyDictKeysObject* shared_keys(PyTypeObject* type) {
 // So the sum now bounds every live instance's array; the interpreter reads
 // them up to it too.
 Py_ssize_t least_length(PyDictKeysObject* keys) { return keys->dk_nentries + keys->dk_usable; }
+// The position of the shared key `name` (interned, as attribute names are),
+// or -1: an entry's index is its value's position in every instance.
+int key_position(PyDictKeysObject* keys, PyObject* name) {
+    PyDictUnicodeEntry* entries = DK_UNICODE_ENTRIES(keys);
+    for (Py_ssize_t i = 0; i < keys->dk_nentries; ++i)
+        if (entries[i].me_key == name) return int(i);
+    return -1;
+}
 
 constexpr unsigned long kInlineFlags = Py_TPFLAGS_HEAPTYPE | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_MANAGED_DICT;
 #endif
@@ -168,8 +176,25 @@ bool InlineStore::enabled() {
 #endif
 }
 
+namespace {
+
+std::size_t index_slot(PyObject* name, std::size_t size) {
+    auto bits = reinterpret_cast<std::uintptr_t>(name);
+    return std::size_t((bits * 0x9E3779B97F4A7C15ull) >> 40) & (size - 1);
+}
+
+}  // namespace
+
 InlineStore::InlineStore(nb::handle type, std::vector<nb::str> names)
     : type_((PyTypeObject*)type.ptr()), names_(std::move(names)), position_(names_.size(), -1) {
+    std::size_t size = 8;
+    while (size < names_.size() * 2) size *= 2;
+    index_.assign(size, {nullptr, -1});
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        std::size_t at = index_slot(names_[i].ptr(), size);
+        while (index_[at].first && index_[at].first != names_[i].ptr()) at = (at + 1) & (size - 1);
+        if (!index_[at].first) index_[at] = {names_[i].ptr(), int(i)};
+    }
 #ifdef VELMORA_LAYOUT_311
     if (enabled() && (type_->tp_flags & kInlineFlags) == kInlineFlags) return;
 #endif
@@ -182,23 +207,77 @@ void InlineStore::set(nb::handle self, size_t field, nb::handle value) const {
     PyDictValues* values = type_ && Py_TYPE(self.ptr()) == type_ ? values_of(self.ptr()) : nullptr;
     int count_before = values ? order_count(values) : -1;
 #endif
-    status(PyObject_GenericSetAttr(self.ptr(), names_[field].ptr(), value.ptr()));
+    status(PyObject_SetAttr(self.ptr(), names_[field].ptr(), value.ptr()));
 #ifdef VELMORA_LAYOUT_311
     if (values && values_of(self.ptr()) == values) learn(self.ptr(), field, value.ptr(), count_before);
 #endif
 }
 
+int InlineStore::position_in(PyObject* self, size_t field) const {
+#ifdef VELMORA_LAYOUT_311
+    if (Py_TYPE(self) != type_ || !type_) return -1;
+    int position = position_[field];
+    if (position < 0 || type_version(type_) != type_tag_ || shared_keys(type_) != keys_) return -1;
+    if (!values_of(self) || dict_of(self) || position >= least_length(shared_keys(type_))) return -1;
+    return position;
+#else
+    (void)self, (void)field;
+    return -1;
+#endif
+}
+
+PyObject* InlineStore::get(PyObject* self, size_t field) const {
+#ifdef VELMORA_LAYOUT_311
+    int position = position_in(self, field);
+    if (position < 0 && holds(self)) {
+        learn(self, field, nullptr, -1);
+        position = position_in(self, field);
+    }
+    if (position < 0) return nullptr;
+    PyObject* value = values_of(self)->values[position];  // nullptr: deleted, the read by name raises
+#ifdef VELMORA_CHECK_SHORTCUTS
+    if (value) {
+        PyObject* read = PyObject_GenericGetAttr(self, names_[field].ptr());
+        if (read != value) shortcut_differs("inline read", type_, names_[field].ptr());
+        Py_DECREF(read);
+    }
+#endif
+    return value;
+#else
+    (void)self, (void)field;
+    return nullptr;
+#endif
+}
+
+bool InlineStore::keeps_inline(PyObject* self) const {
+#ifdef VELMORA_LAYOUT_311
+    return holds(self) && values_of(self) && !dict_of(self);
+#else
+    (void)self;
+    return false;
+#endif
+}
+
+int InlineStore::field_of(PyObject* name) const {
+    if (index_.empty()) return -1;
+    for (std::size_t at = index_slot(name, index_.size());; at = (at + 1) & (index_.size() - 1)) {
+        if (index_[at].first == name) return index_[at].second;
+        if (!index_[at].first) return -1;
+    }
+}
+
 bool InlineStore::store(PyObject* self, size_t field, PyObject* value) const {
 #ifdef VELMORA_LAYOUT_311
-    if (Py_TYPE(self) != type_ || !type_) return false;
-    int position = position_[field];
-    if (position < 0 || type_version(type_) != type_tag_ || shared_keys(type_) != keys_) return false;
+    int position = position_in(self, field);
+    if (position < 0) return false;
     PyDictValues* values = values_of(self);
-    if (!values || dict_of(self) || position >= least_length(shared_keys(type_)) || values->values[position])
-        return false;
+    PyObject* old = values->values[position];
     Py_INCREF(value);
     values->values[position] = value;
-    _PyDictValues_AddToInsertionOrder(values, position);
+    if (old)
+        Py_DECREF(old);
+    else
+        _PyDictValues_AddToInsertionOrder(values, position);
 #ifdef VELMORA_CHECK_SHORTCUTS
     PyObject* read = PyObject_GenericGetAttr(self, names_[field].ptr());
     if (read != value) shortcut_differs("inline store", type_, names_[field].ptr());
@@ -213,21 +292,26 @@ bool InlineStore::store(PyObject* self, size_t field, PyObject* value) const {
 
 void InlineStore::learn(PyObject* self, size_t field, PyObject* value, int count_before) const {
 #ifdef VELMORA_LAYOUT_311
+    // A descriptor of the class sees every store and read of this field: never
+    // inline. (The look-up also gives an untagged class its tag.)
+    PyObject* in_class = type_lookup(type_, names_[field].ptr());
+    if (in_class && Py_TYPE(in_class)->tp_descr_set) return;
     unsigned int tag = type_version(type_);
     if (tag != type_tag_ || shared_keys(type_) != keys_) {
         forget();
         type_tag_ = tag;
         keys_ = shared_keys(type_);
     }
-    if (tag == 0 || !keys_ || dict_of(self)) return;
-    // A descriptor of the class sees every store of this field: never inline.
-    PyObject* in_class = type_lookup(type_, names_[field].ptr());
-    if (in_class && Py_TYPE(in_class)->tp_descr_set) return;
-    if (type_version(type_) != tag) return;
     PyDictValues* values = values_of(self);
-    if (order_count(values) != count_before + 1) return;  // the store added no new slot
-    int position = last_stored(values);
-    if (values->values[position] == value) position_[field] = position;
+    if (tag == 0 || !keys_ || !values || dict_of(self)) return;
+    // A new attribute went last in the insertion order; a replaced one (or one
+    // only read) kept its key's position.
+    int position = value && order_count(values) == count_before + 1
+                       ? last_stored(values)
+                       : key_position(shared_keys(type_), names_[field].ptr());
+    if (position < 0 || position >= least_length(shared_keys(type_))) return;
+    if (value ? values->values[position] == value : values->values[position] != nullptr)
+        position_[field] = position;
 #else
     (void)self, (void)field, (void)value, (void)count_before;
 #endif

@@ -23,15 +23,16 @@
 //  4. instance_dict: _PyObject_GetDictPtr, the instance's __dict__ slot (a
 //     managed dict is made from the inline values first). Off:
 //     PyObject_GenericGetDict, kept by the instance.
-//  5. InlineStore: stores into a fresh instance's inline values (3.11 keeps a
-//     managed-dict instance's attributes in a values array behind the object,
-//     at the positions of the class's shared keys, until a dict is made), as
-//     the interpreter's specialised attribute store does. Relies on: values
+//  5. InlineStore: stores into and reads from an instance's inline values
+//     (3.11 keeps a managed-dict instance's attributes in a values array
+//     behind the object, at the positions of the class's shared keys, until a
+//     dict is made), as the interpreter's specialised attribute store and
+//     load do. Relies on: values
 //     pointer at word -4 and dict at word -3 before the object; the
 //     insertion-order bytes before the array (-1 prefix size, -2 count, then
 //     positions); every live array holding at least the shared keys'
 //     entries + usable room, a sum that never grows (ht_cached_keys).
-//     Off: PyObject_GenericSetAttr.
+//     Off: PyObject_GenericSetAttr / PyObject_GenericGetAttr by name.
 //  6. resize_bytes: _PyBytes_Resize of a bytes object nobody else sees yet.
 //     Off: a new bytes object of the size, the data copied.
 // Not shortcuts, needed on every version (no public call before 3.13):
@@ -84,8 +85,17 @@ public:
     InlineStore() = default;
     InlineStore(nb::handle type, std::vector<nb::str> names);
 
-    // Sets field `field` of `self` to `value` as PyObject_GenericSetAttr does.
+    // Sets field `field` of `self` to `value` as setattr does.
     void set(nb::handle self, size_t field, nb::handle value) const;
+    // Field `field` of `self` where its inline value holds it (borrowed);
+    // nullptr, nothing done, where the caller must read it by name.
+    PyObject* get(PyObject* self, size_t field) const;
+    // The field named `name` (an interned str of `names`), or -1.
+    int field_of(PyObject* name) const;
+    // `self` is an instance of exactly the class whose fields this stores.
+    bool holds(PyObject* self) const { return type_ && Py_TYPE(self) == type_; }
+    // ... and keeps its attributes in its inline values (it has no dict).
+    bool keeps_inline(PyObject* self) const;
 
     // Whether inline stores are on in this process.
     static bool enabled();
@@ -93,14 +103,19 @@ public:
 private:
     // The inline store itself: false (nothing done) unless `self` is an
     // instance of exactly the class, the class's version and shared keys are
-    // those the field's position was learnt under, and its slot is empty.
+    // those the field's position was learnt under, and it has no dict.
     bool store(PyObject* self, size_t field, PyObject* value) const;
-    // After an ordinary store that added field `field`: where it went.
+    // The field's position in `self`'s values when the above holds, else -1.
+    int position_in(PyObject* self, size_t field) const;
+    // Where field `field` is kept inline: after an ordinary store of `value`
+    // (`count_before`: the insertion order's count before it), or from the
+    // class's shared keys when `value` is nullptr (a read).
     void learn(PyObject* self, size_t field, PyObject* value, int count_before) const;
     void forget() const;
 
     PyTypeObject* type_ = nullptr;
     std::vector<nb::str> names_;
+    std::vector<std::pair<PyObject*, int>> index_;  // open addressing by the names' addresses
     // What the positions below were learnt under; used with the GIL held.
     mutable unsigned int type_tag_ = 0;
     mutable const void* keys_ = nullptr;  // the class's shared keys

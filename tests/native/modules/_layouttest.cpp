@@ -53,8 +53,14 @@ NB_MODULE(_layouttest, m) {
                  for (const std::string& n : names) strs.push_back(nb::str(n.c_str()));
                  new (self) FieldStores{py::InlineStore(cls, std::move(strs)), names.size()};
              })
-        .def("set", [](const FieldStores& self, nb::handle obj, size_t field, nb::handle value) {
+        .def("set",
+             [](const FieldStores& self, nb::handle obj, size_t field, nb::handle value) {
+                 if (field >= self.count) throw nb::index_error("no such field");
+                 self.store.set(obj, field, value);
+             })
+        // What the inline read finds (None: the caller reads by name).
+        .def("get", [](const FieldStores& self, nb::handle obj, size_t field) {
             if (field >= self.count) throw nb::index_error("no such field");
-            self.store.set(obj, field, value);
+            return or_none(self.store.get(obj.ptr(), field));
         });
 }
