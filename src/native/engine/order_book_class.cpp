@@ -76,6 +76,8 @@ void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
     nb::setattr(cls, "__doc__", nb::str(variant.class_doc));
     set_constants(cls, {kOrderBookConstants, kOrderBookConstantCount});
     define_request_record(cls, variant);
+    variant.msg =
+        reinterpret_cast<py::MsgEntry>(py::published_entry("velmora.core.framespec", py::kMsgEntry));
     std::vector<nb::str> request_names;
     for (PyObject* key : variant.request_keys) request_names.push_back(nb::borrow<nb::str>(key));
     variant.request_slots = new py::InlineStore(cls.attr(variant.request_name), std::move(request_names));

@@ -75,10 +75,7 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
         order = Rec(known);
     }
     // The frame before the book: a request whose frame fails leaves no mark.
-    nb::object frames = global(variant, field<"ServiceSpec">());
-    std::string_view seq_text = utf8_text(seq);
-    nb::object pair = frames.attr(field<"msg">())(frames.attr(variant.order_function_key), to_bytes(seq_text),
-                                                  to_bytes(body));
+    nb::object pair = order_frames(variant, utf8_text(seq), body);
     if (kind == Request::new_order) {
         nb::object record = book.new_order_record();
         fill_new_order(variant, Rec(record), request, seq);

@@ -11,6 +11,7 @@
 #include "engine/order_book_fields.hpp"
 #include "engine/order_book_request.hpp"
 #include "py/columns.hpp"
+#include "py/direct_call.hpp"
 #include "py/fresh_record.hpp"
 
 namespace velmora::engine {
@@ -76,11 +77,16 @@ struct OrderBookVariant {
     PyObject* order_function_key = nullptr;  // order_function, interned
     // The request record's fields (request_keys) by slot; kept for the process.
     const py::InlineStore* request_slots = nullptr;
+    py::MsgEntry msg = nullptr;  // ServiceSpec.msg directly
     RecordMaker order_maker{}, fill_maker{};
 };
 
 // The module global `name` (interned) of the variant's module; NameError
 // when it is gone, as Python code reading a global would raise.
 nb::object global(const OrderBookVariant& variant, PyObject* name);
+
+// ServiceSpec.msg of the variant's module with the variant's order function:
+// (frame, plain frame) of a request under `seq` carrying `body`.
+nb::object order_frames(const OrderBookVariant& variant, std::string_view seq, std::string_view body);
 
 }  // namespace velmora::engine
