@@ -91,6 +91,20 @@ nb::object Rec::get(PyObject* name) const {
     return py::owned(PyObject_GetAttr(object_.ptr(), name));
 }
 
+void Rec::set(std::size_t field, PyObject* name, nb::handle value) {
+    if (slots_) {
+        if (slots_->keeps_inline(object_.ptr())) {
+            slots_->set(object_, field, value);
+            return;
+        }
+        // The record outgrew its inline values (more fields than a class
+        // shares keys for): its dict from now on.
+        slots_ = nullptr;
+        dict_ = plain_dict(object_.ptr());
+    }
+    set(name, value);
+}
+
 void Rec::set(PyObject* name, nb::handle value) const {
     if (int field = slots_ ? slots_->field_of(name) : -1; field >= 0) {
         slots_->set(object_, std::size_t(field), value);

@@ -73,6 +73,8 @@ public:
     // Field `field` of the slots' fields, which is named `name`.
     nb::object get(std::size_t field, PyObject* name) const;
     void set(PyObject* name, nb::handle value) const;
+    // Sets field `field` of the slots' fields, which is named `name`.
+    void set(std::size_t field, PyObject* name, nb::handle value);
     void set(PyObject* name, std::string_view utf8) const;
     // Copies field `name` of `from` (under `from_name` when it is named so there).
     void copy(PyObject* name, const Rec& from, PyObject* from_name = nullptr) const;

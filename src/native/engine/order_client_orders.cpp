@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/byte_literal.hpp"
+#include "engine/order_book_fields.hpp"
 #include "engine/order_client_parts.hpp"
 #include "engine/service_client.hpp"
 #include "py/direct_call.hpp"
@@ -158,7 +159,8 @@ struct Sources {
 
 nb::object request_record(const DeskTable& desk, std::span<const RequestField> fields,
                           const py::InlineStore& slots, const Sources& from) {
-    nb::object record = name(desk, desk.wire).attr(static_name(desk.request))();
+    nb::object made = name(desk, desk.wire).attr(static_name(desk.request))();
+    Rec record(made, &slots);
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const RequestField& f = fields[i];
         const char* source = f.source ? f.source : f.field;
@@ -195,9 +197,9 @@ nb::object request_record(const DeskTable& desk, std::span<const RequestField> f
                             .attr(static_name(f.field));
                 break;
         }
-        slots.set(record, i, value);
+        record.set(i, slots.name(i).ptr(), value);
     }
-    return record;
+    return made;
 }
 
 // The text of an exception raised while signing, without the certificate

@@ -92,6 +92,7 @@ public:
     PyObject* get(PyObject* self, size_t field) const;
     // The field named `name` (an interned str of `names`), or -1.
     int field_of(PyObject* name) const;
+    const nb::str& name(size_t field) const { return names_[field]; }
     // `self` is an instance of exactly the class whose fields this stores.
     bool holds(PyObject* self) const { return type_ && Py_TYPE(self) == type_; }
     // ... and keeps its attributes in its inline values (it has no dict).
