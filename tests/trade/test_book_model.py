@@ -340,8 +340,10 @@ def run_day(v, rng):
 variants = pytest.mark.parametrize("v", VARIANTS, ids=lambda v: v.name)
 
 
+# Days that broke the books before: a final status undone, a fill counted twice, two records of one
+# order, a reply dropped as a repeat, a request left pending, a wrong final status.
 @variants
-@pytest.mark.parametrize("seed", [1, 2, 7, 9, 41, 42, 722, 911, 1234, 2024, 2862, 20675, 31337, 99991])
+@pytest.mark.parametrize("seed", [0, 9, 13, 21, 96, 110, 216, 232, 407, 683, 1100])
 def test_a_bad_day_with_fixed_seeds(v, seed):
     run_day(v, random.Random(seed))
 
