@@ -385,6 +385,17 @@ def test_a_request_made_while_the_order_had_two_records_reaches_the_one(v):
     assert v.fill(day.wire, "", "A1", "X1", 2, 3, 2) is None and day.state() == ("刪單成功", (2, 0, 3))
 
 
+@variants
+def test_a_request_whose_send_failed_while_its_order_became_one_record_is_taken_back_from_it(v):
+    day = Day(v)
+    v.fill(day.wire, "", "A1", "X1", 2, 3, 2)
+    day.request("4")
+    order = day.ack()  # merged while the desk was sending the cancel
+    assert day.wire._revert_send(day.requests["4"]) is True
+    assert day.requests["4"] not in day.wire._NewSeqData
+    assert day.state() == ("部份成交", (2, 3, 0)) and order is day.order
+
+
 # ---- answers the repeat guard must tell apart --------------------------------------------
 
 # An answer, and one that differs in a single thing the book tells replies apart by.
