@@ -4,6 +4,7 @@
 
 #include "engine/order_book.hpp"
 #include "py/errors.hpp"
+#include "py/text.hpp"
 
 namespace velmora::engine {
 
@@ -14,8 +15,10 @@ bool shows(const Rec& order, Status status) {
 bool settled(const Rec& order) {
     // The code first: a short text most statuses already differ in.
     nb::object code = order.get(field<"statuscode">());
+    if (!PyUnicode_Check(code.ptr())) return false;
+    std::string_view text = py::utf8_text(code);
     for (Status final : {kCancelled, kFilled, kReduced}) {
-        if (!text_is(code, final.code)) continue;
+        if (text != final.code) continue;
         bool working = final.code != kCancelled.code && order.quantity(field<"nomatchqty">()) > 0;
         return !working && order.is(field<"orderstatus">(), final.text);
     }
