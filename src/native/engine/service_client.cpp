@@ -100,6 +100,18 @@ void send_frame(nb::handle client, nb::handle frame) {
     if (py::call_python(direct(link.ptr(), frame.ptr()))) link.attr(py::static_name("send"))(frame);
 }
 
+void await_login(nb::handle client) {
+    static py::SendEntry kept = nullptr;
+    nb::object link = client.attr(py::static_name("_streamlink"));
+    py::SendEntry direct = entry_of(kept, "velmora.core.streamlink", py::kSendEntry);
+    // An empty write waits like any write and sends nothing; a link of
+    // another kind holds no line for its login.
+    nb::bytes nothing("", 0);
+    if (direct(link.ptr(), nothing.ptr()) != py::Direct::failed) return;
+    if (!PyErr_ExceptionMatches(PyExc_OSError)) throw nb::python_error();
+    PyErr_Clear();  // a line that is down: the frames that follow report it
+}
+
 bool budget_allows(nb::handle client) {
     static py::CheckCountEntry kept = nullptr;
     nb::object limiter = client.attr(py::static_name("_limmiter"));

@@ -160,11 +160,13 @@ nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::
         // Whatever waits there now answers nobody (an owed answer that came late).
         t.lane.arrived(clear_queue(queue));
         QueryLane::Waiting waiting(t.lane);
-        uint64_t sent_on = t.connection.load();
         if (hooks.send)
             hooks.send(frame, timeout);
         else
             send_frame(client, frame);
+        // Read once the frame is out: on a new line it waited for the login,
+        // which the connect handler sends after counting the line.
+        uint64_t sent_on = t.connection.load();
         bool heard = false;
         std::optional<nb::object> answer = await_answer(t, queue, q, productid, hooks, timeout, heard);
         if (answer && answer->is_none() && q.empty_is_timeout) {

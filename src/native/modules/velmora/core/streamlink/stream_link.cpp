@@ -7,6 +7,8 @@
 #include <string>
 
 #include "core/clock.hpp"
+#include "core/frame.hpp"
+#include "core/frame_codes.hpp"
 #include "core/stream_receiver.hpp"
 #include "core/thread_signals.hpp"
 #include "modules/velmora/core/streamlink/callbacks.hpp"
@@ -91,6 +93,25 @@ void fill_receive_settings(const Attributes& link, int64_t lead_ms, ReceiveSetti
     nb::object frame = link.get(Attr::handshakebuffer);
     out.has_keep_alive = !frame.is_none();
     if (out.has_keep_alive) out.keep_alive_frame = buffer_bytes(frame);
+}
+
+// A keep-alive frame that is a whole frame tells the family the line speaks:
+// every frame ends with its end byte and carries a head a server sends (one
+// accepted, a keep-alive, a login acknowledgement).
+FrameFamily family_of(const ReceiveSettings& receive, const HeadSet& accepted) {
+    const std::string& keep_alive = receive.keep_alive_frame;
+    FrameFamily family;
+    if (keep_alive.size() < frame::kHeaderLength + frame::kEndLength ||
+        frame::frame_length({reinterpret_cast<const unsigned char*>(keep_alive.data()), frame::kHeaderLength}) !=
+            keep_alive.size())
+        return family;
+    family.known = true;
+    family.end = static_cast<unsigned char>(keep_alive.back());
+    family.heads = accepted;
+    for (unsigned char head : {codes::kHeadAlive, codes::kStockHeadAlive, codes::kHeadConnected,
+                               codes::kStockHeadConnected})
+        family.heads.set(head);
+    return family;
 }
 
 nb::object line_error(const RunResult& result) {
@@ -200,6 +221,13 @@ StreamLink::Attempt StreamLink::attempt(nb::handle self, const Attributes& link,
         return Attempt::failed;
     }
     connection_ = connection;
+    // The connected handler logs in on this thread: its frame goes first.
+    // Whatever the attempt's outcome, once it returns nobody is held.
+    connection->hold_for_opener();
+    struct OpenOnReturn {
+        TcpConnection& line;
+        ~OpenOnReturn() { line.open_to_all(); }
+    } open_on_return{*connection};
     link.set(Attr::socket, wrap_connection(connection));
 
     Plan plan;
@@ -209,6 +237,7 @@ StreamLink::Attempt StreamLink::attempt(nb::handle self, const Attributes& link,
             plan.wait_ms = milliseconds(link.get(Attr::reconnect_interval));
             fill_receive_settings(link, plan.wait_ms, plan.receive);
             plan.accepted = accepted_heads(link.get(Attr::accepthead));
+            plan.receive.family = family_of(plan.receive, plan.accepted);
         })) {
         error = failure->error;
         return Attempt::failed;
