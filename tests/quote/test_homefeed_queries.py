@@ -96,26 +96,43 @@ def reconnect(feed, server):
     server.wait_for(lambda: len(server.logins) > logins)
 
 
-# (first answer's delay, what happens before the next query, delay of the next query's answer)
+def late_answer_waits_in_the_queue(feed, server):
+    wait_until(lambda: feed.i021_queue.qsize() == 1)  # emptied out before the next request goes
+
+
+NO_DATA = (False, "查無資料", None)
+DATA = (True, "", "TXFG5")
+
+# (first query's time-out, its answer: delay and whether about another product, what happens before the next
+# query, the next query's answer: delay and whether it has data, what that query gets). An end marker names no
+# product: only counting tells a late empty answer from the next one, so the next query ends on an empty answer
+# wherever what is owed must have gone down to nothing.
 OWED = {
-    # An end marker names no product: only counting tells a late empty answer from the next one.
-    "a late empty answer is passed over": (0.3, never_mind, 0.4),
-    "an answer that never comes is forgotten": (30, wait_past_the_forget_time, 0),
-    "a reconnect owes nothing": (30, reconnect, 0),
+    "a late empty answer is passed over": (0.2, 0.3, False, never_mind, 0.4, True, DATA),
+    "an answer that never comes is forgotten": (0.2, 30, False, wait_past_the_forget_time, 0, False, NO_DATA),
+    "a reconnect owes nothing": (0.2, 30, False, reconnect, 0, False, NO_DATA),
+    "a late answer heard in the wait is owed no more": (1, 1.2, False, never_mind, 0.5, False, NO_DATA),
+    "a late answer emptied out is owed no more": (1, 1.1, False, late_answer_waits_in_the_queue, 0, False,
+                                                  NO_DATA),
+    "a query that heard its answer is owed nothing": (0.2, 0, True, never_mind, 0, False, NO_DATA),
 }
 
 
-@pytest.mark.parametrize("first_delay, between, next_delay", OWED.values(), ids=OWED.keys())
-def test_a_query_skips_the_replies_still_owed_to_earlier_ones(feed, quote_server, first_delay, between,
-                                                              next_delay):
-    feed.timeoutinterval = 0.2
-    quote_server.answer("21", "MXFG5", delay=first_delay)  # the end marker alone: no data
+@pytest.mark.parametrize("timeout, first_delay, first_elsewhere, between, next_delay, next_data, expected",
+                         OWED.values(), ids=OWED.keys())
+def test_a_query_skips_the_replies_still_owed_to_earlier_ones(feed, quote_server, timeout, first_delay,
+                                                              first_elsewhere, between, next_delay, next_data,
+                                                              expected):
+    feed.timeoutinterval = timeout
+    rows = [high_low("OTHER", 1, 2)] if first_elsewhere else []  # its answer, about another product
+    quote_server.answer("21", "MXFG5", *rows, delay=first_delay)
     assert feed.query_tick_data_high_low("MXFG5").error == "timeout"
     between(feed, quote_server)
-    quote_server.answer("21", "TXFG5", high_low("TXFG5", 3, 4), delay=next_delay)
-    feed.timeoutinterval = 5
+    rows = [high_low("TXFG5", 3, 4)] if next_data else []
+    quote_server.answer("21", "TXFG5", *rows, delay=next_delay)
+    feed.timeoutinterval = 5  # an empty answer taken for an owed one leaves the query waiting all of it
     answer = feed.query_tick_data_high_low("TXFG5")
-    assert (answer.ok, answer.error, answer.data.commodityid) == (True, "", "TXFG5")
+    assert (answer.ok, answer.error, answer.data and answer.data.commodityid) == expected
 
 
 def test_concurrent_queries_of_one_kind_each_get_their_own_answer(feed, quote_server):
