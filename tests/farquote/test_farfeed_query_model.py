@@ -115,10 +115,8 @@ def check(feed, server, sequence):
             server.wait_for(lambda a=asked: len(server.queries) > a)
         script(server, step, n)
         asked = time.monotonic()
-        if step.reply == "empty" and not late_ahead:
-            response = ends_at_once(feed, lambda: feed.query_tick_data_trade(*args(c)))
-        else:
-            response = feed.query_tick_data_trade(*args(c))
+        ask = lambda c=c: feed.query_tick_data_trade(*args(c))  # noqa: E731
+        response = ends_at_once(feed, ask) if step.reply == "empty" and not late_ahead else ask()
         # What an earlier query of the contract was owed may come first and answer these queries instead.
         trades = {n} | (line.trades[c] | ({-n} if step.with_bid else set()) if line.owed[c] else set())
         bids = {n} | (line.bids[c] if line.owed[c] else set())
