@@ -92,7 +92,8 @@ def test_a_late_empty_answer_after_a_time_out(shared):
         assert (response.ok, response.error) == (False, "timeout")
 
 
-@pytest.mark.parametrize("timeout", [None, "abc", "0.2", [1], -1, -0.5, float("nan"), float("inf"), 10 ** 400])
+@pytest.mark.parametrize("timeout", [None, "abc", "0.2", [1], -1, -0.5, float("nan"), float("inf"), 10 ** 400,
+                                     1e10, 1e308, 2 ** 63])
 def test_a_time_out_that_is_not_seconds_is_refused(shared, timeout):
     feed, server, client = shared.feed, shared.server, shared.client
     client.timeoutinterval = timeout

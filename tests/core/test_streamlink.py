@@ -574,6 +574,8 @@ def test_close_leaves_no_thread_and_no_descriptor():
         events.wait("on_message")
         link.close()
         assert not link_threads() and link.socket.fileno() == -1
+        # Not left to the collector: a closed link that is still referenced holds no descriptor.
+        assert [fd for fd in socket_fds() if "eventfd" in fd] == [fd for fd in before if "eventfd" in fd]
         peer.wait_closed()
         link.close()  # again: nothing to do
     del link, events

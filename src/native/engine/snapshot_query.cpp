@@ -27,7 +27,8 @@ bool names_product(nb::handle answer, const SnapshotQuery& q, nb::handle product
     return text(py::safe_str(product)).attr("strip")().equal(text(py::safe_str(productid)).attr("strip")());
 }
 
-// The client's `timeoutinterval`: a number of seconds, not negative.
+// The client's `timeoutinterval`: a number of seconds, not negative, that a
+// wait can take (the interpreter's own waits stop at threading.TIMEOUT_MAX).
 double query_timeout(nb::handle client) {
     nb::object value = client.attr("timeoutinterval");
     PyObject* p = value.ptr();
@@ -37,7 +38,8 @@ double query_timeout(nb::handle client) {
     else if (PyLong_Check(p))
         seconds = PyLong_AsDouble(p);  // a huge integer gives -1 and an error
     if (PyErr_Occurred()) PyErr_Clear();
-    if (!std::isfinite(seconds) || seconds < 0) {
+    static const double longest = nb::cast<double>(py::import("threading").attr("TIMEOUT_MAX"));
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > longest) {
         py::raise_message(PyExc_ValueError, texts::kBadTimeout);
     }
     return seconds;

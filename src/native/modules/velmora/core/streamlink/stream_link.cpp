@@ -145,7 +145,7 @@ void StreamLink::close(nb::handle self, bool bodies_only) {
     enabled_ = false;
     link_stopped(this);
     link.set(Attr::enabled, nb::bool_(false));
-    stop_->trigger();  // cuts short a reconnect wait or a connect under way
+    if (stop_) stop_->trigger();  // cuts short a reconnect wait or a connect under way
     // On one of the link's own threads (a callback closing the link) nothing
     // is joined: that thread cannot wait for itself, and two link threads
     // closing at once must not wait for each other.
@@ -173,6 +173,9 @@ void StreamLink::close(nb::handle self, bool bodies_only) {
     link.get(Attr::stop_event).attr("set")();
     if (joining) wait_all_ended(bodies_only);  // the receive thread and those of earlier runs
     sink_.clear();
+    // Its descriptor goes with the last thread that still waits on it, not
+    // with the link object, which may live on long after.
+    stop_.reset();
 }
 
 void StreamLink::report_failure(nb::handle self, nb::handle error) {
@@ -248,6 +251,7 @@ StreamLink::Attempt StreamLink::attempt(nb::handle self, const Attributes& link,
         int resolve_error = 0;
         bool connected = false;
     };
+    if (!counts(run)) return Attempt::superseded;  // reading the settings may have let close() in
     std::shared_ptr<StopSignal> stop = stop_;
     Outcome outcome = without_gil([&] {
         Outcome o;
