@@ -100,7 +100,8 @@ int TcpConnection::wait_for_opener(int64_t deadline_ms) {
     auto others_may_write = [this] {
         return shut_ || opener_ == std::thread::id() || opener_ == std::this_thread::get_id();
     };
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms - monotonic_ms());
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms - monotonic_ms());
     return opened_.wait_until(lock, deadline, others_may_write) ? 0 : ENOTCONN;
 }
 

@@ -93,7 +93,7 @@ private:
     bool shut_ = false;
     int send_failure_ = 0;
     std::thread::id opener_;  // while held: the only thread that may write
-    std::mutex send_mutex_;  // one writer at a time
+    std::mutex send_mutex_;   // one writer at a time
     std::atomic<int64_t> send_timeout_ms_{5000};
 };
 

@@ -70,7 +70,8 @@ std::vector<size_t> ReplyOrder::answered(uint64_t connection, std::optional<std:
         std::find_if(asked_.begin(), asked_.end(), [&](const Asked& a) { return a.contract == *contract; });
     if (about == asked_.end()) return {};  // nobody asked about it: a stray costs no query its answer
     // Replies come in request order: the replies owed before it are not coming.
-    about = asked_.erase(std::remove_if(asked_.begin(), about, [](const Asked& a) { return !a.waiting; }), about);
+    about =
+        asked_.erase(std::remove_if(asked_.begin(), about, [](const Asked& a) { return !a.waiting; }), about);
     Asked heard = std::move(*about);
     asked_.erase(about);
     if (heard.waiting) return {heard.kind};

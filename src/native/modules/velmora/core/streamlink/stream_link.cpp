@@ -102,14 +102,14 @@ FrameFamily family_of(const ReceiveSettings& receive, const HeadSet& accepted) {
     const std::string& keep_alive = receive.keep_alive_frame;
     FrameFamily family;
     if (keep_alive.size() < frame::kHeaderLength + frame::kEndLength ||
-        frame::frame_length({reinterpret_cast<const unsigned char*>(keep_alive.data()), frame::kHeaderLength}) !=
-            keep_alive.size())
+        frame::frame_length({reinterpret_cast<const unsigned char*>(keep_alive.data()),
+                             frame::kHeaderLength}) != keep_alive.size())
         return family;
     family.known = true;
     family.end = static_cast<unsigned char>(keep_alive.back());
     family.heads = accepted;
-    for (unsigned char head : {codes::kHeadAlive, codes::kStockHeadAlive, codes::kHeadConnected,
-                               codes::kStockHeadConnected})
+    for (unsigned char head :
+         {codes::kHeadAlive, codes::kStockHeadAlive, codes::kHeadConnected, codes::kStockHeadConnected})
         family.heads.set(head);
     return family;
 }
