@@ -18,18 +18,19 @@ from sim.homequote import HomeQuoteServer
 from sim.stockquote import StockQuoteServer
 from sim.tcpserver import frame
 from stockquote.conftest import STOCKFEED
-from support.clients import USERID, ClientStarter
+from support.clients import USERID, ClientStarter, hold_the_next_login
 from trade.desk_support import FAR, HOME, DeskEnv
 
 
 @dataclass(frozen=True)
 class Client:
     open: Callable         # (exit stack) -> (server, start): start() starts a client and returns at once
-    calls: Callable        # (client) -> the user calls that each send a frame
+    calls: Callable        # (client) -> the user calls that each send a frame (a feed's second subscribes)
     login_head: bytes
     end: bytes             # the end byte of the family's frames
     message_head: bytes    # a head the client takes messages under
     alive_head: bytes
+    registration_head: bytes | None = None  # of a feed's subscription frames
 
 
 def feed(profile, server_class):
@@ -56,25 +57,37 @@ CLIENTS = {
     "homefeed": Client(feed(HOMEFEED, HomeQuoteServer),
                        lambda c: [lambda: c.query_tick_data_trade("TXFG5"),
                                   lambda: c.subscribe_trade_bid_offer("MXFG5")],
-                       b"\x01", b"\n", b"#", b"\x13"),
+                       b"\x01", b"\n", b"#", b"\x13", b" "),
     "farfeed": Client(feed(FARFEED, FarQuoteServer),
                       lambda c: [lambda: c.query_tick_data_trade(NQ.exchange, NQ.symbol, NQ.ym, NQ.strike, NQ.cp),
                                  lambda: c.subscribe(*NQ.key)],
-                      b"\x01", b"\n", b"R", b"\x13"),
+                      b"\x01", b"\n", b"R", b"\x13", b"P"),
     "stockfeed": Client(feed(STOCKFEED, StockQuoteServer),
                         lambda c: [lambda: c.query_tick_data("2330"), lambda: c.sub_stock("2330")],
-                        b"\xa1", b"\xaa", b"\xa8", b"\xa3"),
+                        b"\xa1", b"\xaa", b"\xa8", b"\xa3", b"\xa4"),
     "homedesk": Client(desk(HOME), order(HOME), b"\x01", b"\n", b"0", b"\x13"),
     "fardesk": Client(desk(FAR), order(FAR), b"\x01", b"\n", b"0", b"\x13"),
 }
 
 
-@pytest.fixture(params=CLIENTS.values(), ids=CLIENTS.keys())
-def line(request, in_tmp_cwd, monkeypatch):
+FEEDS = {name: spec for name, spec in CLIENTS.items() if spec.registration_head}
+
+
+def opened(request, monkeypatch):
     monkeypatch.setattr(farproduct.FarProducts, "FarProducts", {})  # every foreign contract may be asked
     with contextlib.ExitStack() as stack:
         server, start = request.param.open(stack)
         yield request.param, server, start
+
+
+@pytest.fixture(params=CLIENTS.values(), ids=CLIENTS.keys())
+def line(request, in_tmp_cwd, monkeypatch):
+    yield from opened(request, monkeypatch)
+
+
+@pytest.fixture(params=FEEDS.values(), ids=FEEDS.keys())
+def feed_line(request, in_tmp_cwd, monkeypatch):
+    yield from opened(request, monkeypatch)
 
 
 def quick(client):
@@ -111,6 +124,36 @@ def test_the_login_frame_goes_first_on_every_line(line):
     first_frames = [peer.frames[0].head for peer in server.frames.connections if peer.frames]
     assert len(first_frames) >= 5 and set(first_frames) == {spec.login_head}
     assert server.refused == []  # nothing, an order reported sent least of all, went out before a login
+
+
+def test_a_subscription_made_while_the_line_logs_in_goes_out_once_after_the_login(feed_line):
+    """The subscribe waits for the login before it takes the lock the connect handler registers under: it
+    neither overtakes the login nor holds up the handler, and the handler does not send it a second time."""
+    spec, server, start = feed_line
+    client = start()
+    server.wait_for(lambda: server.logins)
+    log_in = hold_the_next_login(client, server)
+    peer = server.frames.connections[1]
+    result = []
+    subscriber = threading.Thread(target=lambda: result.append(spec.calls(client)[1]()))
+    subscriber.start()
+    subscriber.join(0.3)  # a chance to overtake the login
+    log_in()
+    subscriber.join(10)
+    server.wait_for(lambda: len(server.logins) >= 2)
+    assert result == [(True, "")]
+    server.drop()  # the next line registers the subscription again: what it takes, once
+    again = server.frames.wait_connection(3)
+    server.wait_for(lambda: len(server.logins) >= 3)
+    time.sleep(0.2)  # anything more on these lines would have come by now
+
+    def registrations(peer):
+        heads = [f.head for f in peer.frames]
+        assert heads[0] == spec.login_head
+        return heads.count(spec.registration_head)
+
+    assert registrations(peer) == registrations(again) >= 1
+    assert server.refused == []
 
 
 BROKEN = {

@@ -7,6 +7,7 @@ import velmora.quote.farfeed as farfeed
 import velmora.quote.farrecs as recs
 from sim.farquote import Contract, bid, high_low, implied, offer, open_close, settle, trade
 from support import free_port, wait_until
+from support.clients import hold_the_next_login
 from velmora.core.error import Error
 
 from .conftest import ES, NQ, USERID, log_lines
@@ -264,3 +265,16 @@ def test_a_reconnect_clears_the_reply_order(feed, quote_server):
     quote_server.answer(NQ, bid((7, 1)))  # without the trade kind
     response = ends_long_before_its_time_out(feed, lambda: feed.query_tick_data_trade(*args(NQ)))
     assert (response.ok, response.error) == (False, "timeout")
+
+
+def test_a_query_held_for_the_login_is_answered_on_the_new_line(feed, quote_server):
+    log_in = hold_the_next_login(feed, quote_server)
+    quote_server.answer(NQ, trade(5, 5, 5))
+    feed.timeoutinterval = 5
+    results = []
+    asking = threading.Thread(target=lambda: results.append(feed.query_tick_data_trade(*args(NQ))))
+    asking.start()
+    asking.join(0.1)  # its frame waits for the login
+    log_in()
+    asking.join(10)
+    assert results[0].data.total == 5 and quote_server.refused == []

@@ -10,6 +10,7 @@ from sim.chart import ChartService, bar
 from sim.homequote import before_trade, book, high_low, index, open_price, settle, trade
 from sim.httpserver import HttpServer
 from support import wait_until
+from support.clients import hold_the_next_login
 from velmora.core.error import Error
 
 from .conftest import log_lines
@@ -261,3 +262,23 @@ def test_bad_arguments_are_reported_as_values(feed):
         assert (answer.ok, answer.data) == (False, None) and answer.error
     bars = feed.get_history_bardata(None, None, None, None, None, None)
     assert (bars.ok, bars.data) == (False, None) and bars.error
+
+
+def test_a_query_held_for_the_login_counts_on_the_new_line(feed, quote_server):
+    """A query made while a new line logs in goes out after the login, on that line: what it is owed there
+    is counted, so its late empty answer is not taken for the next query's."""
+    log_in = hold_the_next_login(feed, quote_server)
+    feed.timeoutinterval = 0.3
+    quote_server.answer("21", "MXFG5", delay=0.5)  # the end marker alone, late
+    results = []
+    asking = threading.Thread(target=lambda: results.append(feed.query_tick_data_high_low("MXFG5")))
+    asking.start()
+    asking.join(0.1)  # its frame waits for the login
+    log_in()
+    asking.join(10)
+    assert results[0].error == "timeout"
+    feed.timeoutinterval = 5
+    quote_server.answer("21", "TXFG5", high_low("TXFG5", 3, 4), delay=0.6)
+    answer = feed.query_tick_data_high_low("TXFG5")
+    assert (answer.ok, answer.error, answer.data and answer.data.commodityid) == (True, "", "TXFG5")
+    assert quote_server.refused == []

@@ -5,9 +5,10 @@
 // unanswered about it (the replies owed to queries asked before it are not
 // coming); one about a contract no query asked about is a stray and answers
 // nobody. A reply about nothing answers the oldest query still waiting, and
-// only where none waits the oldest owed one. Its kind then decides the one queue that hears
-// of it, so each kind counts only the replies it asked for: the replies still
-// owed of a kind are those asked and not heard, past the query that asked.
+// only where none waits the oldest owed one. Its kind then decides the one
+// queue that hears of it, so each kind counts only the replies it asked for:
+// the replies still owed of a kind are those asked and not heard, past the
+// query that asked.
 // A reply owed to a query that stopped waiting still names its contract: its
 // records answer the queries waiting about that contract, one each, by kind.
 #pragma once
