@@ -20,6 +20,7 @@ from sim.tcpserver import frame
 from stockquote.conftest import STOCKFEED
 from support.clients import USERID, ClientStarter, hold_the_next_login
 from trade.desk_support import FAR, HOME, DeskEnv
+from velmora.core.error import Error
 
 
 @dataclass(frozen=True)
@@ -188,3 +189,14 @@ def test_a_line_out_of_step_is_reported_and_replaced(line, fault):
         server.send(alive + BROKEN[fault](spec) + alive)
     server.wait_for(lambda: len(server.logins) >= 3, timeout=10)
     assert errors[0] == "frames out of step"
+
+
+def test_a_call_held_past_its_write_deadline_is_refused_as_on_a_line_that_is_down(line):
+    spec, server, start = line
+    client = start()
+    server.wait_for(lambda: server.logins)
+    log_in = hold_the_next_login(client, server)  # longer than the writes' deadline of 1 second
+    response = spec.calls(client)[0]()
+    log_in()
+    texts = {getattr(response, "error", None), getattr(response, "errormsg", None)}
+    assert Error.MSG014 in texts and server.refused == []

@@ -1,5 +1,7 @@
 #include "engine/service_client.hpp"
 
+#include <cerrno>
+
 #include "engine/client_texts.hpp"
 #include "py/direct_call.hpp"
 #include "py/errors.hpp"
@@ -110,6 +112,14 @@ void await_login(nb::handle client) {
     if (direct(link.ptr(), nothing.ptr()) != py::Direct::failed) return;
     if (!PyErr_ExceptionMatches(PyExc_OSError)) throw nb::python_error();
     PyErr_Clear();  // a line that is down: the frames that follow report it
+}
+
+bool line_is_gone(nb::handle error) {
+    if (!PyObject_TypeCheck(error.ptr(), (PyTypeObject*)PyExc_OSError)) return false;
+    nb::object code = nb::getattr(error, "errno", nb::none());
+    if (!PyLong_Check(code.ptr())) return false;
+    long n = PyLong_AsLong(code.ptr());
+    return n == EBADF || n == ENOTCONN;
 }
 
 bool budget_allows(nb::handle client) {

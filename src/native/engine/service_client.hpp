@@ -54,6 +54,9 @@ void send_frame(nb::handle client, nb::handle frame);
 // caller that is about to hold a lock the connect handler takes before it
 // logs in.
 void await_login(nb::handle client);
+// Whether a failed write found no line to write on (closed, being replaced,
+// or still held for its login past the write's deadline).
+bool line_is_gone(nb::handle error);
 
 // The client's request budget (`_limmiter.check_count_by_minute()`) lets one
 // more request go: its answer is not False.

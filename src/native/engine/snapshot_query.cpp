@@ -22,6 +22,13 @@ nb::object respond(nb::handle module, const SnapshotQuery& q, bool ok, nb::handl
     return module.attr(q.response)(nb::arg("ok") = ok, nb::arg("error") = error, nb::arg("data") = data);
 }
 
+// The outcome of a query that finds no line up.
+nb::object line_down(nb::handle client, nb::handle module, const SnapshotQuery& q) {
+    nb::object msg = module.attr("Error").attr("MSG014");
+    notify(client, msg);
+    return respond(module, q, false, msg, nb::none());
+}
+
 bool names_product(nb::handle answer, const SnapshotQuery& q, nb::handle productid) {
     nb::object product = attr_or_none(answer, q.product_field);
     return text(py::safe_str(product)).attr("strip")().equal(text(py::safe_str(productid)).attr("strip")());
@@ -140,9 +147,7 @@ nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::
         std::string tag = std::string(q.tag) + py::safe_str(productid);
         log(client, tag + q.begin_word);
         if (!nb::bool_(client.attr("_streamlink").attr("connected"))) {
-            nb::object msg = module.attr("Error").attr("MSG014");
-            notify(client, msg);
-            result = respond(module, q, false, msg, nb::none());
+            result = line_down(client, module, q);
             return;
         }
         if (hooks.check)
@@ -192,6 +197,8 @@ nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::
         report(client, q.timeout_text);
         return respond(module, q, false, text(texts::kTimeout), nb::none());
     }
+    // The line went down meanwhile, or was not logged in in time: the answer of the link check.
+    if (failure && line_is_gone(failure->error)) return line_down(client, module, q);
     if (failure) {
         report(client, std::string(q.failure_prefix) + failure->text);
         return respond(module, q, false, text(failure->text), nb::none());
