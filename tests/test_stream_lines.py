@@ -125,6 +125,7 @@ def test_the_login_frame_goes_first_on_every_line(line):
     first_frames = [peer.frames[0].head for peer in server.frames.connections if peer.frames]
     assert len(first_frames) >= 5 and set(first_frames) == {spec.login_head}
     assert server.refused == []  # nothing, an order reported sent least of all, went out before a login
+    assert getattr(server, "queries", getattr(server, "orders", None))  # and the calls did go out
 
 
 def test_a_subscription_made_while_the_line_logs_in_goes_out_once_after_the_login(feed_line):
