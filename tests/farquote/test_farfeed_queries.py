@@ -10,7 +10,7 @@ from support import free_port, wait_until
 from support.clients import hold_the_next_login
 from velmora.core.error import Error
 
-from .conftest import ES, NQ, USERID, log_lines
+from .conftest import ES, NQ, USERID, ends_at_once, log_lines
 
 # (query, the item that answers it, its record class, its tag)
 QUERIES = {
@@ -200,17 +200,6 @@ def test_each_reply_counts_for_the_kind_that_asked_it(feed, quote_server):
     assert feed.on_error == ["query_tickdatatrade -timeout"] * 3
 
 
-def ends_long_before_its_time_out(feed, ask):
-    """`ask()`'s response, which must come long before the feed's time-out ends the wait."""
-    feed.timeoutinterval = 600
-    response = []
-    asking = threading.Thread(target=lambda: response.append(ask()), daemon=True)
-    asking.start()
-    asking.join(20)
-    assert response, "the query still waits"
-    return response[0]
-
-
 def test_a_stray_reply_costs_no_query_its_answer(feed, quote_server):
     """A reply about a contract no query asked about answers nobody: the queries waiting keep their place."""
     quote_server.answer(NQ, trade(1, 1, 1), delay=0.2)
@@ -233,7 +222,7 @@ def test_empty_answers_after_a_lost_reply_end_their_queries_at_once(feed, quote_
     assert feed.query_tick_data_trade(*args(NQ)).error == "timeout"  # its reply is owed
     for contract in (ES, ES, NQ):  # each would be charged to the one before and leave its own
         quote_server.answer(contract)
-        response = ends_long_before_its_time_out(feed, lambda c=contract: feed.query_tick_data_trade(*args(c)))
+        response = ends_at_once(feed, lambda c=contract: feed.query_tick_data_trade(*args(c)))
         assert (response.ok, response.error) == (False, "timeout")
     quote_server.answer(ES, trade(3, 3, 3))
     assert feed.query_tick_data_trade(*args(ES)).data.total == 3
@@ -263,7 +252,7 @@ def test_a_reconnect_clears_the_reply_order(feed, quote_server):
     quote_server.wait_for(lambda: len(quote_server.logins) > logins)
     wait_until(lambda: feed._streamlink.connected)
     quote_server.answer(NQ, bid((7, 1)))  # without the trade kind
-    response = ends_long_before_its_time_out(feed, lambda: feed.query_tick_data_trade(*args(NQ)))
+    response = ends_at_once(feed, lambda: feed.query_tick_data_trade(*args(NQ)))
     assert (response.ok, response.error) == (False, "timeout")
 
 

@@ -19,14 +19,13 @@ from sim.farquote import Contract, FarQuoteServer, bid, package, trade
 from support import wait_until
 from support.clients import ClientStarter
 
-from .conftest import ES, FARFEED, NQ, USERID
+from .conftest import ES, FARFEED, NQ, USERID, ends_at_once
 from .test_farfeed_queries import args
 
 TIMEOUT = 0.8  # ample for an answer in time on a loaded machine
 LATE = TIMEOUT + 0.15  # within the further time-out an owed reply is remembered for
 EXPIRED = 2 * TIMEOUT + 0.3  # past it: the query's entry is forgotten before its reply comes
 DELAYS = {"late": LATE, "expired": EXPIRED}
-LONG = 600  # the time-out of a query that must end at once
 ELSEWHERE = Contract("CBOT", "ZB", "202509")  # what a reply about another contract names
 STRAY = 10_000  # added to the step's number in what a stray reply carries: no query may get it
 REPLIES = ("own", "empty", "without the kind", "lost", "late", "expired", "about another contract", "after a stray")
@@ -49,18 +48,6 @@ def script(server, step, n):
     stray = package(ELSEWHERE, trade(STRAY + n, STRAY + n, STRAY + n)) if step.reply == "after a stray" else None
     server.answer(step.contract, *items, delay=DELAYS.get(step.reply, 0), lost=step.reply == "lost",
                   about=ELSEWHERE if step.reply == "about another contract" else None, stray=stray)
-
-
-def ends_at_once(feed, ask):
-    """`ask()`'s response, which must come long before a far time-out ends the wait."""
-    feed.timeoutinterval = LONG
-    response = []
-    asking = threading.Thread(target=lambda: response.append(ask()), daemon=True)
-    asking.start()
-    asking.join(20)
-    feed.timeoutinterval = TIMEOUT
-    assert response, "an empty answer left the query waiting"
-    return response[0]
 
 
 def reconnect(feed, server):
