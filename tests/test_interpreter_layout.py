@@ -190,15 +190,29 @@ def test_inline_stores_are_what_setattr_would_do(cls):
     assert store.get(deleted, 0) is None and names[0] not in vars(deleted)
 
 
-def test_a_descriptor_added_later_sees_the_store():
+def take_over_with_a_property(cls, seen):
+    cls.a = property(lambda self: "read", lambda self, value: seen.append(value))
+
+
+def take_over_attribute_access(cls, seen):
+    cls.__getattribute__ = lambda self, name: "read"
+    cls.__setattr__ = lambda self, name, value: seen.append(value)
+
+
+@pytest.mark.parametrize("take_over", [take_over_with_a_property, take_over_attribute_access])
+def test_a_class_that_takes_over_attribute_access_later_sees_every_access(take_over):
     class Record:
         pass
 
     store = lt.InlineStore(Record, ["a"])
-    for _ in range(2):
-        store.set(object.__new__(Record), 0, 1)  # learnt
+    earlier = [object.__new__(Record) for _ in range(2)]
+    for record in earlier:
+        store.set(record, 0, 1)  # learnt
+    assert store.get(earlier[1], 0) == 1
     seen = []
-    Record.a = property(lambda self: "read", lambda self, value: seen.append(value))
+    take_over(Record, seen)
     record = object.__new__(Record)
     store.set(record, 0, 2)
-    assert seen == [2] and record.a == "read"
+    assert seen == [2] and record.a == "read" and store.get(record, 0) is None
+    # A record that kept its value inline from before is read through the class now.
+    assert earlier[0].a == "read" and store.get(earlier[0], 0) is None

@@ -74,6 +74,10 @@ struct DeskShortcuts {
     py::OrderSendEntry order_send = nullptr;  // of the desk's order-message class
     // What `order` and `replace_order` read of the caller's input.
     std::vector<const char*> order_fields, change_fields;
+    // What `order` and `replace_order` read of the caller's input, by slot
+    // (the fields above), while the input is the desk's own record.
+    const py::InlineStore* order_input_slots = nullptr;
+    const py::InlineStore* change_input_slots = nullptr;
     // The request record's fields each table sets, by slot (in table order).
     const py::InlineStore* order_slots = nullptr;
     const py::InlineStore* change_slots = nullptr;

@@ -216,6 +216,9 @@ void InlineStore::set(nb::handle self, size_t field, nb::handle value) const {
 int InlineStore::position_in(PyObject* self, size_t field) const {
 #ifdef VELMORA_LAYOUT_311
     if (Py_TYPE(self) != type_ || !type_) return -1;
+    // A class that takes over attribute access (__getattribute__, __setattr__) sees every access.
+    if (type_->tp_getattro != PyObject_GenericGetAttr || type_->tp_setattro != PyObject_GenericSetAttr)
+        return -1;
     int position = position_[field];
     if (position < 0 || type_version(type_) != type_tag_ || shared_keys(type_) != keys_) return -1;
     if (!values_of(self) || dict_of(self) || position >= least_length(shared_keys(type_))) return -1;

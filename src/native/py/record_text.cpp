@@ -88,6 +88,9 @@ void RecordText::learn(nb::handle type) {
         prefixes_.push_back((names_.empty() ? "" : ", ") + name + "=");
         names_.push_back(interned(name.c_str()).release().ptr());
     }
+    std::vector<nb::str> names;
+    for (PyObject* name : names_) names.push_back(nb::borrow<nb::str>(name));
+    fields_ = new InlineStore(type, std::move(names));
     type_ = (PyTypeObject*)Py_NewRef(type.ptr());
     repr_ = Py_NewRef(repr);
     str_slot_ = t->tp_str;
@@ -102,7 +105,9 @@ bool RecordText::append(std::string& out, nb::handle obj) const {
     bool written = append_utf8_of(out, qualname.ptr());
     if (written) out.push_back('(');
     for (std::size_t i = 0; written && i < names_.size(); ++i) {
-        nb::object value = nb::steal(PyObject_GetAttr(obj.ptr(), names_[i]));
+        PyObject* inline_value = fields_->get(obj.ptr(), i);
+        nb::object value =
+            inline_value ? nb::borrow(inline_value) : nb::steal(PyObject_GetAttr(obj.ptr(), names_[i]));
         if (!value.is_valid()) PyErr_Clear();  // str() raises it again
         out.append(prefixes_[i]);
         written = value.is_valid() && append_plain_repr(out, value.ptr());
