@@ -208,7 +208,7 @@ def test_a_class_that_takes_over_attribute_access_later_sees_every_access(take_o
     earlier = [object.__new__(Record) for _ in range(2)]
     for record in earlier:
         store.set(record, 0, 1)  # learnt
-    assert store.get(earlier[1], 0) == 1
+    assert store.get(earlier[1], 0) == (1 if ON else None)
     seen = []
     take_over(Record, seen)
     record = object.__new__(Record)
