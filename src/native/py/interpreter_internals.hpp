@@ -7,8 +7,8 @@
 // when a module is imported). Otherwise every shortcut takes its public path;
 // the suite runs once that way in CI. Builds configured with
 // VELMORA_CHECK_SHORTCUTS (the sanitizer build) check every inline store and
-// type look-up against the public read of the same thing and abort on a
-// difference.
+// read and every type look-up against the public read of the same thing and
+// abort on a difference.
 //
 // Inventory: each shortcut, the invariant it relies on, its public path.
 //  1. type_version: a type's tp_version_tag while Py_TPFLAGS_VALID_VERSION_TAG
@@ -27,12 +27,13 @@
 //     (3.11 keeps a managed-dict instance's attributes in a values array
 //     behind the object, at the positions of the class's shared keys, until a
 //     dict is made), as the interpreter's specialised attribute store and
-//     load do. Relies on: values
-//     pointer at word -4 and dict at word -3 before the object; the
-//     insertion-order bytes before the array (-1 prefix size, -2 count, then
-//     positions); every live array holding at least the shared keys'
-//     entries + usable room, a sum that never grows (ht_cached_keys).
-//     Off: PyObject_GenericSetAttr / PyObject_GenericGetAttr by name.
+//     load do, while the class has no descriptor of the name and leaves
+//     attribute access generic. Relies on: the values pointer at word -4 and
+//     the dict at word -3 before the object; the insertion-order bytes before
+//     the array (-1 prefix size, -2 count, then positions); a shared key's
+//     entry index being its value's position; every live array holding at
+//     least the shared keys' entries + usable room, a sum that never grows
+//     (ht_cached_keys). Off: setattr / getattr by name.
 //  6. resize_bytes: _PyBytes_Resize of a bytes object nobody else sees yet.
 //     Off: a new bytes object of the size, the data copied.
 // Not shortcuts, needed on every version (no public call before 3.13):
