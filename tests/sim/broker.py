@@ -1,7 +1,7 @@
 """The whole simulated broker on 127.0.0.1: the web API, the domestic and
 foreign quote servers, the stock quote server, the chart service, the account service (with a second
 account server named "book2") and the domestic and foreign order servers (which
-acknowledge and fill every order), with a market that moves.
+acknowledge and fill every order for a product they know), with a market that moves.
 
 It behaves as a server does: it logs in only the demo user with the demo
 password (a wrong one gets the refusal a server gives), answers keep-alive
