@@ -2,12 +2,13 @@
 goes, and a plain-Python implementation of the same work side by side.
 
 Every call reads and decrypts the PKCS#12 file twice (once to sign, once to
-check the subject), so the file's key-derivation cost dominates.
+check the subject), so decrypting it dominates: mostly the validation of the
+RSA key that loading it performs. The whole call and each of its parts are
+timed in the same rounds, so their figures can be set against each other.
 """
 import re
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -23,25 +24,7 @@ from velmora.certkit import CertKit  # noqa: E402
 from velmora.core.sign import Sign  # noqa: E402
 
 TEXT = "X123456789LOGIN-SIGNATURE"
-BATCH_SECONDS = 0.3
-BATCHES = 5
 ROUNDS = 15
-
-
-def per_call(fn):
-    """Seconds per call of fn(): the best mean of several timed batches."""
-    fn()
-    calls, start = 0, time.perf_counter()
-    while time.perf_counter() - start < BATCH_SECONDS:
-        fn()
-        calls += 1
-    best = float("inf")
-    for _ in range(BATCHES):
-        start = time.perf_counter()
-        for _ in range(calls):
-            fn()
-        best = min(best, (time.perf_counter() - start) / calls)
-    return best
 
 
 def plain_python_sign(sign_id, text, path, password):
@@ -82,8 +65,6 @@ def measure(pfx, sign_id, label):
     signer = Sign()
     assert signer.sign(sign_id, TEXT, pfx.path, pfx.password).isok
 
-    total = per_call(lambda: signer.sign(sign_id, TEXT, pfx.path, pfx.password))
-    plain = per_call(lambda: plain_python_sign(sign_id, TEXT, pfx.path, pfx.password))
     key_pem = key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
                                 serialization.NoEncryption())
     stub = stub_kit(CertKit.sign_pkcs7(pfx.path, pfx.password, "SHA256", TEXT),
@@ -96,10 +77,11 @@ def measure(pfx, sign_id, label):
         finally:
             sign_module.CertKit = CertKit
 
-    # The whole and its parts timed in the same rounds (see report.median_times): timed apart, each as its own
-    # best, the parts of one run added up to more than the whole.
+    # Every figure from the same rounds (see report.median_times): timed apart, each as its own best, the parts
+    # of one run added up to more than the whole.
     t = median_times({
         "whole": lambda: signer.sign(sign_id, TEXT, pfx.path, pfx.password),
+        "plain": lambda: plain_python_sign(sign_id, TEXT, pfx.path, pfx.password),
         "read": lambda: Path(pfx.path).read_bytes(),
         "decrypt": lambda: pkcs12.load_key_and_certificates(data, pfx.password.encode()),
         "key": lambda: serialization.load_pem_private_key(key_pem, None),
@@ -112,15 +94,15 @@ def measure(pfx, sign_id, label):
         "parse_cert": lambda: CertKit.parse_cert(pfx_file=pfx.path, pfx_password=pfx.password),
     }, ROUNDS)
 
-    ms = 1000.0
+    ms, total, plain = 1000.0, t["whole"], t["plain"]
     print(f"Sign.sign, RSA 2048, PKCS#12 of {len(data)} bytes ({label})")
     print(f"  velmora Sign.sign      {1 / total:8.1f} calls/s  {total * ms:7.3f} ms/call")
     print(f"  plain Python, same work{1 / plain:8.1f} calls/s  {plain * ms:7.3f} ms/call")
     note(f"Sign.sign ({label})", f"{total * ms:.1f} ms/call", plain / total)
-    print(f"where the time of one Sign.sign goes: {t['whole'] * ms:.3f} ms, the median of {ROUNDS} rounds that "
-          "time it and each part once (ms):")
+    print(f"where the time of one Sign.sign goes (ms; every figure here is the median of {ROUNDS} rounds that "
+          "make each call once):")
     decryption = "PKCS#12 decryption (x2)"
-    rows = breakdown(t["whole"], {"file read (x2)": 2 * t["read"], decryption: 2 * t["decrypt"],
+    rows = breakdown(total, {"file read (x2)": 2 * t["read"], decryption: 2 * t["decrypt"],
                                   "PKCS#7 signing": t["pkcs7"], "subject check and response": t["subject check"]},
                      rest="toolkit calls, fields, the rest")
     for part, seconds, share in rows:
