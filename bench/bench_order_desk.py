@@ -420,6 +420,7 @@ def run(kind, server, certs, folder):
         print("  caller's instructions per order (callgrind): valgrind not found, not measured")
     else:
         print(f"  {'caller thread, instructions an order':<40} {ours:8.0f}   {plain:8.0f}   {plain / ours:6.2f}")
+        note(f"{kind.title}: order(), caller's instructions", f"{ours:,.0f}", plain / ours)
     print(f"  {'end to end p50 / p99 (µs)':<40} {'velmora':>19}   {'plain':>19}   {'plain / velmora':>6}")
     floor = end_to_end(server, floor_place, UNSIGNED)
     ours, plain = (end_to_end(server, stamped(place), UNSIGNED) for place in (lambda: desk.order(obj),
