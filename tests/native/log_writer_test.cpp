@@ -75,6 +75,56 @@ void test_escaping_within_a_limit() {
     }
 }
 
+// The text cut into characters as the escaping steps through it: a lead byte
+// takes the continuation bytes it claims, any other byte stands alone.
+std::vector<std::string_view> characters_of(std::string_view text) {
+    std::vector<std::string_view> characters;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char lead = (unsigned char)text[i];
+        size_t claimed = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1, end = i + 1;
+        while (end < i + claimed && end < text.size() && ((unsigned char)text[end] & 0xc0) == 0x80) ++end;
+        characters.push_back(text.substr(i, end - i));
+        i = end;
+    }
+    return characters;
+}
+
+// Every text of up to four pieces, mixing plain runs, escapes, whole and
+// broken characters, cut at every limit: the result is the longest run of
+// whole characters whose escapes fit, each escaped as it would be alone.
+void test_escaping_matches_character_by_character() {
+    const std::string_view pieces[] = {"ab",     "\n",       "文",   "\u2028", "\u0085",
+                                       "\u00a0", "\xe2\x80", "\xff", "\x80"};
+    std::vector<std::string> texts, shorter = {""};
+    for (int length = 1; length <= 4; ++length) {
+        std::vector<std::string> longer;
+        for (const auto& text : shorter)
+            for (auto piece : pieces) longer.push_back(text + std::string(piece));
+        texts.insert(texts.end(), longer.begin(), longer.end());
+        shorter = std::move(longer);
+    }
+    int mismatches = 0;
+    for (const std::string& text : texts) {
+        std::string whole;
+        auto characters = characters_of(text);
+        for (auto character : characters) whole += escaped(character);
+        for (size_t limit = 0; limit <= whole.size(); ++limit) {
+            std::string expected;
+            size_t expected_taken = 0;
+            for (auto character : characters) {
+                std::string one = escaped(character);
+                if (expected.size() + one.size() > limit) break;
+                expected += one;
+                expected_taken += character.size();
+            }
+            std::string out;
+            size_t taken = append_escaped(out, text, limit);
+            mismatches += out != expected || taken != expected_taken;
+        }
+    }
+    CHECK(mismatches == 0);
+}
+
 void test_timestamp() {
     using namespace std::chrono;
     auto stamp = local_timestamp(system_clock::time_point(milliseconds(1234567890123)));
@@ -226,6 +276,7 @@ int main() {
     fs::remove_all(root);
     test_escaping();
     test_escaping_within_a_limit();
+    test_escaping_matches_character_by_character();
     test_timestamp();
     test_lines_whole_across_threads(root);
     test_appends_and_reports_failures(root);

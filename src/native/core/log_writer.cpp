@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,16 +52,46 @@ void append_stamp(std::string& out, SecondStamp& seconds, system_clock::time_poi
     out += frac;
 }
 
-void append_hex_escape(std::string& out, unsigned value) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "\\x%02x", value);
-    out += buf;
+// Bytes that may start a control character: C0, DEL, and the first bytes of
+// the C1 controls (0xc2) and of the line and paragraph separators (0xe2).
+// Every other byte is copied as it is.
+constexpr auto kMayEscape = [] {
+    std::array<bool, 256> may{};
+    for (int b = 0; b < 0x20; ++b) may[b] = true;
+    may[0x7f] = may[0xc2] = may[0xe2] = true;
+    return may;
+}();
+
+size_t plain_run_end(std::string_view text, size_t i) {
+    while (i < text.size() && !kMayEscape[(unsigned char)text[i]]) ++i;
+    return i;
 }
 
 bool is_continuation(unsigned char b) { return (b & 0xc0) == 0x80; }
 
+// How many bytes the character starting with `lead` claims, continuation
+// bytes permitting. A byte that starts no valid character stands alone.
+size_t claimed_length(unsigned char lead) {
+    return lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+}
+
+// Where the character holding `text[at]` starts, `from` being the start of one.
+size_t character_start(std::string_view text, size_t from, size_t at) {
+    for (size_t k = at; k > from && at - k < 3 && is_continuation((unsigned char)text[k]); --k) {
+        unsigned char lead = (unsigned char)text[k - 1];
+        if (!is_continuation(lead)) return lead >= 0xc0 && k - 1 + claimed_length(lead) > at ? k - 1 : at;
+    }
+    return at;
+}
+
+void append_hex_escape(std::string& out, unsigned char value) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    const char escape[] = {'\\', 'x', kDigits[value >> 4], kDigits[value & 0xf]};
+    out.append(escape, sizeof escape);
+}
+
 // Appends the character at `text[i]`, escaped when it is a control character;
-// returns the index after it. Bytes that start no valid character go one by one.
+// returns the index after it. Reads at most three bytes past `i`.
 size_t append_character(std::string& out, std::string_view text, size_t i) {
     auto at = [&](size_t k) { return k < text.size() ? (unsigned char)text[k] : 0u; };
     unsigned b = at(i);
@@ -76,19 +107,19 @@ size_t append_character(std::string& out, std::string_view text, size_t i) {
                 out += "\\t";
                 break;
             default:
-                append_hex_escape(out, b);
+                append_hex_escape(out, (unsigned char)b);
         }
         return i + 1;
     }
     if (b == 0xc2 && at(i + 1) >= 0x80 && at(i + 1) <= 0x9f) {  // C1 control, U+0080..U+009F
-        append_hex_escape(out, at(i + 1));
+        append_hex_escape(out, (unsigned char)at(i + 1));
         return i + 2;
     }
     if (b == 0xe2 && at(i + 1) == 0x80 && (at(i + 2) == 0xa8 || at(i + 2) == 0xa9)) {
         out += at(i + 2) == 0xa8 ? "\\u2028" : "\\u2029";
         return i + 3;
     }
-    size_t length = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 1;
+    size_t length = claimed_length((unsigned char)b);
     size_t end = i + 1;
     while (end < i + length && end < text.size() && is_continuation(at(end))) ++end;
     out.append(text.substr(i, end - i));
@@ -128,19 +159,28 @@ std::string local_timestamp(system_clock::time_point when) {
 }
 
 size_t append_escaped(std::string& out, std::string_view text, size_t limit) {
-    size_t start = out.size();
+    const size_t start = out.size();
     if (text.size() <= limit) out.reserve(start + text.size());
     size_t i = 0;
-    while (i < text.size()) {
+    for (;;) {
+        size_t room = limit - (out.size() - start);
+        size_t run_end = plain_run_end(text, i);
+        if (run_end - i > room) {
+            size_t cut = character_start(text, i, i + room);
+            out.append(text.data() + i, cut - i);
+            return cut;
+        }
+        out.append(text.data() + i, run_end - i);
+        i = run_end;
+        if (i == text.size()) return i;
         size_t before = out.size();
         size_t next = append_character(out, text, i);
         if (out.size() - start > limit) {
             out.resize(before);
-            break;
+            return i;
         }
         i = next;
     }
-    return i;
 }
 
 LogWriter::LogWriter(const std::string& folder, const std::string& file, LogBounds bounds, LogPace pace)
