@@ -34,14 +34,16 @@ struct LogBounds {
     size_t line_bytes = size_t(64) << 10;
 };
 
-// When the writer looks for lines. Callers never wake it while it polls, so a
-// line costs its caller no system call; it is woken only to go back to polling
-// after a quiet spell, to close, or when much is waiting.
+// When the writer looks for lines. It polls only while lines keep coming, and
+// callers never wake it while it polls, so a line in a stream costs its caller
+// no system call; it is woken to go back to polling after a quiet spell (the
+// first line after it pays for the wake), to close, or when much is waiting.
 struct LogPace {
     // How long a line may wait in memory while lines keep coming.
     std::chrono::milliseconds poll{2};
-    // Without lines for this long, the writer sleeps until the next one.
-    std::chrono::milliseconds quiet{1000};
+    // Without lines for this long, the writer sleeps until the next one: an
+    // isolated line costs the writer a few wake-ups, not one per poll for long.
+    std::chrono::milliseconds quiet{6};
     // Waiting bytes past which the caller wakes the writer at once.
     size_t high_water = size_t(256) << 10;
 };
