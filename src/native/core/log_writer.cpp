@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 #include "core/thread_signals.hpp"
 
@@ -126,28 +128,48 @@ size_t append_character(std::string& out, std::string_view text, size_t i) {
     return end;
 }
 
-// The stamp, the text cut at `line_bytes` and the line end.
-void append_line(std::string& out, SecondStamp& seconds, system_clock::time_point when, std::string_view text,
+// Escaping reads at most this many bytes past the last one it takes (the rest
+// of a character), so a cut at n bytes reads no more than n + this of a text.
+constexpr size_t kCutLookAhead = 3;
+
+// How a line waits in the queue: its stamp, the size of its text and how much
+// of it was kept, then what was kept.
+struct QueuedHead {
+    system_clock::rep when;
+    size_t size;
+    size_t kept;
+};
+
+// The stamp, the text cut at `line_bytes` and the line end; `head.kept` bytes
+// of the text are in `kept`.
+void append_line(std::string& out, SecondStamp& seconds, const QueuedHead& head, std::string_view kept,
                  size_t line_bytes) {
-    append_stamp(out, seconds, when);
+    append_stamp(out, seconds, system_clock::time_point(system_clock::duration(head.when)));
     out += ' ';
-    size_t taken = append_escaped(out, text, line_bytes);
-    if (taken < text.size()) {
+    size_t taken = append_escaped(out, kept, line_bytes);
+    if (taken < head.size) {
         out += "\u2026 [";
-        out += std::to_string(text.size() - taken);
+        out += std::to_string(head.size - taken);
         out += " bytes left out]";
     }
     out += '\n';
 }
 
-// How a line waits in the queue: its stamp and size, then its text.
-struct QueuedHead {
-    system_clock::rep when;
-    size_t size;
-};
+// A line of its own saying how many lines were refused, stamped when the
+// first of them came.
+void append_left_out(std::string& out, SecondStamp& seconds, system_clock::rep when, size_t lines) {
+    append_stamp(out, seconds, system_clock::time_point(system_clock::duration(when)));
+    out += " \u2026 [";
+    out += std::to_string(lines);
+    out += lines == 1 ? " line left out]\n" : " lines left out]\n";
+}
 
 // Past a burst, buffers larger than this are given back.
 constexpr size_t kKeptCapacity = size_t(1) << 20;
+
+// The writer writes what it has formatted once it holds this much, so that
+// formatting a large batch takes little more memory than the batch.
+constexpr size_t kWriteChunk = size_t(256) << 10;
 
 }  // namespace
 
@@ -184,16 +206,15 @@ size_t append_escaped(std::string& out, std::string_view text, size_t limit) {
 }
 
 LogWriter::LogWriter(const std::string& folder, const std::string& file, LogBounds bounds, LogPace pace)
-    : bounds_(bounds), pace_(pace) {
+    : bounds_(bounds),
+      kept_bytes_(bounds.line_bytes + std::min(kCutLookAhead, std::string_view::npos - bounds.line_bytes)),
+      pace_(pace) {
     std::filesystem::path dir(folder);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) throw LogOpenError(ec, folder);
     path_ = (dir / file).string();
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw LogOpenError(std::error_code(errno, std::generic_category()), path_);
-    struct stat st;
-    if (::fstat(fd_, &st) == 0) size_ = size_t(st.st_size);
+    if (!open_file(0)) throw LogOpenError(std::error_code(errno, std::generic_category()), path_);
     try {
         writer_ = std::thread([this] {
             block_async_signals();
@@ -208,14 +229,21 @@ LogWriter::LogWriter(const std::string& folder, const std::string& file, LogBoun
 LogWriter::~LogWriter() { close(); }
 
 void LogWriter::log(std::string_view text) {
-    QueuedHead head{system_clock::now().time_since_epoch().count(), text.size()};
+    std::string_view kept = text.substr(0, kept_bytes_);
+    QueuedHead head{system_clock::now().time_since_epoch().count(), text.size(), kept.size()};
     bool wake;
     {
         std::lock_guard lock(mutex_);
         if (closing_.load(std::memory_order_relaxed)) return;
         size_t before = queued_.size();
-        queued_.append(reinterpret_cast<const char*>(&head), sizeof head);
-        queued_.append(text);
+        // Once a line is refused, so is every line until the writer takes
+        // the queue: what is written keeps its order.
+        if (left_out_ > 0 || before + sizeof head + kept.size() > bounds_.queued_bytes) {
+            if (left_out_++ == 0) first_left_out_ = head.when;
+        } else {
+            queued_.append(reinterpret_cast<const char*>(&head), sizeof head);
+            queued_.append(kept);
+        }
         wake = asleep_ || (before < pace_.high_water && queued_.size() >= pace_.high_water);
         asleep_ = false;
     }
@@ -244,7 +272,7 @@ void LogWriter::run() {
     auto quiet = std::chrono::milliseconds(0);
     std::unique_lock lock(mutex_);
     for (;;) {
-        if (queued_.empty() && !closing_) {
+        if (queued_.empty() && left_out_ == 0 && !closing_) {
             if (quiet < pace_.quiet) {
                 wake_.wait_for(lock, pace_.poll);
                 quiet += pace_.poll;
@@ -257,6 +285,8 @@ void LogWriter::run() {
         }
         quiet = {};
         batch.swap(queued_);
+        size_t left_out = std::exchange(left_out_, 0);
+        auto left_out_when = first_left_out_;
         bool last = closing_;  // nothing is queued after closing_ is set
         lock.unlock();
 
@@ -264,18 +294,16 @@ void LogWriter::run() {
         for (std::string_view rest = batch; !rest.empty();) {
             QueuedHead head;
             std::memcpy(&head, rest.data(), sizeof head);
-            std::string_view text = rest.substr(sizeof head, head.size);
-            rest.remove_prefix(sizeof head + head.size);
-
+            std::string_view kept = rest.substr(sizeof head, head.kept);
+            rest.remove_prefix(sizeof head + head.kept);
             size_t line_start = bytes.size();
-            auto when = system_clock::time_point(system_clock::duration(head.when));
-            append_line(bytes, seconds, when, text, bounds_.line_bytes);
-            if (size_ + bytes.size() > bounds_.file_bytes && size_ + line_start > 0) {
-                // This line starts the next file.
-                write_all(std::string_view(bytes).substr(0, line_start));
-                roll_over();
-                bytes.erase(0, line_start);
-            }
+            append_line(bytes, seconds, head, kept, bounds_.line_bytes);
+            place_line(bytes, line_start);
+        }
+        if (left_out > 0) {  // they came after every line of the batch
+            size_t line_start = bytes.size();
+            append_left_out(bytes, seconds, left_out_when, left_out);
+            place_line(bytes, line_start);
         }
         write_all(bytes);
         batch.clear();
@@ -287,30 +315,62 @@ void LogWriter::run() {
     }
 }
 
-// One write per batch (two when it rolls the file over): O_APPEND keeps it
-// whole even when another log appends to the same file.
-void LogWriter::write_all(std::string_view bytes) {
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0 && fd_ >= 0) {
-        ssize_t n = ::write(fd_, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;  // a log never fails its caller; the batch is lost
-        }
-        p += n;
-        left -= (size_t)n;
-        size_ += (size_t)n;
+void LogWriter::place_line(std::string& bytes, size_t line_start) {
+    if (size_ + bytes.size() > bounds_.file_bytes && size_ + line_start > 0) {
+        // This line starts the next file.
+        write_all(std::string_view(bytes).substr(0, line_start));
+        roll_over();
+        bytes.erase(0, line_start);
     }
+    if (bytes.size() >= kWriteChunk) {
+        write_all(bytes);
+        bytes.clear();
+    }
+}
+
+// Whole lines, in one write as a rule: O_APPEND keeps them whole even when
+// another log appends to the same file. A log never fails its caller: what
+// the file does not take is lost, and the next write starts a line of its own.
+void LogWriter::write_all(std::string_view bytes) {
+    if (bytes.empty() || (fd_ < 0 && !open_file(0)))
+        return;  // after a failed roll-over, each write tries again
+    if (cut_short_) {
+        if (write_some("\n") == 0) return;
+        cut_short_ = false;
+    }
+    size_t written = write_some(bytes);
+    cut_short_ = written < bytes.size() && written > 0 && bytes[written - 1] != '\n';
+}
+
+size_t LogWriter::write_some(std::string_view bytes) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += size_t(n);
+    }
+    size_ += written;
+    return written;
+}
+
+bool LogWriter::open_file(int flags) {
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | flags, 0644);
+    if (fd_ < 0) return false;
+    struct stat st;
+    size_ = ::fstat(fd_, &st) == 0 ? size_t(st.st_size) : 0;
+    cut_short_ = false;
+    return true;
 }
 
 void LogWriter::roll_over() {
     if (fd_ >= 0) ::close(fd_);
-    // When the file cannot be moved aside it starts again empty: the bound
-    // holds either way.
-    bool moved = ::rename(path_.c_str(), (path_ + ".1").c_str()) == 0;
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | (moved ? 0 : O_TRUNC), 0644);
     size_ = 0;
+    // When the file cannot be moved aside it starts again empty: the bound
+    // holds either way. When it cannot be opened (its folder removed), the
+    // next write tries again.
+    bool moved = ::rename(path_.c_str(), (path_ + ".1").c_str()) == 0;
+    open_file(moved ? 0 : O_TRUNC);
 }
 
 }  // namespace velmora
