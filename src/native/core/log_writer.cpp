@@ -164,7 +164,9 @@ void append_left_out(std::string& out, SecondStamp& seconds, system_clock::rep w
     out += lines == 1 ? " line left out]\n" : " lines left out]\n";
 }
 
-// Past a burst, buffers larger than this are given back.
+// Once a batch is this small again, the burst has passed and larger buffers
+// are given back; while it lasts they are kept, so that a flood runs in the
+// same memory instead of allocating and freeing a large buffer per batch.
 constexpr size_t kKeptCapacity = size_t(1) << 20;
 
 // The writer writes what it has formatted once it holds this much, so that
@@ -306,9 +308,10 @@ void LogWriter::run() {
             place_line(bytes, line_start);
         }
         write_all(bytes);
+        if (batch.size() < kKeptCapacity)
+            for (std::string* buffer : {&batch, &bytes})
+                if (buffer->capacity() > kKeptCapacity) std::string().swap(*buffer);
         batch.clear();
-        for (std::string* buffer : {&batch, &bytes})
-            if (buffer->capacity() > kKeptCapacity) std::string().swap(*buffer);
 
         if (last) return;
         lock.lock();
