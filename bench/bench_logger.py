@@ -59,7 +59,7 @@ ORDER_GAP = 0.005  # seconds between orders: each order's lines reach the writer
 ISOLATED_GAP_NS = 50_000_000  # between isolated lines: long past the writer's polling
 ISOLATED_LINES = 60
 WAKE_WINDOW = 1.5  # seconds watched after an isolated line
-FLOOD = 250_000  # lines per thread
+FLOOD = 1_000_000  # lines per thread
 FLOOD_FILE = 2 << 20
 
 
@@ -219,7 +219,7 @@ def writer_instructions(maker, desk):
 
 def flood_child(maker):
     """Four threads log as fast as they can into 2 MB files; prints the peak
-    resident size in MB and the lines the writer left out."""
+    resident size in MB and the lines the two files kept say were left out."""
     with tempfile.TemporaryDirectory() as root:
         if maker == "BackgroundLogger":
             BackgroundLogger.max_bytes = FLOOD_FILE
@@ -275,9 +275,12 @@ def writer_side():
 
     print()
     print(f"a flood from 4 threads of {FLOOD:,} lines each into {FLOOD_FILE >> 20} MB files")
+    peaks = {}
     for name in ("BackgroundLogger", "plain Python"):
-        peak, left_out = flood(name)
-        print(f"{name:>18}  peak memory {peak:7.1f} MB   lines left out {left_out:9,}")
+        peaks[name], left_out = flood(name)
+        print(f"{name:>18}  peak memory {peaks[name]:7.1f} MB   lines left out (as the last two files say) "
+              f"{left_out:9,}")
+    print(f"  {peaks['plain Python'] / peaks['BackgroundLogger']:5.1f}x less memory than plain Python")
 
 
 def main():
