@@ -259,12 +259,16 @@ def writer_side():
           f"for a line {ISOLATED_GAP_NS // 1_000_000} ms after the one before (median)")
     with tempfile.TemporaryDirectory() as root:
         makers = {"BackgroundLogger": BackgroundLogger, "plain Python": PlainLogger, "floor": Floor}
+        figures = {}
         for name, make in makers.items():
             log, tid = writer_thread(make, os.path.join(root, name))
-            wakes, cost = isolated(log, tid)
+            figures[name] = wakes, cost = isolated(log, tid)
             log.close()
             woken = "" if wakes is None else f"{wakes:6.0f}"
             print(f"{name:>18} {woken:>6} wake-ups {cost:8.3f} µs")
+    (wakes, ours), (_, plain), (_, floor) = figures.values()
+    note("wake-ups per isolated line", f"{wakes:.0f}")
+    note("isolated line", f"{ours:.3f} µs", plain / ours, ours / floor)
 
     print()
     print(f"writer thread's instructions per order (two lines, orders {ORDER_GAP * 1000:.0f} ms apart, callgrind)")
@@ -274,6 +278,7 @@ def writer_side():
             print("  valgrind not found: not measured")
             break
         print(f"  {desk:>8}: BackgroundLogger {ours:9,.0f}   plain Python {plain:9,.0f}   {plain / ours:5.1f}x fewer")
+        note(f"writer's instructions per {desk} order", f"{ours:,.0f}", plain / ours)
 
     print()
     print(f"a flood from 4 threads of {FLOOD:,} lines each into {FLOOD_FILE >> 20} MB files")
@@ -282,12 +287,16 @@ def writer_side():
         peaks[name], left_out = flood(name)
         print(f"{name:>18}  peak memory {peaks[name]:7.1f} MB   lines left out (as the last two files say) "
               f"{left_out:9,}")
-    print(f"  {peaks['plain Python'] / peaks['BackgroundLogger']:5.1f}x less memory than plain Python")
+    ours, plain = peaks["BackgroundLogger"], peaks["plain Python"]
+    print(f"  {plain / ours:5.1f}x less memory than plain Python")
+    note("flood's peak memory", f"{ours:.1f} MB", plain / ours)
 
 
 def main():
     opening("what one log line costs its caller: BackgroundLogger.log beside a plain-Python background logger, "
-            "paced and in bursts", floor="a ready string appended to a list, the interpreter's lock guarding it")
+            "paced, in bursts and isolated; then the writer thread's wake-ups per isolated line, its instructions "
+            "per order and a flood's peak memory",
+            floor="a ready string appended to a list, the interpreter's lock guarding it")
     makers = {"BackgroundLogger": BackgroundLogger, "plain Python": PlainLogger, "floor": Floor}
     with tempfile.TemporaryDirectory() as root:
         logs = {name: make(os.path.join(root, name), log_file_name="bench.txt") for name, make in makers.items()}
@@ -319,7 +328,6 @@ def main():
     for label, i in (("paced p50", 0), ("burst x1", 2), ("burst x4", 3)):
         print(f"  {label}: {plain[i] / ours[i]:5.1f}x faster than plain Python, {ours[i] / floor[i]:5.2f}x the floor")
         note(label, f"{ours[i]:.3f} µs", plain[i] / ours[i], ours[i] / floor[i])
-    closing()
 
 
 if __name__ == "__main__":
@@ -330,3 +338,4 @@ if __name__ == "__main__":
     else:
         main()
         writer_side()
+        closing()
