@@ -5,7 +5,7 @@ class BackgroundLogger:
 
     def __init__(self, folder, log_file_name='log.txt'):
         """
-        Opens `folder/log_file_name` for appending, creating the folder when missing. Past `max_bytes` the file rolls over to `log_file_name + '.1'`, replacing the one before; a line's text beyond `max_line_bytes` is left out, and the line says how much.
+        Opens `folder/log_file_name` for appending, creating the folder when missing. Past `max_bytes` the file rolls over to `log_file_name + '.1'`, replacing the one before; a line's text beyond `max_line_bytes` is left out, and the line says how much. Lines that come faster than the file takes them wait in memory up to a bound; past it they are left out, and a line says how many.
         """
 
     max_bytes: int = 268435456
