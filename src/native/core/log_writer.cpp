@@ -272,12 +272,14 @@ void LogWriter::run() {
     SecondStamp seconds;
     std::string batch, bytes;
     auto quiet = std::chrono::milliseconds(0);
+    auto next_poll = pace_.poll;
     std::unique_lock lock(mutex_);
     for (;;) {
         if (queued_.empty() && left_out_ == 0 && !closing_) {
             if (quiet < pace_.quiet) {
-                wake_.wait_for(lock, pace_.poll);
-                quiet += pace_.poll;
+                wake_.wait_for(lock, next_poll);
+                quiet += next_poll;
+                next_poll = std::max(pace_.poll, std::min(next_poll * 2, pace_.slowest_poll));
             } else {
                 asleep_ = true;
                 wake_.wait(lock, [this] { return !asleep_ || closing_; });
@@ -286,6 +288,7 @@ void LogWriter::run() {
             continue;
         }
         quiet = {};
+        next_poll = pace_.poll;
         batch.swap(queued_);
         size_t left_out = std::exchange(left_out_, 0);
         auto left_out_when = first_left_out_;

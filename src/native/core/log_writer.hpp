@@ -38,16 +38,19 @@ struct LogBounds {
     size_t queued_bytes = size_t(16) << 20;
 };
 
-// When the writer looks for lines. It polls only while lines keep coming, and
-// callers never wake it while it polls, so a line in a stream costs its caller
-// no system call; it is woken to go back to polling after a quiet spell (the
-// first line after it pays for the wake), to close, or when much is waiting.
+// When the writer looks for lines. It polls while lines keep coming, and
+// callers never wake it while it polls, so a line costs its caller no system
+// call; each empty poll doubles the next one's wait, so an isolated line
+// costs the writer a few wake-ups. After a quiet spell it sleeps until a
+// caller wakes it (the first line after it pays for the wake), to close, or
+// when much is waiting.
 struct LogPace {
     // How long a line may wait in memory while lines keep coming.
     std::chrono::milliseconds poll{2};
-    // Without lines for this long, the writer sleeps until the next one: an
-    // isolated line costs the writer a few wake-ups, not one per poll for long.
-    std::chrono::milliseconds quiet{6};
+    // The longest wait between polls once lines stop coming.
+    std::chrono::milliseconds slowest_poll{256};
+    // Without lines for this long, the writer sleeps until the next one.
+    std::chrono::milliseconds quiet{1000};
     // Waiting bytes past which the caller wakes the writer at once.
     size_t high_water = size_t(256) << 10;
 };
