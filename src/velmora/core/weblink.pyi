@@ -1,3 +1,7 @@
+from dataclasses import Field
+from typing import Any, ClassVar, Dict
+
+
 class HttpResponse:
     """Outcome of a WebLink operation: ok, statuscode, errormessage, data."""
 
@@ -8,6 +12,8 @@ class HttpResponse:
     errormessage: str
 
     data: object
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, ok: bool, statuscode: int | str, errormessage: str, data: object) -> None: ...
 
