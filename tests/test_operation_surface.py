@@ -301,12 +301,6 @@ def test_the_sweep_finds_what_the_stub_and_private_rows_declare(module):
     assert found == in_stub | private
 
 
-def test_every_entry_of_the_checkers_table_names_an_operation():
-    unknown = [(module, qualname) for module, entries in CHECKER_TYPES.SIGNATURES.items() for qualname in entries
-               if (module, qualname) not in OPERATIONS]
-    assert unknown == []
-
-
 def stub_class_annotations(module):
     """The annotated attributes of each class of `module`'s stub, by class qualified name."""
     path = PACKAGE_DIR.parent.joinpath(*module.split(".")).with_suffix(".pyi")

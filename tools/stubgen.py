@@ -6,7 +6,7 @@ stub generator, one per module, mirroring the package under the output folder.
 The package's operations are functions of its own compiled type; the generator
 is told to render them from their `inspect` signature and help text, as it
 renders the interpreter's functions. Where that presentation does not say what
-a type checker needs, the entries of `stub_types.py` replace its annotations.
+a type checker needs, the stub adds the annotations of `stub_types.py`.
 Annotation texts name `typing` members bare (`Optional[str]`) and the classes
 of the module's namespace by name: those names are imported in the stub.
 """
@@ -88,8 +88,7 @@ class PackageStubGen(StubGen):
 
     def type_str(self, tp: object) -> str:
         if isinstance(tp, str):
-            if BUILTIN_ANY.search(tp):
-                tp = BUILTIN_ANY.sub("Any", tp)
+            tp = BUILTIN_ANY.sub("Any", tp)
             for name in IDENTIFIER.findall(tp):
                 value = getattr(self.module, name, None)
                 if name in TYPING_NAMES and value in (None, getattr(typing, name)):
