@@ -144,9 +144,14 @@ def module_operations(module):
 OPERATIONS = [(module, qualname) for module in extension_modules() for qualname in sorted(module_operations(module))]
 
 
+def stub_body(module):
+    """The statements of `module`'s committed stub."""
+    path = PACKAGE_DIR.parent.joinpath(*module.split(".")).with_suffix(".pyi")
+    return ast.parse(path.read_text(encoding="utf-8"), str(path)).body
+
+
 def stub_entries(module):
     """The functions `module`'s stub declares, by qualified name."""
-    path = PACKAGE_DIR.parent.joinpath(*module.split(".")).with_suffix(".pyi")
     entries = {}
 
     def collect(body, prefix):
@@ -156,7 +161,7 @@ def stub_entries(module):
             elif isinstance(node, ast.FunctionDef):
                 entries[f"{prefix}{node.name}"] = node
 
-    collect(ast.parse(path.read_text(encoding="utf-8"), str(path)).body, "")
+    collect(stub_body(module), "")
     return entries
 
 
@@ -303,7 +308,6 @@ def test_the_sweep_finds_what_the_stub_and_private_rows_declare(module):
 
 def stub_class_annotations(module):
     """The annotated attributes of each class of `module`'s stub, by class qualified name."""
-    path = PACKAGE_DIR.parent.joinpath(*module.split(".")).with_suffix(".pyi")
     found = {}
 
     def collect(body, prefix):
@@ -314,7 +318,7 @@ def stub_class_annotations(module):
                                    if isinstance(n, ast.AnnAssign) and isinstance(n.target, ast.Name)}
                 collect(node.body, f"{qualname}.")
 
-    collect(ast.parse(path.read_text(encoding="utf-8")).body, "")
+    collect(stub_body(module), "")
     return found
 
 
