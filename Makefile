@@ -102,7 +102,8 @@ stubs-check: build
 # against that installed package (the tests' own helper modules come from
 # the in-place build), and both type checkers read the typed examples
 # against the installed stubs (run from the environment's folder: in the
-# checkout, pyright would find the package under src/ by itself).
+# checkout, pyright would find the package under src/ by itself; the pinned
+# pyright is told not to ask PyPI for a newer version of itself).
 WHEEL_DIR  := build/dist
 WHEEL_VENV := build/wheel-venv
 TYPED_EXAMPLES := examples/typed_example.py examples/callbacks.py
@@ -119,7 +120,7 @@ wheel-test: wheel build tools
 	  -o pythonpath="$(BUILD)/testmods tests"
 	cd $(WHEEL_VENV) && bin/mypy --strict --no-incremental --cache-dir mypy-cache \
 	  --python-executable bin/python $(abspath $(TYPED_EXAMPLES))
-	cd $(WHEEL_VENV) && bin/pyright --pythonpath bin/python $(abspath $(TYPED_EXAMPLES))
+	cd $(WHEEL_VENV) && PYRIGHT_PYTHON_IGNORE_WARNINGS=1 bin/pyright --pythonpath bin/python $(abspath $(TYPED_EXAMPLES))
 
 # A later interpreter (not what is built and released, so not run by CI): the
 # tree built against it in a folder of its own, then the C++ unit tests and

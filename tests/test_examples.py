@@ -18,8 +18,10 @@ TYPED_EXAMPLES = [ROOT / "examples" / "typed_example.py", ROOT / "examples" / "c
 
 
 def package_env():
-    """The environment of a child that imports the package this interpreter imports (in place or installed)."""
-    return dict(os.environ, PYTHONPATH=os.pathsep.join([str(Path(velmora.__file__).parents[1]), *sys.path]))
+    """The environment of a child that imports the package this interpreter imports (in place or installed).
+    pyright's wrapper asks PyPI for a newer version of itself unless told to keep quiet: it is pinned."""
+    return dict(os.environ, PYTHONPATH=os.pathsep.join([str(Path(velmora.__file__).parents[1]), *sys.path]),
+                PYRIGHT_PYTHON_IGNORE_WARNINGS="1")
 
 
 CHECKERS = {
