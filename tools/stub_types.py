@@ -175,6 +175,19 @@ SIGNATURES: dict[str, dict[str, str]] = {
         "Limiter.check_count_by_minute": "(self) -> bool",
         "Limiter.onTracem": "(self, message: str) -> None",
     },
+    "velmora.core.weblink": {
+        "WebLink.__init__": "(self, url: str, path: str, systemcode: str, timeout: float) -> None",
+        "WebLink.change_url": "(self, url: str) -> None",
+        "WebLink.connect_test": "(self) -> HttpResponse",
+        "WebLink.query": "(self, fucntion: str, request: Dict[str, Any]) -> HttpResponse",
+        "WebLink.post": "(self, route: str, data: Any) -> HttpResponse",  # any value JSON can carry
+        "WebLink.get": "(self, route: str, params: Optional[Dict[str, Any]], token: str) -> HttpResponse",
+        "map_return_code_to_contents": "(return_code: str) -> str",
+    },
+    "velmora.core.sign": {
+        "Sign.get_sign_error_msg": "(self, code: int) -> str",
+        "Sign.sign": "(self, id: str, ori_data: str, cert: str, pincode: str)",
+    },
     "velmora.core.logger": {
         "BackgroundLogger.__init__": "(self, folder: str, log_file_name: str) -> None",
         "BackgroundLogger.log": "(self, message: str) -> None",
