@@ -40,13 +40,16 @@ def test_the_type_checkers_accept_the_typed_examples(checker, tmp_path):
     assert done.returncode == 0, done.stdout + done.stderr
 
 
-@pytest.mark.parametrize("example", TYPED_EXAMPLES, ids=lambda path: path.name)
-def test_the_typed_examples_run_against_the_simulated_broker(example, tmp_path):
+@pytest.mark.parametrize("example, filled", [
+    (TYPED_EXAMPLES[0], ["domestic filled", "foreign filled"]),
+    (TYPED_EXAMPLES[1], [rf"{desk} reply: order \S+ 完全成交, filled 1 of 1" for desk in ("domestic", "foreign")]),
+], ids=lambda value: value.name if isinstance(value, Path) else "")
+def test_the_typed_examples_run_against_the_simulated_broker(example, filled, tmp_path):
     with Broker() as broker:
         done = subprocess.run([sys.executable, str(example), broker.url, USERID, PASSWORD, "", ""],
                               capture_output=True, text=True, cwd=tmp_path, env=package_env(), timeout=120)
     assert done.returncode == 0, done.stdout + done.stderr
-    assert re.search(r"domestic (reply: order \S+|fill).*\n(.*\n)*.*foreign (reply|fill)", done.stdout), done.stdout
+    assert all(re.search(line, done.stdout) for line in filled), done.stdout
 
 
 def readme_orders():
