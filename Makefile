@@ -50,6 +50,7 @@ SANITIZE_ENV    = LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-
 $(SANITIZE_BUILD)/build.ninja: $(STAMP) CMakeLists.txt
 	$(VENV)/bin/cmake -S . -B $(SANITIZE_BUILD) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
+	  -DVELMORA_CHECK_SHORTCUTS=ON \
 	  -DVELMORA_PACKAGE_DIR=$(abspath $(SANITIZE_BUILD)/package) \
 	  -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
 	  -DPython_EXECUTABLE=$(abspath $(PY))

@@ -9,8 +9,11 @@ side in the same run: the desk's `order()`, a plain-Python implementation of the
 same steps (checks, begin log line, budget, account, request record, signing,
 sequence number under a lock, body, frame and transform, book entry, frame log
 line, locked sendall), and the floor: a ready-made frame written with sendall.
-Then where the path costs: the two log lines (the input's text form, the
-frame's byte literal, and the log thread they wake) and the request budget.
+Beside the wall-clock rows, the instructions the calling thread executes per
+order (callgrind, when valgrind is installed: two runs of 100 and 300 orders
+with PYTHONHASHSEED=0, the difference divided by 200). Then where the path
+costs: the two log lines (the input's text form, the frame's byte literal, and
+the log thread they wake) and the request budget.
 """
 
 import gc
@@ -18,6 +21,7 @@ import itertools
 import json
 import os
 import queue
+import shutil
 import socket
 import struct
 import subprocess
@@ -42,6 +46,7 @@ from velmora.trade.homedesk import HomeDesk  # noqa: E402
 from velmora.trade.homerecs import DOrderObject  # noqa: E402
 
 UNSIGNED, SIGNED = 3000, 15
+MEASURED = (100, 300)  # orders placed under callgrind: the difference is what the extra orders cost
 GAP = 0.0003  # seconds between orders: each frame travels alone
 ACCOUNT = "1234567"
 
@@ -321,7 +326,8 @@ def main():
         gc.collect()
 
 
-def run(kind, server, certs, folder):
+def open_desks(kind, server, certs, folder):
+    """The desk started on the order server, and the plain-Python desk on its own connection."""
     accounts = {ACCOUNT: SimpleNamespace(company="F001000", actno=ACCOUNT, alloworder=True, signid=certs.sign_id)}
     settings = SimpleNamespace(userid="A123456789", intervalSeconds=30, url="http://127.0.0.1:9",
                                accounts=accounts, checkmode="0", signid=certs.sign_id, ca_path=certs.good.path,
@@ -339,6 +345,44 @@ def run(kind, server, certs, folder):
     sock = socket.create_connection(("127.0.0.1", server.port))
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     plain_desk = PyDesk(kind, sock, settings, PyLog(os.path.join(folder, f"plain-{kind.prefix}.txt")))
+    return desk, plain_desk, settings, sock
+
+
+def instructions_child(kind_index, which, count):
+    """Run under callgrind: `count` orders of one desk placed on the main thread."""
+    kind = KINDS[int(kind_index)]
+    folder = tempfile.mkdtemp(prefix="bench-desk-")
+    os.chdir(folder)
+    server = OrderServer()
+    no_certs = SimpleNamespace(sign_id="", good=SimpleNamespace(path="", password=""))  # unsigned orders only
+    desk, plain_desk, _, sock = open_desks(kind, server, no_certs, folder)
+    place = {"velmora": desk.order, "plain": plain_desk.order}[which]
+    obj = kind.order()
+    for _ in range(int(count)):
+        place(obj)
+    desk.close()
+    sock.close()
+    server.close()
+
+
+def caller_instructions(kind_index, which):
+    """Instructions the calling thread executes per order (callgrind), or None without valgrind."""
+    if not shutil.which("valgrind"):
+        return None
+    totals = []
+    for count in MEASURED:
+        with tempfile.TemporaryDirectory() as out:
+            subprocess.run(["valgrind", "--tool=callgrind", "--separate-threads=yes",
+                            f"--callgrind-out-file={out}/cg", sys.executable, __file__, "instructions",
+                            str(kind_index), which, str(count)], check=True, capture_output=True,
+                           env=dict(os.environ, PYTHONHASHSEED="0"))
+            with open(f"{out}/cg-01") as f:  # the main thread: the caller
+                totals.append(next(int(line.split()[1]) for line in f if line.startswith("summary:")))
+    return (totals[1] - totals[0]) / (MEASURED[1] - MEASURED[0])
+
+
+def run(kind, server, certs, folder):
+    desk, plain_desk, settings, sock = open_desks(kind, server, certs, folder)
     obj = kind.order()
     wire = desk._replylogic
     request = getattr(wire, kind.request)
@@ -371,6 +415,12 @@ def run(kind, server, certs, folder):
     desk.logger, plain_desk.logger = log, plain_log
     server.stamps()
 
+    ours, plain = (caller_instructions(KINDS.index(kind), which) for which in ("velmora", "plain"))
+    if ours is None:
+        print("  caller's instructions per order (callgrind): valgrind not found, not measured")
+    else:
+        print(f"  {'caller thread, instructions an order':<40} {ours:8.0f}   {plain:8.0f}   {plain / ours:6.2f}")
+        note(f"{kind.title}: order(), caller's instructions", f"{ours:,.0f}", plain / ours)
     print(f"  {'end to end p50 / p99 (µs)':<40} {'velmora':>19}   {'plain':>19}   {'plain / velmora':>6}")
     floor = end_to_end(server, floor_place, UNSIGNED)
     ours, plain = (end_to_end(server, stamped(place), UNSIGNED) for place in (lambda: desk.order(obj),
@@ -407,4 +457,7 @@ def run(kind, server, certs, folder):
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:2] == ["instructions"]:
+        instructions_child(*sys.argv[2:])
+    else:
+        main()

@@ -88,7 +88,7 @@ nb::str tagged(const Call& c, const char* suffix, nb::handle what) {
 std::variant<nb::dict, nb::str> build_body(const Call& c, nb::handle account) {
     std::vector<std::optional<std::string>> strikes;
     for (const BodyMember& member : c.q.body) {
-        if (member.from != From::strike) continue;
+        if (member.from != MemberSource::strike) continue;
         auto text_of_leg = strike_text(c.args[member.argument]);
         if (!text_of_leg) return nb::str("{} 必須為數值").format(nb::str(c.q.params[member.argument].name));
         strikes.push_back(std::move(text_of_leg));
@@ -99,19 +99,19 @@ std::variant<nb::dict, nb::str> build_body(const Call& c, nb::handle account) {
         const BodyMember& member = c.q.body[i];
         nb::object value;
         switch (member.from) {
-            case From::argument:
+            case MemberSource::argument:
                 value = nb::borrow(c.args[member.argument]);
                 break;
-            case From::company:
+            case MemberSource::company:
                 value = account.attr("company");
                 break;
-            case From::groupno:
+            case MemberSource::groupno:
                 value = account.attr("groupno");
                 break;
-            case From::text:
+            case MemberSource::text:
                 value = nb::str(member.text);
                 break;
-            case From::strike:
+            case MemberSource::strike:
                 value = text(*strikes[next_strike++]);
                 break;
         }

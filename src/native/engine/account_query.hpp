@@ -31,7 +31,7 @@ struct LabelPiece {
 };
 
 // Where a body member's value comes from.
-enum class From {
+enum class MemberSource {
     argument,  // the argument at `argument`, as the caller gave it
     company,   // the account's broker code
     groupno,   // the account's group
@@ -40,17 +40,17 @@ enum class From {
 };
 
 struct BodyMember {
-    From from;
+    MemberSource from;
     size_t argument = 0;
     const char* text = "";
 };
 
-constexpr BodyMember argument(size_t i) { return {From::argument, i}; }
-constexpr BodyMember fixed(const char* text) { return {From::text, 0, text}; }
-constexpr BodyMember strike(size_t i) { return {From::strike, i}; }
-constexpr BodyMember kCompany{From::company};
-constexpr BodyMember kGroup{From::groupno};
-constexpr BodyMember kEmpty{From::text};
+constexpr BodyMember argument(size_t i) { return {MemberSource::argument, i}; }
+constexpr BodyMember fixed(const char* text) { return {MemberSource::text, 0, text}; }
+constexpr BodyMember strike(size_t i) { return {MemberSource::strike, i}; }
+constexpr BodyMember kCompany{MemberSource::company};
+constexpr BodyMember kGroup{MemberSource::groupno};
+constexpr BodyMember kEmpty{MemberSource::text};
 
 // How a successful reply becomes the answer.
 enum class Outcome {

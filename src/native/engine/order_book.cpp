@@ -5,6 +5,7 @@
 
 #include "engine/order_book_request.hpp"
 #include "py/errors.hpp"
+#include "py/interpreter_internals.hpp"
 
 namespace velmora::engine {
 
@@ -59,48 +60,6 @@ nb::dict OrderBook::map(PyObject* name) const {
     nb::object value = Rec(self_).get(name);
     if (!PyDict_Check(value.ptr())) py::raise_format(PyExc_TypeError, "%U must be a dict", name);
     return nb::borrow<nb::dict>(value);
-}
-
-namespace {
-
-// From 3.13 an instance keeps its attributes in inline values that a
-// swapped-in dict does not replace: reads would find the class defaults.
-bool dict_swap_allowed() {
-#if PY_VERSION_HEX < 0x030D0000
-    return (Py_Version >> 16) < 0x030D;
-#else
-    return false;
-#endif
-}
-
-}  // namespace
-
-nb::object RecordMaker::make(nb::handle type) {
-    static PyObject* const init_name = py::static_name("__init__").ptr();  // read on every record made
-    if (!PyType_Check(type.ptr()) || !dict_swap_allowed()) return type();
-    nb::handle init = _PyType_Lookup((PyTypeObject*)type.ptr(), init_name);
-    if (type_ != type.ptr() || init_ != init.ptr()) {
-        nb::object first = type();
-        PyObject** dict = _PyObject_GetDictPtr(first.ptr());
-        if (!dict || !*dict) return first;
-        PyObject* defaults = py::checked(PyDict_Copy(*dict));
-        Py_XSETREF(defaults_, defaults);
-        Py_XSETREF(type_, Py_NewRef(type.ptr()));
-        Py_XSETREF(init_, Py_XNewRef(init.ptr()));
-        return first;
-    }
-    nb::object obj = py::blank_instance((PyTypeObject*)type.ptr());
-    PyObject** dict = _PyObject_GetDictPtr(obj.ptr());
-    if (!dict) return type();
-    PyObject* fresh = py::checked(PyDict_Copy(defaults_));
-    Py_XSETREF(*dict, fresh);
-    return obj;
-}
-
-nb::object global(const OrderBookVariant& variant, PyObject* name) {
-    PyObject* value = py::checked_result(PyDict_GetItemWithError(variant.globals, name), nullptr);
-    if (!value) py::raise_format(PyExc_NameError, "name '%U' is not defined", name);
-    return nb::borrow(value);
 }
 
 nb::object OrderBook::new_order_record() {
@@ -343,20 +302,6 @@ nb::object local_time(const char* format) {
         slot->second = now;
     }
     return value;
-}
-
-nb::object stripped(nb::handle text) {
-    if (PyUnicode_Check(text.ptr())) {
-        Py_ssize_t n = PyUnicode_GET_LENGTH(text.ptr());
-        if (n == 0) return nb::borrow(text);
-        Py_UCS4 first = PyUnicode_READ_CHAR(text.ptr(), 0), last = PyUnicode_READ_CHAR(text.ptr(), n - 1);
-        if (!Py_UNICODE_ISSPACE(first) && !Py_UNICODE_ISSPACE(last)) return nb::borrow(text);
-    }
-    return text.attr("strip")();
-}
-
-bool is_empty_text(nb::handle value) {
-    return PyUnicode_Check(value.ptr()) && PyUnicode_GET_LENGTH(value.ptr()) == 0;
 }
 
 }  // namespace velmora::engine

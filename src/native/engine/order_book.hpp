@@ -19,76 +19,10 @@
 #include <vector>
 
 #include "engine/order_book_fields.hpp"
-#include "engine/order_book_messages.hpp"
-#include "engine/order_book_request.hpp"
 #include "engine/order_book_terms.hpp"
+#include "engine/order_book_variant.hpp"
 
 namespace velmora::engine {
-
-class OrderBook;
-
-// Makes records of a class the module names, fast while the class and its
-// __init__ are the ones first seen: a blank instance takes a copy of the
-// fields a fresh record has (every default is an immutable value). Before
-// CPython 3.13 only; later interpreters call the class. For these wide
-// records, which the book then fills, one dict copy costs less than
-// py::FreshRecord's store per field (order_send takes 10-19 % more
-// instructions with it).
-class RecordMaker {
-public:
-    nb::object make(nb::handle type);
-
-private:
-    // Owned references kept for the process: a maker lives in a variant
-    // table of static storage, whose destructor must not touch Python objects.
-    PyObject* type_ = nullptr;
-    PyObject* init_ = nullptr;
-    PyObject* defaults_ = nullptr;
-};
-
-struct OrderBookVariant {
-    const char* class_name;
-    const char* class_doc;
-    const char* records_module;  // where the order and fill records live
-    const char* order_record;
-    const char* fill_record;
-    const char* order_function;  // the ServiceSpec constant naming the request function
-
-    const char* request_name;
-    std::span<const WireField> request_fields;
-    bool none_as_empty;  // an absent value renders as "" (else as "None")
-
-    py::ColumnLayout reply;
-    py::ColumnLayout fill;
-
-    // What a new order's record takes from the request besides what both
-    // variants take, and what it sets itself (nullptr: nothing).
-    std::span<const Copy> new_order_copies;
-    void (*new_order_extra)(const Rec& order, const Rec& request);
-    // The order record of one reply, found or made; nothing for a repeat.
-    nb::object (*parse_reply)(OrderBook& book, const Rec& reply, nb::handle seq);
-    // The fill record's fields taken from the fill (matchseq and mdate aside).
-    std::span<const Copy> fill_copies;
-    // A fill merged into a known order / an order the book did not know.
-    void (*merge_fill)(OrderBook& book, const Rec& order, const Rec& fill);
-    std::span<const Copy> unknown_fill_copies;
-    void (*seed_from_fill)(OrderBook& book, const Rec& order, const Rec& fill);
-    // The fill's network id files a found order too (foreign).
-    bool file_networkid;
-
-    // The module's namespace: `Common`, `ServiceSpec` and the record classes
-    // are read from it at every call. Bound when the class is defined.
-    PyObject* globals = nullptr;
-    std::vector<PyObject*> request_keys{};  // the request's field names, interned
-    PyObject* order_record_key = nullptr;   // the record classes' names, interned
-    PyObject* fill_record_key = nullptr;
-    PyObject* order_function_key = nullptr;  // order_function, interned
-    RecordMaker order_maker{}, fill_maker{};
-};
-
-// The module global `name` (interned) of the variant's module; NameError
-// when it is gone, as Python code reading a global would raise.
-nb::object global(const OrderBookVariant& variant, PyObject* name);
 
 class OrderBook {
 public:
@@ -197,8 +131,5 @@ void set_status(const Rec& order, Status status);
 // The local wall clock in `format` (strftime), as text.
 nb::object local_time(const char* format);
 inline nb::object stamp() { return local_time("%Y-%m-%d %H:%M:%S"); }
-// str.strip() of a text.
-nb::object stripped(nb::handle text);
-bool is_empty_text(nb::handle value);
 
 }  // namespace velmora::engine

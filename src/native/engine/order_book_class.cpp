@@ -71,14 +71,21 @@ void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
     variant.order_record_key = py::static_name(variant.order_record).ptr();
     variant.order_function_key = py::static_name(variant.order_function).ptr();
     variant.fill_record_key = py::static_name(variant.fill_record).ptr();
+    variant.order_maker.learn(global(variant, variant.order_record_key));
+    variant.fill_maker.learn(global(variant, variant.fill_record_key));
     nb::setattr(cls, "__doc__", nb::str(variant.class_doc));
     set_constants(cls, {kOrderBookConstants, kOrderBookConstantCount});
     define_request_record(cls, variant);
+    variant.msg =
+        reinterpret_cast<py::MsgEntry>(py::published_entry("velmora.core.framespec", py::kMsgEntry));
+    std::vector<nb::str> request_names;
+    for (PyObject* key : variant.request_keys) request_names.push_back(nb::borrow<nb::str>(key));
+    variant.request_slots = new py::InlineStore(cls.attr(variant.request_name), std::move(request_names));
     define_body_record(cls, variant.reply, variant);
     define_body_record(cls, variant.fill, variant);
 
     nb::object type = nb::borrow(cls);
-    def_method(cls, "getseq", [type](nb::handle self) { return draw_seq(checked(self, type)); });
+    def_method(cls, "getseq", [type](nb::handle self) { return draw_seq(checked(self, type).self()); });
     def_method(
         cls, "order_send",
         [type](nb::handle self, nb::handle obj) { return order_send(checked(self, type), obj); },

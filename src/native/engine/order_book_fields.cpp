@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
 #include "py/errors.hpp"
+#include "py/interpreter_internals.hpp"
 
 namespace velmora::engine {
 
@@ -14,11 +14,12 @@ namespace {
 // True when attribute access on instances of `type` is plain access to the
 // instance __dict__: generic get and set, and no data descriptor (property,
 // slot) anywhere in the class chain. Records are such classes; the answer is
-// kept per class until the class changes.
+// kept per class until the class changes (without version tags: no answer).
 bool plain_instances(PyTypeObject* type) {
     if (type->tp_getattro != PyObject_GenericGetAttr || type->tp_setattro != PyObject_GenericSetAttr)
         return false;
-    if (!(type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG)) return false;
+    unsigned int version = py::type_version(type);
+    if (version == 0) return false;
     // The few record classes a book meets, searched in turn. Used with the
     // GIL held.
     struct Known {
@@ -29,7 +30,7 @@ bool plain_instances(PyTypeObject* type) {
     static Known known[8];
     static std::size_t next = 0;
     for (const Known& k : known)
-        if (k.type == type && k.version == type->tp_version_tag) return k.plain;
+        if (k.type == type && k.version == version) return k.plain;
     Known& slot = known[next++ % std::size(known)];
     bool plain = true;
     PyObject* mro = type->tp_mro;
@@ -47,15 +48,14 @@ bool plain_instances(PyTypeObject* type) {
             break;
         }
     }
-    slot = {type, type->tp_version_tag, plain};
+    slot = {type, version, plain};
     return plain;
 }
 
 // The instance dict of a plain record, or nullptr.
 PyObject* plain_dict(PyObject* object) {
     if (!plain_instances(Py_TYPE(object))) return nullptr;
-    PyObject** slot = _PyObject_GetDictPtr(object);
-    return slot ? *slot : nullptr;
+    return py::instance_dict(object);
 }
 
 }  // namespace
@@ -63,7 +63,27 @@ PyObject* plain_dict(PyObject* object) {
 Rec::Rec(nb::handle object)
     : object_(nb::borrow(object)), dict_(object.is_valid() ? plain_dict(object.ptr()) : nullptr) {}
 
+Rec::Rec(nb::handle object, const py::InlineStore* slots) : object_(nb::borrow(object)) {
+    // A record kept inline is not given a dict: making one costs more than its reads.
+    if (slots && object.is_valid() && slots->keeps_inline(object.ptr()))
+        slots_ = slots;
+    else
+        dict_ = object.is_valid() ? plain_dict(object.ptr()) : nullptr;
+}
+
+nb::object Rec::get(std::size_t field, PyObject* name) const {
+    if (slots_) {
+        if (PyObject* value = slots_->get(object_.ptr(), field)) return nb::borrow(value);
+    }
+    return get(name);
+}
+
 nb::object Rec::get(PyObject* name) const {
+    if (slots_) {
+        int field = slots_->field_of(name);
+        if (PyObject* value = field >= 0 ? slots_->get(object_.ptr(), std::size_t(field)) : nullptr)
+            return nb::borrow(value);
+    }
     if (PyObject* dict = dict_) {
         if (PyObject* value = py::checked_result(PyDict_GetItemWithError(dict, name), nullptr))
             return nb::borrow(value);
@@ -71,7 +91,25 @@ nb::object Rec::get(PyObject* name) const {
     return py::owned(PyObject_GetAttr(object_.ptr(), name));
 }
 
+void Rec::set(std::size_t field, PyObject* name, nb::handle value) {
+    if (slots_) {
+        if (slots_->keeps_inline(object_.ptr())) {
+            slots_->set(object_, field, value);
+            return;
+        }
+        // The record outgrew its inline values (more fields than a class
+        // shares keys for): its dict from now on.
+        slots_ = nullptr;
+        dict_ = plain_dict(object_.ptr());
+    }
+    set(name, value);
+}
+
 void Rec::set(PyObject* name, nb::handle value) const {
+    if (int field = slots_ ? slots_->field_of(name) : -1; field >= 0) {
+        slots_->set(object_, std::size_t(field), value);
+        return;
+    }
     if (PyObject* dict = dict_) {
         py::status(PyDict_SetItem(dict, name, value.ptr()));
         return;
@@ -79,7 +117,7 @@ void Rec::set(PyObject* name, nb::handle value) const {
     py::status(PyObject_SetAttr(object_.ptr(), name, value.ptr()));
 }
 
-void Rec::set(PyObject* name, std::string_view utf8) const { set(name, constant_text(utf8)); }
+void Rec::set(PyObject* name, std::string_view utf8) const { set(name, py::static_text(utf8)); }
 
 void Rec::copy(PyObject* name, const Rec& from, PyObject* from_name) const {
     set(name, from.get(from_name ? from_name : name));
@@ -90,6 +128,20 @@ bool text_is(nb::handle value, std::string_view literal) {
     Py_ssize_t size;
     const char* data = py::checked(PyUnicode_AsUTF8AndSize(value.ptr(), &size));
     return std::string_view(data, size_t(size)) == literal;
+}
+
+nb::object stripped(nb::handle text) {
+    if (PyUnicode_Check(text.ptr())) {
+        Py_ssize_t n = PyUnicode_GET_LENGTH(text.ptr());
+        if (n == 0) return nb::borrow(text);
+        Py_UCS4 first = PyUnicode_READ_CHAR(text.ptr(), 0), last = PyUnicode_READ_CHAR(text.ptr(), n - 1);
+        if (!Py_UNICODE_ISSPACE(first) && !Py_UNICODE_ISSPACE(last)) return nb::borrow(text);
+    }
+    return text.attr("strip")();
+}
+
+bool is_empty_text(nb::handle value) {
+    return PyUnicode_Check(value.ptr()) && PyUnicode_GET_LENGTH(value.ptr()) == 0;
 }
 
 bool Rec::is(PyObject* name, std::string_view literal) const { return text_is(get(name), literal); }
@@ -109,8 +161,8 @@ bool Rec::contains(PyObject* name, char marker) const {
 void Rec::append(PyObject* name, std::string_view markers) const {
     nb::object value = get(name);
     set(name,
-        py::owned(PyUnicode_Check(value.ptr()) ? PyUnicode_Concat(value.ptr(), constant_text(markers).ptr())
-                                               : PyNumber_Add(value.ptr(), constant_text(markers).ptr())));
+        py::owned(PyUnicode_Check(value.ptr()) ? PyUnicode_Concat(value.ptr(), py::static_text(markers).ptr())
+                                               : PyNumber_Add(value.ptr(), py::static_text(markers).ptr())));
 }
 
 long long Rec::quantity(PyObject* name) const {
@@ -127,28 +179,6 @@ long long Rec::quantity(PyObject* name) const {
 
 void Rec::set_quantity(PyObject* name, long long value) const {
     set(name, nb::steal(PyLong_FromLongLong(value)));
-}
-
-nb::handle constant_text(std::string_view text) {
-    // Keyed by where the literal lives: the texts are the program's own
-    // literals, so the table stays small. Used with the GIL held; the map and
-    // its strings live for the process.
-    struct Key {
-        const char* data;
-        std::size_t size;
-        bool operator==(const Key&) const = default;
-    };
-    struct Hash {
-        std::size_t operator()(const Key& k) const { return std::hash<const void*>()(k.data) ^ k.size; }
-    };
-    static auto& table = *new std::unordered_map<Key, PyObject*, Hash>;
-    Key key{text.data(), text.size()};
-    auto found = table.find(key);
-    if (found != table.end()) return found->second;
-    PyObject* value = py::checked(PyUnicode_DecodeUTF8(text.data(), Py_ssize_t(text.size()), "strict"));
-    PyUnicode_InternInPlace(&value);
-    table.emplace(key, value);
-    return value;
 }
 
 }  // namespace velmora::engine

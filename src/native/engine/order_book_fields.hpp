@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "py/common.hpp"
+#include "py/interpreter_internals.hpp"
 #include "py/text.hpp"
 
 namespace velmora::engine {
@@ -62,11 +63,18 @@ class Rec {
 public:
     Rec() = default;
     explicit Rec(nb::handle object);
+    // A record whose fields `slots` names are read and written by slot while
+    // it is an instance of exactly that class and keeps them inline.
+    Rec(nb::handle object, const py::InlineStore* slots);
     nb::handle handle() const { return object_; }
     explicit operator bool() const { return object_.is_valid(); }
 
     nb::object get(PyObject* name) const;
+    // Field `field` of the slots' fields, which is named `name`.
+    nb::object get(std::size_t field, PyObject* name) const;
     void set(PyObject* name, nb::handle value) const;
+    // Sets field `field` of the slots' fields, which is named `name`.
+    void set(std::size_t field, PyObject* name, nb::handle value);
     void set(PyObject* name, std::string_view utf8) const;
     // Copies field `name` of `from` (under `from_name` when it is named so there).
     void copy(PyObject* name, const Rec& from, PyObject* from_name = nullptr) const;
@@ -87,13 +95,13 @@ private:
     // The instance __dict__ when the class makes attributes plain dict entries
     // (records do); its fields are then read and written there directly.
     PyObject* dict_ = nullptr;
+    const py::InlineStore* slots_ = nullptr;
 };
 
 // `value` is the text `literal` (a value of another kind never is).
 bool text_is(nb::handle value, std::string_view literal);
-
-// A str of the UTF-8 `text`, interned for the process: the status texts and
-// codes the merges write again and again.
-nb::handle constant_text(std::string_view text);
+// str.strip() of a text.
+nb::object stripped(nb::handle text);
+bool is_empty_text(nb::handle value);
 
 }  // namespace velmora::engine

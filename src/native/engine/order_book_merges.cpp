@@ -70,8 +70,8 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
     // The body first: a request that cannot go out draws no number.
     std::string body = render_body(variant, obj, true);
     auto held = book.lock();
-    nb::object seq = draw_seq(book);
-    Rec request(obj);
+    nb::object seq = draw_seq(book.self());
+    Rec request(obj, variant.request_slots);
     Request kind = request_kind(request);
     Rec order;
     nb::object known;
@@ -80,10 +80,7 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
         order = Rec(known);
     }
     // The frame before the book: a request whose frame fails leaves no mark.
-    nb::object frames = global(variant, field<"ServiceSpec">());
-    std::string_view seq_text = utf8_text(seq);
-    nb::object pair = frames.attr(field<"msg">())(frames.attr(variant.order_function_key), to_bytes(seq_text),
-                                                  to_bytes(body));
+    nb::object pair = order_frames(variant, utf8_text(seq), body);
     if (kind == Request::new_order) {
         nb::object record = book.new_order_record();
         fill_new_order(variant, Rec(record), request, seq);

@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/order_book.hpp"
+#include "engine/order_book_variant.hpp"
 #include "py/errors.hpp"
-#include "py/inline_values.hpp"
+#include "py/interpreter_internals.hpp"
 #include "py/operation.hpp"
 
 namespace velmora::engine {
@@ -42,11 +42,13 @@ void define_request_record(nb::handle owner, const OrderBookVariant& variant) {
     nb::object owner_ref = nb::borrow(owner);
     def_method(cls, "__init__", [defaults, owner_ref](nb::handle self) {
         const RequestDefaults& d = *defaults;
+        Rec record(self, &d.fields);
         for (std::size_t i = 0; i < d.literal.size(); ++i) {
+            PyObject* name = d.fields.name(i).ptr();
             if (d.constant[i])
-                d.fields.set(self, i, py::owned(PyObject_GetAttr(owner_ref.ptr(), d.constant[i])));
+                record.set(i, name, py::owned(PyObject_GetAttr(owner_ref.ptr(), d.constant[i])));
             else
-                d.fields.set(self, i, d.literal[i]);
+                record.set(i, name, d.literal[i]);
         }
     });
 }

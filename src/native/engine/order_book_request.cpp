@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "core/order_seq.hpp"
-#include "engine/order_book.hpp"
+#include "engine/order_book_variant.hpp"
 #include "py/errors.hpp"
 #include "py/text.hpp"
 
@@ -45,10 +45,10 @@ bool is_signature_field(std::string_view name) { return name == "oridata" || nam
 std::string render_body(const OrderBookVariant& variant, nb::handle request, bool refuse_separator) {
     std::string body;
     body.reserve(256);
-    Rec fields(request);
-    for (PyObject* name : variant.request_keys) {
+    Rec fields(request, variant.request_slots);
+    for (std::size_t i = 0; i < variant.request_keys.size(); ++i) {
         std::size_t start = body.size();
-        append_text_form(body, fields.get(name), variant.none_as_empty);
+        append_text_form(body, fields.get(i, variant.request_keys[i]), variant.none_as_empty);
         if (refuse_separator && body.find('\x01', start) != std::string::npos)
             throw nb::value_error("欄位不可含有分隔字元 U+0001");
         body.push_back('\x01');
@@ -59,17 +59,16 @@ std::string render_body(const OrderBookVariant& variant, nb::handle request, boo
 nb::str render_signed_text(const OrderBookVariant& variant, nb::handle request) {
     std::string text;
     text.reserve(256);
-    Rec fields(request);
+    Rec fields(request, variant.request_slots);
     for (std::size_t i = 0; i < variant.request_fields.size(); ++i) {
         if (is_signature_field(variant.request_fields[i].name)) continue;
-        append_text_form(text, fields.get(variant.request_keys[i]), variant.none_as_empty);
+        append_text_form(text, fields.get(i, variant.request_keys[i]), variant.none_as_empty);
         text.push_back(' ');
     }
     return nb::str(text.data(), text.size());
 }
 
-nb::object draw_seq(OrderBook& book) {
-    nb::handle self = book.self();
+nb::object draw_seq(nb::handle self) {
     nb::object lock = self.attr(field<"_lock">());
     lock.attr(field<"acquire">())();
     NextSerial next{};

@@ -12,7 +12,6 @@
 namespace velmora::engine {
 
 struct OrderBookVariant;
-class OrderBook;
 
 // A field of the request record: its initial value is a Python literal, or
 // the class constant `constant` read when the record is made.
@@ -64,8 +63,8 @@ std::string render_body(const OrderBookVariant& variant, nb::handle request, boo
 // each followed by one blank.
 nb::str render_signed_text(const OrderBookVariant& variant, nb::handle request);
 
-// The next sequence number of `book`: its prefix and a counter that wraps
-// (the book's owner hears of a wrap).
-nb::object draw_seq(OrderBook& book);
+// The next sequence number of the order book `book` (its Python object): its
+// prefix and a counter that wraps (the book's owner hears of a wrap).
+nb::object draw_seq(nb::handle book);
 
 }  // namespace velmora::engine

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/byte_literal.hpp"
+#include "engine/order_book_fields.hpp"
 #include "engine/order_client_parts.hpp"
 #include "engine/service_client.hpp"
 #include "py/direct_call.hpp"
@@ -80,17 +81,17 @@ std::vector<const char*> input_fields(const DeskTable& desk, std::span<const Req
     };
     for (const RequestField& f : request) {
         switch (f.from) {
-            case From::input:
+            case RequestSource::input:
                 add(f.source ? f.source : f.field);
                 break;
-            case From::change_terms:
+            case RequestSource::change_terms:
                 add(f.field);
                 break;
-            case From::open_close:
+            case RequestSource::open_close:
                 add("homedesk");
                 add("opencloseflag");
                 break;
-            case From::product_kind:
+            case RequestSource::product_kind:
                 for (const char* name : desk.product_fields) add(name);
                 break;
             default:
@@ -102,10 +103,21 @@ std::vector<const char*> input_fields(const DeskTable& desk, std::span<const Req
 
 // The input lacks a field the operation reads (None, another kind of object):
 // the field, else nothing.
-std::optional<const char*> missing_field(nb::handle obj, const std::vector<const char*>& names) {
-    for (const char* name : names)
-        if (!PyObject_HasAttr(obj.ptr(), static_name(name).ptr())) return name;
+std::optional<const char*> missing_field(nb::handle obj, const std::vector<const char*>& names,
+                                         const py::InlineStore& slots) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (!slots.get(obj.ptr(), i) && !PyObject_HasAttr(obj.ptr(), static_name(names[i]).ptr()))
+            return names[i];
     return std::nullopt;
+}
+
+// Field `name` of the caller's input: by slot while the input keeps it there.
+nb::object input_field(const py::InlineStore& slots, nb::handle obj, const char* name) {
+    PyObject* key = static_name(name).ptr();
+    int field = slots.field_of(key);
+    if (PyObject* value = field >= 0 ? slots.get(obj.ptr(), std::size_t(field)) : nullptr)
+        return nb::borrow(value);
+    return py::owned(PyObject_GetAttr(obj.ptr(), key));
 }
 
 // "<operation> <str(obj)> begin".
@@ -120,26 +132,26 @@ nb::str begin_line(const OrderCall& call, nb::handle obj) {
 // product (where the desk checks it), budget, note, link, account and its
 // permission. Returns the refusal, or nothing and the account.
 std::optional<nb::object> check(OrderCall& call, nb::handle obj, nb::object& account, bool product,
-                                const std::vector<const char*>& fields) {
+                                const std::vector<const char*>& fields, const py::InlineStore& slots) {
     nb::handle self = call.self;
     if (equals_false(self.attr(static_name("_enabled")))) return call.refuse("MSG011");
     // Before the log and the budget: an input that cannot be an order costs nothing.
-    if (auto missing = missing_field(obj, fields))
+    if (auto missing = missing_field(obj, fields, slots))
         return call.refuse_own((std::string("委託內容缺少欄位 ") + *missing).c_str());
     log(self, begin_line(call, obj));
     if (product) {
         nb::object allowed = name(call.desk, "Common")
-                                 .attr(static_name("check_symbol"))(obj.attr(static_name("exchange")),
-                                                                    obj.attr(static_name("symbol")));
+                                 .attr(static_name("check_symbol"))(input_field(slots, obj, "exchange"),
+                                                                    input_field(slots, obj, "symbol"));
         if (equals_false(allowed)) return call.refuse("MSG012", text("無此商品權限"));
     }
     if (!budget_allows(self)) return call.refuse("MSG012");
-    nb::setattr(call.response, static_name("note"), obj.attr(static_name("note")));
+    nb::setattr(call.response, static_name("note"), input_field(slots, obj, "note"));
     if (equals_false(self.attr(static_name("_streamlink")).attr(static_name("connected"))))
         return call.refuse("MSG014");
     account = self.attr(static_name("_usersettings"))
                   .attr(static_name("accounts"))
-                  .attr(static_name("get"))(obj.attr(static_name("actno")));
+                  .attr(static_name("get"))(input_field(slots, obj, "actno"));
     if (account.is_none()) return call.refuse("MSG005");
     if (equals_false(account.attr(static_name("alloworder")))) return call.refuse_own("不允許下單");
     return std::nullopt;
@@ -154,48 +166,52 @@ bool change_sets(nb::handle change_type, const char* field) {
 
 struct Sources {
     nb::handle input, stored, account, settings, change_type;
+    const py::InlineStore& input_slots;
 };
 
-nb::object request_record(const DeskTable& desk, std::span<const RequestField> fields, const Sources& from) {
-    nb::object record = name(desk, desk.wire).attr(static_name(desk.request))();
-    for (const RequestField& f : fields) {
+nb::object request_record(const DeskTable& desk, std::span<const RequestField> fields,
+                          const py::InlineStore& slots, const Sources& from) {
+    nb::object made = name(desk, desk.wire).attr(static_name(desk.request))();
+    Rec record(made, &slots);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const RequestField& f = fields[i];
         const char* source = f.source ? f.source : f.field;
         nb::object value;
         switch (f.from) {
-            case From::text:
+            case RequestSource::text:
                 value = nb::str(f.source);
                 break;
-            case From::integer:
+            case RequestSource::integer:
                 value = nb::int_(0);
                 break;
-            case From::input:
-                value = from.input.attr(static_name(source));
+            case RequestSource::input:
+                value = input_field(from.input_slots, from.input, source);
                 break;
-            case From::stored:
+            case RequestSource::stored:
                 value = from.stored.attr(static_name(source));
                 break;
-            case From::account:
+            case RequestSource::account:
                 value = from.account.attr(static_name(source));
                 break;
-            case From::settings:
+            case RequestSource::settings:
                 value = from.settings.attr(static_name(source));
                 break;
-            case From::product_kind:
+            case RequestSource::product_kind:
                 value = desk.product_kind(desk, from.input);
                 break;
-            case From::open_close:
-                value = equals_text(from.input.attr(static_name("homedesk")), "Y")
+            case RequestSource::open_close:
+                value = equals_text(input_field(from.input_slots, from.input, "homedesk"), "Y")
                             ? nb::str("2")
-                            : nb::object(from.input.attr(static_name("opencloseflag")));
+                            : input_field(from.input_slots, from.input, "opencloseflag");
                 break;
-            case From::change_terms:
+            case RequestSource::change_terms:
                 value = (change_sets(from.change_type, f.field) ? from.input : from.stored)
                             .attr(static_name(f.field));
                 break;
         }
-        nb::setattr(record, static_name(f.field), value);
+        record.set(i, slots.name(i).ptr(), value);
     }
-    return record;
+    return made;
 }
 
 // The text of an exception raised while signing, without the certificate
@@ -303,14 +319,35 @@ void learn_input_fields(const DeskTable& desk) {
         input_fields(desk, desk.change, {"actno", "note", "orderno", "replacetype"});
 }
 
+void learn_request_slots(const DeskTable& desk) {
+    nb::object request = name(desk, desk.wire).attr(static_name(desk.request));
+    auto slots = [&request](std::span<const RequestField> fields) {
+        std::vector<nb::str> names;
+        for (const RequestField& f : fields) names.push_back(nb::borrow<nb::str>(static_name(f.field)));
+        return new py::InlineStore(request, std::move(names));
+    };
+    desk.shortcuts->order_slots = slots(desk.new_order);
+    desk.shortcuts->change_slots = slots(desk.change);
+    auto input_slots = [&desk](const char* record, const std::vector<const char*>& fields) {
+        std::vector<nb::str> names;
+        for (const char* field : fields) names.push_back(nb::borrow<nb::str>(static_name(field)));
+        return new py::InlineStore(name(desk, record), std::move(names));
+    };
+    desk.shortcuts->order_input_slots =
+        input_slots(desk.order_texts.input_record, desk.shortcuts->order_fields);
+    desk.shortcuts->change_input_slots =
+        input_slots(desk.replace_texts.input_record, desk.shortcuts->change_fields);
+}
+
 nb::object order(nb::handle self, const DeskTable& desk, nb::handle obj) {
     OrderCall call(self, desk, desk.order_texts, desk.shortcuts->order_input);
     nb::object account;
-    if (auto refused = check(call, obj, account, desk.checks_product, desk.shortcuts->order_fields))
+    const py::InlineStore& input = *desk.shortcuts->order_input_slots;
+    if (auto refused = check(call, obj, account, desk.checks_product, desk.shortcuts->order_fields, input))
         return *refused;
     nb::object settings = self.attr(static_name("_usersettings"));
-    nb::object record =
-        request_record(desk, desk.new_order, {obj, nb::none(), account, settings, nb::none()});
+    nb::object record = request_record(desk, desk.new_order, *desk.shortcuts->order_slots,
+                                       {obj, nb::none(), account, settings, nb::none(), input});
     if (auto failure = sign(call, record, settings)) return call.fail(*failure);
     return send(call, record);
 }
@@ -318,16 +355,19 @@ nb::object order(nb::handle self, const DeskTable& desk, nb::handle obj) {
 nb::object replace_order(nb::handle self, const DeskTable& desk, nb::handle obj) {
     OrderCall call(self, desk, desk.replace_texts, desk.shortcuts->change_input);
     nb::object account;
-    if (auto refused = check(call, obj, account, false, desk.shortcuts->change_fields)) return *refused;
+    const py::InlineStore& input = *desk.shortcuts->change_input_slots;
+    if (auto refused = check(call, obj, account, false, desk.shortcuts->change_fields, input))
+        return *refused;
     nb::object stored = self.attr(static_name("_replylogic"))
                             .attr(static_name("_ordernoData"))
-                            .attr(static_name("get"))(obj.attr(static_name("orderno")));
+                            .attr(static_name("get"))(input_field(input, obj, "orderno"));
     if (stored.is_none()) return call.refuse_own("委託單不存在");
-    nb::object change_type = obj.attr(static_name("replacetype"));
+    nb::object change_type = input_field(input, obj, "replacetype");
     if (!equals_text(change_type, "4") && !equals_text(change_type, "5") && !equals_text(change_type, "m"))
         return call.refuse_own("修改方式不正確");
     nb::object settings = self.attr(static_name("_usersettings"));
-    nb::object record = request_record(desk, desk.change, {obj, stored, account, settings, change_type});
+    nb::object record = request_record(desk, desk.change, *desk.shortcuts->change_slots,
+                                       {obj, stored, account, settings, change_type, input});
     if (auto failure = sign(call, record, settings)) return call.fail(*failure);
     return send(call, record);
 }

@@ -3,7 +3,8 @@
 
 #include <string_view>
 
-#include "engine/order_client.hpp"
+#include "engine/client_texts.hpp"
+#include "engine/order_desk_table.hpp"
 #include "py/text.hpp"
 
 namespace velmora::engine::order_client {

@@ -9,8 +9,8 @@
 #include "engine/service_client.hpp"
 #include "py/errors.hpp"
 #include "py/guard.hpp"
+#include "py/interpreter_internals.hpp"
 #include "py/threads.hpp"
-#include "py/version_tags.hpp"
 
 namespace velmora::engine {
 
@@ -302,8 +302,8 @@ nb::object QuoteDispatch::callback(nb::handle client, size_t k) {
     const SeenCallback& seen = seen_callbacks_[k];
     PyTypeObject* type = Py_TYPE(client.ptr());
     if (seen.type_tag != 0 && type == seen.type && py::type_version(type) == seen.type_tag) {
-        PyObject** dict = _PyObject_GetDictPtr(client.ptr());
-        if (dict && *dict == seen.dict && py::dict_version(*dict) == seen.dict_tag)
+        PyObject* dict = py::instance_dict(client.ptr());
+        if (dict && dict == seen.dict && py::dict_version(dict) == seen.dict_tag)
             return nb::borrow(seen.value);
     }
     nb::object value = client.attr(names_[k].callback);
@@ -316,17 +316,18 @@ void QuoteDispatch::remember_callback(nb::handle client, size_t k, nb::handle va
     seen = {};
     PyTypeObject* type = Py_TYPE(client.ptr());
     if (type->tp_getattro != PyObject_GenericGetAttr) return;
-    PyObject** dict = _PyObject_GetDictPtr(client.ptr());
-    if (!dict || !*dict || !PyDict_CheckExact(*dict)) return;
     PyObject* name = names_[k].callback.ptr();
     PyObject* in_class = py::type_lookup(type, name);         // tags the type if it has no tag
     if (in_class && Py_TYPE(in_class)->tp_descr_get) return;  // a descriptor decides each time
-    PyObject* in_dict = py::checked_result(PyDict_GetItemWithError(*dict, name), nullptr);
-    if ((in_dict ? in_dict : in_class) != value.ptr()) return;
     unsigned int type_tag = py::type_version(type);
-    uint64_t dict_tag = py::dict_version(*dict);
-    if (type_tag == 0 || dict_tag == 0) return;
-    seen = {type, type_tag, *dict, dict_tag, value.ptr()};
+    if (type_tag == 0) return;
+    PyObject* dict = py::instance_dict(client.ptr());
+    if (!dict || !PyDict_CheckExact(dict)) return;
+    PyObject* in_dict = py::checked_result(PyDict_GetItemWithError(dict, name), nullptr);
+    if ((in_dict ? in_dict : in_class) != value.ptr()) return;
+    uint64_t dict_tag = py::dict_version(dict);
+    if (dict_tag == 0 || py::type_version(type) != type_tag) return;
+    seen = {type, type_tag, dict, dict_tag, value.ptr()};
 }
 
 }  // namespace velmora::engine

@@ -125,7 +125,7 @@ private:
     nb::object callback(nb::handle client, size_t k);
     // Where a kind's callback was last found: a plain value of the client's
     // instance dict or of its class. While both version tags stand, that value
-    // is still what getattr gives (py/version_tags.hpp); descriptors and
+    // is still what getattr gives (py/interpreter_internals.hpp); descriptors and
     // classes with their own attribute access are looked up every time.
     struct SeenCallback {
         PyTypeObject* type = nullptr;

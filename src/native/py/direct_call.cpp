@@ -1,6 +1,7 @@
 #include "py/direct_call.hpp"
 
 #include "py/errors.hpp"
+#include "py/interpreter_internals.hpp"
 #include "py/text.hpp"
 
 namespace velmora::py {
@@ -14,15 +15,15 @@ constexpr const char* kCapsuleName = "velmora.direct_entry";
 void OwnMethod::learn(nb::handle cls, const char* method_name) {
     type = (PyTypeObject*)Py_NewRef(cls.ptr());
     name = interned(method_name).release().ptr();
-    method = Py_XNewRef(_PyType_Lookup(type, name));
+    method = Py_XNewRef(type_lookup(type, name));
 }
 
 bool OwnMethod::reaches(PyObject* obj) const {
-    if (Py_TYPE(obj) != type || !method || _PyType_Lookup(type, name) != method || !nb::inst_ready(obj))
+    if (Py_TYPE(obj) != type || !method || type_lookup(type, name) != method || !nb::inst_ready(obj))
         return false;
-    PyObject** dict = _PyObject_GetDictPtr(obj);
-    if (!dict || !*dict) return true;
-    PyObject* shadow = PyDict_GetItemWithError(*dict, name);
+    PyObject* dict = instance_dict(obj);
+    if (!dict) return true;
+    PyObject* shadow = PyDict_GetItemWithError(dict, name);
     if (!shadow && PyErr_Occurred()) {
         PyErr_Clear();  // the call through Python meets it again
         return false;

@@ -56,6 +56,14 @@ void raise_unless(PyObject* kind);
 // The same, the `kind` cleared: the caller goes on without the result.
 void clear_error_of(PyObject* kind);
 
+// The one translation of C++ errors into Python ones, for whatever catches
+// them (py::guard, ran_or_set_error): sets the exception in flight as the
+// Python error it stands for, the one it would raise on leaving a binding
+// (a nb::python_error as itself, ValueError for nb::value_error and
+// std::invalid_argument, IndexError for std::out_of_range, ...). Call only
+// from a catch block of a nb::python_error or a std::exception.
+void set_error_from_current_exception() noexcept;
+
 // Runs `body` where no C++ exception may leave (a C API slot, a C++ entry
 // called from another module): true, or false with what it threw set as the
 // Python error.
@@ -64,10 +72,10 @@ bool ran_or_set_error(Body&& body) noexcept {
     try {
         body();
         return true;
-    } catch (nb::python_error& e) {
-        e.restore();
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (const nb::python_error&) {
+        set_error_from_current_exception();
+    } catch (const std::exception&) {
+        set_error_from_current_exception();
     }
     return false;
 }

@@ -18,35 +18,50 @@ bool immutable(PyObject* v) {
 
 }  // namespace
 
-void FreshRecord::learn(nb::handle type) {
-    if (!PyType_Check(type.ptr()) || type_) return;
+std::optional<std::vector<StoredField>> immutable_defaults(nb::handle type) {
+    if (!PyType_Check(type.ptr())) return std::nullopt;
     nb::module_ dataclasses = import("dataclasses");
-    if (!nb::bool_(dataclasses.attr("is_dataclass")(type))) return;
+    if (!nb::bool_(dataclasses.attr("is_dataclass")(type)) || nb::hasattr(type, "__post_init__"))
+        return std::nullopt;
     nb::object missing = dataclasses.attr("MISSING");
-    std::vector<nb::str> names;
-    std::vector<PyObject*> defaults;
+    std::vector<StoredField> fields;
     for (nb::handle f : dataclasses.attr("fields")(type)) {
         nb::object value = f.attr("default");
-        if (value.is(missing) || !immutable(value.ptr()) || !nb::bool_(f.attr("init"))) {
-            for (PyObject* d : defaults) Py_DECREF(d);
-            return;
-        }
-        names.push_back(interned(nb::str(f.attr("name")).c_str()));
-        defaults.push_back(value.release().ptr());
+        if (value.is(missing) || !immutable(value.ptr()) || !nb::bool_(f.attr("init"))) return std::nullopt;
+        fields.push_back({interned(nb::str(f.attr("name")).c_str()), value});
     }
-    auto* t = (PyTypeObject*)type.ptr();
-    PyObject* init = _PyType_Lookup(t, init_name());
-    if (!init) return;
-    type_ = (PyTypeObject*)Py_NewRef(type.ptr());
+    return fields;
+}
+
+void SameConstructor::learn(PyTypeObject* type) {
+    PyObject* init = type_lookup(type, init_name());
+    if (!init || type_) return;
+    type_ = (PyTypeObject*)Py_NewRef(type);
     init_ = Py_NewRef(init);
-    new_ = t->tp_new;
-    defaults_ = std::move(defaults);
+    new_ = type->tp_new;
+}
+
+bool SameConstructor::still(PyTypeObject* type) const {
+    return type_ && type == type_ && type->tp_new == new_ && type_lookup(type, init_name()) == init_;
+}
+
+void FreshRecord::learn(nb::handle type) {
+    if (constructor_) return;
+    auto fields = immutable_defaults(type);
+    if (!fields) return;
+    constructor_.learn((PyTypeObject*)type.ptr());
+    if (!constructor_) return;
+    std::vector<nb::str> names;
+    for (StoredField& f : *fields) {
+        names.push_back(f.name);
+        defaults_.push_back(f.value.release().ptr());
+    }
     fields_ = new InlineStore(type, std::move(names));
 }
 
 nb::object FreshRecord::make(nb::handle type) const {
     auto* t = (PyTypeObject*)type.ptr();
-    if (!type_ || t != type_ || t->tp_new != new_ || _PyType_Lookup(t, init_name()) != init_) return type();
+    if (!constructor_.still(t)) return type();
     nb::object obj = blank_instance(t);
     for (std::size_t i = 0; i < defaults_.size(); ++i) fields_->set(obj, i, defaults_[i]);
     return obj;

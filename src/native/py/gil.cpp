@@ -4,14 +4,6 @@
 
 namespace velmora::py {
 
-bool interpreter_finalizing() {
-#if PY_VERSION_HEX >= 0x030D0000
-    return Py_IsFinalizing() != 0;
-#else
-    return _Py_IsFinalizing() != 0;  // public from 3.13 on
-#endif
-}
-
 void park_until_exit() {
     for (;;) ::pause();
 }

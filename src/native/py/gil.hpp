@@ -9,12 +9,10 @@
 #include <utility>
 
 #include "py/common.hpp"
+#include "py/interpreter_internals.hpp"  // interpreter_finalizing: no thread but the
+                                         // one finalizing may call into Python after it
 
 namespace velmora::py {
-
-// True once the interpreter has begun shutting down: no thread but the one
-// finalizing may call into Python after that. Safe without the GIL.
-bool interpreter_finalizing();
 
 [[noreturn]] void park_until_exit();
 

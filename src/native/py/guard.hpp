@@ -17,8 +17,7 @@ struct Failure {
 namespace detail {
 // Converts the C++ exception in flight to a Failure, or rethrows it when it
 // is not of the `Exception` family. Call only from a catch block. A C++ error
-// becomes the exception it would raise on leaving a binding (ValueError for
-// std::invalid_argument, IndexError for std::out_of_range, ...).
+// becomes what py::set_error_from_current_exception makes of it.
 Failure failure_from_current_exception();
 }  // namespace detail
 

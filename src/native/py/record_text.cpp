@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "py/errors.hpp"
+#include "py/interpreter_internals.hpp"
 #include "py/text.hpp"
 
 namespace velmora::py {
@@ -78,7 +79,7 @@ void RecordText::learn(nb::handle type) {
     auto* t = (PyTypeObject*)type.ptr();
     nb::object fields = nb::getattr(type, "__dataclass_fields__", nb::none());
     if (!PyDict_Check(fields.ptr()) || !(t->tp_flags & Py_TPFLAGS_HEAPTYPE)) return;
-    PyObject* repr = _PyType_Lookup(t, repr_name());
+    PyObject* repr = type_lookup(t, repr_name());
     if (!repr) return;
     // The fields the generated repr shows, in their order.
     for (nb::handle f : import("dataclasses").attr("fields")(type)) {
@@ -87,6 +88,9 @@ void RecordText::learn(nb::handle type) {
         prefixes_.push_back((names_.empty() ? "" : ", ") + name + "=");
         names_.push_back(interned(name.c_str()).release().ptr());
     }
+    std::vector<nb::str> names;
+    for (PyObject* name : names_) names.push_back(nb::borrow<nb::str>(name));
+    fields_ = new InlineStore(type, std::move(names));
     type_ = (PyTypeObject*)Py_NewRef(type.ptr());
     repr_ = Py_NewRef(repr);
     str_slot_ = t->tp_str;
@@ -94,14 +98,16 @@ void RecordText::learn(nb::handle type) {
 
 bool RecordText::append(std::string& out, nb::handle obj) const {
     PyTypeObject* t = Py_TYPE(obj.ptr());
-    if (!type_ || t != type_ || t->tp_str != str_slot_ || _PyType_Lookup(t, repr_name()) != repr_)
-        return false;
+    if (!type_ || t != type_ || t->tp_str != str_slot_ || type_lookup(t, repr_name()) != repr_) return false;
     std::size_t before = out.size();
     // The generated repr names the instance's class by its qualified name now.
-    bool written = append_utf8_of(out, ((PyHeapTypeObject*)t)->ht_qualname);
+    nb::object qualname = owned(PyType_GetQualName(t));
+    bool written = append_utf8_of(out, qualname.ptr());
     if (written) out.push_back('(');
     for (std::size_t i = 0; written && i < names_.size(); ++i) {
-        nb::object value = nb::steal(PyObject_GetAttr(obj.ptr(), names_[i]));
+        PyObject* inline_value = fields_->get(obj.ptr(), i);
+        nb::object value =
+            inline_value ? nb::borrow(inline_value) : nb::steal(PyObject_GetAttr(obj.ptr(), names_[i]));
         if (!value.is_valid()) PyErr_Clear();  // str() raises it again
         out.append(prefixes_[i]);
         written = value.is_valid() && append_plain_repr(out, value.ptr());

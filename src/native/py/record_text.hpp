@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "py/common.hpp"
+#include "py/interpreter_internals.hpp"
 
 namespace velmora::py {
 
@@ -28,6 +29,7 @@ private:
     PyObject* repr_ = nullptr;
     reprfunc str_slot_ = nullptr;
     std::vector<PyObject*> names_;       // the fields the repr shows, interned
+    InlineStore* fields_ = nullptr;      // the same fields, read by slot
     std::vector<std::string> prefixes_;  // "name=", then ", name=" for the others
 };
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "py/columns.hpp"
-#include "py/inline_values.hpp"
+#include "py/interpreter_internals.hpp"
 #include "py/record.hpp"
 #include "py/text.hpp"
 

@@ -1,7 +1,7 @@
 #include "py/row_records.hpp"
 
 #include "py/errors.hpp"
-#include "py/version_tags.hpp"
+#include "py/interpreter_internals.hpp"
 
 namespace velmora::py {
 

@@ -67,7 +67,7 @@ protected:
 private:
     nb::handle class_entry(const nb::object& name) const;
     // Checked at every record: by the version tags of the module dict and of
-    // `Common` (py/version_tags.hpp) while neither has changed, else by
+    // `Common` (py/interpreter_internals.hpp) while neither has changed, else by
     // looking the names up.
     bool common_unchanged() const;
     bool common_entries_unchanged() const;

@@ -35,33 +35,39 @@ nb::str interned(const char* name) { return owned<nb::str>(PyUnicode_InternFromS
 
 namespace {
 
-// The interned strs of static names by the names' addresses: open addressing
-// over a power-of-two table, a few instructions a look-up (hot paths read
-// dozens of names a call). Used with the GIL held; kept for the process.
-class StaticNames {
+// The interned strs of static texts by the texts' addresses and lengths (a
+// name up to its NUL is measured once, when first met): open addressing over
+// a power-of-two table, a few instructions a look-up (hot paths read dozens
+// of names a call). Used with the GIL held; kept for the process.
+class StaticTexts {
 public:
-    PyObject* find(const char* name) {
-        for (std::size_t i = slot_of(name);; i = (i + 1) & (slots_.size() - 1)) {
+    static constexpr std::size_t kUpToNul = std::size_t(-1);
+
+    PyObject* find(const char* data, std::size_t size) {
+        for (std::size_t i = slot_of(data, size);; i = (i + 1) & (slots_.size() - 1)) {
             Slot& s = slots_[i];
-            if (s.name == name) return s.str;
-            if (!s.name) return add(s, name);
+            if (s.data == data && s.size == size) return s.str;
+            if (!s.data) return add(s, data, size);
         }
     }
 
 private:
     struct Slot {
-        const char* name = nullptr;
+        const char* data = nullptr;
+        std::size_t size = 0;
         PyObject* str = nullptr;
     };
 
-    std::size_t slot_of(const char* name) const {
-        auto bits = reinterpret_cast<std::uintptr_t>(name);
+    std::size_t slot_of(const char* data, std::size_t size) const {
+        auto bits = reinterpret_cast<std::uintptr_t>(data) ^ size;
         return std::size_t((bits * 0x9E3779B97F4A7C15ull) >> 40) & (slots_.size() - 1);
     }
 
-    PyObject* add(Slot& slot, const char* name) {
-        PyObject* str = interned(name).release().ptr();
-        slot = {name, str};
+    PyObject* add(Slot& slot, const char* data, std::size_t size) {
+        std::size_t length = size == kUpToNul ? std::strlen(data) : size;
+        PyObject* str = checked(PyUnicode_DecodeUTF8(data, Py_ssize_t(length), "strict"));
+        PyUnicode_InternInPlace(&str);
+        slot = {data, size, str};
         if (++used_ * 2 > slots_.size()) grow();
         return str;
     }
@@ -70,9 +76,9 @@ private:
         std::vector<Slot> old(slots_.size() * 2);
         old.swap(slots_);
         for (const Slot& s : old) {
-            if (!s.name) continue;
-            std::size_t i = slot_of(s.name);
-            while (slots_[i].name) i = (i + 1) & (slots_.size() - 1);
+            if (!s.data) continue;
+            std::size_t i = slot_of(s.data, s.size);
+            while (slots_[i].data) i = (i + 1) & (slots_.size() - 1);
             slots_[i] = s;
         }
     }
@@ -81,12 +87,16 @@ private:
     std::size_t used_ = 0;
 };
 
+StaticTexts& static_texts() {
+    static auto& texts = *new StaticTexts;
+    return texts;
+}
+
 }  // namespace
 
-nb::handle static_name(const char* name) {
-    static auto& names = *new StaticNames;
-    return names.find(name);
-}
+nb::handle static_name(const char* name) { return static_texts().find(name, StaticTexts::kUpToNul); }
+
+nb::handle static_text(std::string_view utf8) { return static_texts().find(utf8.data(), utf8.size()); }
 
 std::string_view utf8_text(nb::handle text) {
     if (!PyUnicode_Check(text.ptr())) {

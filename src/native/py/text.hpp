@@ -26,6 +26,9 @@ nb::str interned(const char* name);
 // found again by the name's address: for names read on every call of a hot
 // path, where interning anew each time would cost as much as the call. GIL held.
 nb::handle static_name(const char* name);
+// The same for a static UTF-8 text given as a view (a literal, or a part of
+// one): found again by its address and length.
+nb::handle static_text(std::string_view utf8);
 
 inline nb::bytes to_bytes(std::string_view data) { return nb::bytes(data.data(), data.size()); }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "py/errors.hpp"
-#include "py/inline_values.hpp"
+#include "py/interpreter_internals.hpp"
 
 namespace py = velmora::py;
 

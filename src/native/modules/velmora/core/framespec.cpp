@@ -8,9 +8,12 @@
 #include "core/clock.hpp"
 #include "core/frame_builders.hpp"
 #include "core/frame_codes.hpp"
+#include "core/transform.hpp"
 #include "py/arguments.hpp"
 #include "py/dict_record.hpp"
+#include "py/direct_call.hpp"
 #include "py/errors.hpp"
+#include "py/interpreter_internals.hpp"
 #include "py/operation.hpp"
 #include "py/record.hpp"
 #include "py/star_import.hpp"
@@ -38,11 +41,40 @@ std::string& scratch() {
 
 nb::bytes frame_bytes() { return py::to_bytes(scratch()); }
 
+// A class-level function of the package as its module defined it, kept for
+// the process: called here directly while the namespace still names that
+// class and the class still has it.
+struct OwnFunction {
+    PyObject* cls = nullptr;
+    PyObject* name = nullptr;
+    PyObject* function = nullptr;
+
+    void learn(nb::handle owner, const char* function_name) {
+        cls = Py_NewRef(owner.ptr());
+        name = py::static_name(function_name).ptr();
+        function = Py_XNewRef(py::type_lookup((PyTypeObject*)cls, name));
+    }
+    bool reached_through(nb::handle owner) const {
+        return function && owner.ptr() == cls && py::type_lookup((PyTypeObject*)cls, name) == function;
+    }
+};
+
+OwnFunction own_transform, own_msg;
+
 // Order-service frames leave through the transform of `Common`, whichever
 // `Common` the namespace holds when the frame is built.
-nb::object transformed(nb::handle plain) {
-    return globals.get(py::static_name("Common"))
-        .attr(py::static_name("bit_array_to_shift_left"))(frame::kHeaderLength, plain);
+nb::object transformed(std::string_view plain_frame) {
+    nb::object common = globals.get(py::static_name("Common"));
+    if (own_transform.reached_through(common)) {
+        auto out = py::owned<nb::bytes>(
+            PyBytes_FromStringAndSize(plain_frame.data(), Py_ssize_t(plain_frame.size())));
+        velmora::rotate_body_left(
+            {reinterpret_cast<unsigned char*>(PyBytes_AS_STRING(out.ptr())), plain_frame.size()},
+            frame::kHeaderLength);
+        return out;
+    }
+    return common.attr(py::static_name("bit_array_to_shift_left"))(frame::kHeaderLength,
+                                                                   py::to_bytes(plain_frame));
 }
 
 // ---- Raw -------------------------------------------------------------------
@@ -95,7 +127,7 @@ constexpr py::Field kServiceHeader[] = {
 
 nb::object service_connecting(nb::handle userid) {
     frame::service_connecting(scratch(), velmora::local_hhmmssmmm(), bytes_argument(userid, "userid"));
-    return transformed(frame_bytes());
+    return transformed(scratch());
 }
 
 nb::bytes service_alive() {
@@ -103,11 +135,21 @@ nb::bytes service_alive() {
     return frame_bytes();
 }
 
+nb::tuple service_frames(nb::handle function, std::string_view seq, std::string_view body) {
+    frame::service_msg(scratch(), velmora::local_hhmmssmmm(), encoded_text(function), seq, body);
+    return nb::make_tuple(transformed(scratch()), frame_bytes());
+}
+
 nb::tuple service_msg(nb::handle function, nb::handle seq, nb::handle body) {
-    frame::service_msg(scratch(), velmora::local_hhmmssmmm(), encoded_text(function),
-                       bytes_argument(seq, "seq"), bytes_argument(body, "body"));
-    nb::bytes plain = frame_bytes();
-    return nb::make_tuple(transformed(plain), plain);
+    return service_frames(function, bytes_argument(seq, "seq"), bytes_argument(body, "body"));
+}
+
+// ServiceSpec.msg for the order books, while `spec` (their ServiceSpec) is
+// this module's class with its own msg.
+py::Direct msg_directly(PyObject* spec, PyObject* function, std::string_view seq, std::string_view body,
+                        PyObject** frames) {
+    if (!own_msg.reached_through(spec)) return py::Direct::call_python;
+    return py::run_entry([&] { *frames = service_frames(function, seq, body).release().ptr(); });
 }
 
 // ---- QuoteSpec ---------------------------------------------------------------
@@ -293,6 +335,9 @@ NB_MODULE(framespec, m) {
     py::def_static_method(service, "connecting", &service_connecting, arg("userid"));
     py::def_static_method(service, "alive", &service_alive);
     py::def_static_method(service, "msg", &service_msg, arg("function"), arg("seq"), arg("body"));
+    own_msg.learn(service, "msg");
+    own_transform.learn(globals.get("Common"), "bit_array_to_shift_left");
+    py::publish_entry(m, py::kMsgEntry, reinterpret_cast<void*>(py::MsgEntry(&msg_directly)));
 
     nb::object quote =
         define_class(m, "QuoteSpec", "Futures-quote frames (domestic and foreign).", kQuoteSpec);

@@ -12,8 +12,8 @@ namespace engine = velmora::engine;
 
 namespace {
 
-using engine::From;
 using engine::RequestField;
+using engine::RequestSource;
 
 py::ModuleGlobals g_names;
 engine::DeskShortcuts g_shortcuts;
@@ -23,49 +23,49 @@ struct FarDesk : engine::StreamClientState {};
 
 // A request takes the contract from the caller's record (a new order) or
 // from the order it changes.
-template <From Source>
+template <RequestSource Source>
 constexpr auto kContractFrom =
     py::rows_of(trade::FarContractOnWire::texts, [](const char* name) { return RequestField{name, Source}; });
 
 constexpr std::array<RequestField, 5> kNewOrderAccount = {{
-    {"exectype", From::text, "0"},
-    {"productkind", From::product_kind},
-    {"brokerid", From::account, "company"},
-    {"investoracno", From::input, "actno"},
-    {"subact", From::input, "subactno"},
+    {"exectype", RequestSource::text, "0"},
+    {"productkind", RequestSource::product_kind},
+    {"brokerid", RequestSource::account, "company"},
+    {"investoracno", RequestSource::input, "actno"},
+    {"subact", RequestSource::input, "subactno"},
 }};
 constexpr std::array<RequestField, 9> kNewOrderTerms = {{
-    {"bs", From::input},
-    {"ordertype", From::input},
-    {"price", From::input},
-    {"stopprice", From::input},
-    {"orderqty", From::input},
-    {"ordercondition", From::input},
-    {"opencloseflag", From::open_close},
-    {"pricebase", From::integer},
-    {"loginid", From::settings, "userid"},
+    {"bs", RequestSource::input},
+    {"ordertype", RequestSource::input},
+    {"price", RequestSource::input},
+    {"stopprice", RequestSource::input},
+    {"orderqty", RequestSource::input},
+    {"ordercondition", RequestSource::input},
+    {"opencloseflag", RequestSource::open_close},
+    {"pricebase", RequestSource::integer},
+    {"loginid", RequestSource::settings, "userid"},
 }};
-constexpr auto kNewOrder = py::concat(kNewOrderAccount, kContractFrom<From::input>, kNewOrderTerms);
+constexpr auto kNewOrder = py::concat(kNewOrderAccount, kContractFrom<RequestSource::input>, kNewOrderTerms);
 
 constexpr std::array<RequestField, 6> kChangeAccount = {{
-    {"orderno", From::input},
-    {"exectype", From::input, "replacetype"},
-    {"productkind", From::stored},
-    {"brokerid", From::stored},
-    {"investoracno", From::input, "actno"},
-    {"subact", From::stored},
+    {"orderno", RequestSource::input},
+    {"exectype", RequestSource::input, "replacetype"},
+    {"productkind", RequestSource::stored},
+    {"brokerid", RequestSource::stored},
+    {"investoracno", RequestSource::input, "actno"},
+    {"subact", RequestSource::stored},
 }};
 constexpr std::array<RequestField, 8> kChangeTerms = {{
-    {"bs", From::stored},
-    {"ordertype", From::change_terms},
-    {"price", From::change_terms},
-    {"orderqty", From::change_terms},
-    {"ordercondition", From::change_terms},
-    {"pricebase", From::integer},
-    {"stopprice", From::input},
-    {"loginid", From::settings, "userid"},
+    {"bs", RequestSource::stored},
+    {"ordertype", RequestSource::change_terms},
+    {"price", RequestSource::change_terms},
+    {"orderqty", RequestSource::change_terms},
+    {"ordercondition", RequestSource::change_terms},
+    {"pricebase", RequestSource::integer},
+    {"stopprice", RequestSource::input},
+    {"loginid", RequestSource::settings, "userid"},
 }};
-constexpr auto kChange = py::concat(kChangeAccount, kContractFrom<From::stored>, kChangeTerms);
+constexpr auto kChange = py::concat(kChangeAccount, kContractFrom<RequestSource::stored>, kChangeTerms);
 
 // The history rows give every field of the records but these.
 constexpr const char* kNotInReplyRows[] = {"op"};

@@ -10,8 +10,8 @@ namespace engine = velmora::engine;
 
 namespace {
 
-using engine::From;
 using engine::RequestField;
+using engine::RequestSource;
 
 py::ModuleGlobals g_names;
 engine::DeskShortcuts g_shortcuts;
@@ -20,36 +20,36 @@ engine::DeskShortcuts g_shortcuts;
 struct HomeDesk : engine::StreamClientState {};
 
 constexpr RequestField kNewOrder[] = {
-    {"exectype", From::text, "0"},
-    {"orderno", From::text, ""},
-    {"productkind", From::product_kind},
-    {"brokerid", From::account, "company"},
-    {"investoracno", From::input, "actno"},
-    {"subact", From::input, "subactno"},
-    {"productid", From::input},
-    {"bs", From::input},
-    {"ordertype", From::input},
-    {"price", From::input},
-    {"orderqty", From::input},
-    {"ordercondition", From::input},
-    {"opencloseflag", From::open_close},
-    {"loginid", From::settings, "userid"},
+    {"exectype", RequestSource::text, "0"},
+    {"orderno", RequestSource::text, ""},
+    {"productkind", RequestSource::product_kind},
+    {"brokerid", RequestSource::account, "company"},
+    {"investoracno", RequestSource::input, "actno"},
+    {"subact", RequestSource::input, "subactno"},
+    {"productid", RequestSource::input},
+    {"bs", RequestSource::input},
+    {"ordertype", RequestSource::input},
+    {"price", RequestSource::input},
+    {"orderqty", RequestSource::input},
+    {"ordercondition", RequestSource::input},
+    {"opencloseflag", RequestSource::open_close},
+    {"loginid", RequestSource::settings, "userid"},
 };
 
 constexpr RequestField kChange[] = {
-    {"orderno", From::input},
-    {"exectype", From::input, "replacetype"},
-    {"productkind", From::stored},
-    {"brokerid", From::stored},
-    {"investoracno", From::input, "actno"},
-    {"subact", From::stored},
-    {"productid", From::stored},
-    {"bs", From::stored},
-    {"ordertype", From::change_terms},
-    {"price", From::change_terms},
-    {"orderqty", From::change_terms},
-    {"ordercondition", From::change_terms},
-    {"loginid", From::settings, "userid"},
+    {"orderno", RequestSource::input},
+    {"exectype", RequestSource::input, "replacetype"},
+    {"productkind", RequestSource::stored},
+    {"brokerid", RequestSource::stored},
+    {"investoracno", RequestSource::input, "actno"},
+    {"subact", RequestSource::stored},
+    {"productid", RequestSource::stored},
+    {"bs", RequestSource::stored},
+    {"ordertype", RequestSource::change_terms},
+    {"price", RequestSource::change_terms},
+    {"orderqty", RequestSource::change_terms},
+    {"ordercondition", RequestSource::change_terms},
+    {"loginid", RequestSource::settings, "userid"},
 };
 
 // The history rows give every field of the order records but this one.

@@ -20,6 +20,7 @@
 #include "py/direct_call.hpp"
 #include "py/errors.hpp"
 #include "py/guard.hpp"
+#include "py/interpreter_internals.hpp"
 #include "py/operation.hpp"
 #include "py/text.hpp"
 #include "py/threads.hpp"
@@ -447,12 +448,12 @@ int link_setattro(PyObject* self, PyObject* name, PyObject* value) {
 
 int link_traverse(PyObject* self, visitproc visit, void* arg) {
     Py_VISIT(Py_TYPE(self));
-    if (PyObject** dict = _PyObject_GetDictPtr(self)) Py_VISIT(*dict);
+    if (PyObject** dict = py::fixed_dict_slot(self)) Py_VISIT(*dict);
     return nb::inst_ready(self) ? nb::inst_ptr<StreamLink>(self)->visit_threads(visit, arg) : 0;
 }
 
 int link_clear(PyObject* self) {
-    if (PyObject** dict = _PyObject_GetDictPtr(self)) Py_CLEAR(*dict);
+    if (PyObject** dict = py::fixed_dict_slot(self)) Py_CLEAR(*dict);
     if (nb::inst_ready(self)) nb::inst_ptr<StreamLink>(self)->forget_threads();
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "modules/velmora/core/weblink/deadline.hpp"
 #include "py/errors.hpp"
+#include "py/interpreter_internals.hpp"
 
 namespace velmora::weblink {
 
@@ -44,7 +45,7 @@ private:
         if (!bytes_) {
             bytes_ = py::checked(PyBytes_FromStringAndSize(nullptr, Py_ssize_t(size)));
         } else {
-            py::status(_PyBytes_Resize(&bytes_, Py_ssize_t(size)));  // on failure bytes_ is already released
+            py::resize_bytes(&bytes_, Py_ssize_t(size));  // on failure bytes_ is already released
         }
         capacity_ = size;
     }

@@ -1,0 +1,41 @@
+#include "engine/order_book_variant.hpp"
+
+#include "py/errors.hpp"
+#include "py/text.hpp"
+
+namespace velmora::engine {
+
+void RecordMaker::learn(nb::handle type) {
+    if (constructor_) return;
+    auto fields = py::immutable_defaults(type);
+    if (!fields) return;
+    nb::dict defaults;
+    for (const py::StoredField& f : *fields) defaults[f.name] = f.value;
+    constructor_.learn((PyTypeObject*)type.ptr());
+    if (constructor_) defaults_ = defaults.release().ptr();
+}
+
+nb::object RecordMaker::make(nb::handle type) const {
+    if (!constructor_.still((PyTypeObject*)type.ptr())) return type();
+    nb::object obj = py::blank_instance((PyTypeObject*)type.ptr());
+    nb::object fresh = py::owned(PyDict_Copy(defaults_));
+    py::status(PyObject_GenericSetDict(obj.ptr(), fresh.ptr(), nullptr));
+    return obj;
+}
+
+nb::object global(const OrderBookVariant& variant, PyObject* name) {
+    PyObject* value = py::checked_result(PyDict_GetItemWithError(variant.globals, name), nullptr);
+    if (!value) py::raise_format(PyExc_NameError, "name '%U' is not defined", name);
+    return nb::borrow(value);
+}
+
+nb::object order_frames(const OrderBookVariant& variant, std::string_view seq, std::string_view body) {
+    nb::object spec = global(variant, field<"ServiceSpec">());
+    nb::object function = spec.attr(variant.order_function_key);
+    PyObject* frames = nullptr;
+    if (variant.msg && !py::call_python(variant.msg(spec.ptr(), function.ptr(), seq, body, &frames)))
+        return nb::steal(frames);
+    return spec.attr(field<"msg">())(function, py::to_bytes(seq), py::to_bytes(body));
+}
+
+}  // namespace velmora::engine

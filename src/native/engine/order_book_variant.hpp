@@ -1,0 +1,92 @@
+// What distinguishes the two order books (domestic, foreign): a table of
+// message layouts and field copies plus the merge rules where the two truly
+// differ, and what the book reads from its module. The book's concerns
+// (request, messages, merges) work from this table; only the merges need the
+// book itself.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "engine/order_book_fields.hpp"
+#include "engine/order_book_request.hpp"
+#include "py/columns.hpp"
+#include "py/direct_call.hpp"
+#include "py/fresh_record.hpp"
+
+namespace velmora::engine {
+
+class OrderBook;
+
+// Makes the records of the class the module names, fast for the record class
+// the module defined (learnt at module init, as py::FreshRecord learns): while
+// the module names that class with its constructor as defined, a blank
+// instance takes a copy of the fields a fresh record has, every one an
+// immutable default. Any other class (a user's, a subclass) is called. For
+// these wide records, which the book then fills, one dict copy costs less
+// than py::FreshRecord's store per field (order_send takes 10-19 % more
+// instructions with it).
+class RecordMaker {
+public:
+    void learn(nb::handle type);
+    nb::object make(nb::handle type) const;
+
+private:
+    // Owned references kept for the process: a maker lives in a variant
+    // table of static storage, whose destructor must not touch Python objects.
+    py::SameConstructor constructor_;
+    PyObject* defaults_ = nullptr;  // a dict: field name -> default
+};
+
+struct OrderBookVariant {
+    const char* class_name;
+    const char* class_doc;
+    const char* records_module;  // where the order and fill records live
+    const char* order_record;
+    const char* fill_record;
+    const char* order_function;  // the ServiceSpec constant naming the request function
+
+    const char* request_name;
+    std::span<const WireField> request_fields;
+    bool none_as_empty;  // an absent value renders as "" (else as "None")
+
+    py::ColumnLayout reply;
+    py::ColumnLayout fill;
+
+    // What a new order's record takes from the request besides what both
+    // variants take, and what it sets itself (nullptr: nothing).
+    std::span<const Copy> new_order_copies;
+    void (*new_order_extra)(const Rec& order, const Rec& request);
+    // The order record of one reply, found or made; nothing for a repeat.
+    nb::object (*parse_reply)(OrderBook& book, const Rec& reply, nb::handle seq);
+    // The fill record's fields taken from the fill (matchseq and mdate aside).
+    std::span<const Copy> fill_copies;
+    // A fill merged into a known order / an order the book did not know.
+    void (*merge_fill)(OrderBook& book, const Rec& order, const Rec& fill);
+    std::span<const Copy> unknown_fill_copies;
+    void (*seed_from_fill)(OrderBook& book, const Rec& order, const Rec& fill);
+    // The fill's network id files a found order too (foreign).
+    bool file_networkid;
+
+    // The module's namespace: `Common`, `ServiceSpec` and the record classes
+    // are read from it at every call. Bound when the class is defined.
+    PyObject* globals = nullptr;
+    std::vector<PyObject*> request_keys{};  // the request's field names, interned
+    PyObject* order_record_key = nullptr;   // the record classes' names, interned
+    PyObject* fill_record_key = nullptr;
+    PyObject* order_function_key = nullptr;  // order_function, interned
+    // The request record's fields (request_keys) by slot; kept for the process.
+    const py::InlineStore* request_slots = nullptr;
+    py::MsgEntry msg = nullptr;  // ServiceSpec.msg directly
+    RecordMaker order_maker{}, fill_maker{};
+};
+
+// The module global `name` (interned) of the variant's module; NameError
+// when it is gone, as Python code reading a global would raise.
+nb::object global(const OrderBookVariant& variant, PyObject* name);
+
+// ServiceSpec.msg of the variant's module with the variant's order function:
+// (frame, plain frame) of a request under `seq` carrying `body`.
+nb::object order_frames(const OrderBookVariant& variant, std::string_view seq, std::string_view body);
+
+}  // namespace velmora::engine

@@ -1,0 +1,352 @@
+#include "py/interpreter_internals.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "py/errors.hpp"
+
+// The one gate: the private layout below is 3.11's.
+#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000
+#define VELMORA_LAYOUT_311 1
+// The shared keys' layout and the values' insertion order, as the
+// interpreter itself defines them.
+#define Py_BUILD_CORE 1
+#include "internal/pycore_dict.h"
+#undef Py_BUILD_CORE
+#endif
+
+namespace velmora::py {
+
+namespace {
+
+[[maybe_unused]] bool switched_off() {
+    const char* value = std::getenv("VELMORA_NO_SHORTCUTS");
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+#ifdef VELMORA_LAYOUT_311
+// Read when the module holding this unit is loaded, that is at its import.
+const bool kShortcuts = (Py_Version >> 16) == 0x030B && !switched_off();
+#else
+const bool kShortcuts = false;
+#endif
+
+[[noreturn, maybe_unused]] void shortcut_differs(const char* what, PyTypeObject* type, PyObject* name) {
+    std::fprintf(stderr, "velmora: the %s shortcut disagrees with the public read of %s.%s\n", what,
+                 type->tp_name, name && PyUnicode_Check(name) ? PyUnicode_AsUTF8(name) : "?");
+    std::abort();
+}
+
+PyObject* type_lookup_public(PyTypeObject* type, PyObject* name) {
+    PyObject* mro = type->tp_mro;
+    if (!mro) return nullptr;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+        PyObject* dict = ((PyTypeObject*)PyTuple_GET_ITEM(mro, i))->tp_dict;
+        if (!dict) continue;
+        PyObject* found = PyDict_GetItemWithError(dict, name);
+        if (found) return found;
+        if (PyErr_Occurred()) {
+            PyErr_Clear();  // as the interpreter's look-up: a failed key compare is a miss
+            return nullptr;
+        }
+    }
+    return nullptr;
+}
+
+#ifdef VELMORA_LAYOUT_311
+// 3.11's layout: before a managed-dict object (after the GC links) sit its
+// dict and, before that, its values array. The array is preceded by its
+// insertion order: byte -1 the size of that prefix, byte -2 the count of
+// stored attributes, bytes -3, -4, ... their positions in store order.
+PyDictValues* values_of(PyObject* self) { return reinterpret_cast<PyDictValues**>(self)[-4]; }
+PyObject* dict_of(PyObject* self) { return reinterpret_cast<PyObject**>(self)[-3]; }
+uint8_t prefix_size(PyDictValues* values) { return reinterpret_cast<uint8_t*>(values)[-1]; }
+uint8_t order_count(PyDictValues* values) { return reinterpret_cast<uint8_t*>(values)[-2]; }
+uint8_t stored_at(PyDictValues* values, int nth) { return reinterpret_cast<uint8_t*>(values)[-3 - nth]; }
+uint8_t last_stored(PyDictValues* values) { return stored_at(values, order_count(values) - 1); }
+PyDictKeysObject* shared_keys(PyTypeObject* type) {
+    return reinterpret_cast<PyHeapTypeObject*>(type)->ht_cached_keys;
+}
+// Every instance's array is as long as the shared keys' entries plus their
+// spare room were when it was made, and that sum never grows: a new key moves
+// one from the room to the entries, a new instance takes one from the room.
+// So the sum now bounds every live instance's array; the interpreter reads
+// them up to it too.
+Py_ssize_t least_length(PyDictKeysObject* keys) { return keys->dk_nentries + keys->dk_usable; }
+// The position of the shared key `name` (interned, as attribute names are),
+// or -1: an entry's index is its value's position in every instance.
+int key_position(PyDictKeysObject* keys, PyObject* name) {
+    PyDictUnicodeEntry* entries = DK_UNICODE_ENTRIES(keys);
+    for (Py_ssize_t i = 0; i < keys->dk_nentries; ++i)
+        if (entries[i].me_key == name) return int(i);
+    return -1;
+}
+
+constexpr unsigned long kInlineFlags = Py_TPFLAGS_HEAPTYPE | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_MANAGED_DICT;
+#endif
+
+}  // namespace
+
+bool shortcuts_on() { return kShortcuts; }
+
+unsigned int type_version(PyTypeObject* type) {
+#ifdef VELMORA_LAYOUT_311
+    if (kShortcuts) return (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
+#endif
+    (void)type;
+    return 0;
+}
+
+uint64_t dict_version(PyObject* dict) {
+#ifdef VELMORA_LAYOUT_311
+    if (kShortcuts) return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
+#endif
+    (void)dict;
+    return 0;
+}
+
+PyObject* type_lookup(PyTypeObject* type, PyObject* name) {
+#ifdef VELMORA_LAYOUT_311
+    if (kShortcuts) {
+        PyObject* found = _PyType_Lookup(type, name);
+#ifdef VELMORA_CHECK_SHORTCUTS
+        if (found != type_lookup_public(type, name)) shortcut_differs("type look-up", type, name);
+#endif
+        return found;
+    }
+#endif
+    return type_lookup_public(type, name);
+}
+
+PyObject* instance_dict(PyObject* obj) {
+#ifdef VELMORA_LAYOUT_311
+    if (kShortcuts) {
+        PyObject** slot = _PyObject_GetDictPtr(obj);
+        return slot ? *slot : nullptr;
+    }
+#endif
+    PyTypeObject* type = Py_TYPE(obj);
+    if (type->tp_dictoffset == 0 && !(type->tp_flags & Py_TPFLAGS_MANAGED_DICT)) return nullptr;
+    PyObject* dict = PyObject_GenericGetDict(obj, nullptr);
+    if (!dict) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    Py_DECREF(dict);  // the instance holds it
+    return dict;
+}
+
+PyObject** fixed_dict_slot(PyObject* obj) {
+    Py_ssize_t offset = Py_TYPE(obj)->tp_dictoffset;
+    return offset > 0 ? reinterpret_cast<PyObject**>(reinterpret_cast<char*>(obj) + offset) : nullptr;
+}
+
+void resize_bytes(PyObject** bytes, Py_ssize_t size) {
+#ifdef VELMORA_LAYOUT_311
+    if (kShortcuts) {
+        status(_PyBytes_Resize(bytes, size));
+        return;
+    }
+#endif
+    PyObject* old = *bytes;
+    Py_ssize_t kept = std::min(size, PyBytes_GET_SIZE(old));
+    *bytes = PyBytes_FromStringAndSize(nullptr, size);
+    if (*bytes) std::memcpy(PyBytes_AS_STRING(*bytes), PyBytes_AS_STRING(old), size_t(kept));
+    Py_DECREF(old);
+    checked(*bytes);
+}
+
+bool interpreter_finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+    return Py_IsFinalizing() != 0;
+#else
+    return _Py_IsFinalizing() != 0;
+#endif
+}
+
+// ---- inline stores -----------------------------------------------------------
+
+bool InlineStore::enabled() {
+#ifdef VELMORA_LAYOUT_311
+    return kShortcuts;
+#else
+    return false;
+#endif
+}
+
+namespace {
+
+std::size_t index_slot(PyObject* name, std::size_t size) {
+    auto bits = reinterpret_cast<std::uintptr_t>(name);
+    return std::size_t((bits * 0x9E3779B97F4A7C15ull) >> 40) & (size - 1);
+}
+
+}  // namespace
+
+InlineStore::InlineStore(nb::handle type, std::vector<nb::str> names)
+    : type_((PyTypeObject*)type.ptr()), names_(std::move(names)), position_(names_.size(), -1) {
+    std::size_t size = 8;
+    while (size < names_.size() * 2) size *= 2;
+    index_.assign(size, {nullptr, -1});
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        std::size_t at = index_slot(names_[i].ptr(), size);
+        while (index_[at].first && index_[at].first != names_[i].ptr()) at = (at + 1) & (size - 1);
+        if (!index_[at].first) index_[at] = {names_[i].ptr(), int(i)};
+    }
+#ifdef VELMORA_LAYOUT_311
+    if (enabled() && (type_->tp_flags & kInlineFlags) == kInlineFlags) return;
+#endif
+    type_ = nullptr;  // the ordinary store only
+}
+
+void InlineStore::set(nb::handle self, size_t field, nb::handle value) const {
+    if (store(self.ptr(), field, value.ptr())) return;
+#ifdef VELMORA_LAYOUT_311
+    PyDictValues* values = type_ && Py_TYPE(self.ptr()) == type_ ? values_of(self.ptr()) : nullptr;
+    int count_before = values ? order_count(values) : -1;
+#endif
+    status(PyObject_SetAttr(self.ptr(), names_[field].ptr(), value.ptr()));
+#ifdef VELMORA_LAYOUT_311
+    if (values && values_of(self.ptr()) == values) learn(self.ptr(), field, value.ptr(), count_before);
+#endif
+}
+
+int InlineStore::position_in(PyObject* self, size_t field) const {
+#ifdef VELMORA_LAYOUT_311
+    if (Py_TYPE(self) != type_ || !type_) return -1;
+    // A class that takes over attribute access (__getattribute__, __setattr__) sees every access.
+    if (type_->tp_getattro != PyObject_GenericGetAttr || type_->tp_setattro != PyObject_GenericSetAttr)
+        return -1;
+    int position = position_[field];
+    if (position < 0 || type_version(type_) != type_tag_ || shared_keys(type_) != keys_) return -1;
+    if (!values_of(self) || dict_of(self) || position >= least_length(shared_keys(type_))) return -1;
+    return position;
+#else
+    (void)self, (void)field;
+    return -1;
+#endif
+}
+
+PyObject* InlineStore::get(PyObject* self, size_t field) const {
+#ifdef VELMORA_LAYOUT_311
+    int position = position_in(self, field);
+    if (position < 0 && holds(self)) {
+        learn(self, field, nullptr, -1);
+        position = position_in(self, field);
+    }
+    if (position < 0) return nullptr;
+    PyObject* value = values_of(self)->values[position];  // nullptr: deleted, the read by name raises
+#ifdef VELMORA_CHECK_SHORTCUTS
+    if (value) {
+        PyObject* read = PyObject_GenericGetAttr(self, names_[field].ptr());
+        if (read != value) shortcut_differs("inline read", type_, names_[field].ptr());
+        Py_DECREF(read);
+    }
+#endif
+    return value;
+#else
+    (void)self, (void)field;
+    return nullptr;
+#endif
+}
+
+bool InlineStore::keeps_inline(PyObject* self) const {
+#ifdef VELMORA_LAYOUT_311
+    return holds(self) && values_of(self) && !dict_of(self);
+#else
+    (void)self;
+    return false;
+#endif
+}
+
+int InlineStore::field_of(PyObject* name) const {
+    if (index_.empty()) return -1;
+    for (std::size_t at = index_slot(name, index_.size());; at = (at + 1) & (index_.size() - 1)) {
+        if (index_[at].first == name) return index_[at].second;
+        if (!index_[at].first) return -1;
+    }
+}
+
+bool InlineStore::store(PyObject* self, size_t field, PyObject* value) const {
+#ifdef VELMORA_LAYOUT_311
+    int position = position_in(self, field);
+    if (position < 0) return false;
+    PyDictValues* values = values_of(self);
+    PyObject* old = values->values[position];
+    Py_INCREF(value);
+    values->values[position] = value;
+    if (old)
+        Py_DECREF(old);
+    else
+        _PyDictValues_AddToInsertionOrder(values, position);
+#ifdef VELMORA_CHECK_SHORTCUTS
+    PyObject* read = PyObject_GenericGetAttr(self, names_[field].ptr());
+    if (read != value) shortcut_differs("inline store", type_, names_[field].ptr());
+    Py_DECREF(read);
+#endif
+    return true;
+#else
+    (void)self, (void)field, (void)value;
+    return false;
+#endif
+}
+
+void InlineStore::learn(PyObject* self, size_t field, PyObject* value, int count_before) const {
+#ifdef VELMORA_LAYOUT_311
+    // A descriptor of the class sees every store and read of this field: never
+    // inline. (The look-up also gives an untagged class its tag.)
+    PyObject* in_class = type_lookup(type_, names_[field].ptr());
+    if (in_class && Py_TYPE(in_class)->tp_descr_set) return;
+    unsigned int tag = type_version(type_);
+    if (tag != type_tag_ || shared_keys(type_) != keys_) {
+        forget();
+        type_tag_ = tag;
+        keys_ = shared_keys(type_);
+    }
+    PyDictValues* values = values_of(self);
+    if (tag == 0 || !keys_ || !values || dict_of(self)) return;
+    // A new attribute went last in the insertion order; a replaced one (or one
+    // only read) kept its key's position.
+    int position = value && order_count(values) == count_before + 1
+                       ? last_stored(values)
+                       : key_position(shared_keys(type_), names_[field].ptr());
+    if (position < 0 || position >= least_length(shared_keys(type_))) return;
+    if (value ? values->values[position] == value : values->values[position] != nullptr)
+        position_[field] = position;
+#else
+    (void)self, (void)field, (void)value, (void)count_before;
+#endif
+}
+
+void InlineStore::forget() const { position_.assign(position_.size(), -1); }
+
+std::optional<InlineLayout> inline_layout(nb::handle obj) {
+#ifdef VELMORA_LAYOUT_311
+    PyObject* self = obj.ptr();
+    PyTypeObject* type = Py_TYPE(self);
+    if (!kShortcuts || (type->tp_flags & kInlineFlags) != kInlineFlags || !shared_keys(type))
+        return std::nullopt;
+    InlineLayout layout;
+    PyDictKeysObject* keys = shared_keys(type);
+    layout.shared_keys_bound = least_length(keys);
+    layout.shared_keys_count = keys->dk_nentries;
+    layout.has_dict = dict_of(self) != nullptr;
+    PyDictValues* values = values_of(self);
+    layout.has_values = values != nullptr;
+    if (!values) return layout;
+    layout.prefix_size = prefix_size(values);
+    for (int i = 0; i < order_count(values); ++i) {
+        int position = stored_at(values, i);
+        layout.store_order.push_back(position);
+        layout.stored.push_back(values->values[position]);
+    }
+    return layout;
+#else
+    (void)obj;
+    return std::nullopt;
+#endif
+}
+
+}  // namespace velmora::py

@@ -1,0 +1,141 @@
+// Every use the package makes of CPython's private layout and private
+// functions, in one place. Nothing outside this unit names them: the engines
+// and the modules call what it declares.
+//
+// One gate decides: built for 3.11 (PY_VERSION_HEX 3.11.x) and running on
+// 3.11, and the process started without VELMORA_NO_SHORTCUTS set (read once,
+// when a module is imported). Otherwise every shortcut takes its public path;
+// the suite runs once that way in CI. Builds configured with
+// VELMORA_CHECK_SHORTCUTS (the sanitizer build) check every inline store and
+// read and every type look-up against the public read of the same thing and
+// abort on a difference.
+//
+// Inventory: each shortcut, the invariant it relies on, its public path.
+//  1. type_version: a type's tp_version_tag while Py_TPFLAGS_VALID_VERSION_TAG
+//     is set; the tag changes with every change to the type or its bases and
+//     is never reused. Off: 0 ("no tag"), callers look names up each time.
+//  2. dict_version: a dict's ma_version_tag (deprecated after 3.11); it
+//     changes with every store that changes the dict and is never reused.
+//     Off: 0.
+//  3. type_lookup: _PyType_Lookup, the MRO look-up through the type cache
+//     (borrowed, no error set; tags an untagged type). Off: the MRO walked
+//     with PyDict_GetItemWithError over each class's __dict__.
+//  4. instance_dict: _PyObject_GetDictPtr, the instance's __dict__ slot (a
+//     managed dict is made from the inline values first). Off:
+//     PyObject_GenericGetDict, kept by the instance.
+//  5. InlineStore: stores into and reads from an instance's inline values
+//     (3.11 keeps a managed-dict instance's attributes in a values array
+//     behind the object, at the positions of the class's shared keys, until a
+//     dict is made), as the interpreter's specialised attribute store and
+//     load do, while the class has no descriptor of the name and leaves
+//     attribute access generic. Relies on: the values pointer at word -4 and
+//     the dict at word -3 before the object; the insertion-order bytes before
+//     the array (-1 prefix size, -2 count, then positions); a shared key's
+//     entry index being its value's position; every live array holding at
+//     least the shared keys' entries + usable room, a sum that never grows
+//     (ht_cached_keys). Off: setattr / getattr by name.
+//  6. resize_bytes: _PyBytes_Resize of a bytes object nobody else sees yet.
+//     Off: a new bytes object of the size, the data copied.
+// Not shortcuts, needed on every version (no public call before 3.13):
+//  7. interpreter_finalizing: _Py_IsFinalizing (public Py_IsFinalizing from 3.13).
+//
+// tests/test_interpreter_layout.py checks the facts above at run time
+// against public reads, so a changed interpreter fails a test instead of
+// corrupting memory.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "py/common.hpp"
+
+namespace velmora::py {
+
+// Whether the shortcuts are on in this process.
+bool shortcuts_on();
+
+// 1, 2: version tags; 0 means none (the caller looks up again). GIL held.
+unsigned int type_version(PyTypeObject* type);
+uint64_t dict_version(PyObject* dict);
+
+// 3: `type`'s attribute `name` along its MRO, as attribute look-up finds it
+// (borrowed, or nullptr with no error set). GIL held.
+PyObject* type_lookup(PyTypeObject* type, PyObject* name);
+
+// 4: the instance's __dict__ (borrowed: the instance keeps it), made if need
+// be; nullptr, no error set, for an instance without one. GIL held.
+PyObject* instance_dict(PyObject* obj);
+
+// The slot of an instance's __dict__ when its class keeps it at a fixed
+// offset (extension classes with dynamic attributes), for tp_traverse and
+// tp_clear, which must not make one; else nullptr. Public layout.
+PyObject** fixed_dict_slot(PyObject* obj);
+
+// 6: resizes the new bytes object `*bytes`, which nothing else references
+// yet; raises on failure (then *bytes is released and null). GIL held.
+void resize_bytes(PyObject** bytes, Py_ssize_t size);
+
+// 7: the interpreter is shutting down. Any thread, GIL or not.
+bool interpreter_finalizing();
+
+// 5: the inline stores of one class, field by field (fields numbered by the
+// caller, named by `names`). GIL held.
+class InlineStore {
+public:
+    InlineStore() = default;
+    InlineStore(nb::handle type, std::vector<nb::str> names);
+
+    // Sets field `field` of `self` to `value` as setattr does.
+    void set(nb::handle self, size_t field, nb::handle value) const;
+    // Field `field` of `self` where its inline value holds it (borrowed);
+    // nullptr, nothing done, where the caller must read it by name.
+    PyObject* get(PyObject* self, size_t field) const;
+    // The field named `name` (an interned str of `names`), or -1.
+    int field_of(PyObject* name) const;
+    const nb::str& name(size_t field) const { return names_[field]; }
+    // `self` is an instance of exactly the class whose fields this stores.
+    bool holds(PyObject* self) const { return type_ && Py_TYPE(self) == type_; }
+    // ... and keeps its attributes in its inline values (it has no dict).
+    bool keeps_inline(PyObject* self) const;
+
+    // Whether inline stores are on in this process.
+    static bool enabled();
+
+private:
+    // The inline store itself: false (nothing done) unless `self` is an
+    // instance of exactly the class, the class's version and shared keys are
+    // those the field's position was learnt under, and it has no dict.
+    bool store(PyObject* self, size_t field, PyObject* value) const;
+    // The field's position in `self`'s values when the above holds, else -1.
+    int position_in(PyObject* self, size_t field) const;
+    // Where field `field` is kept inline: after an ordinary store of `value`
+    // (`count_before`: the insertion order's count before it), or from the
+    // class's shared keys when `value` is nullptr (a read).
+    void learn(PyObject* self, size_t field, PyObject* value, int count_before) const;
+    void forget() const;
+
+    PyTypeObject* type_ = nullptr;
+    std::vector<nb::str> names_;
+    std::vector<std::pair<PyObject*, int>> index_;  // open addressing by the names' addresses
+    // What the positions below were learnt under; used with the GIL held.
+    mutable unsigned int type_tag_ = 0;
+    mutable const void* keys_ = nullptr;  // the class's shared keys
+    mutable std::vector<int> position_;   // by field; -1: not known
+};
+
+// What the inline store relies on, read from `obj` as the shortcuts read it:
+// for the layout test, which compares it with public reads. Nothing when the
+// shortcuts are off or `obj`'s class keeps no inline values. GIL held.
+struct InlineLayout {
+    bool has_values = false;           // the values array is there
+    bool has_dict = false;             // a dict has been made
+    std::vector<int> store_order;      // the positions stored, in store order
+    std::vector<PyObject*> stored;     // what each holds (borrowed)
+    int prefix_size = 0;               // the insertion-order prefix's size byte
+    Py_ssize_t shared_keys_bound = 0;  // shared keys' entries + usable room
+    Py_ssize_t shared_keys_count = 0;  // shared keys' entries
+};
+std::optional<InlineLayout> inline_layout(nb::handle obj);
+
+}  // namespace velmora::py
