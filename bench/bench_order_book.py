@@ -9,11 +9,17 @@ same run.
 
 Floor: the least the interpreter needs for the same result, the attribute
 stores a merge or a send makes, done by a bare loop of setattr.
+
+Then the instructions a merged message costs, native and plain Python
+(callgrind, when valgrind is there): figures a loaded machine does not move.
 """
 import datetime
 import os
+import shutil
 import struct
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -27,6 +33,7 @@ from velmora.trade.homerecs import DMatchReply, DOrderReply  # noqa: E402
 from velmora.trade.homewire import HomeWire  # noqa: E402
 
 ORDERS = 2000
+CALLGRIND_ORDERS = 300  # under callgrind
 ROTATE_LEFT = bytes(((b << 1) | (b >> 7)) & 0xFF for b in range(256))
 
 
@@ -35,6 +42,13 @@ def stamp():
 
 
 # ---- plain-Python books: the same rules ------------------------------------------------
+
+def settled(o):
+    """A final status shown with nothing left working: it stays."""
+    status = (o.orderstatus, o.statuscode)
+    return status == ("刪單成功", "0002") or (o.nomatchqty <= 0 and status in (("完全成交", "0004"),
+                                                                          ("減量成功", "0001")))
+
 
 class PyBook:
     """What both books share: maps, numbers, look-ups, filing, the frame."""
@@ -56,8 +70,29 @@ class PyBook:
     def find(self, seq, orderno):
         key = seq.strip()
         if key and key in self._SeqData:
-            return self._SeqData[key], True
+            order = self._SeqData[key]
+            other = self._ordernoData.get(orderno) if orderno else None
+            if other is not None and other is not order:
+                self.join(order, other)
+            return order, True
         return self._ordernoData.get(orderno), False
+
+    def join(self, order, other):
+        """What arrived under the order number before it was filed joins the order's record."""
+        q = order.orderqty if order.orderqty > 0 else other.orderqty
+        order.matchqty, order.delqty = max(order.matchqty, other.matchqty), max(order.delqty, other.delqty)
+        order.nomatchqty = max(q - order.matchqty - order.delqty, 0) if q > 0 else other.nomatchqty
+        if settled(other) or (other.orderstatus and order.matchqty <= 0):
+            order.orderstatus, order.statuscode = other.orderstatus, other.statuscode
+        elif order.matchqty > 0:
+            order.orderstatus, order.statuscode = (("部份成交", "0003") if q > 0 and order.nomatchqty > 0
+                                                   else ("完全成交", "0004"))
+        order.rawstatus += other.rawstatus
+        order.orderno, order.networkid = order.orderno or other.orderno, order.networkid or other.networkid
+        for table in (self._SeqData, self._NewSeqData, self._ordernoData, self._NetWorkidTable):
+            for k, v in table.items():
+                if v is other:
+                    table[k] = order
 
     def file_found(self, order, by_seq, orderno, networkid=None):
         if by_seq:
@@ -164,7 +199,9 @@ class PyHomeBook(PyBook):
                     return None
             ex = obj.exectype
             o, by_seq = self.find(obj.oriseq, obj.orderno)
+            moves = True
             if o is not None:
+                moves = not settled(o)
                 if ex != "8":
                     if ex in ("4", "5"):
                         red = obj.befsqty - obj.leavesqty
@@ -175,9 +212,12 @@ class PyHomeBook(PyBook):
                         else:
                             o.delqty += red
                     elif ex == "0" and "e" not in o.rawstatus:
-                        o.nomatchqty = obj.leavesqty
+                        leaves = obj.leavesqty
+                        if o.orderqty > 0:
+                            leaves = min(leaves, max(o.orderqty - o.matchqty - o.delqty, 0))
+                        o.nomatchqty = leaves
                 if o.statuscode != "9948":
-                    status = self.status(o, obj, ex)
+                    status = self.status(o, obj, ex) if moves else None
                     if status:
                         o.orderstatus, o.statuscode = status
                     if ex == "0":
@@ -208,8 +248,9 @@ class PyHomeBook(PyBook):
                 self.file_new(o, seq, obj.orinetworkid, obj.orderno)
             o.orderno, o.ordertime, o.networkid = obj.orderno, obj.ordertime, obj.networkid
             o.opencloseflag = obj.opencloseflag.strip()
-            for n in ("ordertype", "ordercondition", "orderqty", "price", "ae", "odrsrc", "odrmedia", "order_src",
-                      "tradedate", "op", "aeflag", "loginid"):
+            if moves:
+                o.ordertype, o.ordercondition, o.price = obj.ordertype, obj.ordercondition, obj.price
+            for n in ("orderqty", "ae", "odrsrc", "odrmedia", "order_src", "tradedate", "op", "aeflag", "loginid"):
                 setattr(o, n, getattr(obj, n))
             o.mdate = stamp()
             if key:
@@ -219,32 +260,28 @@ class PyHomeBook(PyBook):
     @staticmethod
     def status(o, obj, ex):
         mq, oq, cond = o.matchqty, o.orderqty, obj.ordercondition
-        if "e" not in o.rawstatus:
-            if ex == "0":
+        marked = "e" in o.rawstatus
+        if ex == "8":
+            pending = o.orderstatus in ("取消中", "減量中", "改價中")
+            return (obj.orderstatus, obj.statuscode) if not marked or pending else None
+        if ex == "0":
+            if not marked and mq <= 0:
                 return "委託成功", "0000"
-            if ex == "4":
-                return "刪單成功", "0002"
-            if ex == "5":
+            if cond == "R":
                 if mq > 0:
-                    return ("減量成功", "0001") if cond == "R" else ("刪單成功", "0002")
-                return ("刪單成功", "0002") if o.nomatchqty == 0 else ("減量成功", "0001")
-            if ex == "m":
-                return ("完全成交", "0004") if mq > 0 and oq - mq <= 0 else ("改價成功", "0006")
-            if ex == "8":
-                return obj.orderstatus, obj.statuscode
+                    return ("部份成交", "0003") if oq - mq > 0 else ("完全成交", "0004")
+                return ("委託成功", "0000") if o.delqty == 0 else None
+            if cond in ("I", "F"):
+                return ("完全成交", "0004") if mq > 0 and oq - mq <= 0 else ("刪單成功", "0002")
             return None
-        if ex == "0" and cond == "R":
-            if mq > 0:
-                return ("部份成交", "0003") if oq - mq > 0 else ("完全成交", "0004")
-            return ("委託成功", "0000") if o.delqty == 0 else None
-        if ex == "0" and cond in ("I", "F"):
-            return ("完全成交", "0004") if mq > 0 and oq - mq <= 0 else ("刪單成功", "0002")
-        if ex == "4" and cond in ("I", "F"):
+        if ex == "4":
             return "刪單成功", "0002"
-        if ex == "m" and cond in ("I", "F"):
-            return ("完全成交", "0004") if oq - mq == 0 else ("刪單成功", "0002")
-        if ex == "m" and cond == "R":
-            return ("完全成交", "0004") if mq > 0 and oq - mq == 0 else ("改價成功", "0006")
+        if ex == "5":
+            if mq > 0:
+                return ("減量成功", "0001") if cond == "R" else ("刪單成功", "0002")
+            return ("刪單成功", "0002") if o.nomatchqty == 0 else ("減量成功", "0001")
+        if ex == "m":
+            return ("完全成交", "0004") if mq > 0 and oq - mq <= 0 else ("改價成功", "0006")
         return None
 
     @staticmethod
@@ -256,12 +293,13 @@ class PyHomeBook(PyBook):
 
     @staticmethod
     def merge_fill(o, obj):
+        moves = not settled(o)
         if obj.exectype != "8":
             o.matchqty += obj.matchqty
             if o.orderqty > 0:
                 left = o.orderqty - o.matchqty - o.delqty
                 o.nomatchqty = left if left > 0 else 0
-        if o.statuscode != "9948" and obj.exectype in ("1", "2"):
+        if moves and o.statuscode != "9948" and obj.exectype in ("1", "2"):
             o.orderstatus, o.statuscode = (("部份成交", "0003") if o.orderqty > 0 and o.nomatchqty > 0
                                            else ("完全成交", "0004"))
         o.rawstatus += "4"
@@ -274,7 +312,7 @@ class PyHomeBook(PyBook):
             setattr(o, n, getattr(obj, n))
         o.price, o.seq, o.mdate = obj.matchprice, seq, stamp()
         if obj.exectype != "8":
-            o.nomatchqty, o.matchqty = obj.leavesqty, obj.cumqty
+            o.orderqty, o.nomatchqty, o.matchqty = obj.leavesqty + obj.cumqty, obj.leavesqty, obj.matchqty
         o.rawstatus += "4E"
 
 
@@ -318,22 +356,23 @@ class PyFarBook(PyBook):
 
     def parse_reply(self, obj, seq):
         with self._book_lock:
-            key = (obj.orderno, seq.strip(), obj.exectype, obj.ordertime, obj.price, obj.leavesqty, obj.cumqty,
-                   obj.statuscode) if obj.orderno else None
+            key = (obj.orderno, obj.tradeseq, seq.strip(), obj.exectype, obj.ordertime, obj.price, obj.leavesqty,
+                   obj.cumqty, obj.statuscode) if obj.orderno else None
             if key in self._replies:
                 return None
             ex = obj.exectype
             o, by_seq = self.find(seq, obj.orderno)
             if o is not None:
                 o.orderno, o.tradedate, o.ordertime = obj.orderno, obj.tradedate, obj.ordertime
+                moves = not settled(o)
                 if ex != "8":
                     self.narrow(o, obj.leavesqty, obj.cumqty, ex == "0")
-                    if ex == "m":
+                    if ex == "m" and moves:
                         o.price, o.opencloseflag, o.stopprice = obj.price, obj.opencloseflag, obj.stopprice
                         o.ordertype, o.ordercondition = obj.ordertype, obj.ordercondition
                 o.seq, o.mdate, o.networkid, o.pricebase = seq, stamp(), obj.networkid, obj.pricebase
                 status = {"0": ("委託成功", "0000"), "4": ("刪單成功", "0002"), "5": ("減量成功", "0001"),
-                          "m": ("改價成功", "0006")}.get(ex)
+                          "m": ("改價成功", "0006")}.get(ex) if moves else None
                 if status and o.matchqty > 0:
                     if o.matchqty >= o.orderqty:
                         status = ("完全成交", "0004")
@@ -341,7 +380,7 @@ class PyFarBook(PyBook):
                         status = None
                 if status:
                     o.orderstatus, o.statuscode = status
-                elif ex == "8":
+                elif ex == "8" and moves:
                     if obj.orderstatus:
                         o.orderstatus = obj.orderstatus
                     if obj.statuscode:
@@ -361,10 +400,11 @@ class PyFarBook(PyBook):
         m.matchseq, m.pricebase = obj.execid, obj.pricebase
 
     def merge_fill(self, o, obj):
+        moves = not settled(o)
         if obj.exectype != "8":
             self.narrow(o, obj.leavesqty, obj.cumqty, False)
         o.pricebase = obj.pricebase
-        if obj.exectype in ("1", "2"):
+        if moves and obj.exectype in ("1", "2"):
             o.orderstatus, o.statuscode = ("部份成交", "0003") if o.nomatchqty > 0 else ("完全成交", "0004")
         o.rawstatus += "2"
 
@@ -410,21 +450,62 @@ def best_of(run, repeats=5):
     return min(run() for _ in range(repeats))
 
 
+def merge_plan(make_book, request_cls, messages, orders):
+    """A book holding `orders` orders, and the replies and fills to merge into it."""
+    book = make_book()
+    plan = []
+    for i in range(orders):
+        seq = book.order_send(request(request_cls, i))[0]
+        plan += messages(seq, i)
+    return book, plan
+
+
+def merge(book, plan):
+    for kind, msg, seq in plan:
+        if kind == "reply":
+            book.parse_reply(msg, seq)
+        else:
+            book.parse_match(msg, seq)
+
+
 def merge_time(make_book, request_cls, messages):
     def run():
-        book = make_book()
-        plan = []
-        for i in range(ORDERS):
-            seq = book.order_send(request(request_cls, i))[0]
-            plan += messages(seq, i)
+        book, plan = merge_plan(make_book, request_cls, messages, ORDERS)
         start = time.perf_counter()
-        for kind, msg, seq in plan:
-            if kind == "reply":
-                book.parse_reply(msg, seq)
-            else:
-                book.parse_match(msg, seq)
+        merge(book, plan)
         return (time.perf_counter() - start) / len(plan)
     return best_of(run)
+
+
+MERGES = {
+    "domestic": {"native": HomeWire, "plain Python": PyHomeBook, "request": HomeWire.Send200,
+                 "messages": home_messages},
+    "foreign": {"native": FarWire, "plain Python": PyFarBook, "request": FarWire.Send210,
+                "messages": far_messages},
+}
+
+
+def merge_child(book, variant, merging):
+    """Run under callgrind: the set-up of a merge run and, when `merging`, its merges."""
+    m = MERGES[variant]
+    book, plan = merge_plan(m[book], m["request"], m["messages"], CALLGRIND_ORDERS)
+    if merging == "1":
+        merge(book, plan)
+
+
+def merge_instructions(book, variant):
+    """Instructions per merged message: a run that merges less one that only sets up (None without valgrind)."""
+    if not shutil.which("valgrind"):
+        return None
+    counts = []
+    with tempfile.TemporaryDirectory() as out:
+        for merging in ("0", "1"):
+            subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}/cg", sys.executable,
+                            __file__, "merge", book, variant, merging],
+                           check=True, capture_output=True, env=dict(os.environ, PYTHONHASHSEED="0"))
+            with open(f"{out}/cg") as f:
+                counts.append(next(int(line.split()[1]) for line in f if line.startswith("summary:")))
+    return (counts[1] - counts[0]) / (3 * CALLGRIND_ORDERS)
 
 
 def send_time(make_book, request_cls):
@@ -470,6 +551,20 @@ def main():
         n, p, f = native(), python(), floor_time(stores)
         print(f"{what:38} {1 / n:10.0f} {1 / p:10.0f} {p / n:5.1f}x {n * 1e6:10.2f} {f * 1e6:9.2f}")
 
+    print()
+    print(f"instructions per merged message (callgrind, {CALLGRIND_ORDERS} orders: an acknowledgement and two fills "
+          "each)")
+    for variant in MERGES:
+        ours = merge_instructions("native", variant)
+        if ours is None:
+            print("  valgrind not found: not measured")
+            break
+        plain = merge_instructions("plain Python", variant)
+        print(f"  {variant:>8}: native {ours:9,.0f}   plain Python {plain:9,.0f}   {plain / ours:5.1f}x fewer")
+
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:2] == ["merge"]:
+        merge_child(*sys.argv[2:])
+    else:
+        main()

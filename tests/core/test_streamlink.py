@@ -574,6 +574,8 @@ def test_close_leaves_no_thread_and_no_descriptor():
         events.wait("on_message")
         link.close()
         assert not link_threads() and link.socket.fileno() == -1
+        # Not left to the collector: a closed link that is still referenced holds no descriptor.
+        assert [fd for fd in socket_fds() if "eventfd" in fd] == [fd for fd in before if "eventfd" in fd]
         peer.wait_closed()
         link.close()  # again: nothing to do
     del link, events
@@ -605,6 +607,33 @@ def test_small_frames_leave_at_once_on_every_connection(make_link, server):
         if connection == 1:
             peer.drop()
             events.wait("on_connected", 2)
+
+
+@pytest.mark.parametrize("handler_writes", [True, False], ids=["handler writes", "handler writes nothing"])
+def test_a_new_line_is_its_connected_handlers_first(make_link, server, handler_writes):
+    """Other writers wait until the connected handler has written its first frame (a client's login) or
+    returned, on every connection."""
+    go_on = threading.Event()
+
+    def on_connected(text):
+        go_on.wait(5)
+        if handler_writes:
+            link.send(frame(MSG, b"login"))
+
+    link, events = make_link(server, on_connected=on_connected, reconnect_interval=2)
+    link.connect()
+    for connection in (1, 2):
+        peer = server.wait_connection(connection)
+        wait_until(lambda: link.connected)
+        writer = threading.Thread(target=link.send, args=(frame(REPLY, b"user"),))
+        writer.start()
+        writer.join(0.2)  # a chance to overtake the handler
+        go_on.set()
+        writer.join(5)
+        bodies = [f.body for f in peer.wait_frames(2 if handler_writes else 1)]
+        assert bodies == ([b"login", b"user"] if handler_writes else [b"user"])
+        go_on.clear()
+        peer.drop()
 
 
 def test_frames_from_many_writers_never_interleave(make_link, server):

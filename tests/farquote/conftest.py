@@ -1,3 +1,5 @@
+import threading
+
 import pytest
 
 from sim.farquote import Contract, FarQuoteServer
@@ -21,3 +23,15 @@ def no_catalogue(monkeypatch):
     """No foreign catalogue loaded (an earlier login may have left one): every product passes check_symbol."""
     import velmora.product.farproduct as farproduct
     monkeypatch.setattr(farproduct.FarProducts, "FarProducts", {})
+
+
+def ends_at_once(feed, ask):
+    """`ask()`'s response, which must come long before the feed's time-out, set far away for it, ends the wait."""
+    before, feed.timeoutinterval = feed.timeoutinterval, 600
+    response = []
+    asking = threading.Thread(target=lambda: response.append(ask()), daemon=True)
+    asking.start()
+    asking.join(20)
+    feed.timeoutinterval = before
+    assert response, "the query still waits"
+    return response[0]

@@ -7,9 +7,10 @@ import velmora.quote.farfeed as farfeed
 import velmora.quote.farrecs as recs
 from sim.farquote import Contract, bid, high_low, implied, offer, open_close, settle, trade
 from support import free_port, wait_until
+from support.clients import hold_the_next_login
 from velmora.core.error import Error
 
-from .conftest import ES, NQ, USERID, log_lines
+from .conftest import ES, NQ, USERID, ends_at_once, log_lines
 
 # (query, the item that answers it, its record class, its tag)
 QUERIES = {
@@ -197,3 +198,72 @@ def test_each_reply_counts_for_the_kind_that_asked_it(feed, quote_server):
         response = feed.query_tick_data_trade(*args(contract))
         assert (response.error, response.data and response.data.total) == ("" if total else "timeout", total)
     assert feed.on_error == ["query_tickdatatrade -timeout"] * 3
+
+
+def test_a_stray_reply_costs_no_query_its_answer(feed, quote_server):
+    """A reply about a contract no query asked about answers nobody: the queries waiting keep their place."""
+    quote_server.answer(NQ, trade(1, 1, 1), delay=0.2)
+    quote_server.answer(ES, trade(2, 2, 2))
+    feed.timeoutinterval = 30
+    results = {}
+    nq = threading.Thread(target=lambda: results.__setitem__("NQ", feed.query_tick_data_trade(*args(NQ))))
+    nq.start()
+    quote_server.wait_for(lambda: quote_server.queries)
+    stray = Contract("CBOT", "ZB", "202509")
+    quote_server.reply(f"PT{stray.field()}@{trade(9, 9, 9).text()}", "PT0")  # just before the real reply
+    results["ES"] = feed.query_tick_data_trade(*args(ES))
+    nq.join(30)
+    assert {c: r.data and r.data.total for c, r in results.items()} == {"NQ": 1, "ES": 2}
+
+
+def test_empty_answers_after_a_lost_reply_end_their_queries_at_once(feed, quote_server):
+    feed.timeoutinterval = 0.3
+    quote_server.answer(NQ, lost=True)
+    assert feed.query_tick_data_trade(*args(NQ)).error == "timeout"  # its reply is owed
+    for contract in (ES, ES, NQ):  # each would be charged to the one before and leave its own
+        quote_server.answer(contract)
+        response = ends_at_once(feed, lambda c=contract: feed.query_tick_data_trade(*args(c)))
+        assert (response.ok, response.error) == (False, "timeout")
+    quote_server.answer(ES, trade(3, 3, 3))
+    assert feed.query_tick_data_trade(*args(ES)).data.total == 3
+
+
+def test_a_late_reply_reaches_only_the_queue_of_its_kind(feed, quote_server):
+    """The trade query gave up; its reply (trade records only) comes while a bid query of the contract waits:
+    the bid query keeps waiting for its own reply."""
+    feed.timeoutinterval = 0.3
+    quote_server.answer(NQ, trade(1, 1, 1), delay=0.5)
+    assert feed.query_tick_data_trade(*args(NQ)).error == "timeout"
+    quote_server.answer(NQ, bid((7, 1)))
+    feed.timeoutinterval = 10
+    assert feed.query_tick_data_bid(*args(NQ)).data.BidDOM1Price == 7
+    assert feed.tickdatatrade_queue.empty()
+
+
+def test_a_reconnect_clears_the_reply_order(feed, quote_server):
+    """What was asked on a line that is gone is answered by nothing on the next: a reply there is the waiting
+    query's, even when it lacks the kind."""
+    feed.timeoutinterval = 0.3
+    feed._streamlink.reconnect_interval = 0.05
+    quote_server.answer(NQ, lost=True)
+    assert feed.query_tick_data_bid(*args(NQ)).error == "timeout"  # owed, on this line
+    logins = len(quote_server.logins)
+    quote_server.drop()
+    quote_server.wait_for(lambda: len(quote_server.logins) > logins)
+    wait_until(lambda: feed._streamlink.connected)
+    quote_server.answer(NQ, bid((7, 1)))  # without the trade kind
+    response = ends_at_once(feed, lambda: feed.query_tick_data_trade(*args(NQ)))
+    assert (response.ok, response.error) == (False, "timeout")
+
+
+def test_a_query_held_for_the_login_is_answered_on_the_new_line(feed, quote_server):
+    log_in = hold_the_next_login(feed, quote_server)
+    quote_server.answer(NQ, trade(5, 5, 5))
+    feed.timeoutinterval = 5
+    results = []
+    asking = threading.Thread(target=lambda: results.append(feed.query_tick_data_trade(*args(NQ))))
+    asking.start()
+    asking.join(0.1)  # its frame waits for the login
+    log_in()
+    asking.join(10)
+    assert results[0].data.total == 5 and quote_server.refused == []

@@ -1,10 +1,13 @@
 """The query lanes as a state machine: generated sequences of what a foreign quote server may do with the trade
-queries (answer, answer empty, answer without the kind, never answer, answer late, answer about another contract),
-with a bid query of the same contract running beside some of them and reconnects between; after every step each
-query holds its own answer, one owed to an earlier query of the same contract, or "timeout", and no reply queue
-keeps what nobody awaits."""
+queries (answer, answer empty, answer without the kind, never answer, answer late or later than the query's entry
+lives, answer about another contract, answer after a stray reply about a contract nobody asked), with a bid query
+of the same contract running beside some of them and reconnects between; after every step each query holds its
+own answer, one owed to an earlier query of the same contract, or "timeout"; a reply about another contract never
+costs a waiting query its own answer; an empty answer ends the query at once; and no reply queue keeps what nobody
+awaits."""
 import random
 import threading
+import time
 from dataclasses import dataclass, field
 
 import pytest
@@ -12,17 +15,20 @@ from hypothesis import HealthCheck, given, settings
 from hypothesis import strategies as st
 
 import velmora.product.farproduct as farproduct
-from sim.farquote import Contract, FarQuoteServer, bid, trade
+from sim.farquote import Contract, FarQuoteServer, bid, package, trade
 from support import wait_until
 from support.clients import ClientStarter
 
-from .conftest import ES, FARFEED, NQ, USERID
+from .conftest import ES, FARFEED, NQ, USERID, ends_at_once
 from .test_farfeed_queries import args
 
 TIMEOUT = 0.8  # ample for an answer in time on a loaded machine
 LATE = TIMEOUT + 0.15  # within the further time-out an owed reply is remembered for
+EXPIRED = 2 * TIMEOUT + 0.3  # past it: the query's entry is forgotten before its reply comes
+DELAYS = {"late": LATE, "expired": EXPIRED}
 ELSEWHERE = Contract("CBOT", "ZB", "202509")  # what a reply about another contract names
-REPLIES = ("own", "empty", "without the kind", "lost", "late", "about another contract")
+STRAY = 10_000  # added to the step's number in what a stray reply carries: no query may get it
+REPLIES = ("own", "empty", "without the kind", "lost", "late", "expired", "about another contract", "after a stray")
 
 
 @dataclass(frozen=True)
@@ -38,10 +44,10 @@ steps = st.lists(st.builds(Step, st.sampled_from(REPLIES + ("reconnect",)), st.s
 
 def script(server, step, n):
     """The server's answer to the step's trade query, carrying `n` when it carries a trade."""
-    items = {"own": [trade(n, n, n)], "empty": [], "without the kind": [bid((n + 0.5, 1))],
-             "late": [trade(n, n, n)], "about another contract": [trade(n, n, n)]}
-    server.answer(step.contract, *items.get(step.reply, []), delay=LATE if step.reply == "late" else 0,
-                  lost=step.reply == "lost", about=ELSEWHERE if step.reply == "about another contract" else None)
+    items = {"empty": [], "without the kind": [bid((n + 0.5, 1))], "lost": []}.get(step.reply, [trade(n, n, n)])
+    stray = package(ELSEWHERE, trade(STRAY + n, STRAY + n, STRAY + n)) if step.reply == "after a stray" else None
+    server.answer(step.contract, *items, delay=DELAYS.get(step.reply, 0), lost=step.reply == "lost",
+                  about=ELSEWHERE if step.reply == "about another contract" else None, stray=stray)
 
 
 def reconnect(feed, server):
@@ -72,7 +78,7 @@ class Line:
     trades: dict = field(default_factory=lambda: {NQ: set(), ES: set()})  # trade values sent, by contract
     bids: dict = field(default_factory=lambda: {NQ: set(), ES: set()})    # bid prices sent, by contract
     owed: dict = field(default_factory=lambda: {NQ: False, ES: False})    # a query of it ended without its reply
-    late_ahead: bool = False  # a late answer ahead on the line delays every answer after it
+    delayed_until: float = 0.0  # a late answer ahead on the line delays every answer after it until then
 
 
 def check(feed, server, sequence):
@@ -84,6 +90,7 @@ def check(feed, server, sequence):
             continue
         c = step.contract
         results = {}
+        late_ahead = time.monotonic() < line.delayed_until
         if step.with_bid:
             # The bid query goes first; its reply, with a trade of the same contract, comes while the trade
             # query waits: it is nothing to the trade query unless an owed reply of the contract went first.
@@ -94,36 +101,40 @@ def check(feed, server, sequence):
             asking.start()
             server.wait_for(lambda a=asked: len(server.queries) > a)
         script(server, step, n)
-        response = feed.query_tick_data_trade(*args(c))
+        asked = time.monotonic()
+        ask = lambda c=c: feed.query_tick_data_trade(*args(c))  # noqa: E731
+        response = ends_at_once(feed, ask) if step.reply == "empty" and not late_ahead else ask()
         # What an earlier query of the contract was owed may come first and answer these queries instead.
         trades = {n} | (line.trades[c] | ({-n} if step.with_bid else set()) if line.owed[c] else set())
         bids = {n} | (line.bids[c] if line.owed[c] else set())
         if step.with_bid:
             asking.join(10)
             got = results["bid"]
-            if line.late_ahead:
+            if late_ahead:
                 assert got.error == "timeout" or got.data.BidDOM1Price in bids, (step, got)
             else:
                 assert got.ok and got.data.BidDOM1Price in bids, (step, got)
             if got.ok:
                 assert (got.data.symbol, got.data.ym) == (c.symbol, c.ym)
             line.owed[c] |= not got.ok
-        if step.reply == "own" and not line.late_ahead:
-            # No cascade: whatever went before, a query answered in time gets an answer about its contract.
+        if step.reply in ("own", "after a stray") and not late_ahead:
+            # No cascade: whatever went before, a query answered in time gets an answer about its contract, and
+            # a reply about another contract costs it nothing.
             assert response.ok and response.data.total in trades, (step, response)
         else:
             assert response.error == "timeout" or response.data.total in trades, (step, response)
         if response.ok:
             assert (response.data.symbol, response.data.ym) == (c.symbol, c.ym)
         line.owed[c] |= not response.ok
-        if step.reply in ("own", "late"):
+        if step.reply in ("own", "late", "expired", "after a stray"):
             line.trades[c].add(n)
         if step.with_bid:
             line.trades[c].add(-n)
             line.bids[c].add(n)
         if step.reply == "without the kind":
             line.bids[c].add(n + 0.5)
-        line.late_ahead = step.reply == "late"
+        if step.reply in DELAYS:
+            line.delayed_until = asked + DELAYS[step.reply] + 0.3
         for name in vars(feed):
             if name.endswith("_queue"):
                 assert getattr(feed, name).qsize() <= 1, (name, step)
@@ -140,15 +151,27 @@ def test_generated_sequences_keep_the_lanes_sound(sequence):
     run(sequence)
 
 
-@pytest.mark.parametrize("seed", [1, 22, 4711])
+@pytest.mark.parametrize("seed", [1, 22, 4711, 5, 31])
 def test_fixed_sequences_keep_the_lanes_sound(seed):
     draw = random.Random(seed)
     run([Step(draw.choice(REPLIES + ("reconnect",)), draw.choice([NQ, ES]), draw.random() < 0.5)
          for _ in range(6)])
 
 
-# An empty answer is taken for the lost query's, so the next ES query is owed one: the bid reply then comes
-# first and answers both queries waiting about ES, and the bid query keeps its own bid.
+# The lost reply is owed; the empty answers after it each end their query at once, whatever contract.
+def test_a_run_of_empty_answers_after_a_lost_reply():
+    run([Step("lost", NQ, False), Step("empty", ES, False), Step("empty", ES, True), Step("empty", NQ, False),
+         Step("own", ES, False)])
+
+
+# A reply later than its query's entry lives, then strays about a contract nobody asked.
+def test_replies_out_of_their_time_and_strays():
+    run([Step("expired", NQ, False), Step("after a stray", NQ, True), Step("after a stray", ES, False),
+         Step("about another contract", ES, True), Step("own", ES, True)])
+
+
+# A late reply is owed: it answers the trade query waiting about its contract, beside a bid query that keeps
+# its own bid.
 @pytest.mark.parametrize("last", ["without the kind", "own"])
 def test_an_owed_reply_answers_the_queries_waiting_about_its_contract(last):
-    run([Step("lost", NQ, False), Step("empty", ES, False), Step(last, ES, True)])
+    run([Step("late", ES, False), Step(last, ES, True)])

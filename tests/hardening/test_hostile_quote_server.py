@@ -1,7 +1,8 @@
 """A quote server turned hostile: for a few seconds it sends random and mutated
-frames (heads, lengths, separators, bytes that are no UTF-8), then random bytes
-that break the framing itself, then hangs up. The client must survive all of it,
-reconnect, and still deliver the next valid push."""
+bodies in well-framed frames (separators, bytes that are no UTF-8), then random
+bytes that break the framing itself (lengths, heads, end bytes), then hangs up.
+The client must survive all of it, reconnect, and still deliver the next valid
+push."""
 
 import random
 import threading
@@ -42,11 +43,11 @@ def mutated(rng: random.Random, body: bytes) -> bytes:
 
 
 def hostile_frames(rng: random.Random, count: int) -> bytes:
-    """Whole frames (their lengths right) that carry nonsense: the framing survives them."""
+    """Whole frames (their lengths, heads and end bytes right) that carry nonsense: the line stays in step."""
     template = valid_push()[50:-1]  # a valid push body
     out = []
     for _ in range(count):
-        head = rng.choice([HEAD_REAL, HEAD_REAL, HEAD_QUERY, bytes([rng.randrange(256)])])
+        head = rng.choice([HEAD_REAL, HEAD_REAL, HEAD_QUERY])
         kind = rng.random()
         if kind < 0.6:
             body = mutated(rng, template)
@@ -54,9 +55,7 @@ def hostile_frames(rng: random.Random, count: int) -> bytes:
             body = rng.randbytes(rng.randrange(300))
         else:
             body = b"0" + b"|21" * rng.randrange(200) + b"@" * rng.randrange(200)
-        raw = bytearray(frame(head, body))
-        raw[-1] = rng.choice([10, 10, rng.randrange(256)])  # the end byte
-        out.append(bytes(raw))
+        out.append(frame(head, body))
     return b"".join(out)
 
 

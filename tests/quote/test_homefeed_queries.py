@@ -10,6 +10,7 @@ from sim.chart import ChartService, bar
 from sim.homequote import before_trade, book, high_low, index, open_price, settle, trade
 from sim.httpserver import HttpServer
 from support import wait_until
+from support.clients import hold_the_next_login
 from velmora.core.error import Error
 
 from .conftest import log_lines
@@ -96,26 +97,43 @@ def reconnect(feed, server):
     server.wait_for(lambda: len(server.logins) > logins)
 
 
-# (first answer's delay, what happens before the next query, delay of the next query's answer)
+def late_answer_waits_in_the_queue(feed, server):
+    wait_until(lambda: feed.i021_queue.qsize() == 1)  # emptied out before the next request goes
+
+
+NO_DATA = (False, "查無資料", None)
+DATA = (True, "", "TXFG5")
+
+# (first query's time-out, its answer: delay and whether about another product, what happens before the next
+# query, the next query's answer: delay and whether it has data, what that query gets). An end marker names no
+# product: only counting tells a late empty answer from the next one, so the next query ends on an empty answer
+# wherever what is owed must have gone down to nothing.
 OWED = {
-    # An end marker names no product: only counting tells a late empty answer from the next one.
-    "a late empty answer is passed over": (0.3, never_mind, 0.4),
-    "an answer that never comes is forgotten": (30, wait_past_the_forget_time, 0),
-    "a reconnect owes nothing": (30, reconnect, 0),
+    "a late empty answer is passed over": (0.2, 0.3, False, never_mind, 0.4, True, DATA),
+    "an answer that never comes is forgotten": (0.2, 30, False, wait_past_the_forget_time, 0, False, NO_DATA),
+    "a reconnect owes nothing": (0.2, 30, False, reconnect, 0, False, NO_DATA),
+    "a late answer heard in the wait is owed no more": (1, 1.2, False, never_mind, 0.5, False, NO_DATA),
+    "a late answer emptied out is owed no more": (1, 1.1, False, late_answer_waits_in_the_queue, 0, False,
+                                                  NO_DATA),
+    "a query that heard its answer is owed nothing": (0.2, 0, True, never_mind, 0, False, NO_DATA),
 }
 
 
-@pytest.mark.parametrize("first_delay, between, next_delay", OWED.values(), ids=OWED.keys())
-def test_a_query_skips_the_replies_still_owed_to_earlier_ones(feed, quote_server, first_delay, between,
-                                                              next_delay):
-    feed.timeoutinterval = 0.2
-    quote_server.answer("21", "MXFG5", delay=first_delay)  # the end marker alone: no data
+@pytest.mark.parametrize("timeout, first_delay, first_elsewhere, between, next_delay, next_data, expected",
+                         OWED.values(), ids=OWED.keys())
+def test_a_query_skips_the_replies_still_owed_to_earlier_ones(feed, quote_server, timeout, first_delay,
+                                                              first_elsewhere, between, next_delay, next_data,
+                                                              expected):
+    feed.timeoutinterval = timeout
+    rows = [high_low("OTHER", 1, 2)] if first_elsewhere else []  # its answer, about another product
+    quote_server.answer("21", "MXFG5", *rows, delay=first_delay)
     assert feed.query_tick_data_high_low("MXFG5").error == "timeout"
     between(feed, quote_server)
-    quote_server.answer("21", "TXFG5", high_low("TXFG5", 3, 4), delay=next_delay)
-    feed.timeoutinterval = 5
+    rows = [high_low("TXFG5", 3, 4)] if next_data else []
+    quote_server.answer("21", "TXFG5", *rows, delay=next_delay)
+    feed.timeoutinterval = 5  # an empty answer taken for an owed one leaves the query waiting all of it
     answer = feed.query_tick_data_high_low("TXFG5")
-    assert (answer.ok, answer.error, answer.data.commodityid) == (True, "", "TXFG5")
+    assert (answer.ok, answer.error, answer.data and answer.data.commodityid) == expected
 
 
 def test_concurrent_queries_of_one_kind_each_get_their_own_answer(feed, quote_server):
@@ -244,3 +262,23 @@ def test_bad_arguments_are_reported_as_values(feed):
         assert (answer.ok, answer.data) == (False, None) and answer.error
     bars = feed.get_history_bardata(None, None, None, None, None, None)
     assert (bars.ok, bars.data) == (False, None) and bars.error
+
+
+def test_a_query_held_for_the_login_counts_on_the_new_line(feed, quote_server):
+    """A query made while a new line logs in goes out after the login, on that line: what it is owed there
+    is counted, so its late empty answer is not taken for the next query's."""
+    log_in = hold_the_next_login(feed, quote_server)
+    feed.timeoutinterval = 0.3
+    quote_server.answer("21", "MXFG5", delay=0.5)  # the end marker alone, late
+    results = []
+    asking = threading.Thread(target=lambda: results.append(feed.query_tick_data_high_low("MXFG5")))
+    asking.start()
+    asking.join(0.1)  # its frame waits for the login
+    log_in()
+    asking.join(10)
+    assert results[0].error == "timeout"
+    feed.timeoutinterval = 5
+    quote_server.answer("21", "TXFG5", high_low("TXFG5", 3, 4), delay=0.6)
+    answer = feed.query_tick_data_high_low("TXFG5")
+    assert (answer.ok, answer.error, answer.data and answer.data.commodityid) == (True, "", "TXFG5")
+    assert quote_server.refused == []

@@ -10,6 +10,7 @@
         server.answer(nq, trade(1, 2, 3), delay=0.5)          # ... late
         server.answer(nq, trade(1, 2, 3), drop=True)          # ... cut: the line drops before its end mark
         server.answer(nq, lost=True)                          # ... never: the query hears nothing at all
+        server.answer(nq, trade(1, 2, 3), stray=package(es, trade(9, 9, 9)))  # ... after a reply nobody asked for
         server.drop()                                         # cut every connection
 
 It checks the login frame (head 0x01, the expected user id) before it takes any
@@ -141,6 +142,7 @@ class Answer:
     delay: float = 0.0              # seconds before the answer goes out
     drop: bool = False              # the line drops after the items, before the end mark
     lost: bool = False              # nothing goes out: the server never answers
+    stray: str | None = None        # a package no query asked for, replied just before
 
 
 class FarQuoteServer(HomeQuoteServer):
@@ -174,10 +176,10 @@ class FarQuoteServer(HomeQuoteServer):
 
     # --- scripting
     def answer(self, contract: Contract, *items: Item, about: Contract | None = None, delay: float = 0.0,
-               drop: bool = False, lost: bool = False) -> None:
+               drop: bool = False, lost: bool = False, stray: str | None = None) -> None:
         """Queue the answer to the next query of `contract`: the items, then the end mark."""
         with self._lock:
-            self.answers.setdefault(contract.key, []).append(Answer(list(items), about, delay, drop, lost))
+            self.answers.setdefault(contract.key, []).append(Answer(list(items), about, delay, drop, lost, stray))
 
     def push(self, contract: Contract, *items: Item, lead: str = "0") -> None:
         """One push frame: one package of `contract` with `items`, then the push end."""
@@ -232,6 +234,8 @@ class FarQuoteServer(HomeQuoteServer):
         if answer.delay:
             time.sleep(answer.delay)
         frames = []
+        if answer.stray:
+            frames.append(frame(HEAD_QUERY, ("0|" + answer.stray + "|" + END_MARK).encode()))
         if answer.items:
             frames.append(frame(HEAD_QUERY, ("0|" + package(answer.about or req.contract, *answer.items)).encode()))
         with contextlib.suppress(OSError):

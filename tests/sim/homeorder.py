@@ -142,10 +142,11 @@ class OrderServer(SimServer):
             order.orderno = order["orderno"] or next(self._ordernos)
         fields = {name: order.fields.get(name, "") for name in self.protocol.reply_fields}
         qty = int(order.fields.get("orderqty") or 0)
-        fields.update(tradeseq="1", networkid=order.orderno, orinetworkid=order.orderno,
+        serial = next(self._serials)  # the server's own number for the reply
+        fields.update(tradeseq=serial, networkid=order.orderno, orinetworkid=order.orderno,
                       exectype=order["exectype"], ordertime=time.strftime("%H%M%S"), orderno=order.orderno,
                       befsqty=0, leavesqty=qty - order.filled, cumqty=order.filled, statuscode="0000",
-                      orderstatus="委託成功", ordernoserialno="1", orderreplyserialno=next(self._serials),
+                      orderstatus="委託成功", ordernoserialno="1", orderreplyserialno=serial,
                       oriseq=order.seq, sourcecode="", acccountdate="", pricebase=0)
         fields.update(values)
         self._send_body(self.protocol.reply_function, order.seq, fields, self.protocol.reply_fields, encode)

@@ -181,9 +181,12 @@ class Peer(_Waitable):
                 self.frames += frames
                 self._cond.notify_all()
             handler = self.server.handler
-            for f in frames:
-                if handler is not None and not self.server.silent:
-                    handler(self, f)
+            try:
+                for f in frames:
+                    if handler is not None and not self.server.silent:
+                        handler(self, f)
+            except (BrokenPipeError, ConnectionResetError):
+                break  # the client left while its frames were answered: its line is gone
         with self._cond:
             self.closed_by_client = not self._closing
             self._cond.notify_all()

@@ -173,3 +173,21 @@ def client_fixtures(profile, server_class, server_name):
         return start_feed()
 
     return server, start_feed, feed
+
+
+def hold_the_next_login(client, server):
+    """Drops the client's line and holds its connect handler on the next one, which is up (`connected`) but
+    has sent nothing yet; returns the function that lets the handler log in. A write may be held for the login
+    as long as the link's reconnect_interval, here 1 second."""
+    link = client._streamlink
+    link.reconnect_interval = 1
+    handler, go_on = link.on_connected, threading.Event()
+    link.on_connected = lambda text: (go_on.wait(10), handler(text))
+    server.drop()
+    server.frames.wait_connection(len(server.frames.connections) + 1)
+    wait_until(lambda: link.connected)
+
+    def log_in():
+        link.on_connected = handler
+        go_on.set()
+    return log_in

@@ -1,8 +1,12 @@
 """Both order books as a state machine. A generated trading day (orders
-acknowledged or rejected, filled in parts, reduced, re-priced, cancelled,
-cancels refused) is delivered the way a broker does on a bad day: out of
-order, messages repeated, the whole day again after a reconnection. After
-every message the book must still tell the truth about every order."""
+acknowledged or rejected, filled in parts, reduced, re-priced and cancelled by
+their user through order_send, cancelled by the exchange, changed and refused
+from elsewhere, requests refused, also after the last fill, sends that fail
+and are taken back) is delivered the way a broker does on a bad day: out of
+order, answers before the order's number is known, fills without a sequence
+number, messages repeated, the whole day again after a reconnection. After
+every step the book must still tell the truth about every order."""
+import itertools
 import random
 from dataclasses import dataclass, field
 
@@ -13,94 +17,148 @@ from hypothesis import strategies as st
 from trade.wire_messages import VARIANTS
 
 REJECT_CODE, REJECT_TEXT = "E123", "拒絕"
-FILLED = "0004"
+ORDERING, ORDERED, PARTLY_FILLED = "委託中", "委託成功", "部份成交"
+FILLED, CANCELLED, REDUCED = ("完全成交", "0004"), ("刪單成功", "0002"), ("減量成功", "0001")
+PENDING = {"取消中", "減量中", "改價中"}
 
 
-@dataclass
+@dataclass(eq=False)
+class Request:
+    """A cancel, reduction or price change the user sends through order_send."""
+    order: "Order"
+    exectype: str
+    seq: str = ""        # drawn when sent
+    sent: bool = False
+    answer: "Message" = None
+
+
+@dataclass(eq=False)
 class Message:
     """One report the server sent: a reply or a fill of one order."""
     order: "Order"
-    kind: str          # "reply" or "fill"
+    kind: str                # "reply" or "fill"
     exectype: str
-    seq: str           # the request it answers
+    origin: str              # whose sequence number it carries: "order", "request", "blank" or "elsewhere"
     values: dict
+    request: Request = None  # the user's request it answers
+    after: tuple = ()        # the user's requests the server had taken before it sent this
     delivered: bool = False
 
     @property
-    def by_number(self):
-        """It answers a later request, which names the order by number only."""
-        return self.seq != self.order.seq
+    def ready(self):
+        """The server can have sent it: the requests it follows reached the server."""
+        return all(r.sent for r in self.after)
+
+    def seq(self):
+        o = self.order
+        return {"order": o.seq, "request": self.request.seq if self.request else "", "blank": "",
+                "elsewhere": f"ZZ{o.index:03d}"}[self.origin]
 
     def send(self, v, wire):
-        o = self.order
+        o, seq = self.order, self.seq()
         if self.kind == "fill":
-            return v.fill(wire, self.seq, o.orderno, **self.values, exectype=self.exectype)
-        return v.reply(wire, self.seq, self.exectype, o.orderno, qty=o.qty, **self.values)
+            return v.fill(wire, seq, o.orderno, **self.values, exectype=self.exectype)
+        return v.reply(wire, seq, self.exectype, o.orderno, qty=o.qty, **self.values)
 
 
-@dataclass
+@dataclass(eq=False)
 class Order:
     index: int
     qty: int
     seq: str = ""
     orderno: str = ""
     messages: list = field(default_factory=list)
-    filled: int = 0       # what the day's fills add up to
-    taken_away: int = 0   # what its cancels and reductions took away
+    requests: list = field(default_factory=list)
+    filled: int = 0        # what the day's fills add up to
+    taken_away: int = 0    # what its cancels and reductions took away
+    cancelled: bool = False
     rejected: bool = False
-    # what the book has shown so far
+    # what the client has done and the book has shown so far
+    failed_sends: int = 0
+    failing: bool = False  # a request whose send fails is being taken back
     fills_delivered: int = 0
     highest_match: int = 0
-    completed: bool = False
+
+    def outstanding(self):
+        return self.failing or any(r.sent and not r.answer.delivered for r in self.requests)
 
 
-def plan_order(rng, index):
+def plan_order(rng, index, numbered):
     """The server's side of one order's day, in the order the server sent it."""
     order = Order(index, rng.randint(1, 6))
+    order.failed_sends = rng.choice([0, 0, 1, 2])
+    serials = (str(n) for n in itertools.count(1))
+    taken = []  # the user's requests the server has taken so far
+
+    def add(kind, exectype, origin, request=None, **values):
+        if kind == "reply":
+            values["serial"] = next(serials)
+            values["tradeseq"] = values["serial"] if numbered else ""
+        message = Message(order, kind, exectype, origin, values, request, tuple(taken))
+        order.messages.append(message)
+        return message
+
+    def answer(exectype, reply_type, **values):
+        request = Request(order, exectype)
+        taken.append(request)
+        order.requests.append(request)
+        request.answer = add("reply", reply_type, "request", request, **values)
+
     if rng.random() < 0.15:  # refused before it had a number
         order.rejected = True
-        order.messages.append(Message(order, "reply", "8", "", dict(
-            statuscode=REJECT_CODE, orderstatus=REJECT_TEXT, serial="1")))
+        add("reply", "8", "order", statuscode=REJECT_CODE, orderstatus=REJECT_TEXT)
         return order
     order.orderno = f"N{index:03d}"
-    serials = iter(range(1, 100))
-    order.messages.append(Message(order, "reply", "0", "", dict(leaves=order.qty, serial=str(next(serials)))))
+    add("reply", "0", "order", leaves=order.qty)
     open_qty, filled = order.qty, 0
-    for step in range(rng.randint(0, 6)):
+    # Answers to what others did share one sequence number (none) and, from a
+    # server that does not number its answers, are told apart by what they say.
+    stamp = (f"09{index:02d}{step:02d}" for step in itertools.count()) if not numbered else itertools.repeat("0930")
+    for step in range(rng.randint(0, 7)):
         if open_qty == 0:
             break
-        answer = f"R{index:03d}{step:02d}"  # the seq of a request of this order
-        stamp = f"09{index:02d}{step:02d}"
         choice = rng.random()
-        if choice < 0.5:
+        price = rng.choice(["100", "101"])
+        if choice < 0.4:
             qty = rng.randint(1, open_qty)
             open_qty, filled = open_qty - qty, filled + qty
-            order.messages.append(Message(order, "fill", "2" if open_qty == 0 else "1", "", dict(
-                execid=f"X{index:03d}{step:02d}", qty=qty, leaves=open_qty, cum=filled)))
-        elif choice < 0.65 and open_qty > 1:
+            add("fill", "2" if open_qty == 0 else "1", rng.choice(["order"] * 3 + ["blank"]),
+                execid=f"X{index:03d}{step:02d}", qty=qty, leaves=open_qty, cum=filled)
+        elif choice < 0.5 and open_qty > 1:
             cut = rng.randint(1, open_qty - 1)
-            order.messages.append(Message(order, "reply", "5", answer, dict(
-                befs=open_qty, leaves=open_qty - cut, cum=filled, serial=str(next(serials)), ordertime=stamp)))
+            answer("5", "5", befs=open_qty, leaves=open_qty - cut, cum=filled, ordertime=next(stamp))
             open_qty -= cut
             order.taken_away += cut
-        elif choice < 0.75:
-            order.messages.append(Message(order, "reply", "m", answer, dict(
-                leaves=open_qty, cum=filled, price=str(100 + step), serial=str(next(serials)), ordertime=stamp)))
-        elif choice < 0.85:
-            order.messages.append(Message(order, "reply", "8", answer, dict(
-                statuscode=REJECT_CODE, orderstatus=REJECT_TEXT, serial=str(next(serials)), ordertime=stamp)))
+        elif choice < 0.57:
+            answer("m", "m", leaves=open_qty, cum=filled, price=price, ordertime=next(stamp))
+        elif choice < 0.67:
+            add("reply", "m", "blank", leaves=open_qty, cum=filled, price=price, ordertime=next(stamp))
+        elif choice < 0.73:
+            answer(rng.choice("45m"), "8", statuscode=REJECT_CODE, orderstatus=REJECT_TEXT, cum=filled,
+                   ordertime=next(stamp))
+        elif choice < 0.8:
+            add("reply", "8", "blank", statuscode=REJECT_CODE, orderstatus=REJECT_TEXT, cum=filled,
+                ordertime=next(stamp))
         else:
-            order.messages.append(Message(order, "reply", "4", answer, dict(
-                befs=open_qty, leaves=0, cum=filled, serial=str(next(serials)), ordertime=stamp)))
+            values = dict(befs=open_qty, leaves=0, cum=filled, ordertime=next(stamp))
+            if rng.random() < 0.6:
+                answer("4", "4", **values)
+            else:  # cancelled by the exchange or from elsewhere, unasked
+                add("reply", "4", rng.choice(["order", "blank", "elsewhere"]), **values)
             order.taken_away += open_qty
+            order.cancelled = True
             open_qty = 0
+    if open_qty == 0 and rng.random() < 0.5:
+        # a request that crossed the last fill or the cancel, refused late
+        answer(rng.choice("45m"), "8", statuscode="E8", orderstatus="不可刪單", cum=filled, ordertime=next(stamp))
     order.filled = filled
     return order
 
 
 def plan_day(rng):
     """Orders and the day's reports, the orders' reports interleaved."""
-    orders = [plan_order(rng, i) for i in range(rng.randint(1, 5))]
+    numbered = rng.random() < 0.7
+    orders = [plan_order(rng, i, numbered) for i in range(rng.randint(1, 5))]
     pending = [list(o.messages) for o in orders]
     day = []
     while any(pending):
@@ -109,86 +167,189 @@ def plan_day(rng):
     return orders, day
 
 
-def deliveries(rng, day):
-    """What reaches the client: the day slightly out of order, single
-    messages again, and everything sent so far again after a reconnection."""
-    sent = 0  # how far into the day the server has gone
-    while not all(m.delivered for m in day):
-        roll = rng.random()
-        done = [m for m in day if m.delivered]
-        if roll < 0.1 and done:
-            yield rng.choice(done)
-        elif roll < 0.15 and done:
-            yield from day[:sent]
-        else:
-            waiting = [m for m in day if not m.delivered][:3]
-            # The client learnt an order's number before it could send a
-            # request naming it.
-            ready = [m for m in waiting if not m.by_number or any(x.delivered for x in m.order.messages)]
-            message = rng.choice(ready or waiting[:1])
-            sent = max(sent, day.index(message) + 1)
-            yield message
-    yield from day  # the whole day once more, after the last reconnection
+def record_of(wire, order):
+    """The record the book keeps for the order: under its number once that is filed."""
+    if order.orderno and order.orderno in wire._ordernoData:
+        return wire._ordernoData[order.orderno]
+    return wire._SeqData[order.seq]
 
 
-def check(wire, order):
-    record = wire._SeqData[order.seq]
+def shows(record, status):
+    return (record.orderstatus, record.statuscode) == status
+
+
+def settled(record):
+    return record.nomatchqty == 0 and any(shows(record, final) for final in (FILLED, CANCELLED, REDUCED))
+
+
+def check(wire, order, before):
+    record = record_of(wire, order)
     q, matched, unmatched, deleted = record.orderqty, record.matchqty, record.nomatchqty, record.delqty
     assert min(matched, unmatched, deleted) >= 0
-    assert matched + unmatched + deleted <= q == order.qty
+    assert matched + unmatched + deleted <= q <= order.qty
+    if record is wire._SeqData[order.seq]:
+        assert q == order.qty
     assert deleted <= order.taken_away
     assert order.fills_delivered <= matched <= order.filled
     assert matched >= order.highest_match
     order.highest_match = matched
-    if order.completed:
-        assert record.statuscode in (FILLED, REJECT_CODE), record
-    order.completed = order.completed or (record.statuscode == FILLED and matched == q)
+    # one record per order number
+    for name in ("_SeqData", "_NewSeqData", "_ordernoData", "_NetWorkidTable"):
+        for other in getattr(wire, name).values():
+            assert other.orderno != order.orderno or not order.orderno or other is record, name
+    # the status follows the quantities
+    status = record.orderstatus
+    if before is not None and before[1]:  # nothing working and a final status shown: it stays
+        assert (status, record.statuscode) == before[0], (before, record)
+    if status in PENDING:
+        assert order.outstanding(), record  # a confirmed request is not pending
+    if status == ORDERING:
+        assert not any(m.delivered for m in order.messages)
+    if matched > 0:
+        assert status not in (ORDERING, ORDERED), record  # a filled order never goes back to working
+    if shows(record, FILLED):
+        assert unmatched == 0 and matched > 0, record
+    if shows(record, CANCELLED):
+        assert any(m.delivered and m.exectype == "4" for m in order.messages), record
+    if status == PARTLY_FILLED:
+        assert matched > 0
     return record
 
 
-def run_day(v, rng):
-    orders, day = plan_day(rng)
-    wire = v.wire()
-    for order in orders:
-        order.seq = v.send(wire, qty=order.qty)[0]
-        for m in order.messages:
-            m.seq = m.seq or order.seq
-    for message in deliveries(rng, day):
+def state(wire, order):
+    record = record_of(wire, order)
+    return (record.orderstatus, record.statuscode), settled(record)
+
+
+class Client:
+    """The desk's side: it sends what the user asks, takes back what failed to
+    go out, and merges what arrives; the book is checked after every step."""
+
+    def __init__(self, v, rng, orders, day):
+        self.v, self.rng, self.orders, self.day = v, rng, orders, day
+        self.wire = v.wire()
+        self.sent = 0  # how far into the day the server has gone
+        for order in orders:
+            order.seq = v.send(self.wire, qty=order.qty)[0]
+
+    def step(self, action, order):
+        before = state(self.wire, order)
+        result = action()
+        check(self.wire, order, before)
+        return result
+
+    def known(self, order):
+        return order.orderno and order.orderno in self.wire._ordernoData
+
+    def send_request(self, request):
+        order = request.order
+
+        def send():
+            request.seq = self.v.send(self.wire, exectype=request.exectype, orderno=order.orderno, price=99)[0]
+            request.sent = True
+        self.step(send, order)
+
+    def fail_a_send(self, order):
+        """A request whose frame never left: the desk takes it back, perhaps
+        after a report was merged meanwhile."""
+        order.failed_sends -= 1
+        order.failing = True
+        seq = self.step(lambda: self.v.send(self.wire, exectype=self.rng.choice("45m"), orderno=order.orderno,
+                                            price=98)[0], order)
+        if self.rng.random() < 0.5:
+            self.deliver_next()
+
+        def take_back():
+            order.failing = False
+            return self.wire._revert_send(seq)
+        assert self.step(take_back, order) is True
+
+    def deliver(self, message):
         order, first = message.order, not message.delivered
-        result = message.send(v, wire)
-        message.delivered = True
+        self.sent = max(self.sent, self.day.index(message) + 1)
+        def send():
+            message.delivered = True
+            return message.send(self.v, self.wire)
+        result = self.step(send, order)
+        record = record_of(self.wire, order)
         if message.kind == "fill":
             assert (result is not None) == first  # a fill reaches on_match once
             if first:
                 order.fills_delivered += message.values["qty"]
-                result = result[0]
+                assert result[0] is record
         elif first:
-            assert result is not None  # every distinct reply reaches on_reply
+            assert result is record  # every distinct reply reaches on_reply
         elif order.orderno:
             assert result is None  # a repeat the book recognises reaches nobody
-        record = check(wire, order)
-        if result is not None:
-            assert result is record
+
+    def deliver_next(self):
+        waiting = [m for m in self.day if not m.delivered and m.ready][:3]
+        if waiting:
+            self.deliver(self.rng.choice(waiting))
+
+    def run(self):
+        rng = self.rng
+        while not all(m.delivered for m in self.day):
+            sendable = [r for o in self.orders for r in o.requests if not r.sent and self.known(o)]
+            failing = [o for o in self.orders if o.failed_sends and self.known(o)]
+            done = [m for m in self.day if m.delivered]
+            roll = rng.random()
+            if sendable and (roll < 0.15 or not any(m.ready and not m.delivered for m in self.day)):
+                self.send_request(rng.choice(sendable))
+            elif roll < 0.2 and failing:
+                self.fail_a_send(rng.choice(failing))
+            elif roll < 0.28 and done:
+                self.deliver(rng.choice(done))
+            elif roll < 0.31 and done:
+                for message in self.day[:self.sent]:  # a reconnection: the day so far again
+                    if message.ready:
+                        self.deliver(message)
+            else:
+                self.deliver_next()
+        for message in self.day:  # the whole day once more, after the last reconnection
+            self.deliver(message)
+
+
+def check_end(wire, order):
+    record = check(wire, order, None)
+    assert record is wire._SeqData[order.seq]
+    assert (record.matchqty, record.delqty) == (order.filled, order.taken_away)
+    status = (record.orderstatus, record.statuscode)
+    assert record.orderstatus not in PENDING and record.orderstatus != ORDERING, record
+    if order.rejected:
+        assert (status, record.nomatchqty) == ((REJECT_TEXT, REJECT_CODE), 0)
+        return
+    assert wire._ordernoData[order.orderno] is record
+    assert record.nomatchqty == order.qty - order.filled - order.taken_away
+    if order.cancelled:
+        assert status == CANCELLED, record
+    elif order.filled == order.qty:
+        assert status == FILLED, record
+    elif order.taken_away and record.nomatchqty == 0:  # reduced, the rest filled
+        assert status in (FILLED, REDUCED), record
+
+
+def run_day(v, rng):
+    orders, day = plan_day(rng)
+    client = Client(v, rng, orders, day)
+    client.run()
     for order in orders:
-        record = check(wire, order)
-        assert (record.matchqty, record.delqty) == (order.filled, order.taken_away)
-        if order.rejected:
-            assert (record.statuscode, record.orderstatus, record.nomatchqty) == (REJECT_CODE, REJECT_TEXT, 0)
-        else:
-            assert record.nomatchqty == order.qty - order.filled - order.taken_away
+        check_end(client.wire, order)
 
 
 variants = pytest.mark.parametrize("v", VARIANTS, ids=lambda v: v.name)
 
 
+# Days that broke the books before: a final status undone, a fill counted twice, two records of one
+# order, a reply dropped as a repeat, a request left pending, a wrong final status.
 @variants
-@pytest.mark.parametrize("seed", [1, 2, 7, 42, 1234, 2024, 31337, 99991])
+@pytest.mark.parametrize("seed", [0, 9, 13, 21, 96, 110, 216, 232, 407, 683, 1100])
 def test_a_bad_day_with_fixed_seeds(v, seed):
     run_day(v, random.Random(seed))
 
 
 @variants
-@settings(max_examples=60, deadline=None, database=None)
+@settings(max_examples=150, deadline=None, database=None)
 @given(rng=st.randoms(use_true_random=False))
 def test_a_bad_day(v, rng):
     run_day(v, rng)

@@ -142,7 +142,7 @@ ACKNOWLEDGEMENTS = [
     ("m", "R", (5, 5, 0, 0), "12", "完全成交", "123"),
     ("m", "R", (5, 0, 5, 0), "12", "改價成功", "123"),
     ("1", "R", (5, 0, 5, 0), "12", "", "12"),
-    # a fill came before the acknowledgement ("e")
+    # a fill came before the new order's acknowledgement ("e"), which reads differently
     ("0", "R", (5, 2, 3, 0), "14e", "部份成交", "14e2"),
     ("0", "R", (5, 5, 0, 0), "14e", "完全成交", "14e2"),
     ("0", "R", (5, 0, 5, 0), "14e", "委託成功", "14e2"),
@@ -150,13 +150,15 @@ ACKNOWLEDGEMENTS = [
     ("0", "I", (5, 2, 3, 0), "14e", "刪單成功", "14e2"),
     ("0", "F", (5, 5, 0, 0), "14e", "完全成交", "14e2"),
     ("0", "X", (5, 2, 3, 0), "14e", "", "14e2"),
+    ("0", "R", (5, 2, 3, 0), "1", "部份成交", "12"),   # fills the book holds came first, "e" or not
+    # other acknowledgements read as without "e": a confirmed request is never left pending
     ("4", "I", (5, 2, 3, 0), "14e", "刪單成功", "14e3E"),
-    ("4", "R", (5, 2, 3, 0), "14e", "", "14e3E"),
+    ("4", "R", (5, 2, 3, 0), "14e", "刪單成功", "14e3E"),
     ("m", "I", (5, 5, 0, 0), "14e", "完全成交", "14e3E"),
-    ("m", "F", (5, 2, 3, 0), "14e", "刪單成功", "14e3E"),
+    ("m", "F", (5, 2, 3, 0), "14e", "改價成功", "14e3E"),
     ("m", "R", (5, 5, 0, 0), "14e", "完全成交", "14e3E"),
     ("m", "R", (5, 2, 3, 0), "14e", "改價成功", "14e3E"),
-    ("5", "R", (5, 2, 3, 0), "14e", "", "14e3E"),
+    ("5", "R", (5, 2, 3, 0), "14e", "減量成功", "14e3E"),
 ]
 
 
@@ -269,6 +271,14 @@ def test_fill_rules(quantities, history, fill, after):
     wire, order = known(quantities, history)
     Domestic.fill(wire, "", "A1", "X1", fill[0], 0, 0, exectype=fill[1])
     assert (order.orderstatus, order.matchqty, order.nomatchqty, order.rawstatus) == after
+
+
+def test_fills_of_an_order_the_book_does_not_know_count_once_whatever_their_order():
+    wire = HomeWire()
+    order, _ = Domestic.fill(wire, "", "Z1", "X2", 1, 0, 3, exectype="2")  # the later fill first
+    assert (order.orderqty, order.matchqty, order.nomatchqty, order.orderstatus) == (3, 1, 0, "")
+    Domestic.fill(wire, "", "Z1", "X1", 2, 1, 2)
+    assert (order.matchqty, order.nomatchqty, order.orderstatus) == (3, 0, "完全成交")
 
 
 def test_fill_for_an_unknown_order_keeps_the_initial_status():

@@ -1,5 +1,6 @@
 """Order-book scenarios both order-message classes share: one table of
 steps per scenario, run against the domestic and the foreign book."""
+import itertools
 import threading
 
 import pytest
@@ -207,6 +208,233 @@ def test_upper_case_m_is_a_price_change(v):
     order = v.reply(wire, seq, "0", "A0001", leaves=5)
     v.send(wire, exectype="M", orderno="A0001", price=99)
     assert (order.orderstatus, order.price) == ("改價中", 99)
+
+
+# ---- statuses that never go back ----------------------------------------------------
+
+class Day:
+    """One order of `qty` lots as its user and the server make it: requests
+    go through order_send, answers name the request they answer. Every reply
+    and fill must reach the user with the order's one record."""
+
+    def __init__(self, v, qty=5):
+        self.v, self.wire, self.qty = v, v.wire(), qty
+        self.seq = v.send(self.wire, qty=qty, price=100)[0]
+        self.requests = {}
+        self.serials = (str(n) for n in itertools.count(1))
+        self.execids = (f"F{n}" for n in itertools.count(1))
+
+    @property
+    def order(self):
+        return self.wire._ordernoData.get("A1") or self.wire._SeqData[self.seq]
+
+    def reached(self, record):
+        assert record is self.order
+        return record
+
+    def ack(self, leaves=None, seq=None):
+        return self.reached(self.v.reply(self.wire, self.seq if seq is None else seq, "0", "A1", qty=self.qty,
+                                         leaves=self.qty if leaves is None else leaves, price="100",
+                                         serial=next(self.serials)))
+
+    def fill(self, qty, leaves, cum, seq=None):
+        exectype = "1" if leaves else "2"
+        order, _ = self.v.fill(self.wire, self.seq if seq is None else seq, "A1", next(self.execids), qty,
+                               leaves, cum, exectype=exectype)
+        return self.reached(order)
+
+    def request(self, exectype, **terms):
+        self.requests[exectype] = self.v.send(self.wire, exectype=exectype, orderno="A1", **terms)[0]
+
+    def answer(self, exectype, reply_type=None, seq=None, **values):
+        """The answer to the user's request `exectype` (of `reply_type`, "8" for a refusal), or
+        under `seq` to one made elsewhere."""
+        seq = self.requests[exectype] if seq is None else seq
+        values.setdefault("serial", next(self.serials))
+        return self.reached(self.v.reply(self.wire, seq, reply_type or exectype, "A1", qty=self.qty, **values))
+
+    def refuse(self, exectype, cum=0):
+        return self.answer(exectype, "8", statuscode="E8", orderstatus="不可刪單", cum=cum)
+
+    def state(self):
+        o = self.order
+        return o.orderstatus, (o.matchqty, o.nomatchqty, o.delqty)
+
+
+def both(status):
+    return {"home": status, "far": status}
+
+
+# (what happens, the status it ends in per variant, matchqty, nomatchqty, delqty)
+SETTLED = [
+    ("reduced, then the rest filled",
+     lambda d: (d.ack(), d.request("5"), d.answer("5", befs=5, leaves=3), d.fill(3, 0, 3)),
+     both("完全成交"), (3, 0, 2)),
+    ("reduced and the rest filled, the reduction answered last",
+     lambda d: (d.ack(), d.request("5"), d.fill(3, 0, 3), d.answer("5", befs=5, leaves=3, cum=3)),
+     {"home": "減量成功", "far": "完全成交"}, (3, 0, 2)),
+    ("a reduction that crossed the last fill, answered after it",
+     lambda d: (d.ack(), d.request("5"), d.fill(5, 0, 5), d.answer("5", befs=0, leaves=0, cum=5)),
+     both("完全成交"), (5, 0, 0)),
+    ("a reduction answered after the cancel",
+     lambda d: (d.ack(), d.request("4"), d.request("5"), d.answer("4", befs=5, leaves=0),
+                d.answer("5", befs=5, leaves=3)),
+     both("刪單成功"), (0, 0, 5)),
+    ("a price change from elsewhere answered after the cancel",
+     lambda d: (d.ack(), d.request("4"), d.answer("4", befs=5, leaves=0),
+                d.answer("m", seq="", leaves=5, price="90")),
+     both("刪單成功"), (0, 0, 5)),
+    ("a cancel that crossed the last fill, refused after it",
+     lambda d: (d.ack(), d.request("4"), d.fill(5, 0, 5), d.refuse("4", cum=5)),
+     both("完全成交"), (5, 0, 0)),
+    ("a cancel sent after the last fill, refused",
+     lambda d: (d.ack(), d.fill(5, 0, 5), d.request("4"), d.refuse("4", cum=5)),
+     both("完全成交"), (5, 0, 0)),
+    ("a cancel sent after the last fill, failed in the middle tier",
+     lambda d: (d.ack(), d.fill(5, 0, 5), d.request("4"), d.wire.parse_error("E001", "x", d.requests["4"])),
+     both("完全成交"), (5, 0, 0)),
+    ("a fill that was on its way when the cancel was confirmed",
+     lambda d: (d.ack(), d.request("4"), d.answer("4", befs=3, leaves=0, cum=2), d.fill(2, 3, 2)),
+     both("刪單成功"), (2, 0, 3)),
+    ("a cancel whose fill was on its way, confirmed after it",
+     lambda d: (d.ack(), d.request("4"), d.fill(2, 3, 2), d.answer("4", befs=3, leaves=0, cum=2)),
+     both("刪單成功"), (2, 0, 3)),
+    ("a fill before the acknowledgement, then the user's reduction",
+     lambda d: (d.fill(2, 3, 2), d.request("5"), d.answer("5", befs=3, leaves=2, cum=2)),
+     both("減量成功"), (2, 2, 1)),
+    ("a fill before the acknowledgement, then the user's reduction refused",
+     lambda d: (d.fill(2, 3, 2), d.request("5"), d.refuse("5", cum=2)),
+     both("不可刪單"), (2, 3, 0)),
+    ("a fill before the acknowledgement, then a cancel nobody here asked for",
+     lambda d: (d.fill(2, 3, 2), d.answer("4", seq="", befs=3, leaves=0, cum=2)),
+     both("刪單成功"), (2, 0, 3)),
+    ("fills before the acknowledgement, the user's cancel, the acknowledgement last",
+     lambda d: (d.fill(4, 2, 4), d.request("4"), d.answer("4", befs=2, leaves=0, cum=4), d.ack(leaves=6)),
+     both("刪單成功"), (4, 0, 2), 6),
+    ("a fill before the acknowledgement, the user's price change, the acknowledgement last",
+     lambda d: (d.fill(1, 1, 1), d.request("m", price=101), d.answer("m", leaves=1, cum=1, price="101"),
+                d.ack(leaves=2)),
+     {"home": "部份成交", "far": "改價成功"}, (1, 1, 0), 2),
+]
+
+
+@variants
+@pytest.mark.parametrize("case", SETTLED, ids=[c[0] for c in SETTLED])
+def test_a_status_follows_what_the_quantities_say(v, case):
+    what, events, status, quantities, *qty = case
+    day = Day(v, *qty)
+    events(day)
+    assert day.state() == (status[v.name], quantities)
+
+
+@variants
+def test_an_order_that_settled_keeps_its_terms_and_shows_no_pending_request(v):
+    day = Day(v)
+    day.ack(), day.fill(5, 0, 5)
+    for exectype in "45m":
+        day.request(exectype, price=90)
+        assert (day.order.orderstatus, day.order.price) == ("完全成交", 100)
+    day.answer("m", leaves=0, cum=5, price="90")
+    assert (day.order.orderstatus, day.order.price) == ("完全成交", 100)
+
+
+# ---- what arrives before the order number is filed --------------------------------------
+
+# (what arrives before the acknowledgement, the status then, matchqty, nomatchqty, delqty)
+EARLY = [
+    ("a fill without a sequence number", lambda d: d.v.fill(d.wire, "", "A1", "X1", 2, 3, 2),
+     "部份成交", (2, 3, 0)),
+    ("two fills without a sequence number",
+     lambda d: (d.v.fill(d.wire, "", "A1", "X1", 2, 3, 2), d.v.fill(d.wire, "", "A1", "X2", 1, 2, 3)),
+     "部份成交", (3, 2, 0)),
+    ("a cancel made elsewhere", lambda d: d.answer("4", seq="ZZ0009", befs=5, leaves=0), "刪單成功", (0, 0, 5)),
+    ("a fill without a sequence number, then the rest reduced elsewhere",
+     lambda d: (d.v.fill(d.wire, "", "A1", "X1", 2, 3, 2), d.answer("5", seq="", befs=3, leaves=0, cum=2)),
+     "減量成功", (2, 0, 3)),
+    ("a cancel made elsewhere after a fill",
+     lambda d: (d.v.fill(d.wire, "", "A1", "X1", 2, 3, 2), d.answer("4", seq="", befs=3, leaves=0, cum=2)),
+     "刪單成功", (2, 0, 3)),
+]
+
+
+@variants
+@pytest.mark.parametrize("case", EARLY, ids=[c[0] for c in EARLY])
+def test_what_arrived_before_the_order_number_joins_the_orders_record(v, case):
+    what, early, status, quantities = case
+    day = Day(v)
+    early(day)
+    made = day.wire._ordernoData["A1"]
+    assert made is not day.wire._SeqData[day.seq]  # the book could not tell whose order it was
+    order = day.ack()
+    assert order is day.wire._SeqData[day.seq] and order.seq == day.seq
+    assert day.state() == (status, quantities)
+    records = [r for name in ("_SeqData", "_NewSeqData", "_ordernoData", "_NetWorkidTable")
+               for r in getattr(day.wire, name).values()]
+    assert made not in records and all(r is order for r in records)
+
+
+@variants
+def test_a_request_made_while_the_order_had_two_records_reaches_the_one(v):
+    day = Day(v)
+    v.fill(day.wire, "", "A1", "X1", 2, 3, 2)
+    day.request("4")
+    order = day.ack()
+    assert day.wire._NewSeqData[day.requests["4"]] is order
+    day.answer("4", befs=3, leaves=0, cum=2)
+    assert day.state() == ("刪單成功", (2, 0, 3))
+    assert v.fill(day.wire, "", "A1", "X1", 2, 3, 2) is None and day.state() == ("刪單成功", (2, 0, 3))
+
+
+@variants
+def test_a_request_whose_send_failed_while_its_order_became_one_record_is_taken_back_from_it(v):
+    day = Day(v)
+    v.fill(day.wire, "", "A1", "X1", 2, 3, 2)
+    day.request("4")
+    order = day.ack()  # merged while the desk was sending the cancel
+    assert day.wire._revert_send(day.requests["4"]) is True
+    assert day.requests["4"] not in day.wire._NewSeqData
+    assert day.state() == ("部份成交", (2, 3, 0)) and order is day.order
+
+
+# ---- answers the repeat guard must tell apart --------------------------------------------
+
+# An answer, and one that differs in a single thing the book tells replies apart by.
+BASE_ANSWER = dict(exectype="m", seq="", serial="7", leaves=5, cum=0, price="100", ordertime="093000",
+                   statuscode="0006")
+TWINS = [("seq", "0009"), ("serial", "8"), ("exectype", "8")]
+FOREIGN_TWINS = [("ordertime", "093001"), ("price", "101"), ("leaves", 4), ("cum", 1), ("statuscode", "0001")]
+
+
+@pytest.mark.parametrize("v, name, value", [(v, *t) for v in VARIANTS for t in TWINS] +
+                         [(Foreign, *t) for t in FOREIGN_TWINS], ids=lambda x: getattr(x, "name", str(x)))
+def test_answers_that_differ_in_what_tells_them_apart_each_reach_the_user(v, name, value):
+    day = Day(v)
+    day.ack()
+    twins = [BASE_ANSWER, {**BASE_ANSWER, name: value}]
+
+    def send(answer):
+        values = dict(answer)
+        return v.reply(day.wire, values.pop("seq"), values.pop("exectype"), "A1", **values)
+    assert [send(a) for a in twins] == [day.order, day.order]
+    assert [send(a) for a in twins] == [None, None]  # each again: a repeat
+
+
+@variants
+def test_answers_without_a_sequence_number_that_say_the_same_again(v):
+    day = Day(v)
+    day.ack()
+    changes = [("101", "5"), ("100", "6"), ("101", "7")]  # made elsewhere, within one second
+    for price, serial in changes:
+        day.answer("m", seq="", leaves=5, price=price, ordertime="0930", serial=serial)
+    assert day.order.price == 101
+    for price, serial in changes:  # the day again after a reconnection
+        assert v.reply(day.wire, "", "m", "A1", leaves=5, price=price, ordertime="0930", serial=serial) is None
+    assert day.order.price == 101
+    for serial in ("8", "9"):  # a cancel refused twice
+        day.request("4")
+        assert day.order.orderstatus == "取消中"
+        day.answer("4", "8", seq="", statuscode="E8", orderstatus="不可刪單", ordertime="0931", serial=serial)
+        assert (day.order.orderstatus, day.order.statuscode) == ("不可刪單", "E8")
 
 
 # ---- orders the book does not know ----------------------------------------------

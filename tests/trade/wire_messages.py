@@ -90,5 +90,9 @@ class Foreign(Variant):
     reply_names, fill_names = RESPONSE310, RESPONSE311
     product = {"exchange": "CME", "symbol": "ES", "putorcall": "F"}
 
+    @classmethod
+    def reply_fields(cls, seq, serial):
+        return {"tradeseq": serial}  # the server's own number for the reply
+
 
 VARIANTS = [Domestic, Foreign]

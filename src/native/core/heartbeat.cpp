@@ -1,5 +1,7 @@
 #include "core/heartbeat.hpp"
 
+#include <algorithm>
+
 namespace velmora {
 
 bool Heartbeat::on_data(int64_t now_ms) {
@@ -9,7 +11,13 @@ bool Heartbeat::on_data(int64_t now_ms) {
     return revived;
 }
 
+void Heartbeat::after_cut(int64_t now_ms, bool completed, bool incomplete) {
+    if (incomplete && (completed || !incomplete_)) incomplete_since_ms_ = now_ms;
+    incomplete_ = incomplete;
+}
+
 Heartbeat::Step Heartbeat::test(int64_t now_ms) {
+    if (incomplete_ && now_ms - incomplete_since_ms_ > alive_ms_) return Step::out_of_step;
     int64_t silence = now_ms - tick_ms_;
     if (alive_ && silence > keep_alive_after()) {
         alive_ = false;
@@ -23,6 +31,9 @@ Heartbeat::Step Heartbeat::test(int64_t now_ms) {
     return Step::none;
 }
 
-int64_t Heartbeat::next_test_ms() const { return tick_ms_ + (alive_ ? keep_alive_after() : alive_ms_) + 1; }
+int64_t Heartbeat::next_test_ms() const {
+    int64_t silence_step = tick_ms_ + (alive_ ? keep_alive_after() : alive_ms_) + 1;
+    return incomplete_ ? std::min(silence_step, incomplete_since_ms_ + alive_ms_ + 1) : silence_step;
+}
 
 }  // namespace velmora

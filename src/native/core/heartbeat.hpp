@@ -1,6 +1,8 @@
 // Silence bookkeeping of one receive run. A silent line gets one keep-alive
 // once the silence passes alive - lead; a line still silent after that is
-// dead once the silence passes alive. Times are monotonic milliseconds.
+// dead once the silence passes alive. A frame still incomplete that long
+// means the line is out of step, however many bytes arrive meanwhile: they
+// all went into a frame that never ends. Times are monotonic milliseconds.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +11,7 @@ namespace velmora {
 
 class Heartbeat {
 public:
-    enum class Step { none, keep_alive, expired };
+    enum class Step { none, keep_alive, expired, out_of_step };
 
     Heartbeat(int64_t alive_ms, int64_t lead_ms, int64_t now_ms)
         : alive_ms_(alive_ms), lead_ms_(lead_ms), tick_ms_(now_ms) {}
@@ -17,6 +19,9 @@ public:
     // Data arrived. Returns true when this ends a keep-alive turn (alive
     // goes back to true).
     bool on_data(int64_t now_ms);
+    // The data was cut into frames: whether one was completed, and whether
+    // an incomplete one is left waiting for more.
+    void after_cut(int64_t now_ms, bool completed, bool incomplete);
 
     // The test at the end of a turn.
     Step test(int64_t now_ms);
@@ -33,6 +38,8 @@ private:
     int64_t lead_ms_;
     int64_t tick_ms_;  // last data, or the start of the run
     bool alive_ = true;
+    bool incomplete_ = false;
+    int64_t incomplete_since_ms_ = 0;  // when the incomplete frame began
 };
 
 }  // namespace velmora

@@ -38,11 +38,20 @@ RunResult run_receiver(TcpConnection& connection, const StopSignal& stop, const 
             if (n <= 0 && n != -EAGAIN) return read_failure(connection, n);
             if (n > 0) {
                 cutter.commit(std::size_t(n));
-                if (heartbeat.on_data(monotonic_ms())) handler.on_alive_changed(true);
+                int64_t now = monotonic_ms();
+                if (heartbeat.on_data(now)) handler.on_alive_changed(true);
                 frames.clear();
-                while (auto frame = cutter.next()) frames.push_back(*frame);
+                bool in_step = true;
+                while (auto frame = cutter.next()) {
+                    in_step = settings.family.admits(*frame);
+                    if (!in_step) break;
+                    frames.push_back(*frame);
+                }
+                heartbeat.after_cut(now, !frames.empty(), cutter.pending() > 0);
+                // The frames before a broken one are whole: they still count.
                 if (!frames.empty() && !handler.on_frames(frames)) return {RunEnd::handler_failed};
                 if (stop.triggered()) return {};
+                if (!in_step) return line_failure(0, kOutOfStepText);
             }
         }
         switch (heartbeat.test(monotonic_ms())) {
@@ -57,6 +66,8 @@ RunResult run_receiver(TcpConnection& connection, const StopSignal& stop, const 
                 break;
             case Heartbeat::Step::expired:
                 return line_failure(0, kExpiredText);
+            case Heartbeat::Step::out_of_step:
+                return line_failure(0, kOutOfStepText);
             case Heartbeat::Step::none:
                 break;
         }

@@ -4,6 +4,7 @@
 // frame after a silence and declares a silent line dead. Runs without the GIL.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,11 +15,26 @@
 
 namespace velmora {
 
+// What every frame a server sends on the line looks like. A frame with
+// another end byte or head means the line is out of step: its byte count was
+// wrong, and every frame cut after it would be read from the wrong place.
+struct FrameFamily {
+    bool known = false;  // otherwise any end byte and head pass
+    unsigned char end = 0;
+    std::bitset<256> heads;
+
+    bool admits(std::string_view frame) const {
+        return !known || (static_cast<unsigned char>(frame.back()) == end &&
+                          heads.test(static_cast<unsigned char>(frame.front())));
+    }
+};
+
 struct ReceiveSettings {
     int64_t alive_ms = 30000;  // silence after which the line is dead
     int64_t lead_ms = 5000;    // the keep-alive goes out this long before
     bool has_keep_alive = false;
     std::string keep_alive_frame;
+    FrameFamily family;
 };
 
 class ReceiveHandler {
@@ -33,7 +49,7 @@ public:
 
 enum class RunEnd {
     stopped,         // the stop signal fired: ends without a report
-    line_failed,     // read or keep-alive failure, peer closed, expiry
+    line_failed,     // read or keep-alive failure, peer closed, expiry, out of step
     handler_failed,  // the handler returned false
 };
 
@@ -45,6 +61,7 @@ struct RunResult {
 
 inline constexpr const char* kPeerClosedText = "connection closed by peer";
 inline constexpr const char* kExpiredText = "expired heartbeat'";
+inline constexpr const char* kOutOfStepText = "frames out of step";
 
 // Runs until stopped or failed; the buffer and the silence clock start fresh.
 RunResult run_receiver(TcpConnection& connection, const StopSignal& stop, const ReceiveSettings& settings,

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 
 #include "core/clock.hpp"
@@ -67,11 +68,41 @@ void TcpConnection::shut() {
     std::lock_guard lock(state_mutex_);
     if (shut_) return;
     shut_ = true;
+    opened_.notify_all();
     ::shutdown(fd_, SHUT_RDWR);
     if (users_ == 0) {
         ::close(fd_);
         fd_ = -1;
     }
+}
+
+void TcpConnection::hold_for_opener() {
+    std::lock_guard lock(state_mutex_);
+    opener_ = std::this_thread::get_id();
+}
+
+void TcpConnection::open_to_all() {
+    std::lock_guard lock(state_mutex_);
+    if (opener_ == std::thread::id()) return;
+    opener_ = std::thread::id();
+    opened_.notify_all();
+}
+
+void TcpConnection::opened_by_this_thread() {
+    std::lock_guard lock(state_mutex_);
+    if (opener_ != std::this_thread::get_id()) return;
+    opener_ = std::thread::id();
+    opened_.notify_all();
+}
+
+int TcpConnection::wait_for_opener(int64_t deadline_ms) {
+    std::unique_lock lock(state_mutex_);
+    auto others_may_write = [this] {
+        return shut_ || opener_ == std::thread::id() || opener_ == std::this_thread::get_id();
+    };
+    auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms - monotonic_ms());
+    return opened_.wait_until(lock, deadline, others_may_write) ? 0 : ENOTCONN;
 }
 
 int TcpConnection::send_failure() const {
@@ -145,10 +176,12 @@ long TcpConnection::read_some(std::span<char> into) {
 }
 
 int TcpConnection::send_all(std::string_view data) {
+    const std::string_view frame = data;
+    int64_t deadline = monotonic_ms() + send_timeout_ms_.load(std::memory_order_relaxed);
+    if (int held = wait_for_opener(deadline)) return held;
     std::lock_guard writer(send_mutex_);
     int fd = acquire();
     if (fd < 0) return EBADF;
-    int64_t deadline = monotonic_ms() + send_timeout_ms_.load(std::memory_order_relaxed);
     int error = 0;
     while (!data.empty()) {
         ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
@@ -170,6 +203,7 @@ int TcpConnection::send_all(std::string_view data) {
         ::poll(&watch, 1, left > INT_MAX ? INT_MAX : int(left));
     }
     release();
+    if (!frame.empty()) opened_by_this_thread();
     if (error != 0) {
         {
             std::lock_guard lock(state_mutex_);

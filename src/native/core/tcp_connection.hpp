@@ -7,12 +7,14 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/stop_signal.hpp"
 
@@ -46,9 +48,19 @@ public:
     // failure (-EAGAIN: nothing waiting).
     long read_some(std::span<char> into);
 
+    // A new line's first frame is its opener's (the thread that will log in
+    // on it): called by that thread before the line connects, it makes every
+    // other writer wait until the opener has written a frame or calls
+    // open_to_all(), or the line is shut.
+    void hold_for_opener();
+    // Any thread; idempotent.
+    void open_to_all();
+
     // Writes the whole of `data` or fails the connection: writers are
     // serialised, each waits for room until its deadline, and a failed or
     // partial write shuts the socket down (the receive loop then reports it).
+    // A writer still held for the opener at its deadline writes nothing and
+    // gets ENOTCONN; the line stays as it is. Empty `data` only waits so.
     // Returns 0 or the errno (ETIMEDOUT when the deadline passed).
     int send_all(std::string_view data);
     // Any thread: the socket may already be in writers' hands.
@@ -69,13 +81,19 @@ private:
     int acquire();  // the descriptor for one call, or -1 once shut
     void release();
     Readiness wait(short events, int64_t deadline_ms, const StopSignal* stop);
+    // 0 once this thread may write, ENOTCONN when the hold outlasts the deadline.
+    int wait_for_opener(int64_t deadline_ms);
+    // The opener's first frame went out (or failed): the hold ends.
+    void opened_by_this_thread();
 
-    mutable std::mutex state_mutex_;  // fd_, users_, shut_, send_failure_
+    mutable std::mutex state_mutex_;  // fd_, users_, shut_, send_failure_, opener_
+    std::condition_variable opened_;  // the hold ended or the line was shut
     int fd_;
     int users_ = 0;
     bool shut_ = false;
     int send_failure_ = 0;
-    std::mutex send_mutex_;  // one writer at a time
+    std::thread::id opener_;  // while held: the only thread that may write
+    std::mutex send_mutex_;   // one writer at a time
     std::atomic<int64_t> send_timeout_ms_{5000};
 };
 

@@ -293,6 +293,11 @@ bool OrderBook::revert(nb::handle seq) {
     return false;
 }
 
+void OrderBook::redirect_marks(nb::handle from, nb::handle to) {
+    for (Marked& marked : marked_)
+        if (marked.order.is(from)) marked.order = nb::borrow(to);
+}
+
 OrderBook::Held OrderBook::lock() {
     std::thread::id me = std::this_thread::get_id();
     if (owner_.load() == me) throw std::runtime_error("the order book is already in use on this thread");

@@ -157,6 +157,8 @@ public:
     void remember_marks(Marked marked);
     // Takes back what the request under `seq` marked and nothing merged since.
     bool revert(nb::handle seq);
+    // The marks made on `from` are taken back, if need be, on `to`, which took its place.
+    void redirect_marks(nb::handle from, nb::handle to);
 
     // The book lock, waited for without the GIL: the holder may need it. A
     // thread that already holds it (a hook calling back into the book) gets

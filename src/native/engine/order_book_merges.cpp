@@ -2,6 +2,7 @@
 
 #include "engine/order_book.hpp"
 #include "engine/order_book_request.hpp"
+#include "engine/order_book_rules.hpp"
 #include "py/errors.hpp"
 #include "py/text.hpp"
 
@@ -28,15 +29,19 @@ Request request_kind(const Rec& request) {
 }
 
 void mark_known_order(const Rec& order, const Rec& request, Request kind) {
+    // A request for an order that has settled will be refused: the order
+    // keeps showing what it is, and its terms.
+    bool marks = !settled(order);
     if (kind != Request::reduce) order.set(field<"rawstatus">(), "1");
-    if (kind == Request::change) {
+    if (marks && kind == Request::change) {
         order.copy(field<"ordertype">(), request);
         order.copy(field<"ordercondition">(), request);
         order.copy(field<"price">(), request);
     }
-    set_status(order, kind == Request::cancel   ? kCancelling
-                      : kind == Request::change ? kChanging
-                                                : kReducing);
+    if (marks)
+        set_status(order, kind == Request::cancel   ? kCancelling
+                          : kind == Request::change ? kChanging
+                                                    : kReducing);
     order.copy(field<"note">(), request);
 }
 
@@ -112,7 +117,7 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
     nb::object orderno = fill.get(field<"orderno">());
     nb::object networkid = fill.get(field<"networkid">());
     bool by_seq = false;
-    Rec order = book.find(seq, orderno, &by_seq);
+    Rec order = find_order(book, seq, orderno, &by_seq);
     nb::object made;
     if (order) {
         order.set(field<"orderno">(), orderno);
@@ -130,6 +135,11 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
             order.copy(c.to(), fill, c.from ? c.from() : nullptr);
         order.set(field<"seq">(), seq);
         order.set(field<"mdate">(), now);
+        // What was ordered is what is filled and what still works, so that a
+        // later fill does not show a partly filled order as complete.
+        if (!fill.is(field<"exectype">(), exec::kError))
+            order.set_quantity(field<"orderqty">(),
+                               fill.quantity(field<"leavesqty">()) + fill.quantity(field<"cumqty">()));
         variant.seed_from_fill(book, order, fill);
         book.file_new(order, seq, networkid, orderno);
     }
@@ -146,10 +156,13 @@ nb::object parse_error(OrderBook& book, nb::handle returncode, nb::handle messag
     if (!found.is_valid()) found = lookup(book.map(field<"_NewSeqData">()), key);
     if (!found.is_valid()) return nb::none();
     Rec order(found);
-    nb::object text = nb::str("中台回覆錯誤:") + nb::borrow(returncode);
-    text = text + nb::str(" ") + nb::borrow(message);
-    order.set(field<"orderstatus">(), text);
-    order.set(field<"statuscode">(), "9999");
+    // A request refused for an order that has settled does not unsettle it.
+    if (!settled(order)) {
+        nb::object text = nb::str("中台回覆錯誤:") + nb::borrow(returncode);
+        text = text + nb::str(" ") + nb::borrow(message);
+        order.set(field<"orderstatus">(), text);
+        order.set(field<"statuscode">(), "9999");
+    }
     order.set(field<"mdate">(), stamp());
     return nb::borrow(found);
 }

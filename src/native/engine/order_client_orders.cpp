@@ -239,15 +239,6 @@ std::optional<std::string> sign(OrderCall& call, nb::handle record, nb::handle s
     return refused;
 }
 
-// A write that found no connection to write on (closed or being replaced).
-bool line_is_gone(nb::handle error) {
-    if (!PyObject_TypeCheck(error.ptr(), (PyTypeObject*)PyExc_OSError)) return false;
-    nb::object code = nb::getattr(error, "errno", nb::none());
-    if (!PyLong_Check(code.ptr())) return false;
-    long n = PyLong_AsLong(code.ptr());
-    return n == EBADF || n == ENOTCONN;
-}
-
 // wire.order_send(record): directly while it is the package's own.
 nb::object order_send(const DeskTable& desk, nb::handle wire, nb::handle record) {
     PyObject* sent = nullptr;

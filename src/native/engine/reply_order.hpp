@@ -2,14 +2,18 @@
 // and the replies carry no kind (the foreign feed): the server answers in
 // request order on one connection, so the replies are matched to the queries
 // asked, oldest first. A reply about a contract answers the oldest query still
-// unanswered about it (the ones asked before it got no reply); a reply about
-// nothing answers the oldest. Its kind then decides the one queue that hears
-// of it, so each kind counts only the replies it asked for: the replies still
-// owed of a kind are those asked and not heard, past the query that asked.
+// unanswered about it (the replies owed to queries asked before it are not
+// coming); one about a contract no query asked about is a stray and answers
+// nobody. A reply about nothing answers the oldest query still waiting, and
+// only where none waits the oldest owed one. Its kind then decides the one
+// queue that hears of it, so each kind counts only the replies it asked for:
+// the replies still owed of a kind are those asked and not heard, past the
+// query that asked.
 // A reply owed to a query that stopped waiting still names its contract: its
 // records answer the queries waiting about that contract, one each, by kind.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -25,13 +29,13 @@ namespace velmora::engine {
 
 class ReplyOrder {
 public:
-    // Asks on connection `connection`: records a query of kind `kind` about
-    // `contract`, then runs `send`, in one step, so the record order is the
-    // order on the line. A query whose reply has not come `forget_after`
-    // seconds later is forgotten. Takes the lock without the GIL. Returns the
-    // query's ticket.
-    uint64_t ask(uint64_t connection, size_t kind, std::string contract, double forget_after,
-                 const std::function<void()>& send);
+    // Asks on the line `connections` counts once `send` has run: records a
+    // query of kind `kind` about `contract`, then runs `send`, in one step,
+    // so the record order is the order on the line. A query whose reply has
+    // not come `forget_after` seconds later is forgotten. Takes the lock
+    // without the GIL. Returns the query's ticket.
+    uint64_t ask(const std::atomic<uint64_t>& connections, size_t kind, std::string contract,
+                 double forget_after, const std::function<void()>& send);
     // The query holding `ticket` stopped waiting: a reply to it is now owed.
     // Only that query: the next one of its kind may already have been asked.
     void settled(uint64_t ticket);

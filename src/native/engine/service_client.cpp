@@ -1,5 +1,7 @@
 #include "engine/service_client.hpp"
 
+#include <cerrno>
+
 #include "engine/client_texts.hpp"
 #include "py/direct_call.hpp"
 #include "py/errors.hpp"
@@ -98,6 +100,26 @@ void send_frame(nb::handle client, nb::handle frame) {
     nb::object link = client.attr(py::static_name("_streamlink"));
     py::SendEntry direct = entry_of(kept, "velmora.core.streamlink", py::kSendEntry);
     if (py::call_python(direct(link.ptr(), frame.ptr()))) link.attr(py::static_name("send"))(frame);
+}
+
+void await_login(nb::handle client) {
+    static py::SendEntry kept = nullptr;
+    nb::object link = client.attr(py::static_name("_streamlink"));
+    py::SendEntry direct = entry_of(kept, "velmora.core.streamlink", py::kSendEntry);
+    // An empty write waits like any write and sends nothing; a link of
+    // another kind holds no line for its login.
+    nb::bytes nothing("", 0);
+    if (direct(link.ptr(), nothing.ptr()) != py::Direct::failed) return;
+    if (!PyErr_ExceptionMatches(PyExc_OSError)) throw nb::python_error();
+    PyErr_Clear();  // a line that is down: the frames that follow report it
+}
+
+bool line_is_gone(nb::handle error) {
+    if (!PyObject_TypeCheck(error.ptr(), (PyTypeObject*)PyExc_OSError)) return false;
+    nb::object code = nb::getattr(error, "errno", nb::none());
+    if (!PyLong_Check(code.ptr())) return false;
+    long n = PyLong_AsLong(code.ptr());
+    return n == EBADF || n == ENOTCONN;
 }
 
 bool budget_allows(nb::handle client) {

@@ -22,12 +22,20 @@ nb::object respond(nb::handle module, const SnapshotQuery& q, bool ok, nb::handl
     return module.attr(q.response)(nb::arg("ok") = ok, nb::arg("error") = error, nb::arg("data") = data);
 }
 
+// The outcome of a query that finds no line up.
+nb::object line_down(nb::handle client, nb::handle module, const SnapshotQuery& q) {
+    nb::object msg = module.attr("Error").attr("MSG014");
+    notify(client, msg);
+    return respond(module, q, false, msg, nb::none());
+}
+
 bool names_product(nb::handle answer, const SnapshotQuery& q, nb::handle productid) {
     nb::object product = attr_or_none(answer, q.product_field);
     return text(py::safe_str(product)).attr("strip")().equal(text(py::safe_str(productid)).attr("strip")());
 }
 
-// The client's `timeoutinterval`: a number of seconds, not negative.
+// The client's `timeoutinterval`: a number of seconds, not negative, that a
+// wait can take (the interpreter's own waits stop at threading.TIMEOUT_MAX).
 double query_timeout(nb::handle client) {
     nb::object value = client.attr("timeoutinterval");
     PyObject* p = value.ptr();
@@ -37,7 +45,8 @@ double query_timeout(nb::handle client) {
     else if (PyLong_Check(p))
         seconds = PyLong_AsDouble(p);  // a huge integer gives -1 and an error
     if (PyErr_Occurred()) PyErr_Clear();
-    if (!std::isfinite(seconds) || seconds < 0) {
+    static const double longest = nb::cast<double>(py::import("threading").attr("TIMEOUT_MAX"));
+    if (!std::isfinite(seconds) || seconds < 0 || seconds > longest) {
         py::raise_message(PyExc_ValueError, texts::kBadTimeout);
     }
     return seconds;
@@ -138,9 +147,7 @@ nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::
         std::string tag = std::string(q.tag) + py::safe_str(productid);
         log(client, tag + q.begin_word);
         if (!nb::bool_(client.attr("_streamlink").attr("connected"))) {
-            nb::object msg = module.attr("Error").attr("MSG014");
-            notify(client, msg);
-            result = respond(module, q, false, msg, nb::none());
+            result = line_down(client, module, q);
             return;
         }
         if (hooks.check)
@@ -160,11 +167,13 @@ nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::
         // Whatever waits there now answers nobody (an owed answer that came late).
         t.lane.arrived(clear_queue(queue));
         QueryLane::Waiting waiting(t.lane);
-        uint64_t sent_on = t.connection.load();
         if (hooks.send)
             hooks.send(frame, timeout);
         else
             send_frame(client, frame);
+        // Read once the frame is out: on a new line it waited for the login,
+        // which the connect handler sends after counting the line.
+        uint64_t sent_on = t.connection.load();
         bool heard = false;
         std::optional<nb::object> answer = await_answer(t, queue, q, productid, hooks, timeout, heard);
         if (answer && answer->is_none() && q.empty_is_timeout) {
@@ -188,6 +197,8 @@ nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::
         report(client, q.timeout_text);
         return respond(module, q, false, text(texts::kTimeout), nb::none());
     }
+    // The line went down meanwhile, or was not logged in in time: the answer of the link check.
+    if (failure && line_is_gone(failure->error)) return line_down(client, module, q);
     if (failure) {
         report(client, std::string(q.failure_prefix) + failure->text);
         return respond(module, q, false, text(failure->text), nb::none());

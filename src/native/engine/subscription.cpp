@@ -38,6 +38,7 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
         log(client, line + op.begin_word);
         bool full = false;
         std::optional<nb::object> refused;
+        await_login(client);  // not under `registration`: the login goes out under it
         {
             std::unique_lock lock = py::lock_without_gil(registration);
             if (op.limit.registry) {

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "core/clock.hpp"
+#include "core/frame.hpp"
+#include "core/frame_codes.hpp"
 #include "core/stream_receiver.hpp"
 #include "core/thread_signals.hpp"
 #include "modules/velmora/core/streamlink/callbacks.hpp"
@@ -93,6 +95,25 @@ void fill_receive_settings(const Attributes& link, int64_t lead_ms, ReceiveSetti
     if (out.has_keep_alive) out.keep_alive_frame = buffer_bytes(frame);
 }
 
+// A keep-alive frame that is a whole frame tells the family the line speaks:
+// every frame ends with its end byte and carries a head a server sends (one
+// accepted, a keep-alive, a login acknowledgement).
+FrameFamily family_of(const ReceiveSettings& receive, const HeadSet& accepted) {
+    const std::string& keep_alive = receive.keep_alive_frame;
+    FrameFamily family;
+    if (keep_alive.size() < frame::kHeaderLength + frame::kEndLength ||
+        frame::frame_length({reinterpret_cast<const unsigned char*>(keep_alive.data()),
+                             frame::kHeaderLength}) != keep_alive.size())
+        return family;
+    family.known = true;
+    family.end = static_cast<unsigned char>(keep_alive.back());
+    family.heads = accepted;
+    for (unsigned char head :
+         {codes::kHeadAlive, codes::kStockHeadAlive, codes::kHeadConnected, codes::kStockHeadConnected})
+        family.heads.set(head);
+    return family;
+}
+
 nb::object line_error(const RunResult& result) {
     return result.error != 0 ? os_error(result.error) : os_error(result.text);
 }
@@ -124,7 +145,7 @@ void StreamLink::close(nb::handle self, bool bodies_only) {
     enabled_ = false;
     link_stopped(this);
     link.set(Attr::enabled, nb::bool_(false));
-    stop_->trigger();  // cuts short a reconnect wait or a connect under way
+    if (stop_) stop_->trigger();  // cuts short a reconnect wait or a connect under way
     // On one of the link's own threads (a callback closing the link) nothing
     // is joined: that thread cannot wait for itself, and two link threads
     // closing at once must not wait for each other.
@@ -152,6 +173,9 @@ void StreamLink::close(nb::handle self, bool bodies_only) {
     link.get(Attr::stop_event).attr("set")();
     if (joining) wait_all_ended(bodies_only);  // the receive thread and those of earlier runs
     sink_.clear();
+    // Its descriptor goes with the last thread that still waits on it, not
+    // with the link object, which may live on long after.
+    stop_.reset();
 }
 
 void StreamLink::report_failure(nb::handle self, nb::handle error) {
@@ -200,6 +224,13 @@ StreamLink::Attempt StreamLink::attempt(nb::handle self, const Attributes& link,
         return Attempt::failed;
     }
     connection_ = connection;
+    // The connected handler logs in on this thread: its frame goes first.
+    // Whatever the attempt's outcome, once it returns nobody is held.
+    connection->hold_for_opener();
+    struct OpenOnReturn {
+        TcpConnection& line;
+        ~OpenOnReturn() { line.open_to_all(); }
+    } open_on_return{*connection};
     link.set(Attr::socket, wrap_connection(connection));
 
     Plan plan;
@@ -209,6 +240,7 @@ StreamLink::Attempt StreamLink::attempt(nb::handle self, const Attributes& link,
             plan.wait_ms = milliseconds(link.get(Attr::reconnect_interval));
             fill_receive_settings(link, plan.wait_ms, plan.receive);
             plan.accepted = accepted_heads(link.get(Attr::accepthead));
+            plan.receive.family = family_of(plan.receive, plan.accepted);
         })) {
         error = failure->error;
         return Attempt::failed;
@@ -219,6 +251,7 @@ StreamLink::Attempt StreamLink::attempt(nb::handle self, const Attributes& link,
         int resolve_error = 0;
         bool connected = false;
     };
+    if (!counts(run)) return Attempt::superseded;  // reading the settings may have let close() in
     std::shared_ptr<StopSignal> stop = stop_;
     Outcome outcome = without_gil([&] {
         Outcome o;

@@ -82,9 +82,9 @@ private:
 
     bool enabled_ = true;
     uint64_t run_ = 0;
-    std::shared_ptr<StopSignal> stop_ = std::make_shared<StopSignal>();
-    std::shared_ptr<TcpConnection> connection_;  // of the latest attempt
-    std::vector<LinkThread> threads_;            // started and maybe still running
+    std::shared_ptr<StopSignal> stop_ = std::make_shared<StopSignal>();  // none once closed
+    std::shared_ptr<TcpConnection> connection_;                          // of the latest attempt
+    std::vector<LinkThread> threads_;                                    // started and maybe still running
     SinkSlot sink_;
     std::shared_ptr<CloseGate> close_gate_ = std::make_shared<CloseGate>();
 };

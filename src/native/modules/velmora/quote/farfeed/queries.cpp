@@ -53,7 +53,7 @@ nb::object query(nb::handle self, const engine::FeedQuery& q, const ContractArgs
     // Every kind sends the same request: the reply's order tells whose it is.
     std::optional<uint64_t> ticket;
     hooks.send = [&](nb::handle frame, double timeout) {
-        ticket = feed.replies.ask(feed.connections.load(), q.what, asked, 2 * timeout,
+        ticket = feed.replies.ask(feed.connections, q.what, asked, 2 * timeout,
                                   [&] { engine::send_frame(self, frame); });
     };
     auto request = [&] { return contract_frame(self, "FHEAD_QUERY", c); };

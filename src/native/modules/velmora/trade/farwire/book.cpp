@@ -3,6 +3,7 @@
 // only grow and the working one is what is left, so a late or repeated
 // message never undoes a newer one.
 #include "engine/order_book.hpp"
+#include "engine/order_book_rules.hpp"
 #include "modules/velmora/trade/far_contract.hpp"
 #include "py/columns.hpp"
 
@@ -63,9 +64,10 @@ std::optional<engine::Status> acknowledged(nb::handle type) {
     return std::nullopt;
 }
 
-// The status an acknowledgement gives a known order. One whose every lot is
-// filled stays filled; a new order's acknowledgement that comes after fills
-// (late, or sent again) leaves the status the fills gave.
+// The status an acknowledgement gives a known order that has not settled.
+// One whose every lot is filled stays filled; a new order's acknowledgement
+// that comes after fills (late, or sent again) leaves the status the fills
+// gave.
 std::optional<engine::Status> acknowledged_status(nb::handle type, const Quantities& q) {
     auto ack = acknowledged(type);
     if (!ack) return ack;
@@ -86,36 +88,43 @@ void take_reject_status(const Rec& order, const Rec& reply) {
 void merge_known_order(const Rec& order, const Rec& reply, nb::handle type, nb::handle seq) {
     for (PyObject* name : {field<"orderno">(), field<"tradedate">(), field<"ordertime">()})
         order.copy(name, reply);
+    // A late answer or a refusal leaves a settled order's status and terms:
+    // a price change it answers never took effect.
+    bool moves = !engine::settled(order);
     bool reject = engine::text_is(type, exec::kError);
     Quantities merged{};
-    if (!reject) {
+    if (!reject)
         merged = merge_quantities(order, reply.quantity(field<"leavesqty">()),
                                   reply.quantity(field<"cumqty">()), engine::text_is(type, exec::kNew));
-        if (engine::text_is(type, exec::kChange))
-            for (PyObject* name : {field<"price">(), field<"opencloseflag">(), field<"stopprice">(),
-                                   field<"ordertype">(), field<"ordercondition">()})
-                order.copy(name, reply);
-    }
+    if (moves && !reject && engine::text_is(type, exec::kChange))
+        for (PyObject* name : {field<"price">(), field<"opencloseflag">(), field<"stopprice">(),
+                               field<"ordertype">(), field<"ordercondition">()})
+            order.copy(name, reply);
     order.set(field<"seq">(), seq);
     order.set(field<"mdate">(), engine::stamp());
     order.copy(field<"networkid">(), reply);
     order.copy(field<"pricebase">(), reply);
-    if (reject) {
-        take_reject_status(order, reply);
-    } else if (auto status = acknowledged_status(type, merged)) {
-        engine::set_status(order, *status);
+    if (moves) {
+        if (reject)
+            take_reject_status(order, reply);
+        else if (auto status = acknowledged_status(type, merged))
+            engine::set_status(order, *status);
     }
     order.append(field<"rawstatus">(), "2");
 }
 
 // The status a reply gives an order first met in it: a cancel, reduction or
-// change of an order with fills shows the fills.
+// change of an order with fills shows the fills, unless a cancel has left
+// nothing working.
 std::optional<engine::Status> first_status(const Rec& reply) {
     auto ack = acknowledged(reply.get(field<"exectype">()));
     if (!ack || ack->code == engine::kOrdered.code) return ack;
     long long matched = reply.quantity(field<"cumqty">());
     long long open = reply.quantity(field<"orderqty">()) - matched;
-    if (matched > 0 && open > 0) return engine::kPartlyFilled;
+    if (matched > 0 && open > 0) {
+        bool cancelled = ack->text == engine::kCancelled.text && reply.quantity(field<"leavesqty">()) <= 0;
+        return cancelled ? engine::kCancelled : engine::kPartlyFilled;
+    }
     if (ack->code == engine::kChanged.code) return ack;
     return matched > 0 ? engine::kFilled : *ack;
 }
@@ -164,15 +173,18 @@ void new_order_extra(const Rec& order, const Rec& request) {
     order.set_quantity(field<"pricebase">(), 0);
 }
 
-// A reply carries no serial: one the server sends again (after a
-// reconnection) is known by what tells an order's replies apart, the request
-// it answers, what happened and when, at which price, the quantities it
-// reports and the server's status.
+// A reply the server sends again (after a reconnection) is known by what
+// tells an order's replies apart: the server's own number for the reply, the
+// request it answers, what happened and when, at which price, the quantities
+// it reports and the server's status. The number alone tells apart answers
+// to requests made elsewhere, which come without a sequence number and may
+// say the same (a price changed back, a cancel refused twice).
 std::optional<std::string> repeat_key(const Rec& reply, nb::handle orderno, nb::handle type, nb::handle seq) {
     auto f = [&reply](PyObject* name) { return reply.get(name); };
-    return OrderBook::reply_key(orderno,
-                                {engine::stripped(seq), type, f(field<"ordertime">()), f(field<"price">()),
-                                 f(field<"leavesqty">()), f(field<"cumqty">()), f(field<"statuscode">())});
+    return OrderBook::reply_key(
+        orderno,
+        {f(field<"tradeseq">()), engine::stripped(seq), type, f(field<"ordertime">()), f(field<"price">()),
+         f(field<"leavesqty">()), f(field<"cumqty">()), f(field<"statuscode">())});
 }
 
 nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
@@ -183,7 +195,7 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     if (note.repeat()) return nb::none();
     nb::object networkid = reply.get(field<"networkid">());
     bool by_seq = false;
-    Rec order = book.find(seq, orderno, &by_seq);
+    Rec order = engine::find_order(book, seq, orderno, &by_seq);
     if (order) {
         merge_known_order(order, reply, type, seq);
         book.file_found(order, by_seq, orderno, networkid);
@@ -202,23 +214,22 @@ void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
     if (engine::text_is(type, exec::kError)) {
         order.copy(field<"pricebase">(), fill);
     } else {
+        // A fill that arrives after a confirmed cancel leaves the order cancelled.
+        bool moves = !engine::settled(order);
         Quantities q = merge_quantities(order, fill.quantity(field<"leavesqty">()),
                                         fill.quantity(field<"cumqty">()), false);
         order.copy(field<"pricebase">(), fill);
-        fill_status(order, type, q);
+        if (moves) fill_status(order, type, q);
     }
     order.append(field<"rawstatus">(), "2");
 }
 
 void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
     nb::object type = fill.get(field<"exectype">());
-    if (!engine::text_is(type, exec::kError)) {
-        // What was ordered is what is filled plus what still works, so a
-        // partial fill does not show as complete.
-        long long leaves = fill.quantity(field<"leavesqty">()), matched = fill.quantity(field<"cumqty">());
-        order.set_quantity(field<"orderqty">(), leaves + matched);
-        fill_status(order, type, merge_quantities(order, leaves, matched, true));
-    }
+    if (!engine::text_is(type, exec::kError))
+        fill_status(order, type,
+                    merge_quantities(order, fill.quantity(field<"leavesqty">()),
+                                     fill.quantity(field<"cumqty">()), true));
     order.append(field<"rawstatus">(), "2");
 }
 

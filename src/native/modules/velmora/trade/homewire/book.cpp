@@ -2,8 +2,9 @@
 // `rawstatus` tells its story in markers: "1" request sent, "2" new-order
 // acknowledgement, "3" other acknowledgement, "4" fill, "5" error reply,
 // "E"/"e" an event met without an acknowledgement ("e": a fill came first,
-// which changes how the acknowledgement reads).
+// which changes how the new order's acknowledgement reads).
 #include "engine/order_book.hpp"
+#include "engine/order_book_rules.hpp"
 #include "py/columns.hpp"
 
 namespace velmora::homewire {
@@ -41,8 +42,10 @@ struct Quantities {
     }
 };
 
-// Quantities of an order the book knows, from one acknowledgement.
-void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex, bool filled_first) {
+// Quantities of an order the book knows, from one acknowledgement. A new
+// order's acknowledgement reports what worked when it was sent: it never
+// brings back lots the book knows filled or taken away since.
+void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex, bool fill_marked) {
     if (ex == Exec::cancel || ex == Exec::reduce) {
         Quantities q = Quantities::of(order);
         long long reduced = reply.quantity(field<"befsqty">()) - reply.quantity(field<"leavesqty">());
@@ -53,49 +56,44 @@ void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex, bool fi
         } else {
             order.set_quantity(field<"delqty">(), q.deleted + reduced);
         }
-    } else if (ex == Exec::new_order && !filled_first) {
-        order.copy(field<"nomatchqty">(), reply, field<"leavesqty">());
+    } else if (ex == Exec::new_order && !fill_marked) {
+        Quantities q = Quantities::of(order);
+        long long leaves = reply.quantity(field<"leavesqty">());
+        if (q.ordered > 0) leaves = std::min(leaves, std::max(q.ordered - q.matched - q.deleted, 0LL));
+        order.set_quantity(field<"nomatchqty">(), leaves);
     }
 }
 
-// The status an acknowledgement gives an order the book knows; nothing keeps
-// the status it has.
-std::optional<Status> acknowledged_status(const Rec& order, const Rec& reply, Exec ex, bool filled_first) {
-    if (!filled_first && ex == Exec::new_order) return engine::kOrdered;
-    if (!filled_first && ex == Exec::cancel) return engine::kCancelled;
+// The status a new order's acknowledgement gives; nothing keeps the status
+// the order has. `filled_first`: fills were merged before it.
+std::optional<Status> ordered_status(const Rec& order, const Rec& reply, bool filled_first) {
+    if (!filled_first) return engine::kOrdered;
     Quantities q = Quantities::of(order);
     nb::object condition = reply.get(field<"ordercondition">());
-    bool rest = engine::text_is(condition, "R");
-    bool immediate = engine::text_is(condition, "I") || engine::text_is(condition, "F");
     long long open = q.ordered - q.matched;
-    if (!filled_first) {
-        switch (ex) {
-            case Exec::reduce:
-                if (q.matched > 0) return rest ? engine::kReduced : engine::kCancelled;
-                return q.unmatched == 0 ? engine::kCancelled : engine::kReduced;
-            case Exec::change:
-                if (q.matched > 0 && open <= 0) return engine::kFilled;
-                return engine::kChanged;
-            default:
-                return std::nullopt;
-        }
+    if (engine::text_is(condition, "R")) {
+        if (q.matched > 0) return open > 0 ? engine::kPartlyFilled : engine::kFilled;
+        if (q.deleted == 0) return engine::kOrdered;
+        return std::nullopt;
     }
+    if (engine::text_is(condition, "I") || engine::text_is(condition, "F"))
+        return q.matched > 0 && open <= 0 ? engine::kFilled : engine::kCancelled;
+    return std::nullopt;
+}
+
+// The status the acknowledgement of a cancel, reduction or price change gives.
+std::optional<Status> changed_status(const Rec& order, const Rec& reply, Exec ex) {
+    Quantities q = Quantities::of(order);
+    bool rest = engine::text_is(reply.get(field<"ordercondition">()), "R");
     switch (ex) {
-        case Exec::new_order:
-            if (rest) {
-                if (q.matched > 0) return open > 0 ? engine::kPartlyFilled : engine::kFilled;
-                if (q.deleted == 0) return engine::kOrdered;
-                return std::nullopt;
-            }
-            if (immediate) return q.matched > 0 && open <= 0 ? engine::kFilled : engine::kCancelled;
-            return std::nullopt;
         case Exec::cancel:
-            if (immediate) return engine::kCancelled;
-            return std::nullopt;
+            return engine::kCancelled;
+        case Exec::reduce:
+            if (q.matched > 0) return rest ? engine::kReduced : engine::kCancelled;
+            return q.unmatched == 0 ? engine::kCancelled : engine::kReduced;
         case Exec::change:
-            if (immediate) return open == 0 ? engine::kFilled : engine::kCancelled;
-            if (rest) return q.matched > 0 && open == 0 ? engine::kFilled : engine::kChanged;
-            return std::nullopt;
+            if (q.matched > 0 && q.ordered - q.matched <= 0) return engine::kFilled;
+            return engine::kChanged;
         default:
             return std::nullopt;
     }
@@ -126,18 +124,34 @@ void append_acknowledgement_markers(const Rec& order, Exec ex, bool after_reques
     }
 }
 
-void merge_known_order(const Rec& order, const Rec& reply, Exec ex) {
-    // A fill came before any acknowledgement ("e"): the replies read differently.
-    bool filled_first = order.contains(field<"rawstatus">(), 'e');
-    if (ex != Exec::error) merge_reply_quantities(order, reply, ex, filled_first);
-    if (order.is(field<"statuscode">(), engine::kFrozenCode)) return;
+// The status a reply gives an order the book knows that has not settled.
+// A fill came while no new order's acknowledgement stood in the history
+// ("e"): only that acknowledgement, and an error reply, read differently.
+void take_reply_status(const Rec& order, const Rec& reply, Exec ex, bool fill_marked) {
     if (ex == Exec::error) {
-        // After a fill that came first ("e") the fill's status stands.
-        if (!filled_first) copy_reply_status(order, reply);
-    } else if (auto status = acknowledged_status(order, reply, ex, filled_first)) {
+        // After a fill that came first ("e") the fill's status stands, not a
+        // request's mark the reply answers.
+        if (!fill_marked || engine::pending(order)) copy_reply_status(order, reply);
+    } else if (ex == Exec::new_order) {
+        // The fills the book holds came first, also where a request's mark
+        // has cleared their "e".
+        bool filled_first = fill_marked || order.quantity(field<"matchqty">()) > 0;
+        if (auto status = ordered_status(order, reply, filled_first)) engine::set_status(order, *status);
+    } else if (auto status = changed_status(order, reply, ex)) {
         engine::set_status(order, *status);
     }
+}
+
+// Merges a reply into an order the book knows; false when the order has
+// settled: a late answer or a refusal leaves its status and its terms.
+bool merge_known_order(const Rec& order, const Rec& reply, Exec ex) {
+    bool moves = !engine::settled(order);
+    bool fill_marked = order.contains(field<"rawstatus">(), 'e');
+    if (ex != Exec::error) merge_reply_quantities(order, reply, ex, fill_marked);
+    if (order.is(field<"statuscode">(), engine::kFrozenCode)) return moves;
+    if (moves) take_reply_status(order, reply, ex, fill_marked);
     append_acknowledgement_markers(order, ex, true);
+    return moves;
 }
 
 void fill_unknown_order(const Rec& order, const Rec& reply, Exec ex, nb::handle seq) {
@@ -174,16 +188,19 @@ void fill_unknown_order(const Rec& order, const Rec& reply, Exec ex, nb::handle 
     append_acknowledgement_markers(order, ex, false);
 }
 
-// What every reply copies into its order, found or made.
-void copy_reply_fields(const Rec& order, const Rec& reply) {
+// What every reply copies into its order, found or made; an order that has
+// settled keeps its terms (a late price change never took effect).
+void copy_reply_fields(const Rec& order, const Rec& reply, bool terms) {
     order.copy(field<"orderno">(), reply);
     order.copy(field<"ordertime">(), reply);
     order.copy(field<"networkid">(), reply);
     order.set(field<"opencloseflag">(), engine::stripped(reply.get(field<"opencloseflag">())));
+    if (terms)
+        for (PyObject* name : {field<"ordertype">(), field<"ordercondition">(), field<"price">()})
+            order.copy(name, reply);
     for (PyObject* name :
-         {field<"ordertype">(), field<"ordercondition">(), field<"orderqty">(), field<"price">(),
-          field<"ae">(), field<"odrsrc">(), field<"odrmedia">(), field<"order_src">(), field<"tradedate">(),
-          field<"op">(), field<"aeflag">(), field<"loginid">()})
+         {field<"orderqty">(), field<"ae">(), field<"odrsrc">(), field<"odrmedia">(), field<"order_src">(),
+          field<"tradedate">(), field<"op">(), field<"aeflag">(), field<"loginid">()})
         order.copy(name, reply);
     order.set(field<"mdate">(), engine::stamp());
 }
@@ -203,10 +220,11 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     Exec ex = exec_of(type);
     nb::object orinetworkid = reply.get(field<"orinetworkid">());
     bool by_seq = false;
-    Rec order = book.find(oriseq, orderno, &by_seq);
+    Rec order = engine::find_order(book, oriseq, orderno, &by_seq);
     nb::object made;
+    bool terms = true;
     if (order) {
-        merge_known_order(order, reply, ex);
+        terms = merge_known_order(order, reply, ex);
         if (ex == Exec::new_order) {
             book.file_found(order, true, orderno, orinetworkid);
         } else {
@@ -218,12 +236,14 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
         fill_unknown_order(order, reply, ex, seq);
         book.file_new(order, seq, orinetworkid, orderno);
     }
-    copy_reply_fields(order, reply);
+    copy_reply_fields(order, reply, terms);
     note.merged();
     return nb::borrow(order.handle());
 }
 
 void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
+    // A fill that arrives after a confirmed cancel leaves the order cancelled.
+    bool moves = !engine::settled(order);
     nb::object type = fill.get(field<"exectype">());
     if (!engine::text_is(type, exec::kError)) {
         long long matched = order.quantity(field<"matchqty">()) + fill.quantity(field<"matchqty">());
@@ -235,7 +255,7 @@ void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
         }
     }
     bool fill_type = engine::text_is(type, exec::kPartFill) || engine::text_is(type, exec::kFullFill);
-    if (fill_type && !order.is(field<"statuscode">(), engine::kFrozenCode)) {
+    if (fill_type && moves && !order.is(field<"statuscode">(), engine::kFrozenCode)) {
         long long ordered = order.quantity(field<"orderqty">());
         bool open = ordered > 0 && order.quantity(field<"nomatchqty">()) > 0;
         engine::set_status(order, open ? engine::kPartlyFilled : engine::kFilled);
@@ -247,7 +267,8 @@ void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
 void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
     if (!fill.is(field<"exectype">(), exec::kError)) {
         order.copy(field<"nomatchqty">(), fill, field<"leavesqty">());
-        order.copy(field<"matchqty">(), fill, field<"cumqty">());
+        // This fill alone: the earlier ones are added as they arrive, each once.
+        order.copy(field<"matchqty">(), fill);
     }
     order.append(field<"rawstatus">(), "4E");
 }

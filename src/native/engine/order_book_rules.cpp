@@ -1,0 +1,94 @@
+#include "engine/order_book_rules.hpp"
+
+#include <algorithm>
+
+#include "engine/order_book.hpp"
+#include "py/errors.hpp"
+#include "py/text.hpp"
+
+namespace velmora::engine {
+
+bool shows(const Rec& order, Status status) {
+    return order.is(field<"orderstatus">(), status.text) && order.is(field<"statuscode">(), status.code);
+}
+
+bool settled(const Rec& order) {
+    // The code first: a short text most statuses already differ in.
+    nb::object code = order.get(field<"statuscode">());
+    if (!PyUnicode_Check(code.ptr())) return false;
+    std::string_view text = py::utf8_text(code);
+    for (Status final : {kCancelled, kFilled, kReduced}) {
+        if (text != final.code) continue;
+        bool working = final.code != kCancelled.code && order.quantity(field<"nomatchqty">()) > 0;
+        return !working && order.is(field<"orderstatus">(), final.text);
+    }
+    return false;
+}
+
+bool pending(const Rec& order) {
+    nb::object status = order.get(field<"orderstatus">());
+    for (Status marked : {kCancelling, kReducing, kChanging})
+        if (text_is(status, marked.text)) return true;
+    return false;
+}
+
+namespace {
+
+// `other` held what arrived under the order number before `kept` was filed
+// for it: the most filled and the most taken away of the two, what is left
+// of the order working, the history of both, and the status that says so.
+void take_news(const Rec& kept, const Rec& other) {
+    auto most = [&](PyObject* name) { return std::max(kept.quantity(name), other.quantity(name)); };
+    long long ordered = kept.quantity(field<"orderqty">());
+    if (ordered <= 0) ordered = other.quantity(field<"orderqty">());
+    long long matched = most(field<"matchqty">()), deleted = most(field<"delqty">());
+    long long unmatched =
+        ordered > 0 ? std::max(ordered - matched - deleted, 0LL) : other.quantity(field<"nomatchqty">());
+    kept.set_quantity(field<"matchqty">(), matched);
+    kept.set_quantity(field<"delqty">(), deleted);
+    kept.set_quantity(field<"nomatchqty">(), unmatched);
+
+    // Its final status, or what it was told while nothing filled; else what the fills say.
+    bool told = !is_empty_text(other.get(field<"orderstatus">()));
+    if (settled(other) || (told && matched <= 0)) {
+        kept.copy(field<"orderstatus">(), other);
+        kept.copy(field<"statuscode">(), other);
+    } else if (matched > 0) {
+        set_status(kept, ordered > 0 && unmatched > 0 ? kPartlyFilled : kFilled);
+    }
+
+    nb::object history = kept.get(field<"rawstatus">()), later = other.get(field<"rawstatus">());
+    if (PyUnicode_Check(history.ptr()) && PyUnicode_Check(later.ptr()))
+        kept.set(field<"rawstatus">(), py::owned(PyUnicode_Concat(history.ptr(), later.ptr())));
+    for (PyObject* name : {field<"orderno">(), field<"networkid">()})
+        if (is_empty_text(kept.get(name))) kept.copy(name, other);
+}
+
+// Every entry of the book that holds `other` holds `kept` instead.
+void take_place(OrderBook& book, const Rec& kept, const Rec& other) {
+    for (PyObject* name :
+         {field<"_SeqData">(), field<"_NewSeqData">(), field<"_ordernoData">(), field<"_NetWorkidTable">()}) {
+        nb::dict map = book.map(name);
+        PyObject *key, *value;
+        Py_ssize_t at = 0;
+        while (PyDict_Next(map.ptr(), &at, &key, &value))
+            if (value == other.handle().ptr()) store(map, key, kept.handle());
+    }
+    book.redirect_marks(other.handle(), kept.handle());
+}
+
+}  // namespace
+
+Rec find_order(OrderBook& book, nb::handle seq, nb::handle orderno, bool* by_seq) {
+    Rec order = book.find(seq, orderno, by_seq);
+    if (!*by_seq || !PyUnicode_Check(orderno.ptr()) || is_empty_text(orderno)) return order;
+    // A record that has its number was filed under it when it took it.
+    if (order.get(field<"orderno">()).equal(orderno)) return order;
+    nb::handle other = lookup(book.map(field<"_ordernoData">()), orderno);
+    if (!other.is_valid() || other.is(order.handle())) return order;
+    take_news(order, Rec(other));
+    take_place(book, order, Rec(other));
+    return order;
+}
+
+}  // namespace velmora::engine

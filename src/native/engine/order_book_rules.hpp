@@ -1,0 +1,34 @@
+// What keeps an order's status true whatever order acknowledgements, fills,
+// refusals and the user's requests meet it in: an order that has nothing left
+// working keeps the final status it shows, and an order has one record.
+// Both books' merges and the request marks ask these before they set a
+// status. GIL and book lock held.
+#pragma once
+
+#include "engine/order_book_fields.hpp"
+#include "engine/order_book_terms.hpp"
+
+namespace velmora::engine {
+
+class OrderBook;
+
+// The order shows `status` (text and code: a pending and a settled status
+// may share a code).
+bool shows(const Rec& order, Status status);
+
+// The order's status is final and stays whatever comes later: a confirmed
+// cancel, or with nothing left working every lot filled or the rest reduced
+// away. Read before a merge changes the order.
+bool settled(const Rec& order);
+
+// The order shows a request of the user's sent and not yet answered.
+bool pending(const Rec& order);
+
+// Looks an order up as OrderBook::find does. An order found by its sequence
+// number while another record holds its order number (made by what arrived
+// before the number was filed: a fill without a sequence number, an answer
+// to a request made elsewhere) takes that record's news and its place in
+// every map, so the order has one record from then on.
+Rec find_order(OrderBook& book, nb::handle seq, nb::handle orderno, bool* by_seq);
+
+}  // namespace velmora::engine

@@ -1,0 +1,203 @@
+"""What the five stream clients (three quote feeds, two order desks) keep on every line: the login frame goes
+first, whatever a user sends meanwhile, from the start and after every reconnect; and a frame that breaks the
+line's framing (an end byte or head of no frame the server sends, a frame that never ends while bytes keep
+coming) is reported like an outage and the line is replaced. One table over the clients."""
+import contextlib
+import threading
+import time
+from dataclasses import dataclass
+from typing import Callable
+
+import pytest
+
+import velmora.product.farproduct as farproduct
+from farquote.conftest import FARFEED, NQ
+from quote.conftest import HOMEFEED
+from sim.farquote import FarQuoteServer
+from sim.homequote import HomeQuoteServer
+from sim.stockquote import StockQuoteServer
+from sim.tcpserver import frame
+from stockquote.conftest import STOCKFEED
+from support.clients import USERID, ClientStarter, hold_the_next_login
+from trade.desk_support import FAR, HOME, DeskEnv
+from velmora.core.error import Error
+
+
+@dataclass(frozen=True)
+class Client:
+    open: Callable         # (exit stack) -> (server, start): start() starts a client and returns at once
+    calls: Callable        # (client) -> the user calls that each send a frame (a feed's second subscribes)
+    login_head: bytes
+    end: bytes             # the end byte of the family's frames
+    message_head: bytes    # a head the client takes messages under
+    alive_head: bytes
+    registration_head: bytes | None = None  # of a feed's subscription frames
+
+
+def feed(profile, server_class):
+    def open(stack):
+        server = stack.enter_context(server_class(userid=USERID))
+        starter = ClientStarter(profile, server)
+        stack.callback(starter.close_all)
+        return server, lambda: starter(connected=False)
+    return open
+
+
+def desk(variant):
+    def open(stack):
+        env = stack.enter_context(DeskEnv(variant))
+        return env.server, lambda: env.start(connected=False)
+    return open
+
+
+def order(variant):
+    return lambda client: [lambda: client.order(variant.order_record(**variant.order_values))]
+
+
+CLIENTS = {
+    "homefeed": Client(feed(HOMEFEED, HomeQuoteServer),
+                       lambda c: [lambda: c.query_tick_data_trade("TXFG5"),
+                                  lambda: c.subscribe_trade_bid_offer("MXFG5")],
+                       b"\x01", b"\n", b"#", b"\x13", b" "),
+    "farfeed": Client(feed(FARFEED, FarQuoteServer),
+                      lambda c: [lambda: c.query_tick_data_trade(NQ.exchange, NQ.symbol, NQ.ym, NQ.strike, NQ.cp),
+                                 lambda: c.subscribe(*NQ.key)],
+                      b"\x01", b"\n", b"R", b"\x13", b"P"),
+    "stockfeed": Client(feed(STOCKFEED, StockQuoteServer),
+                        lambda c: [lambda: c.query_tick_data("2330"), lambda: c.sub_stock("2330")],
+                        b"\xa1", b"\xaa", b"\xa8", b"\xa3", b"\xa4"),
+    "homedesk": Client(desk(HOME), order(HOME), b"\x01", b"\n", b"0", b"\x13"),
+    "fardesk": Client(desk(FAR), order(FAR), b"\x01", b"\n", b"0", b"\x13"),
+}
+
+
+FEEDS = {name: spec for name, spec in CLIENTS.items() if spec.registration_head}
+
+
+def opened(request, monkeypatch):
+    monkeypatch.setattr(farproduct.FarProducts, "FarProducts", {})  # every foreign contract may be asked
+    with contextlib.ExitStack() as stack:
+        server, start = request.param.open(stack)
+        yield request.param, server, start
+
+
+@pytest.fixture(params=CLIENTS.values(), ids=CLIENTS.keys())
+def line(request, in_tmp_cwd, monkeypatch):
+    yield from opened(request, monkeypatch)
+
+
+@pytest.fixture(params=FEEDS.values(), ids=FEEDS.keys())
+def feed_line(request, in_tmp_cwd, monkeypatch):
+    yield from opened(request, monkeypatch)
+
+
+def quick(client):
+    """Short waits: reconnects at once, queries time out soon."""
+    client._streamlink.reconnect_interval = 0.05
+    client.timeoutinterval = 0.3
+
+
+def test_the_login_frame_goes_first_on_every_line(line):
+    spec, server, start = line
+    client = start()
+    quick(client)
+    calls, stop = spec.calls(client), threading.Event()
+
+    def user():
+        # A first script calls right after login(), while the line still connects; then on through reconnects.
+        while not stop.is_set():
+            for call in calls:
+                call()
+            time.sleep(0.001)
+
+    users = [threading.Thread(target=user) for _ in range(2)]
+    for t in users:
+        t.start()
+    try:
+        for logins in range(1, 6):
+            server.wait_for(lambda n=logins: len(server.logins) >= n, timeout=10)
+            time.sleep(0.05)  # calls go out on this line
+            server.drop()
+    finally:
+        stop.set()
+        for t in users:
+            t.join(30)
+    first_frames = [peer.frames[0].head for peer in server.frames.connections if peer.frames]
+    assert len(first_frames) >= 5 and set(first_frames) == {spec.login_head}
+    assert server.refused == []  # nothing, an order reported sent least of all, went out before a login
+    assert getattr(server, "queries", getattr(server, "orders", None))  # and the calls did go out
+
+
+def test_a_subscription_made_while_the_line_logs_in_goes_out_once_after_the_login(feed_line):
+    """The subscribe waits for the login before it takes the lock the connect handler registers under: it
+    neither overtakes the login nor holds up the handler, and the handler does not send it a second time."""
+    spec, server, start = feed_line
+    client = start()
+    server.wait_for(lambda: server.logins)
+    log_in = hold_the_next_login(client, server)
+    peer = server.frames.connections[1]
+    result = []
+    subscriber = threading.Thread(target=lambda: result.append(spec.calls(client)[1]()))
+    subscriber.start()
+    subscriber.join(0.3)  # a chance to overtake the login
+    log_in()
+    subscriber.join(10)
+    server.wait_for(lambda: len(server.logins) >= 2)
+    assert result == [(True, "")]
+    server.drop()  # the next line registers the subscription again: what it takes, once
+    again = server.frames.wait_connection(3)
+    server.wait_for(lambda: len(server.logins) >= 3)
+    time.sleep(0.2)  # anything more on these lines would have come by now
+
+    def registrations(peer):
+        heads = [f.head for f in peer.frames]
+        assert heads[0] == spec.login_head
+        return heads.count(spec.registration_head)
+
+    assert registrations(peer) == registrations(again) >= 1
+    assert server.refused == []
+
+
+BROKEN = {
+    "end byte": lambda spec: frame(spec.message_head, b"1", end=b"\x00"),
+    "head": lambda spec: frame(0x05, b"1", end=spec.end),
+}
+
+
+@pytest.mark.parametrize("fault", ["cut frame", *BROKEN])
+def test_a_line_out_of_step_is_reported_and_replaced(line, fault):
+    spec, server, start = line
+    client = start()
+    server.wait_for(lambda: server.logins)
+    link = client._streamlink
+    quick(client)
+    link.alive_interval = 1  # read by the next connection
+    errors, report = [], link.on_error
+    link.on_error = lambda error: (errors.append(str(error)), report(error))
+    server.drop()
+    server.wait_for(lambda: len(server.logins) >= 2, timeout=10)
+    errors.clear()
+    alive = frame(spec.alive_head, end=spec.end)
+    if fault == "cut frame":
+        header = frame(spec.message_head, length=65535)[:50]
+        server.send(header + b"x" * 10)
+        # The server goes on sending: the line is never silent, every byte goes into the cut frame.
+        deadline = time.monotonic() + 10
+        while len(server.logins) < 3 and time.monotonic() < deadline:
+            server.send(alive)
+            time.sleep(0.05)
+    else:
+        server.send(alive + BROKEN[fault](spec) + alive)
+    server.wait_for(lambda: len(server.logins) >= 3, timeout=10)
+    assert errors[0] == "frames out of step"
+
+
+def test_a_call_held_past_its_write_deadline_is_refused_as_on_a_line_that_is_down(line):
+    spec, server, start = line
+    client = start()
+    server.wait_for(lambda: server.logins)
+    log_in = hold_the_next_login(client, server)  # longer than the writes' deadline of 1 second
+    response = spec.calls(client)[0]()
+    log_in()
+    texts = {getattr(response, "error", None), getattr(response, "errormsg", None)}
+    assert Error.MSG014 in texts and server.refused == []
