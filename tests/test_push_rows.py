@@ -130,3 +130,23 @@ def test_pushed_rows_are_the_records_the_constructor_builds(cls, callback, push,
             assert list(vars(pushed).items()) == list(vars(record).items())
             assert repr(pushed) == repr(record)
         assert client.on_error == [ERR + error for _, error in expected if error is not None], batch
+
+
+def test_a_store_that_pushes_again_leaves_the_record_being_filled_as_it_was(monkeypatch):
+    """A property on the record's class runs Python in the middle of a record; a push made there is a record of
+    its own, and neither takes the other's fields."""
+    client = recording_client(farfeed.FarFeed, ["on_tick_data_trade"])
+    other = (["CME", "ES", "202512", "", "F", "0.25", "4"], ["P1", "7", "6000.25", "3", "090000000"])
+
+    def store(record, value):
+        record.__dict__["symbol"] = value
+        if value == "NQ":
+            client._streamlink_on_message(far_push([other]))
+
+    monkeypatch.setattr(farrecs.FTickDataTrade, "symbol", property(lambda record: record.__dict__["symbol"], store),
+                        raising=False)
+    for _ in range(2):
+        client.calls.clear()
+        client._streamlink_on_message(far_push([(CONTRACT, ITEM)]))
+        assert [record for _, record in client.calls] == [far_trade(other), far_trade((CONTRACT, ITEM))]
+    assert client.on_error == []

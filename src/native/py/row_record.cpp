@@ -187,6 +187,15 @@ bool RowRecordType::read_lead(const FieldSpan& lead, size_t lead_count) const {
 bool RowRecordType::fill_as_found(nb::handle self, const FieldSpan& lead, size_t lead_count,
                                   const FieldSpan& fields_span, std::vector<std::string_view>& found,
                                   nb::handle parse_float, nb::handle parse_number) const {
+    // A store may run Python (a property on the record's class) that pushes
+    // again: such a nested record is filled column by column, so the caches
+    // this pass reads stay as they are.
+    if (one_pass_busy_) return false;
+    one_pass_busy_ = true;
+    struct Busy {
+        bool& flag;
+        ~Busy() { flag = false; }
+    } busy{one_pass_busy_};
     const OnePass* plan = one_pass(lead_count);
     if (!plan || (lead_count > 0 && !read_lead(lead, lead_count))) return false;
     for (const OnePass::Column& c : plan->lead) {

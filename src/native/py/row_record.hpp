@@ -136,6 +136,7 @@ private:
     std::vector<int> column_at_;
     mutable Lead lead_;         // used with the GIL held
     mutable OnePass one_pass_;  // the last plan worked out
+    mutable bool one_pass_busy_ = false;
     FinishRow finish_ = nullptr;
     mutable std::vector<LastText> last_text_;  // per column; used with the GIL held
 };
