@@ -156,8 +156,16 @@ format: $(STAMP)
 	@$(VENV)/bin/clang-format -i $(CXX_SOURCES)
 	$(VENV)/bin/ruff check --fix $(PY_SOURCES)
 
-# The simulated broker on 127.0.0.1 runs the quickstart against itself.
-demo: build
+# The simulated broker on 127.0.0.1 runs the quickstart against itself. The
+# build runs quietly, its output kept in build/demo-build.log (its end shown
+# when it fails).
+DEMO_LOG := build/demo-build.log
+
+demo:
+	@mkdir -p build
+	@echo "building velmora (a few minutes the first time; output in $(DEMO_LOG))"
+	@$(MAKE) --no-print-directory build > $(DEMO_LOG) 2>&1 || \
+	  { tail -n 30 $(DEMO_LOG); echo "the build failed: see $(DEMO_LOG)"; exit 1; }
 	PYTHONPATH=src $(PY) tests/sim/broker.py examples/quickstart.py
 
 bench: build

@@ -20,6 +20,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 sys.path[:0] = [str(ROOT / "src")]
 
+from report import closing, note, opening  # noqa: E402
+
 from velmora.core.error import Error  # noqa: E402
 from velmora.core.streamlink import StreamLink  # noqa: E402
 from velmora.quote.homefeed import HomeFeed  # noqa: E402
@@ -121,11 +123,15 @@ def stream_send():
 
 
 def main():
+    opening("the cost of one call of a refused snapshot query and of StreamLink.send, beside plain Python doing "
+            "the same steps", floor="a call of a Python method that does nothing with the same arguments")
     print(f"{'operation':<16} {'ours':>10} {'plain Python':>14} {'ratio':>7} {'floor':>10}")
     for name, case in (("query refusal", query_refusal), ("StreamLink.send", stream_send)):
         ours, python, least = case()
         print(f"{name:<16} {ours:>7.0f} ns {python:>11.0f} ns {python / ours:>6.2f}x {least:>7.0f} ns")
-    print("(nanoseconds per call, best of 5; ratio = plain Python / ours; floor = a no-op Python method call)")
+        note(name, f"{ours:.0f} ns", python / ours, ours / least)
+    print("(nanoseconds per call, best of 5)")
+    closing()
 
 
 if __name__ == "__main__":

@@ -20,6 +20,7 @@ sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src"
 from bench_homefeed import BENCH as HOME  # noqa: E402
 from bench_homefeed import HEADER, push_frames  # noqa: E402
 from pushes import PlainReader, PushBench, best, record_floors, row  # noqa: E402
+from report import closing  # noqa: E402
 
 from sim.farquote import HEAD_REAL, Contract, package, settle, trade  # noqa: E402
 from sim.homequote import HEAD_LOGIN, frame  # noqa: E402
@@ -126,7 +127,8 @@ def main():
     for per_frame in (1, 20):
         frames = push_frames(per_frame, PUSHES)
         row(f"(d) domestic client end to end, {per_frame} a frame", best(HOME.client_rate, frames, PUSHES),
-            best(HOME.plain_rate, frames, PUSHES), home_floor)
+            best(HOME.plain_rate, frames, PUSHES), home_floor, summary=True)
+    closing()
 
 
 if __name__ == "__main__":

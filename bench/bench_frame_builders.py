@@ -12,6 +12,8 @@ import time
 
 sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", "src")]
 
+from report import closing, note, opening  # noqa: E402
+
 from velmora.core.framespec import QuoteSpec, ServiceSpec  # noqa: E402
 
 ROTATE_LEFT = bytes(((b << 1) | (b >> 7)) & 0xFF for b in range(256))
@@ -56,7 +58,9 @@ def main():
         ("QuoteSpec.data", QuoteSpec.data, py_quote_data, ("A123456789", QuoteSpec.REG_ITEM, "20", "1", "TXFL5")),
         ("ServiceSpec.msg (300-byte body)", ServiceSpec.msg, py_service_msg, ("200", b"A000000001", order_body)),
     ]
-    print(f"{'builder':34} {'native frames/s':>16} {'struct frames/s':>16} {'speed-up':>9}")
+    opening("frames built a second by the native frame builders, beside plain-Python struct code that builds "
+            "the same bytes (no floor here)")
+    print(f"{'builder':34} {'native frames/s':>16} {'struct frames/s':>16} {'ratio':>9}")
     for name, native, python, args in cases:
         a, b = native(*args), python(*args)
         if isinstance(a, tuple):
@@ -65,6 +69,8 @@ def main():
             assert without_time(a) == without_time(b), name
         fast, slow = rate(native, args), rate(python, args)
         print(f"{name:34} {fast:16,.0f} {slow:16,.0f} {fast / slow:8.1f}x")
+        note(name, f"{fast:,.0f}/s", fast / slow)
+    closing()
 
 
 if __name__ == "__main__":

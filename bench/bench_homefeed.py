@@ -19,6 +19,7 @@ from typing import List
 sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src", "tests", "build/inplace/testmods")]
 
 from pushes import PlainReader, PushBench  # noqa: E402
+from report import closing  # noqa: E402
 
 from sim.homequote import HEAD_LOGIN, HEAD_REAL, frame, index, trade  # noqa: E402
 from velmora.quote.homefeed import HomeFeed  # noqa: E402
@@ -100,3 +101,4 @@ BENCH = PushBench("domestic trade pushes/s to a no-op callback", PUSHES, push_fr
 
 if __name__ == "__main__":
     BENCH.run()
+    closing()

@@ -16,6 +16,8 @@ import tempfile
 import threading
 import time
 
+from report import closing, note, opening
+
 from velmora.core.logger import BackgroundLogger
 
 ROUNDS = 5
@@ -120,6 +122,8 @@ def settle(log):
 
 
 def main():
+    opening("what one log line costs its caller: BackgroundLogger.log beside a plain-Python background logger, "
+            "paced and in bursts", floor="a ready string appended to a list, the interpreter's lock guarding it")
     makers = {"BackgroundLogger": BackgroundLogger, "plain Python": PlainLogger, "floor": Floor}
     with tempfile.TemporaryDirectory() as root:
         logs = {name: make(os.path.join(root, name), log_file_name="bench.txt") for name, make in makers.items()}
@@ -150,6 +154,8 @@ def main():
     ours, plain, floor = best["BackgroundLogger"], best["plain Python"], best["floor"]
     for label, i in (("paced p50", 0), ("burst x1", 2), ("burst x4", 3)):
         print(f"  {label}: {plain[i] / ours[i]:5.1f}x faster than plain Python, {ours[i] / floor[i]:5.2f}x the floor")
+        note(label, f"{ours[i]:.3f} µs", plain[i] / ours[i], ours[i] / floor[i])
+    closing()
 
 
 if __name__ == "__main__":

@@ -21,6 +21,7 @@ import time
 sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src", "tests")]
 
 from bench_order_desk import OrderServer  # noqa: E402
+from report import closing, note, opening  # noqa: E402
 
 from sim.tcpserver import frame  # noqa: E402
 from velmora.core.streamlink import StreamLink  # noqa: E402
@@ -97,15 +98,23 @@ def table(title, server):
             on, off = figures[True], figures[False]
             print(f"  {size:2} frames, {name:<24} each {on[0]:6.1f} burst {on[1]:6.1f}   "
                   f"each {off[0]:6.1f} burst {off[1]:6.1f}   {off[0] / on[0]:5.2f}x {off[1] / on[1]:5.2f}x")
+            if send == link.send:
+                note(f"{size} frames, StreamLink.send, a server that {title}", f"{on[1]:.1f} µs a burst",
+                     off[1] / on[1])
     link.close()
     plain.close()
 
 
 def main():
+    opening("how long a burst of small frames takes to arrive whole at a server process, with Nagle's "
+            "algorithm off (TCP_NODELAY, as every link sets it) and on, through StreamLink.send and a plain "
+            "Python sendall (no floor here)", ratio="ratio = the time with TCP_NODELAY off / on (bigger = the "
+            "option saves more)")
     for title, mode in (("acknowledges each", ("ack",)), ("answers nothing", ())):
         server = OrderServer(*mode)
         table(title, server)
         server.close()
+    closing()
 
 
 if __name__ == "__main__":

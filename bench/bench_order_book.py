@@ -26,6 +26,8 @@ import time
 sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", "src"),
                 os.path.join(os.path.dirname(__file__), "..", "tests")]
 
+from report import closing, note, opening  # noqa: E402
+
 from trade.wire_messages import RESPONSE300, RESPONSE301, RESPONSE310, RESPONSE311, body  # noqa: E402
 from velmora.trade.farrecs import FMatchReply, FOrderReply  # noqa: E402
 from velmora.trade.farwire import FarWire  # noqa: E402
@@ -535,6 +537,9 @@ def floor_time(stores):
 
 
 def main():
+    opening("replies and fills merged and order frames built a second by the native order books, beside "
+            "plain-Python books doing the same work", floor="the attribute stores a merge or a send makes, done by "
+            "a bare loop of setattr")
     print(f"{'work':38} {'native/s':>10} {'Python/s':>10} {'ratio':>6} {'native µs':>10} {'floor µs':>9}")
     rows = [
         # (what, native, python, stores per item for the floor)
@@ -550,6 +555,8 @@ def main():
     for what, native, python, stores in rows:
         n, p, f = native(), python(), floor_time(stores)
         print(f"{what:38} {1 / n:10.0f} {1 / p:10.0f} {p / n:5.1f}x {n * 1e6:10.2f} {f * 1e6:9.2f}")
+        note(what, f"{1 / n:,.0f}/s", p / n, n / f)
+    closing()
 
     print()
     print(f"instructions per merged message (callgrind, {CALLGRIND_ORDERS} orders: an acknowledgement and two fills "

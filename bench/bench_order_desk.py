@@ -31,6 +31,8 @@ from typing import Callable
 
 sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src", "tests")]
 
+from report import closing, note, opening  # noqa: E402
+
 from sim.certs import make_cert_set  # noqa: E402
 from velmora.core.limiter import Limiter  # noqa: E402
 from velmora.core.sign import Sign  # noqa: E402
@@ -305,10 +307,12 @@ def main():
     certs = make_cert_set(folder)
     server = OrderServer()
     try:
-        print(f"order(): {UNSIGNED} unsigned and {SIGNED} signed orders a row, loopback, µs; plain / velmora: how "
-              "many times faster the package is")
+        opening("the cost of one order() per desk, in process and end to end to the order server over loopback, "
+                "beside a plain-Python desk doing the same steps", floor="a ready-made frame written with sendall")
+        print(f"order(): {UNSIGNED} unsigned and {SIGNED} signed orders a row, loopback, µs")
         for kind in KINDS:
             run(kind, server, certs, folder)
+        closing()
     finally:
         for desk in DESKS:
             desk.close()
@@ -369,8 +373,11 @@ def run(kind, server, certs, folder):
 
     print(f"  {'end to end p50 / p99 (µs)':<40} {'velmora':>19}   {'plain':>19}   {'plain / velmora':>6}")
     floor = end_to_end(server, floor_place, UNSIGNED)
-    end_to_end_row("order(), unsigned", end_to_end(server, stamped(lambda: desk.order(obj)), UNSIGNED),
-                   end_to_end(server, stamped(lambda: plain_desk.order(obj)), UNSIGNED), floor)
+    ours, plain = (end_to_end(server, stamped(place), UNSIGNED) for place in (lambda: desk.order(obj),
+                                                                              lambda: plain_desk.order(obj)))
+    end_to_end_row("order(), unsigned", ours, plain, floor)
+    note(f"{kind.title}: order(), unsigned, end to end p50", f"{ours[0]:.1f} µs", plain[0] / ours[0],
+         ours[0] / floor[0])
     desk.logger, plain_desk.logger = None, SimpleNamespace(log=lambda text: None)
     end_to_end_row("order(), unsigned, without the log lines",
                    end_to_end(server, stamped(lambda: desk.order(obj)), UNSIGNED),

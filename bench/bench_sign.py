@@ -2,12 +2,13 @@
 goes, and a plain-Python implementation of the same work side by side.
 
 Every call reads and decrypts the PKCS#12 file twice (once to sign, once to
-check the subject), so the file's key-derivation cost dominates.
+check the subject), so decrypting it dominates: mostly the validation of the
+RSA key that loading it performs. The whole call and each of its parts are
+timed in the same rounds, so their figures can be set against each other.
 """
 import re
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -15,6 +16,7 @@ sys.path[:0] = [str(ROOT / "src"), str(ROOT / "tests")]
 
 from cryptography.hazmat.primitives import hashes, serialization  # noqa: E402
 from cryptography.hazmat.primitives.serialization import pkcs7, pkcs12  # noqa: E402
+from report import breakdown, closing, median_times, note, opening  # noqa: E402
 
 import velmora.core.sign as sign_module  # noqa: E402
 from sim.certs import make_cert_set  # noqa: E402
@@ -22,24 +24,7 @@ from velmora.certkit import CertKit  # noqa: E402
 from velmora.core.sign import Sign  # noqa: E402
 
 TEXT = "X123456789LOGIN-SIGNATURE"
-BATCH_SECONDS = 0.3
-BATCHES = 5
-
-
-def per_call(fn):
-    """Seconds per call of fn(): the best mean of several timed batches."""
-    fn()
-    calls, start = 0, time.perf_counter()
-    while time.perf_counter() - start < BATCH_SECONDS:
-        fn()
-        calls += 1
-    best = float("inf")
-    for _ in range(BATCHES):
-        start = time.perf_counter()
-        for _ in range(calls):
-            fn()
-        best = min(best, (time.perf_counter() - start) / calls)
-    return best
+ROUNDS = 15
 
 
 def plain_python_sign(sign_id, text, path, password):
@@ -80,46 +65,64 @@ def measure(pfx, sign_id, label):
     signer = Sign()
     assert signer.sign(sign_id, TEXT, pfx.path, pfx.password).isok
 
-    total = per_call(lambda: signer.sign(sign_id, TEXT, pfx.path, pfx.password))
-    plain = per_call(lambda: plain_python_sign(sign_id, TEXT, pfx.path, pfx.password))
-    read = per_call(lambda: Path(pfx.path).read_bytes())
-    decrypt = per_call(lambda: pkcs12.load_key_and_certificates(data, pfx.password.encode()))
-    pkcs7_only = per_call(lambda: pkcs7.PKCS7SignatureBuilder().set_data(TEXT.encode()).add_signer(
-        cert, key, hashes.SHA256()).sign(serialization.Encoding.DER, [pkcs7.PKCS7Options.NoAttributes]))
-    sign_pkcs7 = per_call(lambda: CertKit.sign_pkcs7(pfx.path, pfx.password, "SHA256", TEXT))
-    parse = per_call(lambda: CertKit.parse_cert(pfx_file=pfx.path, pfx_password=pfx.password))
     key_pem = key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
                                 serialization.NoEncryption())
-    key_check = per_call(lambda: serialization.load_pem_private_key(key_pem, None)) - per_call(
-        lambda: serialization.load_pem_private_key(key_pem, None, unsafe_skip_rsa_key_validation=True))
-    sign_module.CertKit = stub_kit(CertKit.sign_pkcs7(pfx.path, pfx.password, "SHA256", TEXT),
-                                   CertKit.parse_cert(pfx.path, pfx.password))
-    subject_check = per_call(lambda: signer.sign(sign_id, TEXT, pfx.path, pfx.password))
-    sign_module.CertKit = CertKit
+    stub = stub_kit(CertKit.sign_pkcs7(pfx.path, pfx.password, "SHA256", TEXT),
+                    CertKit.parse_cert(pfx.path, pfx.password))
 
-    ms = 1000.0
+    def with_stub_kit():
+        sign_module.CertKit = stub
+        try:
+            signer.sign(sign_id, TEXT, pfx.path, pfx.password)
+        finally:
+            sign_module.CertKit = CertKit
+
+    # Every figure from the same rounds (see report.median_times): timed apart, each as its own best, the parts
+    # of one run added up to more than the whole.
+    t = median_times({
+        "whole": lambda: signer.sign(sign_id, TEXT, pfx.path, pfx.password),
+        "plain": lambda: plain_python_sign(sign_id, TEXT, pfx.path, pfx.password),
+        "read": lambda: Path(pfx.path).read_bytes(),
+        "decrypt": lambda: pkcs12.load_key_and_certificates(data, pfx.password.encode()),
+        "key": lambda: serialization.load_pem_private_key(key_pem, None),
+        "key unchecked": lambda: serialization.load_pem_private_key(key_pem, None,
+                                                                    unsafe_skip_rsa_key_validation=True),
+        "pkcs7": lambda: pkcs7.PKCS7SignatureBuilder().set_data(TEXT.encode()).add_signer(
+            cert, key, hashes.SHA256()).sign(serialization.Encoding.DER, [pkcs7.PKCS7Options.NoAttributes]),
+        "subject check": with_stub_kit,
+        "sign_pkcs7": lambda: CertKit.sign_pkcs7(pfx.path, pfx.password, "SHA256", TEXT),
+        "parse_cert": lambda: CertKit.parse_cert(pfx_file=pfx.path, pfx_password=pfx.password),
+    }, ROUNDS)
+
+    ms, total, plain = 1000.0, t["whole"], t["plain"]
     print(f"Sign.sign, RSA 2048, PKCS#12 of {len(data)} bytes ({label})")
     print(f"  velmora Sign.sign      {1 / total:8.1f} calls/s  {total * ms:7.3f} ms/call")
     print(f"  plain Python, same work{1 / plain:8.1f} calls/s  {plain * ms:7.3f} ms/call")
-    print("where the time of one Sign.sign goes (ms):")
-    rows = [
-        ("file read (x2)", 2 * read),
-        ("PKCS#12 decryption (x2)", 2 * decrypt),
-        ("  of which RSA key validation (x2)", 2 * key_check),
-        ("PKCS#7 signing", pkcs7_only),
-        ("subject check and response", subject_check),
-    ]
-    rows.append(("toolkit calls, fields, the rest", total - 2 * read - 2 * decrypt - pkcs7_only - subject_check))
-    for label, seconds in rows:
-        print(f"  {label:34s}{seconds * ms:9.4f}  ({100 * seconds / total:5.1f}%)")
-    print(f"  (sign_pkcs7 alone {sign_pkcs7 * ms:.3f} ms, parse_cert alone {parse * ms:.3f} ms)")
+    note(f"Sign.sign ({label})", f"{total * ms:.1f} ms/call", plain / total)
+    print(f"where the time of one Sign.sign goes (ms; every figure here is the median of {ROUNDS} rounds that "
+          "make each call once):")
+    decryption = "PKCS#12 decryption (x2)"
+    rows = breakdown(total, {"file read (x2)": 2 * t["read"], decryption: 2 * t["decrypt"],
+                                  "PKCS#7 signing": t["pkcs7"], "subject check and response": t["subject check"]},
+                     rest="toolkit calls, fields, the rest")
+    for part, seconds, share in rows:
+        print(f"  {part:34s}{seconds * ms:9.4f}  ({share:5.1f}%)")
+        if part == decryption:
+            # A difference of two timings: at least nothing, at most the decryption itself.
+            validation = min(max(0.0, 2 * (t["key"] - t["key unchecked"])), seconds)
+            print(f"  {'  of which RSA key validation (x2)':34s}{validation * ms:9.4f}  "
+                  f"({100 * validation / seconds if seconds else 0:5.1f}% of it)")
+    print(f"  (sign_pkcs7 alone {t['sign_pkcs7'] * ms:.3f} ms, parse_cert alone {t['parse_cert'] * ms:.3f} ms)")
 
 
 def main():
+    opening("Sign.sign calls a second with a 2048-bit RSA certificate, beside plain Python doing the same work, "
+            "and where the time of one call goes (no floor: the cryptography library does the work)")
     with tempfile.TemporaryDirectory() as folder:
         certs = make_cert_set(folder)
         measure(certs.good, certs.sign_id, "the library's best available encryption")
         measure(legacy_copy(certs.good, Path(folder) / "legacy.pfx"), certs.sign_id, "3DES, 2048 rounds")
+    closing()
 
 
 if __name__ == "__main__":

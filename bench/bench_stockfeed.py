@@ -18,6 +18,7 @@ from dataclasses import dataclass
 sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src", "tests", "build/inplace/testmods")]
 
 from pushes import PlainReader, PushBench  # noqa: E402
+from report import closing  # noqa: E402
 
 from sim.stockquote import HEAD_LOGIN, HEAD_REAL, INDEX, TICK, body, frame, package  # noqa: E402
 from velmora.quote.stockfeed import StockFeed  # noqa: E402
@@ -125,3 +126,4 @@ BENCH = PushBench("stock tick pushes/s to a no-op callback", PUSHES, push_frames
 
 if __name__ == "__main__":
     BENCH.run()
+    closing()

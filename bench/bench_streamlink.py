@@ -18,6 +18,7 @@ ROOT = Path(__file__).resolve().parent.parent
 sys.path[:0] = [str(ROOT / "src"), str(ROOT / "tests"), str(ROOT / "build" / "inplace" / "testmods")]
 
 import _sinktest  # noqa: E402
+from report import closing, note, opening  # noqa: E402
 
 from sim.tcpserver import FrameServer, frame  # noqa: E402
 from velmora.core.streamlink import StreamLink  # noqa: E402
@@ -101,6 +102,9 @@ def run_plain(stream, count):
 
 
 def main():
+    opening("frames a second cut and delivered from a loopback socket by a StreamLink, to a C++ frame sink and "
+            "to a Python on_message, beside a plain-Python receive loop (no floor here)",
+            ratio="ratio = the link's frames a second / plain Python's (bigger = velmora faster)")
     print(f"{'body':>6} {'frames':>8} {'link -> C++ sink':>18} {'link -> on_message':>20} {'plain Python':>14}")
     for body, count in CASES:
         stream = frame(HEAD, b"q" * body) * count
@@ -108,7 +112,10 @@ def main():
         python = run_link(stream, count, use_sink=False)
         plain = run_plain(stream, count)
         print(f"{body:>6} {count:>8} {sink:>14,.0f} f/s {python:>16,.0f} f/s {plain:>10,.0f} f/s")
+        note(f"{body}-byte bodies, link -> C++ sink", f"{sink:,.0f} f/s", sink / plain)
+        note(f"{body}-byte bodies, link -> on_message", f"{python:,.0f} f/s", python / plain)
     print("(frames per second, loopback, one run; the sink case makes no Python call per frame)")
+    closing()
 
 
 if __name__ == "__main__":

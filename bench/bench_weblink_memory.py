@@ -10,6 +10,8 @@ import os
 import subprocess
 import sys
 
+from report import closing, note, opening
+
 from sim.httpserver import HttpServer, Reply
 
 MB = 1_000_000
@@ -70,6 +72,9 @@ def measure(url: str, path: str, which: str) -> tuple[float, float, str]:
 
 
 def main() -> None:
+    opening("the peak memory of reading one large web reply and decoding it as JSON, WebLink.post against a plain "
+            "requests.post doing the same (no floor here)",
+            ratio="ratio = plain requests' peak / WebLink's (bigger = WebLink needs less)")
     with HttpServer() as server:
         large, bomb = large_reply(), gzip_bomb()
         server.route("/large", large)
@@ -82,6 +87,8 @@ def main() -> None:
             plain_read, plain_decoded, plain_outcome = measure(server.url, path, "plain")
             print(f"{name:<14}{sent / MB:>7.1f}MB  {our_read:>7.0f} / {our_decoded:<5.0f}"
                   f"  {plain_read:>7.0f} / {plain_decoded:<5.0f}  (WebLink: {our_outcome}; plain: {plain_outcome})")
+            note(name, f"{our_decoded:.0f} MB", plain_decoded / our_decoded if our_decoded > 0 else None)
+    closing()
 
 
 if __name__ == "__main__":

@@ -18,6 +18,8 @@ import time
 from dataclasses import dataclass
 from typing import Callable
 
+from report import note, opening
+
 RUNS = 3  # each figure is the best of this many runs: the machine is shared
 
 
@@ -90,11 +92,16 @@ class PlainReader:
                 buffer = buffer[size:]
 
 
-def row(label, ours, theirs=None, floor_rate=None):
-    """A rate in pushes/s, its cost a push, the plain-Python rate and ratio, and the cost against the floor."""
+def row(label, ours, theirs=None, floor_rate=None, summary=False):
+    """A rate in pushes/s, its cost a push, the plain-Python rate and ratio, and the cost against the floor;
+    with `summary`, also a row of the closing summary."""
     ns = 1e9 / ours
-    plain = f"{theirs:13,.0f} {ours / theirs:7.1f}" if theirs else f"{'':13} {'':7}"
-    against = f" {ns / (1e9 / floor_rate):6.2f}x floor" if floor_rate else ""
+    ratio = ours / theirs if theirs else None
+    over_floor = ns / (1e9 / floor_rate) if floor_rate else None
+    if summary:
+        note(label, f"{ours:,.0f}/s", ratio, over_floor)
+    plain = f"{theirs:13,.0f} {ratio:7.1f}" if theirs else f"{'':13} {'':7}"
+    against = f" {over_floor:6.2f}x floor" if floor_rate else ""
     print(f"{label:50} {ours:12,.0f} {ns:8.0f} ns {plain}{against}")
 
 
@@ -201,6 +208,9 @@ class PushBench:
         from velmora.core.streamlink import StreamLink
 
         os.chdir(os.path.join(os.path.dirname(__file__), ".."))
+        opening(f"{self.title}, beside a plain-Python reader doing the same (socket read, cut, decode, split, "
+                "records, call)", floor="the same record built in C++ from ready values and handed to a no-op "
+                "callback, the interpreter's least a push", lively=True)
         link = "C++ frame sink" if hasattr(StreamLink, "_set_frame_sink") else "Python on_message"
         print(f"{self.title} ({self.pushes} pushes, best of {RUNS}, link delivery: {link})")
         floors = {way: best(rate, self.pushes // 4) for way, rate in record_floors(self.sample()).items()}
@@ -218,7 +228,7 @@ class PushBench:
                 best(direct, self.reader(noop).on_message, frames, self.pushes), lowest)
         for stream, frames in streams:
             row(f"(b) end to end{stream}", best(self.client_rate, frames, self.pushes),
-                best(self.plain_rate, frames, self.pushes), lowest)
+                best(self.plain_rate, frames, self.pushes), lowest, summary=True)
         idle, frames = self.client(), self.frames(20, self.pushes)
         row("(c) direct dispatch, 20 a frame, no callback set", best(direct, idle._streamlink_on_message, frames,
             self.pushes), best(direct, self.reader(None).on_message, frames, self.pushes), lowest)

@@ -18,8 +18,9 @@ ACCOUNT = "1234567"
 ORDERS = {
     "homedesk": lambda qty: DOrderObject(actno=ACCOUNT, productid="TXFK5", bs="B", ordertype="L", price=1,
                                          orderqty=qty, ordercondition="R"),
-    "fardesk": lambda qty: FOrderObject(actno=ACCOUNT, exchange="CME", symbol="NQ", putorcall="F", bs="B",
-                                        ordertype="L", price=1, orderqty=qty, ordercondition="R"),
+    "fardesk": lambda qty: FOrderObject(actno=ACCOUNT, exchange="CME", symbol="NQ", maturitymonthyear="202512",
+                                        putorcall="F", bs="B", ordertype="L", price=1, orderqty=qty,
+                                        ordercondition="R"),
 }
 CHANGES = {"homedesk": DReplaceObject, "fardesk": FReplaceObject}
 

@@ -1,7 +1,10 @@
 """A script that ends with links still open keeps running (the interpreter
-waits for their threads). One Ctrl-C closes the links and the process exits at
-once, quietly, whether it lands while the script runs or during that wait.
-Leak reports stay on for a normal exit, and mean a leak of ours."""
+waits for their threads). A script whose main thread ends with an uncaught
+exception is waiting for nothing: its links are closed and the process exits at
+once, with the interpreter's status for that exception. So does one Ctrl-C,
+whether it lands while the script runs or during that wait. A closed link
+delivers nothing more, however many pushes it had read. Leak reports stay on
+for a normal exit, and mean a leak of ours."""
 
 import os
 import re
@@ -41,6 +44,11 @@ while True:
     time.sleep(1)
 """
 
+RAISING = """
+print("raising", flush=True)
+raise RuntimeError("failed after login")
+"""
+
 LINK_SCRIPT = AT_EXIT_WAIT + """
 import sys
 import threading
@@ -48,7 +56,7 @@ link = StreamLink("127.0.0.1", int(sys.argv[1]), None, [])
 link.connect()
 """
 
-FACADE_SCRIPT = AT_EXIT_WAIT + """
+LOGIN = AT_EXIT_WAIT + """
 import sys, threading
 from velmora.velmora import Velmora
 velmora = Velmora()
@@ -56,8 +64,27 @@ connected = threading.Event()
 velmora.homefeed.on_connected = connected.set
 assert velmora.login(sys.argv[1], sys.argv[2], sys.argv[3], "", "").ok
 assert connected.wait(10)
+"""
+
+FACADE_SCRIPT = LOGIN + """
 velmora.homefeed.on_tick_data_trade = lambda tick: None
 velmora.homefeed.subscribe_trade_bid_offer("TXFK5")
+"""
+
+# The broker pushes ten times as often as the callback takes: by the third
+# push, the link has read a backlog of pushes in one batch.
+BACKLOG_SCRIPT = LOGIN + """
+import time
+pushes = 0
+def slow(tick):
+    global pushes
+    print("push", flush=True)
+    pushes += 1
+    time.sleep(0.5)
+velmora.homefeed.on_tick_data_trade = slow
+velmora.homefeed.subscribe_trade_bid_offer("TXFK5")
+while pushes < 3:
+    time.sleep(0.01)
 """
 
 
@@ -67,66 +94,86 @@ def child(script, *args, **kwargs):
                             stderr=subprocess.PIPE, text=True, env=env, **kwargs)
 
 
-def interrupt(process, moment):
-    """Sends one Ctrl-C once the child has told `moment`; its output once it has exited."""
+class Ending(NamedTuple):
+    """How the script ends: the end of its text, what it tells when its ending begins, whether a Ctrl-C
+    follows, and how the process ends."""
+    script_end: str
+    told: str
+    ctrl_c: bool
+    code: int
+    out: str
+    err: str  # a pattern
+
+
+def end(process, ending):
+    """Its exit status and the output after `ending.told`, once it has exited: within 5 s of that."""
     try:
-        assert moment in iter(process.stdout.readline, "")  # stops at the end of output
-        process.send_signal(signal.SIGINT)
-        out, err = process.communicate(timeout=20)
+        assert ending.told in iter(process.stdout.readline, "")  # stops at the end of output
+        if ending.ctrl_c:
+            process.send_signal(signal.SIGINT)
+        process.wait(timeout=5)
+        # Read through the stream, which may hold what readline read ahead.
+        out, err = process.stdout.read(), process.stderr.read()
     finally:
         process.kill()
         process.wait()
     return process.returncode, out, err
 
 
-class Moment(NamedTuple):
-    """Where the Ctrl-C lands: what the child tells just before, and how it ends."""
-    script_end: str
-    told: str
-    code: int
-    out: str
-    err: str  # a pattern
+TRACEBACK = r'Traceback \(most recent call last\):\n  File "<string>", line \d+, in <module>\n'
 
-
-# An interrupted script ends as the interpreter always ends it: with its
-# traceback and the exit status of SIGINT.
-MOMENTS = {
-    "waiting at exit": Moment("", "waiting for threads\n", 0, "", ""),
-    "while running": Moment(RUNNING, "running\n", -signal.SIGINT, "waiting for threads\n",
-                            r'Traceback \(most recent call last\):\n  File "<string>", line \d+, in <module>\n'
-                            r"KeyboardInterrupt\n"),
+# An interrupted or failed script ends as the interpreter always ends it:
+# with its traceback (not for a Ctrl-C after the script's end) and the exit
+# status of SIGINT, or 1 for an error.
+ENDINGS = {
+    "ctrl-c waiting at exit": Ending("", "waiting for threads\n", True, -signal.SIGINT, "", ""),
+    "ctrl-c while running": Ending(RUNNING, "running\n", True, -signal.SIGINT, "waiting for threads\n",
+                                   TRACEBACK + r"KeyboardInterrupt\n"),
+    "uncaught error": Ending(RAISING, "raising\n", False, 1, "waiting for threads\n",
+                             TRACEBACK + r"RuntimeError: failed after login\n"),
 }
 
 
-def check_ended(result, moment):
+def check_ended(result, ending):
     code, out, err = result
-    assert (code, out) == (moment.code, moment.out + "links closed: True\n")
-    assert re.fullmatch(moment.err, err), err
+    assert (code, out) == (ending.code, ending.out + "links closed: True\n")
+    assert re.fullmatch(ending.err, err), err
 
 
-@pytest.mark.parametrize("moment", MOMENTS)
-def test_one_ctrl_c_closes_a_link_and_exits(tmp_path, moment):
-    moment = MOMENTS[moment]
+@pytest.mark.parametrize("ending", ENDINGS)
+def test_a_link_is_closed_and_the_process_exits(tmp_path, ending):
+    ending = ENDINGS[ending]
     with socket.create_server(("127.0.0.1", 0)) as server:
-        process = child(LINK_SCRIPT + moment.script_end, server.getsockname()[1], cwd=tmp_path)
+        process = child(LINK_SCRIPT + ending.script_end, server.getsockname()[1], cwd=tmp_path)
         server.settimeout(10)
         peer, _ = server.accept()
         with peer:
-            result = interrupt(process, moment.told)
+            result = end(process, ending)
             peer.settimeout(10)
             assert peer.recv(1) == b""  # the link hung up
-    check_ended(result, moment)
+    check_ended(result, ending)
 
 
-@pytest.mark.parametrize("moment", MOMENTS)
-def test_one_ctrl_c_ends_a_logged_in_script(tmp_path, moment):
-    moment = MOMENTS[moment]
+@pytest.mark.parametrize("ending", ENDINGS)
+def test_a_logged_in_script_ends(tmp_path, ending):
+    ending = ENDINGS[ending]
     with Broker() as broker:
-        process = child(FACADE_SCRIPT + moment.script_end, broker.url, USERID, PASSWORD, cwd=tmp_path)
-        result = interrupt(process, moment.told)
-    check_ended(result, moment)
+        process = child(FACADE_SCRIPT + ending.script_end, broker.url, USERID, PASSWORD, cwd=tmp_path)
+        result = end(process, ending)
+    check_ended(result, ending)
     log = (tmp_path / "logs" / "velmora.txt").read_text(encoding="utf-8")
     assert "login -OK" in log  # the log was flushed on the way out
+
+
+@pytest.mark.parametrize("ending", ENDINGS)
+def test_a_closed_link_delivers_no_more_of_its_backlog(tmp_path, ending):
+    ending = ENDINGS[ending]
+    with Broker() as broker:
+        process = child(BACKLOG_SCRIPT + ending.script_end, broker.url, USERID, PASSWORD, cwd=tmp_path)
+        code, out, err = end(process, ending)
+    assert code == ending.code, err
+    # At most the push whose callback was under way when the link closed.
+    assert out.count("push\n") <= 1, out
 
 
 LEAKING_SCRIPT = """

@@ -1,7 +1,13 @@
 """The whole simulated broker on 127.0.0.1: the web API, the domestic and
 foreign quote servers, the stock quote server, the chart service, the account service (with a second
 account server named "book2") and the domestic and foreign order servers (which
-acknowledge and fill every order), with a market that moves.
+acknowledge and fill every order for a product they know), with a market that moves.
+
+It behaves as a server does: it logs in only the demo user with the demo
+password (a wrong one gets the refusal a server gives), answers keep-alive
+frames so an idle session stays connected, and knows only the products of its
+catalogue: a query of another gets no data, an order for one is refused, and
+nothing is pushed for it.
 
     python tests/sim/broker.py examples/quickstart.py     # make demo
 
@@ -9,15 +15,16 @@ starts every server, runs the script with the login address, user id,
 password, certificate path and password (the login asks for no signature) and
 a product and a foreign contract to watch as its arguments, and exits with the script's exit status.
 
-    python tests/sim/broker.py --serve
+    python tests/sim/broker.py --serve [--port PORT]
 
 serves until stopped (Ctrl-C), after printing the address and the demo login,
-for pointing a script of your own at it. Inside tests, `Broker()` is a context
-manager with the same servers as attributes.
+for pointing a script of your own at it; --port fixes the login address's port.
+Inside tests, `Broker()` is a context manager with the same servers as attributes.
 """
 
 from __future__ import annotations
 
+import argparse
 import os
 import signal
 import subprocess
@@ -41,10 +48,11 @@ USERID, PASSWORD = "A123456789", "demo-password"
 PRODUCT = "TXFK5"  # a product whose quotes move
 CHART_TOKEN = "chart-token"
 FOREIGN = "CME:NQ:202509"  # exchange, symbol and month of the foreign contract the demo watches
+STOCKS = ("2330", "IX0001")  # the listed stock and the index the stock quote server knows
 
 
 class Broker:
-    def __init__(self, push_interval: float = 0.05):
+    def __init__(self, push_interval: float = 0.05, port: int = 0):
         self.homequote = HomeQuoteServer(userid=USERID)
         self.stockquote = StockQuoteServer(userid=USERID)
         self.farquote = far.FarQuoteServer(userid=USERID)
@@ -54,7 +62,11 @@ class Broker:
                                       "farfeed": ("127.0.0.1", self.farquote.port),
                                       "homedesk": ("127.0.0.1", self.homeorder.port),
                                       "fardesk": ("127.0.0.1", self.farorder.port),
-                                      "stockfeed": ("127.0.0.1", self.stockquote.port)})
+                                      "stockfeed": ("127.0.0.1", self.stockquote.port)}, port=port)
+        self.webapi.accounts = {USERID: PASSWORD}
+        exchange, symbol, ym = FOREIGN.split(":")
+        self.webapi.far_contracts.append({**self.webapi.far_contracts[0], "exchange": exchange, "symbol": symbol,
+                                          "monthyear": ym, "lasttradedate": f"{ym}19", "deliverydate": f"{ym}19"})
         self.webapi.login_reply["technical_analysis_token"] = CHART_TOKEN
         self.chart = ChartService(self.webapi.http, token=CHART_TOKEN)
         self.chart.bars = self._bars()
@@ -66,7 +78,10 @@ class Broker:
         self.farchart = ChartService(self.webapi.http, token=CHART_TOKEN, path="/Bar_fmarket")
         self.farchart.bars = self._bars("CME|NQ|202509|F|", 21800)
         self.farquote.default_answer = self._far_snapshot
-        self.stockquote.default_answer = stock_snapshot
+        self.stockquote.default_answer = lambda request: stock_snapshot(request) if request.code in STOCKS else []
+        self.homeorder.trades = lambda order: self._home_product(order["productid"])
+        self.farorder.trades = lambda order: self._far_contract(order["exchange"], order["symbol"],
+                                                                order["maturitymonthyear"])
         self._push_interval = push_interval
         self._stop = threading.Event()
         self._market = threading.Thread(target=self._move, daemon=True)
@@ -92,11 +107,20 @@ class Broker:
     def __exit__(self, *exc) -> None:
         self.close()
 
+    def _home_product(self, productid: str) -> bool:
+        return any(c["prod_id"] == productid for c in self.webapi.home_contracts)
+
+    def _far_contract(self, exchange: str, symbol: str, ym: str) -> bool:
+        return any((c["exchange"], c["symbol"], c["monthyear"]) == (exchange, symbol, ym)
+                   for c in self.webapi.far_contracts)
+
     @staticmethod
     def _price(productid: str, tick: int = 0) -> float:
         return 23000 + sum(map(ord, productid)) % 500 + tick % 7
 
     def _snapshot(self, request: Request) -> list[Row]:
+        if not self._home_product(request.productid):
+            return []  # the end marker alone: no data
         p, price = request.productid, self._price(request.productid)
         rows = {"20": trade(p, price, 1, 100), "21": high_low(p, price + 30, price - 30), "23": open_price(p, price),
                 "60": index(p, price), "80": book(p, [(price - 1, 3)], [(price + 1, 4)]),
@@ -111,20 +135,25 @@ class Broker:
         tick = 0
         while not self._stop.wait(self._push_interval):
             tick += 1
-            products = {r.productid for r in self.homequote.registrations if r.code in ("20", "X020")}
+            products = {r.productid for r in self.homequote.registrations
+                        if r.code in ("20", "X020") and self._home_product(r.productid)}
             rows = [trade(p, self._price(p, tick), 1, tick) for p in sorted(products)]
             if rows:
                 self.homequote.push(*rows)
-            for c in self.farquote.registered:
+            for c in filter(lambda c: self._far_contract(c.exchange, c.symbol, c.ym), self.farquote.registered):
                 price = self._price(c.symbol, tick)
                 self.farquote.push(c, far.trade(tick, price, 1, f"{90000000 + tick:09d}"))
 
-            packages = [stock_tick(transcode, code, tick) for transcode, code in self.stockquote.registered()]
+            packages = [stock_tick(transcode, code, tick) for transcode, code in self.stockquote.registered()
+                        if code in STOCKS]
             if any(packages):
                 self.stockquote.push(*filter(None, packages))
 
     def _far_snapshot(self, request: far.Request) -> list[far.Item]:
-        price = self._price(request.contract.symbol)
+        c = request.contract
+        if not self._far_contract(c.exchange, c.symbol, c.ym):
+            return []  # the end mark alone: no data
+        price = self._price(c.symbol)
         return [far.trade(100, price, 1), far.bid((price - 0.25, 3)), far.offer((price + 0.25, 2)),
                 far.high_low(price + 30, price - 30), far.settle(price - 5, price)]
 
@@ -153,15 +182,24 @@ def serve(broker: Broker) -> int:
 
 
 def main(argv: list[str]) -> int:
-    if len(argv) != 1:
-        print("usage: broker.py SCRIPT | broker.py --serve", file=sys.stderr)
-        return 2
-    with Broker() as broker:
-        if argv[0] == "--serve":
+    parser = argparse.ArgumentParser(
+        prog="broker.py", description="The simulated broker on 127.0.0.1: runs SCRIPT against it (its login as "
+        "the script's arguments), or serves until Ctrl-C.")
+    task = parser.add_mutually_exclusive_group(required=True)
+    task.add_argument("script", nargs="?", help="the script to run, e.g. examples/quickstart.py")
+    task.add_argument("--serve", action="store_true", help="print the address and the demo login, then serve")
+    parser.add_argument("--port", type=int, default=0, help="the port of the login address (default: a free one)")
+    args = parser.parse_args(argv)
+    try:
+        broker = Broker(port=args.port)
+    except OSError as e:
+        parser.exit(1, f"broker.py: cannot listen on port {args.port}: {e.strerror}\n")
+    with broker:
+        if args.serve:
             return serve(broker)
         print(f"simulated broker at {broker.url}", flush=True)
         arguments = [broker.url, USERID, PASSWORD, "", "", PRODUCT, FOREIGN]
-        return subprocess.run([sys.executable, argv[0], *arguments], timeout=120).returncode
+        return subprocess.run([sys.executable, args.script, *arguments], timeout=120).returncode
 
 
 if __name__ == "__main__":

@@ -19,7 +19,9 @@ PKCS#7 signature is verified (openssl) against the signed text of their fields,
 and a request that fails is answered with the error "ERR3" instead. Replies and
 fills are Big5 bodies sent with encode "1" (transformed) or "0". `auto` answers
 every new order by itself: "ack" with an acknowledgement, "fill" with an
-acknowledgement and a full fill; change requests are acknowledged too.
+acknowledgement and a full fill; change requests are acknowledged too. With
+`trades` set, a request for a product it does not trade gets the error answer
+UNKNOWN_PRODUCT instead.
 """
 
 from __future__ import annotations
@@ -38,6 +40,7 @@ from sim.webapi import verify_pkcs7
 HEADER_LENGTH = 50
 HEAD_LOGIN, HEAD_CONNECTED, HEAD_ALIVE, HEAD_MSG = b"\x01", b"\x02", b"\x13", b"0"
 END = b"\n"
+UNKNOWN_PRODUCT = ("E000011", "查無此商品")  # the error answer's return code (all 7 places) and message
 
 
 def shift_left(frame: bytes) -> bytes:
@@ -124,6 +127,7 @@ class OrderServer(SimServer):
         self.orders: list[OrderRequest] = []
         self.unparsed: list[bytes] = []                      # order frames that did not decode
         self.on_order: Callable[[OrderRequest], None] | None = None
+        self.trades: Callable[[OrderRequest], bool] | None = None  # whether it trades the request's product
         self._prefixes = (f"P{n:04d}" for n in itertools.count(1))
         self._ordernos = (f"N{n:04d}" for n in itertools.count(1))
         self._execids = (f"X{n:05d}" for n in itertools.count(1))
@@ -230,6 +234,9 @@ class OrderServer(SimServer):
     def _answer(self, order: OrderRequest) -> None:
         if order.signature_ok is False:
             self.error(order, code="ERR3", message="驗章失敗")
+            return
+        if self.trades and not self.trades(order):
+            self.error(order, *UNKNOWN_PRODUCT)
             return
         if self.on_order:
             self.on_order(order)

@@ -90,14 +90,15 @@ class HttpServer:
     """Serves scripted routes on 127.0.0.1 from its own threads until `close()`.
 
     ssl_context: an ssl.SSLContext with a certificate loaded, to serve HTTPS.
+    port: the port to listen on (0: a free one).
     """
 
-    def __init__(self, ssl_context: ssl.SSLContext | None = None):
+    def __init__(self, ssl_context: ssl.SSLContext | None = None, port: int = 0):
         self.requests: list[Request] = []
         self._routes: dict[tuple[str | None, str], Script] = {}
         self._lock = threading.Lock()
         self._closing = threading.Event()
-        self._httpd = _Server(("127.0.0.1", 0), _Handler)
+        self._httpd = _Server(("127.0.0.1", port), _Handler)
         self._httpd.owner = self
         if ssl_context is not None:
             # The handshake happens on the handler's thread, so one stalled

@@ -1,6 +1,7 @@
 """What the simulated quote and order servers share: a FrameServer that hands each received frame to the
 server's `_take` on the connection's own thread, a condition those threads notify, waiting for what a client
-sent, writing to every open connection, and cutting or closing them.
+sent, writing to every open connection, and cutting or closing them. Like a real server, each answers a
+logged-in client's keep-alive frame (the same frame back), so an idle line stays up.
 
     class QuoteServer(SimServer):
         what = "quote server"                 # named when a wait times out
@@ -16,6 +17,8 @@ from typing import Callable
 
 from sim.tcpserver import Frame, FrameServer, Peer
 
+KEEP_ALIVE_HEADS = (b"\x13", b"\xa3")  # the order and futures quote services; the stock quote service
+
 
 class SimServer:
     what = "server"
@@ -28,7 +31,8 @@ class SimServer:
         # Re-entrant: a predicate `wait_for` tests under the lock may read state that takes it too.
         self._lock = threading.RLock()
         self._changed = threading.Condition(self._lock)
-        self.frames = FrameServer(self._take)
+        self.keep_alives = 0                 # keep-alive frames answered
+        self.frames = FrameServer(self._serve)
         self.port = self.frames.port
 
     @property
@@ -66,6 +70,15 @@ class SimServer:
         self.close()
 
     # --- serving, on each connection's own thread
+    def _serve(self, peer: Peer, received: Frame) -> None:
+        if received.head in KEEP_ALIVE_HEADS and id(peer) in self._logged_in:
+            with contextlib.suppress(OSError):
+                peer.send(received.raw)
+            with self._changed:
+                self.keep_alives += 1
+                self._changed.notify_all()
+        self._take(peer, received)
+
     def _take(self, peer: Peer, received: Frame) -> None:
         raise NotImplementedError
 

@@ -6,8 +6,12 @@
         api.home_products.append({...})                 # catalogue rows, read per request
         api.fail("/Q41", status=500)                    # any route can be overridden
         api.requests_to("/login")[-1].json()            # what the client sent
+        api.accounts = {"A123456789": "pw"}             # log in only these users, with their passwords
 
-Catalogue and contract routes answer from the lists on the object at request time.
+"/login" accepts any user id and password unless `accounts` names the users it
+knows; then another user id or a wrong password is refused as a server refuses
+it: status 401 and the reason as the body text. Catalogue and contract routes
+answer from the lists on the object at request time.
 "/VA" verifies the PKCS#7 signature with the openssl tool and answers 200 only
 when the signed text is the sign id of the current login reply followed by the
 login suffix. Stream clients are pointed at a listener that accepts and never
@@ -29,6 +33,7 @@ ROOT = "/QTRX_webapi"
 LOGIN_SIGN_SUFFIX = "LOGIN-SIGNATURE"
 HISTORY_ROUTES = ("/DOrderReply", "/DMatchReply", "/FOrderReply", "/FMatchReply")
 STREAM_CLIENTS = ("homefeed", "farfeed", "stockfeed", "homedesk", "fardesk")  # the settings' order
+LOGIN_REFUSED = "帳號或密碼錯誤"
 
 HOME_PRODUCTS = [
     {"kind_id": "TXF", "name": "臺指", "stock_id": "", "subtype": "I", "contract_size": 200,
@@ -114,8 +119,8 @@ def verify_pkcs7(sign_data_b64: str) -> str | None:
 class WebApi:
     """The web API of the simulated broker on its own HTTP server (127.0.0.1, free port)."""
 
-    def __init__(self, servers: dict[str, tuple[str, int]] | None = None):
-        self.http = HttpServer()
+    def __init__(self, servers: dict[str, tuple[str, int]] | None = None, port: int = 0):
+        self.http = HttpServer(port=port)
         self.url = self.http.url  # the login address; the API root is url + ROOT
         # Stream clients without a real server meet a listener that never answers.
         self._silent = socket.create_server(("127.0.0.1", 0), backlog=64)
@@ -128,10 +133,11 @@ class WebApi:
         self.home_contracts = copy.deepcopy(HOME_CONTRACTS)
         self.far_contracts = copy.deepcopy(FAR_CONTRACTS)
         self.verified: list[str] = []  # signed texts "/VA" accepted
+        self.accounts: dict[str, str] | None = None  # user id -> password; None: any login
         # Order and fill history rows per route, answered whole whatever the query asks.
         self.history: dict[str, list[dict]] = {route: [] for route in HISTORY_ROUTES}
         routes = {
-            "/login": lambda req: Reply(body=self.login_reply),
+            "/login": self._login,
             "/VA": self._verify,
             "/Q41": lambda req: Reply(body=self.home_products),
             "/tickerinfo": lambda req: Reply(body=self.far_products),
@@ -160,6 +166,14 @@ class WebApi:
     def requests_to(self, route: str) -> list[Request]:
         """Requests of one route (without its query), oldest first."""
         return [r for r in self.http.requests if r.path == ROOT + route]
+
+    def _login(self, request: Request) -> Reply:
+        if self.accounts is not None:
+            body = request.json()
+            password = base64.b64decode(body["Password"]).decode("utf-8")
+            if self.accounts.get(body["Userid"]) != password:
+                return Reply(status=401, body=LOGIN_REFUSED)
+        return Reply(body=self.login_reply)
 
     def _verify(self, request: Request) -> Reply:
         body = request.json()

@@ -104,8 +104,9 @@ def test_logout_from_an_order_callback(in_tmp_cwd):
 
         orders = {"homedesk": DOrderObject(actno=ACCOUNT, productid="TXFK5", bs="B", ordertype="L", price=1,
                                            orderqty=1, ordercondition="R"),
-                  "fardesk": FOrderObject(actno=ACCOUNT, exchange="CME", symbol="NQ", putorcall="F", bs="B",
-                                          ordertype="L", price=1, orderqty=1, ordercondition="R")}
+                  "fardesk": FOrderObject(actno=ACCOUNT, exchange="CME", symbol="NQ", maturitymonthyear="202512",
+                                          putorcall="F", bs="B", ordertype="L", price=1, orderqty=1,
+                                          ordercondition="R")}
         for name, order in orders.items():
             assert connected[name].wait(10)
             desk = getattr(velmora, name)

@@ -21,14 +21,18 @@ namespace velmora {
 // the link holds, since every `client.method` access makes a new bound
 // method): once anyone assigns another `on_message`, the link drops the sink
 // for good and calls `on_message` again. Keep-alive frames never reach the
-// sink; they go to `on_alive`. `close()` drops the sink, so a sink may hold
-// references to its client without keeping a closed link's cycle alive. The
-// last reference may go on the receive thread without the GIL: a destructor
-// that drops Python references takes the GIL itself.
+// sink; they go to `on_alive`. `close()` detaches the sink (see `detach`) and
+// drops it, so a sink may hold references to its client without keeping a
+// closed link's cycle alive. The last reference may go on the receive thread
+// without the GIL: a destructor that drops Python references takes the GIL
+// itself.
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
     virtual void on_frames(std::span<const std::string_view> frames) = 0;
+    // Any thread, with or without the GIL: the link is closed. Nothing more is
+    // delivered, not even the rest of a batch under way.
+    virtual void detach() = 0;
 };
 
 inline constexpr const char* kFrameSinkCapsuleName = "velmora.FrameSink";

@@ -1,6 +1,6 @@
 // A stream client's C++ frame sink, as the lifecycle engine drives it: it is
-// replaced at every start, detached at close, and also serves the Python-level
-// message handler.
+// replaced at every start, detached when its link closes, and also serves the
+// Python-level message handler.
 #pragma once
 
 #include <memory>
@@ -16,8 +16,6 @@ class ClientSink : public FrameSink {
 public:
     // GIL held: the frames a Python caller hands to the message handler.
     virtual void dispatch(std::span<const std::string_view> frames) = 0;
-    // Stops every later delivery from the link, even of a batch being delivered.
-    virtual void detach() = 0;
     // True on a thread that is delivering this sink's frames: a query made there
     // would wait for a reply only this thread can deliver.
     virtual bool delivering_here() const = 0;

@@ -21,6 +21,7 @@ public:
             if (keep_) kept_.emplace_back(f);
         }
     }
+    void detach() override {}  // records what it is handed, closed or not
 
     explicit RecordingSink(bool keep) : keep_(keep) {}
 

@@ -1,5 +1,6 @@
 #include "modules/velmora/core/streamlink/interrupted_exit.hpp"
 
+#include <csignal>
 #include <unordered_map>
 #include <vector>
 
@@ -31,11 +32,16 @@ void close_live_links() {
     }
 }
 
-// The script ended with a Ctrl-C it did not catch: the interpreter printed it
-// and keeps it as sys.last_value, and exits by SIGINT once finalized.
-bool script_was_interrupted() {
-    nb::object last = nb::getattr(py::import("sys"), "last_value", nb::none());
-    return PyErr_GivenExceptionMatches(last.ptr(), PyExc_KeyboardInterrupt);
+// The script's main thread ended with an exception it did not catch: the
+// interpreter printed it, keeps it as sys.last_value, and once finalized exits
+// with that exception's status (by SIGINT for a Ctrl-C).
+bool script_failed() { return !nb::getattr(py::import("sys"), "last_value", nb::none()).is_none(); }
+
+// Runs once the interpreter is finalized (its output flushed): the process
+// ends as one whose script a Ctrl-C stopped, by SIGINT.
+void end_by_sigint() {
+    std::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
 }
 
 }  // namespace
@@ -51,13 +57,14 @@ void close_links_when_exit_is_interrupted() {
     nb::object wait_for_threads = threading.attr("_shutdown");
     auto shutdown = [wait_for_threads]() {
         try {
-            // A script stopped while it ran has no wait ahead of it but this
-            // one; its links would keep it alive.
-            if (script_was_interrupted()) close_live_links();
+            // A script that failed waits for no callback; its links would
+            // keep it alive.
+            if (script_failed()) close_live_links();
             wait_for_threads();
         } catch (nb::python_error& e) {
             if (!e.matches(PyExc_KeyboardInterrupt)) throw;
             close_live_links();
+            Py_AtExit(end_by_sigint);  // not as if the script had ended well
             // The interpreter no longer waits for the link threads; one that
             // it parks before it has dropped its target still holds its link
             // and all the link reaches. That is no leak of the bindings, yet

@@ -22,6 +22,10 @@ void SinkSlot::on_message_assigned(PyObject* value) {
 
 void SinkSlot::clear() { engage(nullptr, nullptr); }
 
+void SinkSlot::detach() {
+    if (std::shared_ptr<FrameSink> sink = current()) sink->detach();
+}
+
 std::shared_ptr<FrameSink> SinkSlot::current() const {
     std::lock_guard lock(mutex_);
     return sink_;

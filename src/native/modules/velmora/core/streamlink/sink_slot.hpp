@@ -16,6 +16,8 @@ public:
     // GIL held: the link's on_message was assigned or deleted (value null).
     void on_message_assigned(PyObject* value);
     void clear();
+    // The link is closed: the sink in use, if any, delivers nothing more.
+    void detach();
     // Any thread, without the GIL: the sink in use, or null.
     std::shared_ptr<FrameSink> current() const;
 

@@ -146,6 +146,7 @@ void StreamLink::close(nb::handle self, bool bodies_only) {
     link_stopped(this);
     link.set(Attr::enabled, nb::bool_(false));
     if (stop_) stop_->trigger();  // cuts short a reconnect wait or a connect under way
+    sink_.detach();               // and a batch being delivered: the wait below is for one callback at most
     // On one of the link's own threads (a callback closing the link) nothing
     // is joined: that thread cannot wait for itself, and two link threads
     // closing at once must not wait for each other.
