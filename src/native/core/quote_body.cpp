@@ -120,14 +120,12 @@ void foreign_rows(const BodySyntax& syntax, std::string_view detail, std::string
                   BodyTokens& out) {
     size_t at = detail.find(syntax.field);
     FieldSpan contract{detail.substr(0, at), syntax.value, true};
-    bool whole =
-        (!checked.empty() && same_bytes(contract.text, checked)) || holds_fields(contract, kContractValues);
-    if (whole) {
-        checked = contract.text;
-    } else {
+    bool seen = !checked.empty() && same_bytes(contract.text, checked);
+    if (!seen && !holds_fields(contract, kContractValues)) {
         out.items.push_back({BodyItem::Type::malformed, {}, {}, {}, "list index out of range"});
         return;
     }
+    checked = contract.text;
     // A row's kind code is its first value.
     auto row = [&](const FieldSpan& fields) {
         std::string_view code = fields.text.substr(0, fields.text.find(syntax.value));
