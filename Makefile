@@ -100,9 +100,13 @@ stubs-check: build
 # What a user installs: the sdist, a wheel built from it, installed into a
 # fresh virtual environment with the test requirements; the suite then runs
 # against that installed package (the tests' own helper modules come from
-# the in-place build), and the typed example is checked against its stubs.
+# the in-place build), and both type checkers read the typed examples
+# against the installed stubs (run from the environment's folder: in the
+# checkout, pyright would find the package under src/ by itself; the pinned
+# pyright is told not to ask PyPI for a newer version of itself).
 WHEEL_DIR  := build/dist
 WHEEL_VENV := build/wheel-venv
+TYPED_EXAMPLES := examples/typed_example.py examples/callbacks.py
 
 wheel: $(STAMP)
 	rm -rf $(WHEEL_DIR)
@@ -114,8 +118,9 @@ wheel-test: wheel build tools
 	$(WHEEL_VENV)/bin/python -m pip install --quiet "$$(ls $(WHEEL_DIR)/velmora-*.whl)[test]"
 	VELMORA_INSTALLED=1 $(WHEEL_VENV)/bin/python -m pytest -q -p no:cacheprovider \
 	  -o pythonpath="$(BUILD)/testmods tests"
-	$(VENV)/bin/mypy --strict --untyped-calls-exclude=velmora --no-incremental \
-	  --python-executable $(WHEEL_VENV)/bin/python examples/typed_example.py
+	cd $(WHEEL_VENV) && bin/mypy --strict --no-incremental --cache-dir mypy-cache \
+	  --python-executable bin/python $(abspath $(TYPED_EXAMPLES))
+	cd $(WHEEL_VENV) && PYRIGHT_PYTHON_IGNORE_WARNINGS=1 bin/pyright --pythonpath bin/python $(abspath $(TYPED_EXAMPLES))
 
 # A later interpreter (not what is built and released, so not run by CI): the
 # tree built against it in a folder of its own, then the C++ unit tests and

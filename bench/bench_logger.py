@@ -7,11 +7,21 @@ Three ways of calling: paced (two lines, then a pause, as an order logs its
 begin and frame lines: the writer has drained its queue before each pair),
 a burst from one thread, and bursts from four threads at once. Then how long
 `close` takes to put every line on disk once the calls are done.
+
+Then the writer's side: how often its thread wakes for one isolated line and
+what an isolated line costs its caller; the writer thread's instructions for an
+order's two lines, domestic and foreign (callgrind, when valgrind is there);
+and the peak memory of a flood from four threads into 2 MB files.
 """
 import datetime
 import os
 import queue
+import re
+import resource
+import shutil
 import statistics
+import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -26,6 +36,33 @@ GAP_NS = 300_000  # between pairs: the writer goes back to waiting
 BURST = 100_000
 ESCAPES = {c: f"\\x{c:02x}" for c in [*range(0x20), 0x7f]} | {0x0a: "\\n", 0x0d: "\\r", 0x09: "\\t"}
 TEXT = "order DOrderObject(actno='1234567', productid='TXFL5', bs='B', price='17250') begin"
+# An order's two lines as the desks log them: the request, then the frame sent.
+ORDER_LINES = {
+    "domestic": (
+        "order DOrderObject(actno='1234567', subactno='', productid='TXFK5', bs='B', ordertype='L', "
+        "price=21000.0, orderqty=2, ordercondition='R', opencloseflag='0', homedesk='N', note='n1') begin",
+        r"order -seq P00010004 data b'0135534160P00010004 200API00000001              \x00O0\x01\x011"
+        r"\x01F001000\x011234567\x01\x01TXFK5\x01B\x01L\x0121000.0\x012\x01R\x010\x01\x01s\x01\x01A"
+        r"\x01999\x01\x01\x01\x01\x01N\x01\x01\x01\x01\x010\x01A123456789\x01\n'",
+    ),
+    "foreign": (
+        "order FOrderObject(actno='1234567', subactno='', exchange='CME', symbol='NQ', maturitymonthyear='202512', "
+        "putorcall='F', strikeprice='', symbol2='', maturitymonthyear2='', putorcall2='', strikeprice2='', "
+        "side1='', side2='', bs='B', ordertype='L', price=21000.5, stopprice=0, orderqty=2, ordercondition='R', "
+        "opencloseflag='0', homedesk='N', note='n1') begin",
+        r"order -seq P00010004 data b'0135534170P00010004 210API00000001              \x00c0\x01\x011"
+        r"\x01F001000\x011234567\x01\x01CME\x01NQ\x01202512\x01F\x01\x01\x01\x01\x01\x01\x01\x01B"
+        r"\x01L\x0121000.5\x010\x012\x01R\x010\x01\x01s\x01\x01A\x01999\x01\x010\x01\x01\x01N\x01"
+        r"\x01\x01\x01\x010\x01A123456789\x01\n'",
+    ),
+}
+ORDERS = 200  # under callgrind
+ORDER_GAP = 0.005  # seconds between orders: each order's lines reach the writer alone
+ISOLATED_GAP_NS = 50_000_000  # between isolated lines: long past the writer's polling
+ISOLATED_LINES = 60
+WAKE_WINDOW = 1.5  # seconds watched after an isolated line
+FLOOD = 1_000_000  # lines per thread
+FLOOD_FILE = 2 << 20
 
 
 class PlainLogger:
@@ -121,9 +158,145 @@ def settle(log):
     time.sleep(0.01)
 
 
+def writer_thread(make, folder):
+    """A logger made in `folder`, and the native id of the thread it started."""
+    before = set(os.listdir("/proc/self/task"))
+    log = make(folder, log_file_name="bench.txt")
+    started = set(os.listdir("/proc/self/task")) - before
+    return log, (int(started.pop()) if len(started) == 1 else None)
+
+
+def context_switches(tid):
+    """How often the thread has gone to sleep: each is one wake-up later."""
+    with open(f"/proc/self/task/{tid}/status") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("voluntary_ctxt_switches:"))
+
+
+def isolated(log, tid):
+    """Wake-ups of the writer thread per isolated line (median; None without a
+    writer thread) and the caller's µs for such a line (median)."""
+    clock = time.perf_counter_ns
+    wakes, costs = [], []
+    time.sleep(WAKE_WINDOW)  # the writer has gone quiet
+    for _ in range(3 if tid else 0):
+        before = context_switches(tid)
+        log.log(TEXT)
+        time.sleep(WAKE_WINDOW)
+        wakes.append(context_switches(tid) - before)
+    for _ in range(ISOLATED_LINES):
+        resume = clock() + ISOLATED_GAP_NS
+        while clock() < resume:  # busy, as in `paced`
+            pass
+        t0 = clock()
+        log.log(TEXT)
+        costs.append((clock() - t0) / 1000)
+    return statistics.median(wakes) if wakes else None, statistics.median(costs)
+
+
+def order_lines_child(maker, desk):
+    """Run under callgrind: ORDERS orders' two lines, each order alone."""
+    begin, frame = ORDER_LINES[desk]
+    with tempfile.TemporaryDirectory() as root:
+        log = {"BackgroundLogger": BackgroundLogger, "plain Python": PlainLogger}[maker](root, "bench.txt")
+        time.sleep(0.1)
+        for _ in range(ORDERS):
+            log.log(begin)
+            log.log(frame)
+            time.sleep(ORDER_GAP)
+        log.close()
+
+
+def writer_instructions(maker, desk):
+    """Instructions the writer thread executes per order, or None without valgrind."""
+    if not shutil.which("valgrind"):
+        return None
+    with tempfile.TemporaryDirectory() as out:
+        subprocess.run(["valgrind", "--tool=callgrind", "--separate-threads=yes",
+                        f"--callgrind-out-file={out}/cg", sys.executable, __file__, "order-lines", maker, desk],
+                       check=True, capture_output=True)
+        with open(f"{out}/cg-02") as f:  # the thread started second: the writer
+            total = next(int(line.split()[1]) for line in f if line.startswith("summary:"))
+    return total / ORDERS
+
+
+def flood_child(maker):
+    """Four threads log as fast as they can into 2 MB files; prints the peak
+    resident size in MB and the lines the two files kept say were left out."""
+    with tempfile.TemporaryDirectory() as root:
+        if maker == "BackgroundLogger":
+            BackgroundLogger.max_bytes = FLOOD_FILE
+        log = {"BackgroundLogger": BackgroundLogger, "plain Python": PlainLogger}[maker](root, "flood.txt")
+        start = threading.Barrier(4)
+
+        def work():
+            start.wait()
+            for _ in range(FLOOD):
+                log.log(TEXT)
+
+        workers = [threading.Thread(target=work) for _ in range(4)]
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join()
+        log.close()
+        left_out = 0
+        for name in os.listdir(root):
+            with open(os.path.join(root, name), encoding="utf-8") as f:
+                left_out += sum(int(m.group(1)) for m in re.finditer(r"\[(\d+) lines? left out\]", f.read()))
+    print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024, left_out)
+
+
+def flood(maker):
+    result = subprocess.run([sys.executable, __file__, "flood", maker], check=True, capture_output=True, text=True,
+                            env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    peak, left_out = result.stdout.split()
+    return float(peak), int(left_out)
+
+
+def writer_side():
+    print()
+    print(f"one isolated line: wake-ups of the writer thread in the {WAKE_WINDOW} s after it, and the caller's µs "
+          f"for a line {ISOLATED_GAP_NS // 1_000_000} ms after the one before (median)")
+    with tempfile.TemporaryDirectory() as root:
+        makers = {"BackgroundLogger": BackgroundLogger, "plain Python": PlainLogger, "floor": Floor}
+        figures = {}
+        for name, make in makers.items():
+            log, tid = writer_thread(make, os.path.join(root, name))
+            figures[name] = wakes, cost = isolated(log, tid)
+            log.close()
+            woken = "" if wakes is None else f"{wakes:6.0f}"
+            print(f"{name:>18} {woken:>6} wake-ups {cost:8.3f} µs")
+    (wakes, ours), (_, plain), (_, floor) = figures.values()
+    note("wake-ups per isolated line", f"{wakes:.0f}")
+    note("isolated line", f"{ours:.3f} µs", plain / ours, ours / floor)
+
+    print()
+    print(f"writer thread's instructions per order (two lines, orders {ORDER_GAP * 1000:.0f} ms apart, callgrind)")
+    for desk in ORDER_LINES:
+        ours, plain = writer_instructions("BackgroundLogger", desk), writer_instructions("plain Python", desk)
+        if ours is None:
+            print("  valgrind not found: not measured")
+            break
+        print(f"  {desk:>8}: BackgroundLogger {ours:9,.0f}   plain Python {plain:9,.0f}   {plain / ours:5.1f}x fewer")
+        note(f"writer's instructions per {desk} order", f"{ours:,.0f}", plain / ours)
+
+    print()
+    print(f"a flood from 4 threads of {FLOOD:,} lines each into {FLOOD_FILE >> 20} MB files")
+    peaks = {}
+    for name in ("BackgroundLogger", "plain Python"):
+        peaks[name], left_out = flood(name)
+        print(f"{name:>18}  peak memory {peaks[name]:7.1f} MB   lines left out (as the last two files say) "
+              f"{left_out:9,}")
+    ours, plain = peaks["BackgroundLogger"], peaks["plain Python"]
+    print(f"  {plain / ours:5.1f}x less memory than plain Python")
+    note("flood's peak memory", f"{ours:.1f} MB", plain / ours)
+
+
 def main():
     opening("what one log line costs its caller: BackgroundLogger.log beside a plain-Python background logger, "
-            "paced and in bursts", floor="a ready string appended to a list, the interpreter's lock guarding it")
+            "paced, in bursts and isolated; then the writer thread's wake-ups per isolated line, its instructions "
+            "per order and a flood's peak memory",
+            floor="a ready string appended to a list, the interpreter's lock guarding it")
     makers = {"BackgroundLogger": BackgroundLogger, "plain Python": PlainLogger, "floor": Floor}
     with tempfile.TemporaryDirectory() as root:
         logs = {name: make(os.path.join(root, name), log_file_name="bench.txt") for name, make in makers.items()}
@@ -155,8 +328,14 @@ def main():
     for label, i in (("paced p50", 0), ("burst x1", 2), ("burst x4", 3)):
         print(f"  {label}: {plain[i] / ours[i]:5.1f}x faster than plain Python, {ours[i] / floor[i]:5.2f}x the floor")
         note(label, f"{ours[i]:.3f} µs", plain[i] / ours[i], ours[i] / floor[i])
-    closing()
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:2] == ["order-lines"]:
+        order_lines_child(*sys.argv[2:])
+    elif sys.argv[1:2] == ["flood"]:
+        flood_child(sys.argv[2])
+    else:
+        main()
+        writer_side()
+        closing()

@@ -6,10 +6,16 @@ module's committed stub (read with `ast`): name, qualified name, module, signatu
 text, and its argument errors are compared word for word with a plain `def` built from that entry. A
 signature is written once, in the stub; the stubs leave private operations out, so those keep theirs in
 PRIVATE below. An operation declared in neither fails.
+
+The stubs say what a type checker needs where the run-time presentation does not (`tools/stub_types.py`):
+an operation's stub may add annotations that the operation does not present, exactly those of the table,
+and a class's stub annotates the attributes the table names as the table says. Everything else is the
+presentation's.
 """
 import ast
 import copy
 import importlib
+import importlib.util
 import inspect
 import pickle
 import pydoc
@@ -25,6 +31,17 @@ import velmora
 
 COMPILED = "compiled_function"
 PACKAGE_DIR = Path(velmora.__file__).parent
+
+
+def load_checker_types():
+    path = Path(__file__).parents[1] / "tools" / "stub_types.py"
+    spec = importlib.util.spec_from_file_location("stub_types", path)
+    table = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(table)
+    return table
+
+
+CHECKER_TYPES = load_checker_types()
 
 # Modules whose annotations are objects; every other module's annotations are texts, which its stub shows
 # unquoted.
@@ -127,9 +144,14 @@ def module_operations(module):
 OPERATIONS = [(module, qualname) for module in extension_modules() for qualname in sorted(module_operations(module))]
 
 
+def stub_body(module):
+    """The statements of `module`'s committed stub."""
+    path = PACKAGE_DIR.parent.joinpath(*module.split(".")).with_suffix(".pyi")
+    return ast.parse(path.read_text(encoding="utf-8"), str(path)).body
+
+
 def stub_entries(module):
     """The functions `module`'s stub declares, by qualified name."""
-    path = PACKAGE_DIR.parent.joinpath(*module.split(".")).with_suffix(".pyi")
     entries = {}
 
     def collect(body, prefix):
@@ -139,7 +161,7 @@ def stub_entries(module):
             elif isinstance(node, ast.FunctionDef):
                 entries[f"{prefix}{node.name}"] = node
 
-    collect(ast.parse(path.read_text(encoding="utf-8"), str(path)).body, "")
+    collect(stub_body(module), "")
     return entries
 
 
@@ -174,8 +196,38 @@ class Declared(NamedTuple):
     static: bool | None         # whether declared a static method (None: not declared)
 
 
-def declared(module, qualname):
-    """The operation as its stub declares it, or as PRIVATE does; fails when neither does."""
+def normalized(text):
+    return ast.unparse(ast.parse(text, mode="eval"))
+
+
+def checker_annotations(module, qualname):
+    """The annotations the table adds to the operation's stub, by parameter name and "return"."""
+    text = CHECKER_TYPES.SIGNATURES.get(module, {}).get(qualname)
+    if text is None:
+        return {}
+    node = ast.parse(f"def f{text}: ...").body[0]
+    added = {arg.arg: ast.unparse(arg.annotation) for arg in node.args.args if arg.annotation is not None}
+    return {**added, "return": ast.unparse(node.returns)} if node.returns is not None else added
+
+
+def as_presented(node, module, qualname, presented):
+    """The stub's entry without the annotations the table adds where the operation presents none."""
+    added = checker_annotations(module, qualname)
+    args = node.args
+    for arg in [*args.posonlyargs, *args.args, *args.kwonlyargs]:
+        if arg.arg in added:
+            assert arg.annotation is not None and ast.unparse(arg.annotation) == added[arg.arg], (qualname, arg.arg)
+            if arg.arg not in presented:
+                arg.annotation = None
+    if "return" in added:
+        assert node.returns is not None and ast.unparse(node.returns) == added["return"], qualname
+        if "return" not in presented:
+            node.returns = None
+
+
+def declared(module, qualname, presented):
+    """The operation as its stub declares it, or as PRIVATE does; fails when neither does. `presented`: the
+    operation's own annotations, which decide which of the table's additions the stub shows beyond them."""
     entry = stub_entries(module).get(qualname)
     if entry is None:
         row = PRIVATE.get((module, qualname))
@@ -183,6 +235,7 @@ def declared(module, qualname):
         name = qualname.rpartition(".")[2]
         return Declared(plain_function(f"def {name}{row.signature}: pass", qualname), row.doc_start, True, None)
     node = copy.deepcopy(entry)
+    as_presented(node, module, qualname, presented)
     doc = ast.get_docstring(node, clean=False)
     static = any(isinstance(d, ast.Name) and d.id == "staticmethod" for d in node.decorator_list)
     node.decorator_list, node.body = [], [ast.Pass()]
@@ -204,7 +257,7 @@ def op_id(op):
 @pytest.mark.parametrize("module, qualname", OPERATIONS, ids=map(op_id, OPERATIONS))
 def test_surface(module, qualname):
     owner, name, ours = resolve(module, qualname)
-    decl = declared(module, qualname)
+    decl = declared(module, qualname, ours.__annotations__)
     ref = decl.reference
     assert type(ours).__name__ == COMPILED
     assert type(ours).__module__ == "velmora"  # a text, as tools reading a function's type expect
@@ -227,7 +280,7 @@ def test_surface(module, qualname):
 @pytest.mark.parametrize("module, qualname", OPERATIONS, ids=map(op_id, OPERATIONS))
 def test_argument_errors_in_the_interpreters_words(module, qualname):
     owner, name, ours = resolve(module, qualname)
-    ref = declared(module, qualname).reference
+    ref = declared(module, qualname, ours.__annotations__).reference
     for args, kwargs in bad_calls(ref):
         expected = refusal(ref, *args, **kwargs)
         if expected is None:
@@ -251,6 +304,62 @@ def test_the_sweep_finds_what_the_stub_and_private_rows_declare(module):
     private = {qualname for mod, qualname in PRIVATE if mod == module}
     assert in_stub <= found and private <= found and not private & in_stub
     assert found == in_stub | private
+
+
+def stub_class_annotations(module):
+    """The annotated attributes of each class of `module`'s stub, by class qualified name."""
+    found = {}
+
+    def collect(body, prefix):
+        for node in body:
+            if isinstance(node, ast.ClassDef):
+                qualname = f"{prefix}{node.name}"
+                found[qualname] = {n.target.id: ast.unparse(n.annotation) for n in node.body
+                                   if isinstance(n, ast.AnnAssign) and isinstance(n.target, ast.Name)}
+                collect(node.body, f"{qualname}.")
+
+    collect(stub_body(module), "")
+    return found
+
+
+def module_classes(module):
+    """The classes `module` defines, nested ones included, by qualified name."""
+    found = {}
+
+    def visit(cls):
+        found[cls.__qualname__] = cls
+        for value in vars(cls).values():
+            if isinstance(value, type) and value.__qualname__.startswith(f"{cls.__qualname__}."):
+                visit(value)
+
+    mod = importlib.import_module(module)
+    for value in vars(mod).values():
+        if isinstance(value, type) and value.__module__ == module:
+            visit(value)
+    return found
+
+
+def as_checker_reads(annotation):
+    """The stub's text of a run-time class annotation (None: a typing object, left to the generator)."""
+    if isinstance(annotation, type):
+        return annotation.__qualname__
+    if not isinstance(annotation, str):
+        return None
+    # `any`, the builtin function, annotates some fields at run time; a checker reads `Any`.
+    return re.sub(r"\bany\b", "Any", normalized(annotation))
+
+
+@pytest.mark.parametrize("module", sorted(set(extension_modules()) - ANNOTATED_WITH_OBJECTS))
+def test_class_annotations_are_the_presented_ones_or_the_checkers(module):
+    stub = stub_class_annotations(module)
+    added = CHECKER_TYPES.ATTRIBUTES.get(module, {})
+    assert set(added) <= set(module_classes(module))
+    for qualname, cls in module_classes(module).items():
+        expected = {field: as_checker_reads(annotation) for field, annotation in
+                    vars(cls).get("__annotations__", {}).items() if as_checker_reads(annotation) is not None}
+        expected |= {field: normalized(text) for field, text in added.get(qualname, {}).items()}
+        shown = stub.get(qualname, {})
+        assert {field: shown.get(field) for field in expected} == expected, qualname
 
 
 def bad_calls(function):

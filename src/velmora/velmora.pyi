@@ -1,6 +1,7 @@
 """Futures trading API: login, catalogues and the service clients."""
 
-from typing import Callable, List, Optional
+from dataclasses import Field
+from typing import Any, Callable, ClassVar, Dict, List, Optional
 
 from velmora.account.farbook import FarBook as FarBook
 from velmora.account.farrecs import (
@@ -95,6 +96,8 @@ class LoginResponse:
 
     error: str
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, ok: bool, error: str) -> None: ...
 
     def __repr__(self): ...
@@ -113,6 +116,8 @@ class HomeContractResponse:
     error: str
 
     data: List[HomeContract]
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, ok: bool, error: str, data: List[HomeContract]) -> None: ...
 
@@ -133,6 +138,8 @@ class FarContractResponse:
 
     data: List[FarContract]
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, ok: bool, error: str, data: List[FarContract]) -> None: ...
 
     def __repr__(self): ...
@@ -150,7 +157,19 @@ class Velmora:
 
     on_error: Optional[Callable[[str], None]]
 
-    def login(self, url, userid, password, ca_path, ca_password):
+    homefeed: HomeFeed
+
+    farfeed: FarFeed
+
+    stockfeed: StockFeed
+
+    fardesk: FarDesk
+
+    homebook: HomeBook
+
+    farbook: FarBook
+
+    def login(self, url: str, userid: str, password: str, ca_path: str, ca_password: str) -> LoginResponse:
         """
         登入
 
@@ -179,9 +198,9 @@ class Velmora:
         ```
         """
 
-    def __init__(self): ...
+    def __init__(self) -> None: ...
 
-    def logout(self):
+    def logout(self) -> None:
         """
         登出
 
@@ -191,21 +210,21 @@ class Velmora:
         ```
         """
 
-    def homedesk_on_error(self, error): ...
+    def homedesk_on_error(self, error: str) -> None: ...
 
-    def fardesk_on_error(self, error): ...
+    def fardesk_on_error(self, error: str) -> None: ...
 
-    def homefeed_on_error(self, error): ...
+    def homefeed_on_error(self, error: str) -> None: ...
 
-    def farfeed_on_error(self, error): ...
+    def farfeed_on_error(self, error: str) -> None: ...
 
-    def stockfeed_on_error(self, error): ...
+    def stockfeed_on_error(self, error: str) -> None: ...
 
-    def homebook_on_error(self, error): ...
+    def homebook_on_error(self, error: str) -> None: ...
 
-    def farbook_on_error(self, error): ...
+    def farbook_on_error(self, error: str) -> None: ...
 
-    def get_domestic_products(self):
+    def get_domestic_products(self) -> Optional[Dict[str, HomeProduct]]:
         """
         取得內期商品檔
 
@@ -223,7 +242,7 @@ class Velmora:
         ```
         """
 
-    def get_foreign_products(self):
+    def get_foreign_products(self) -> Optional[Dict[str, FarProduct]]:
         """
         取得外期商品檔
 
@@ -241,7 +260,7 @@ class Velmora:
         ```
         """
 
-    def get_exchanges(self):
+    def get_exchanges(self) -> Optional[Dict[str, EXCHANGE]]:
         """
         取得外期交易所
 
@@ -259,7 +278,7 @@ class Velmora:
         ```
         """
 
-    def get_domestic_contracts(self, symbol, type):
+    def get_domestic_contracts(self, symbol: str, type: str) -> HomeContractResponse:
         """
         取得內期合約檔
 
@@ -282,7 +301,7 @@ class Velmora:
         ```
         """
 
-    def get_foreign_contracts(self, exchange, symbol, type):
+    def get_foreign_contracts(self, exchange: str, symbol: str, type: str) -> FarContractResponse:
         """
         取得外期商品檔
 
@@ -306,7 +325,7 @@ class Velmora:
         ```
         """
 
-    def get_accounts(self):
+    def get_accounts(self) -> Optional[List[str]]:
         """
         取得交易帳號
 
@@ -322,7 +341,7 @@ class Velmora:
         ```
         """
 
-def parse_version(version_str): ...
+def parse_version(version_str: str) -> int: ...
 
 class account:
     company: str
@@ -335,7 +354,7 @@ class account:
 
     groupno: str
 
-    def __init__(self, data: dict): ...
+    def __init__(self, data: dict) -> None: ...
 
 class UserSettings:
-    def __init__(self, data: dict): ...
+    def __init__(self, data: dict) -> None: ...

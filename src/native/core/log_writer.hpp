@@ -1,6 +1,7 @@
 // A text log written by a thread of its own: callers stamp a line, append it
-// to a shared buffer and go on; the writer takes the buffer every few
-// milliseconds, escapes and appends its lines in one write.
+// to a bounded shared buffer and go on; the writer takes the buffer every few
+// milliseconds while lines keep coming, escapes and appends its lines in one
+// write.
 #pragma once
 
 #include <atomic>
@@ -32,14 +33,22 @@ struct LogBounds {
     size_t file_bytes = size_t(256) << 20;
     // Of one line's escaped text; the rest is left out, and the line says how much.
     size_t line_bytes = size_t(64) << 10;
+    // Of the lines waiting for the writer. Past it lines are left out until the
+    // writer takes what waits, and the next line written says how many.
+    size_t queued_bytes = size_t(16) << 20;
 };
 
-// When the writer looks for lines. Callers never wake it while it polls, so a
-// line costs its caller no system call; it is woken only to go back to polling
-// after a quiet spell, to close, or when much is waiting.
+// When the writer looks for lines. It polls while lines keep coming, and
+// callers never wake it while it polls, so a line costs its caller no system
+// call; each empty poll doubles the next one's wait, so an isolated line
+// costs the writer a few wake-ups. After a quiet spell it sleeps until a
+// caller wakes it (the first line after it pays for the wake), to close, or
+// when much is waiting.
 struct LogPace {
     // How long a line may wait in memory while lines keep coming.
     std::chrono::milliseconds poll{2};
+    // The longest wait between polls once lines stop coming.
+    std::chrono::milliseconds slowest_poll{256};
     // Without lines for this long, the writer sleeps until the next one.
     std::chrono::milliseconds quiet{1000};
     // Waiting bytes past which the caller wakes the writer at once.
@@ -62,8 +71,9 @@ public:
     LogWriter(const LogWriter&) = delete;
     LogWriter& operator=(const LogWriter&) = delete;
 
-    // Queues one line stamped with the current time; does nothing once closed.
-    // Never blocks on the file. Thread-safe, touches no Python object.
+    // Queues one line stamped with the current time, keeping of a long text
+    // only what its cut needs; does nothing once closed. Never blocks on the
+    // file. Thread-safe, touches no Python object.
     void log(std::string_view text);
 
     // Writes every queued line, stops the writer and closes the file. Safe to
@@ -75,21 +85,30 @@ public:
 
 private:
     void run();  // the writer thread
+    // After a line was appended to `bytes` at `line_start`: rolls the file over
+    // before the line when it would pass the bound, and writes a full buffer.
+    void place_line(std::string& bytes, size_t line_start);
     void write_all(std::string_view bytes);
+    size_t write_some(std::string_view bytes);  // how many bytes the file took
+    bool open_file(int flags);
     // Moves the file to `name.1` and starts it again.
     void roll_over();
 
     std::string path_;
     LogBounds bounds_;
+    size_t kept_bytes_;  // of a line's text, what its cut may read
     LogPace pace_;
-    int fd_ = -1;      // -1 once a roll-over could not open the file again
-    size_t size_ = 0;  // of the file as this writer has made it
+    int fd_ = -1;             // -1 while the file could not be opened again
+    size_t size_ = 0;         // of the file as this writer has made it
+    bool cut_short_ = false;  // a failed write left the file's last line unended
 
-    std::mutex mutex_;  // guards queued_, closing_ and asleep_
+    std::mutex mutex_;  // guards queued_, left_out_, first_left_out_, closing_ and asleep_
     std::condition_variable wake_;
-    std::string queued_;                 // each line's stamp, size and text, back to back
-    std::atomic<bool> closing_ = false;  // set under mutex_, read without it by closed()
-    bool asleep_ = false;                // the writer waits for a caller's wake
+    std::string queued_;                                 // each line's stamp, sizes and text, back to back
+    size_t left_out_ = 0;                                // lines refused since the writer last took queued_
+    std::chrono::system_clock::rep first_left_out_ = 0;  // when the first of them came
+    std::atomic<bool> closing_ = false;                  // set under mutex_, read without it by closed()
+    bool asleep_ = false;                                // the writer waits for a caller's wake
 
     std::mutex close_mutex_;  // one closer joins, the others wait for it
     std::thread writer_;

@@ -3,7 +3,7 @@
    提供保證金.未平倉.即時部位查詢
 """
 
-from typing import Any, Callable, Optional
+from typing import Callable, Dict, Optional, Tuple, Union
 
 from velmora.account.farrecs import (
     FMargin as FMargin,
@@ -29,17 +29,17 @@ SystemCodeMapping: list = ...
 function: str = 'X'
 
 class FarBook:
-    def __init__(self): ...
+    def __init__(self) -> None: ...
 
-    on_error: Optional[Callable[[Any, Any], None]]
+    on_error: Optional[Callable[[str], None]]
 
-    on_connected: Optional[Callable[[Any, Any], None]]
+    on_connected: Optional[Callable[[], None]]
 
-    on_disconnected: Optional[Callable[[Any, Any], None]]
+    on_disconnected: Optional[Callable[[], None]]
 
-    def start(self): ...
+    def start(self) -> None: ...
 
-    def get_current_server(self):
+    def get_current_server(self) -> Union[str, Tuple[bool, str]]:
         """
         ## 目前連結主機
 
@@ -48,7 +48,7 @@ class FarBook:
         範例: `velmora.farbook.get_current_server()`
         """
 
-    def get_server_list(self):
+    def get_server_list(self) -> Union[Dict[str, Server], Tuple[bool, str]]:
         """
         ## 透過可連結主機
 
@@ -57,7 +57,7 @@ class FarBook:
         範例: `velmora.farbook.get_server_list()`
         """
 
-    def set_sever_by_name(self, servername):
+    def set_sever_by_name(self, servername: str) -> Union[HttpResponse, bool, None]:
         """
         ## 透過主機名稱切換連結主機
 
@@ -70,7 +70,7 @@ class FarBook:
         範例: `velmora.farbook.set_sever_by_name("book1")`
         """
 
-    def get_margin(self, actno):
+    def get_margin(self, actno: str) -> FMarginResponse:
         """
         ## 查詢保證金
 
@@ -89,7 +89,7 @@ class FarBook:
         範例: `velmora.farbook.get_margin("1234567")`
         """
 
-    def get_position(self, actno, groupid='', trader=''):
+    def get_position(self, actno: str, groupid: str = '', trader: str = '') -> FPositionResponse:
         """
         ## 查詢即時部位
 
@@ -108,7 +108,7 @@ class FarBook:
         範例: `velmora.farbook.get_position("1234567", groupid="", trader="")`
         """
 
-    def get_unliquidation(self, actno):
+    def get_unliquidation(self, actno: str) -> FUnliquidationResponse:
         """
         ## 查詢未平倉彙總
 
@@ -127,7 +127,7 @@ class FarBook:
         範例: `velmora.farbook.get_unliquidation("1234567")`
         """
 
-    def close(self):
+    def close(self) -> None:
         """
         ## 關閉物件
 

@@ -1,6 +1,7 @@
 """外期帳務物件"""
 
-from typing import List, Optional, Union
+from dataclasses import Field
+from typing import Any, ClassVar, Dict, List, Optional, Union
 
 from velmora.core.common import Common as Common
 
@@ -90,6 +91,8 @@ class FMargin:
 
     trader: str
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, row): ...
 
     def __repr__(self): ...
@@ -163,6 +166,8 @@ class FPosition:
 
     price_base: str
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, row): ...
 
     def __repr__(self): ...
@@ -234,6 +239,8 @@ class FUnliquidation:
 
     display_pricebase: str
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, row): ...
 
     def __repr__(self): ...
@@ -250,6 +257,8 @@ class FMarginResponse:
     error: str
 
     data: Union[list[FMargin], None]
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, ok: bool, error: str, data: Optional[List[FMargin]]) -> None: ...
 
@@ -268,6 +277,8 @@ class FPositionResponse:
 
     data: Union[list[FPosition], None]
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, ok: bool, error: str, data: Optional[List[FPosition]]) -> None: ...
 
     def __repr__(self): ...
@@ -284,6 +295,8 @@ class FUnliquidationResponse:
     error: str
 
     data: Union[list[FUnliquidation], None]
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, ok: bool, error: str, data: Optional[List[FUnliquidation]]) -> None: ...
 

@@ -3,7 +3,7 @@
    提供保證金.未平倉.即時部位查詢
 """
 
-from typing import Any, Callable, Optional
+from typing import Callable, Dict, Optional, Tuple, Union
 
 from velmora.account.homerecs import (
     DMargin as DMargin,
@@ -32,17 +32,17 @@ function: str = 'X'
 class HomeBook:
     """內期帳務客戶端"""
 
-    def __init__(self): ...
+    def __init__(self) -> None: ...
 
-    on_error: Optional[Callable[[Any, Any], None]]
+    on_error: Optional[Callable[[str], None]]
 
-    on_connected: Optional[Callable[[Any, Any], None]]
+    on_connected: Optional[Callable[[], None]]
 
-    on_disconnected: Optional[Callable[[Any, Any], None]]
+    on_disconnected: Optional[Callable[[], None]]
 
-    def start(self): ...
+    def start(self) -> None: ...
 
-    def get_current_server(self):
+    def get_current_server(self) -> Union[str, Tuple[bool, str]]:
         """
         ## 目前連結主機
 
@@ -51,7 +51,7 @@ class HomeBook:
         範例: `velmora.homebook.get_current_server()`
         """
 
-    def get_server_list(self):
+    def get_server_list(self) -> Union[Dict[str, Server], Tuple[bool, str]]:
         """
         ## 透過可連結主機
 
@@ -60,7 +60,7 @@ class HomeBook:
         範例: `velmora.homebook.get_server_list()`
         """
 
-    def set_sever_by_name(self, servername):
+    def set_sever_by_name(self, servername: str) -> Union[HttpResponse, bool, None]:
         """
         ## 透過主機名稱切換連結主機
 
@@ -73,7 +73,7 @@ class HomeBook:
         範例: `velmora.homebook.set_sever_by_name("book1")`
         """
 
-    def get_margin(self, actno, currency) -> DMarginResponse:
+    def get_margin(self, actno: str, currency: str) -> DMarginResponse:
         """
         ## 查詢保證金
 
@@ -93,7 +93,7 @@ class HomeBook:
         範例: `velmora.homebook.get_margin("1234567", "TWD")`
         """
 
-    def get_position(self, actno, groupid='', trader='') -> DPositionResponse:
+    def get_position(self, actno: str, groupid: str = '', trader: str = '') -> DPositionResponse:
         """
         ## 查詢即時部位
 
@@ -114,7 +114,7 @@ class HomeBook:
         範例: `velmora.homebook.get_position("1234567")`
         """
 
-    def get_unliquidation(self, actno, currency='', action='3', sort='') -> DUnliquidationResponse:
+    def get_unliquidation(self, actno: str, currency: str = '', action: str = '3', sort: str = '') -> DUnliquidationResponse:
         """
         ## 查詢未平倉彙總
 
@@ -136,7 +136,7 @@ class HomeBook:
         範例: `velmora.homebook.get_unliquidation("1234567")`
         """
 
-    def get_combine(self, type, actno, comno1, comym1, strikeprice1, callput1, bs1, qty1, comno2, comym2, strikeprice2, callput2, bs2, qty2) -> Response:
+    def get_combine(self, type: str, actno: str, comno1: str, comym1: str, strikeprice1: Union[str, float], callput1: str, bs1: str, qty1: Union[str, int], comno2: str, comym2: str, strikeprice2: Union[str, float], callput2: str, bs2: str, qty2: Union[str, int]) -> Response:
         """
         ## 申請組拆功能
 
@@ -167,7 +167,7 @@ class HomeBook:
         範例: `velmora.homebook.get_combine("3", "1234567", "TXO", "202507", "21000", "C", "S", 1, "TXO", "202507", "21000", "P", "S", 1)`
         """
 
-    def get_net(self, actno) -> Response:
+    def get_net(self, actno: str) -> Response:
         """
         ## 申請買賣並存沖銷
 
@@ -185,7 +185,7 @@ class HomeBook:
         範例: `velmora.homebook.get_net("1234567")`
         """
 
-    def close(self):
+    def close(self) -> None:
         """
         ## 關閉物件
 

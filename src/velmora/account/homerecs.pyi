@@ -1,6 +1,7 @@
 """內期帳務物件"""
 
-from typing import List, Optional, Union
+from dataclasses import Field
+from typing import Any, ClassVar, Dict, List, Optional, Union
 
 from velmora.core.common import Common as Common
 
@@ -106,6 +107,8 @@ class DMargin:
 
     night_session_mamt: float
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, row): ...
 
     def __repr__(self): ...
@@ -191,6 +194,8 @@ class DPosition:
 
     productid: str
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, row): ...
 
     def __repr__(self): ...
@@ -264,6 +269,8 @@ class DUnliquidation:
 
     data_source_type: str
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, row): ...
 
     def __repr__(self): ...
@@ -280,6 +287,8 @@ class DMarginResponse:
     error: str
 
     data: Union[DMargin, None]
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, ok: bool, error: str, data: Optional[DMargin]) -> None: ...
 
@@ -298,6 +307,8 @@ class DPositionResponse:
 
     data: Union[list[DPosition], None]
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, ok: bool, error: str, data: Optional[List[DPosition]]) -> None: ...
 
     def __repr__(self): ...
@@ -315,6 +326,8 @@ class DUnliquidationResponse:
 
     data: Union[list[DUnliquidation], None]
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, ok: bool, error: str, data: Optional[List[DUnliquidation]]) -> None: ...
 
     def __repr__(self): ...
@@ -331,6 +344,8 @@ class Response:
     ok: bool
 
     error: str
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, ok: bool, error: str, data: object = None) -> None: ...
 

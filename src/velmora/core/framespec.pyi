@@ -1,3 +1,6 @@
+from dataclasses import Field
+from typing import Any, ClassVar, Dict
+
 from velmora.core.common import Common as Common
 
 
@@ -49,25 +52,27 @@ class ServiceSpec:
         Header(head: 'any', messagetime: 'any', seq: 'any', function: 'any', systemcode: 'any', returnCode: 'any', encode: 'any', data: 'any', length: 'any')
         """
 
-        head: any
+        head: Any
 
-        messagetime: any
+        messagetime: Any
 
-        seq: any
+        seq: Any
 
-        function: any
+        function: Any
 
-        systemcode: any
+        systemcode: Any
 
-        returnCode: any
+        returnCode: Any
 
-        encode: any
+        encode: Any
 
-        data: any
+        data: Any
 
-        length: any
+        length: Any
 
-        def __init__(self, head: any, messagetime: any, seq: any, function: any, systemcode: any, returnCode: any, encode: any, data: any, length: any) -> None: ...
+        __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
+        def __init__(self, head: Any, messagetime: Any, seq: Any, function: Any, systemcode: Any, returnCode: Any, encode: Any, data: Any, length: Any) -> None: ...
 
         def __repr__(self): ...
 
@@ -114,19 +119,21 @@ class QuoteSpec:
         Header(head: 'any', messagetime: 'any', oldseq: 'any', newseq: 'any', userid: 'any', length: 'any')
         """
 
-        head: any
+        head: Any
 
-        messagetime: any
+        messagetime: Any
 
-        oldseq: any
+        oldseq: Any
 
-        newseq: any
+        newseq: Any
 
-        userid: any
+        userid: Any
 
-        length: any
+        length: Any
 
-        def __init__(self, head: any, messagetime: any, oldseq: any, newseq: any, userid: any, length: any) -> None: ...
+        __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
+        def __init__(self, head: Any, messagetime: Any, oldseq: Any, newseq: Any, userid: Any, length: Any) -> None: ...
 
         def __repr__(self): ...
 
@@ -135,11 +142,11 @@ class QuoteSpec:
         __hash__: None = None
 
     class Data:
-        type: any
+        type: Any
 
-        productkind: any
+        productkind: Any
 
-        productid: any
+        productid: Any
 
     @staticmethod
     def connecting(userid): ...
@@ -214,23 +221,25 @@ class StockFeedSpec:
         Header(head: 'any', messagetime: 'any', oldseq: 'any', newseq: 'any', userid: 'any', transcode: 'any', ordersrc: 'any', length: 'any')
         """
 
-        head: any
+        head: Any
 
-        messagetime: any
+        messagetime: Any
 
-        oldseq: any
+        oldseq: Any
 
-        newseq: any
+        newseq: Any
 
-        userid: any
+        userid: Any
 
-        transcode: any
+        transcode: Any
 
-        ordersrc: any
+        ordersrc: Any
 
-        length: any
+        length: Any
 
-        def __init__(self, head: any, messagetime: any, oldseq: any, newseq: any, userid: any, transcode: any, ordersrc: any, length: any) -> None: ...
+        __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
+        def __init__(self, head: Any, messagetime: Any, oldseq: Any, newseq: Any, userid: Any, transcode: Any, ordersrc: Any, length: Any) -> None: ...
 
         def __repr__(self): ...
 
@@ -239,11 +248,11 @@ class StockFeedSpec:
         __hash__: None = None
 
     class Data:
-        type: any
+        type: Any
 
-        productkind: any
+        productkind: Any
 
-        productid: any
+        productid: Any
 
     @staticmethod
     def connecting(userid): ...
@@ -256,6 +265,8 @@ class StockFeedSpec:
 
 class Server:
     """One server of a server list: its name, address and port."""
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, data: dict): ...
 

@@ -1,3 +1,7 @@
+from dataclasses import Field
+from typing import Any, ClassVar, Dict
+
+
 class EXCHANGE:
     """交易所"""
 
@@ -11,6 +15,8 @@ class EXCHANGE:
 
     shortname: str
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, data: dict): ...
 
     def __repr__(self): ...
@@ -21,6 +27,8 @@ class EXCHANGE:
 
 class EXCHANGES:
     """EXCHANGES()"""
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self) -> None: ...
 

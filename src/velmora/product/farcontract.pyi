@@ -1,3 +1,7 @@
+from dataclasses import Field
+from typing import Any, ClassVar, Dict
+
+
 class FarContract:
     """外期商品合約檔"""
 
@@ -18,6 +22,8 @@ class FarContract:
     firsttradedate: str
 
     deliverydate: str
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, data: dict): ...
 

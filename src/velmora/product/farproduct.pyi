@@ -1,5 +1,11 @@
+from dataclasses import Field
+from typing import Any, ClassVar, Dict
+
+
 class FarProducts:
     """FarProducts()"""
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self) -> None: ...
 
@@ -27,6 +33,8 @@ class FarProduct:
     country: str
 
     currency: str
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, data: dict): ...
 

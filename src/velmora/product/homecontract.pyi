@@ -1,3 +1,7 @@
+from dataclasses import Field
+from typing import Any, ClassVar, Dict
+
+
 class HomeContract:
     """內期商品合約檔"""
 
@@ -16,6 +20,8 @@ class HomeContract:
     premium: float
 
     divdate: str
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, data: dict): ...
 

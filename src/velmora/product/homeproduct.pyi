@@ -1,5 +1,11 @@
+from dataclasses import Field
+from typing import Any, ClassVar, Dict
+
+
 class HomeProducts:
     """HomeProducts()"""
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self) -> None: ...
 
@@ -25,6 +31,8 @@ class HomeProduct:
     contract_size: float
 
     strike_price_decimal_locator: int
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, data: dict): ...
 

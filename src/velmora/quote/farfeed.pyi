@@ -3,7 +3,8 @@
    註冊接收即時和查詢
 """
 
-from typing import Any, Callable, Optional, Tuple
+from datetime import datetime
+from typing import Callable, Dict, List, Optional, Tuple, Union
 
 from velmora.core.common import Common as Common
 from velmora.core.error import Error as Error
@@ -47,31 +48,31 @@ function: str = 'X'
 SystemCodeMapping: list = ...
 
 class FarFeed:
-    def __init__(self): ...
+    def __init__(self) -> None: ...
 
-    on_error: Optional[Callable[[Any, Any], None]]
+    on_error: Optional[Callable[[str], None]]
 
-    on_connected: Optional[Callable[[Any, Any], None]]
+    on_connected: Optional[Callable[[], None]]
 
-    on_disonnected: Optional[Callable[[Any, Any], None]]
+    on_disonnected: Optional[Callable[[], None]]
 
-    on_tick_data_trade: Optional[Callable[[Any, FTickDataTrade], None]]
+    on_tick_data_trade: Optional[Callable[[FTickDataTrade], None]]
 
-    on_tick_data_bid: Optional[Callable[[Any, FTickDataBid], None]]
+    on_tick_data_bid: Optional[Callable[[FTickDataBid], None]]
 
-    on_tick_data_offer: Optional[Callable[[Any, FTickDataOffer], None]]
+    on_tick_data_offer: Optional[Callable[[FTickDataOffer], None]]
 
-    on_tick_data_implied: Optional[Callable[[Any, FTickDataImplied], None]]
+    on_tick_data_implied: Optional[Callable[[FTickDataImplied], None]]
 
-    on_tick_data_high_low: Optional[Callable[[Any, FTickDataHighLow], None]]
+    on_tick_data_high_low: Optional[Callable[[FTickDataHighLow], None]]
 
-    on_tick_data_open_close: Optional[Callable[[Any, FTickDataOpenclose], None]]
+    on_tick_data_open_close: Optional[Callable[[FTickDataOpenclose], None]]
 
-    on_tick_data_settle: Optional[Callable[[Any, FTickDataSettle], None]]
+    on_tick_data_settle: Optional[Callable[[FTickDataSettle], None]]
 
-    def start(self): ...
+    def start(self) -> None: ...
 
-    def get_current_server(self):
+    def get_current_server(self) -> Union[Tuple[str, int], Tuple[bool, str]]:
         """
         目前連結主機
 
@@ -86,7 +87,7 @@ class FarFeed:
         ```
         """
 
-    def get_server_list(self):
+    def get_server_list(self) -> Union[Dict[str, Server], Tuple[bool, str]]:
         """
         透過可連結主機
 
@@ -103,7 +104,7 @@ class FarFeed:
         ```
         """
 
-    def set_sever_by_name(self, servername):
+    def set_sever_by_name(self, servername: str) -> Optional[bool]:
         """
         透過主機名稱切換連結主機
 
@@ -126,10 +127,10 @@ class FarFeed:
         ```
         """
 
-    def close(self):
+    def close(self) -> None:
         """關閉物件"""
 
-    def get_subscribe(self):
+    def get_subscribe(self) -> Optional[List[FContract]]:
         """
         查詢已註冊商品 
 
@@ -190,7 +191,7 @@ class FarFeed:
         | str | 錯誤訊息 |
         """
 
-    def query_tick_data_trade(self, exchange, symbol, ym, strike, cp) -> FTickDataTradeResponse:
+    def query_tick_data_trade(self, exchange: str, symbol: str, ym: str, strike: str, cp: str) -> FTickDataTradeResponse:
         """
         查詢最後成交價量
 
@@ -220,7 +221,7 @@ class FarFeed:
         ```
         """
 
-    def query_tick_data_bid(self, exchange, symbol, ym, strike, cp) -> FTickDataBidResponse:
+    def query_tick_data_bid(self, exchange: str, symbol: str, ym: str, strike: str, cp: str) -> FTickDataBidResponse:
         """
         查詢最佳買進報價
 
@@ -250,7 +251,7 @@ class FarFeed:
         ```
         """
 
-    def query_tick_data_offer(self, exchange, symbol, ym, strike, cp) -> FTickDataOfferResponse:
+    def query_tick_data_offer(self, exchange: str, symbol: str, ym: str, strike: str, cp: str) -> FTickDataOfferResponse:
         """
         最佳賣出報價
 
@@ -280,7 +281,7 @@ class FarFeed:
         ```
         """
 
-    def query_tick_data_implied(self, exchange, symbol, ym, strike, cp) -> FTickDataImpliedResponse:
+    def query_tick_data_implied(self, exchange: str, symbol: str, ym: str, strike: str, cp: str) -> FTickDataImpliedResponse:
         """
         隱含買賣價量
 
@@ -310,7 +311,7 @@ class FarFeed:
         ```
         """
 
-    def query_tick_data_open_close(self, exchange, symbol, ym, strike, cp) -> FTickDataOpencloseResponse:
+    def query_tick_data_open_close(self, exchange: str, symbol: str, ym: str, strike: str, cp: str) -> FTickDataOpencloseResponse:
         """
         查詢開收盤價
 
@@ -340,7 +341,7 @@ class FarFeed:
         ```
         """
 
-    def query_tick_data_high_low(self, exchange, symbol, ym, strike, cp) -> FTickDataHighLowResponse:
+    def query_tick_data_high_low(self, exchange: str, symbol: str, ym: str, strike: str, cp: str) -> FTickDataHighLowResponse:
         """
         查詢最高最低價
 
@@ -370,7 +371,7 @@ class FarFeed:
         ```
         """
 
-    def query_tick_data_settle(self, exchange, symbol, ym, strike, cp) -> FTickDataSettleResponse:
+    def query_tick_data_settle(self, exchange: str, symbol: str, ym: str, strike: str, cp: str) -> FTickDataSettleResponse:
         """
         查詢結算價
 
@@ -400,7 +401,7 @@ class FarFeed:
         ```
         """
 
-    def get_history_bardata(self, interval, startdate, enddate, productkind, exchange, symbol, ym, cp, strike, count) -> BarDataResponse:
+    def get_history_bardata(self, interval: str, startdate: datetime, enddate: datetime, productkind: str, exchange: str, symbol: str, ym: str, cp: str, strike: str, count: int) -> BarDataResponse:
         """
         查詢歷史K線資料 
 

@@ -1,6 +1,7 @@
 """外期行情物件"""
 
-from typing import List
+from dataclasses import Field
+from typing import Any, ClassVar, Dict, List
 
 from velmora.core.common import Common as Common
 
@@ -25,6 +26,8 @@ class FContract:
     display_denominator: float
 
     display_multiply: float
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, exchage: str, symbol: str, ym: str, strike: str, cp: str, display_denominator: float, display_multiply: float) -> None: ...
 
@@ -58,6 +61,8 @@ class FTickDataTrade:
     lastvolume: int
 
     time: str
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, contract: FContract, data: list): ...
 
@@ -124,6 +129,8 @@ class FTickDataBid:
 
     BidDOM10Volume: int
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, contract: FContract, data: list): ...
 
     def __repr__(self): ...
@@ -189,6 +196,8 @@ class FTickDataOffer:
 
     OfferDOM10Volume: int
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, contract: FContract, data: list): ...
 
     def __repr__(self): ...
@@ -222,6 +231,8 @@ class FTickDataImplied:
 
     ImpliedOfferVolume: int
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, contract: FContract, data: list): ...
 
     def __repr__(self): ...
@@ -250,6 +261,8 @@ class FTickDataHighLow:
     High: float
 
     Low: float
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, contract: FContract, data: list): ...
 
@@ -280,6 +293,8 @@ class FTickDataOpenclose:
 
     Closing: float
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, contract: FContract, data: list): ...
 
     def __repr__(self): ...
@@ -309,6 +324,8 @@ class FTickDataSettle:
 
     NewStl: float
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, contract: FContract, data: list): ...
 
     def __repr__(self): ...
@@ -325,6 +342,8 @@ class FTickDataTradeResponse:
     error: str
 
     data: FTickDataTrade
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, ok: bool, error: str, data: FTickDataTrade) -> None: ...
 
@@ -343,6 +362,8 @@ class FTickDataBidResponse:
 
     data: FTickDataBid
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, ok: bool, error: str, data: FTickDataBid) -> None: ...
 
     def __repr__(self): ...
@@ -359,6 +380,8 @@ class FTickDataOfferResponse:
     error: str
 
     data: FTickDataOffer
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, ok: bool, error: str, data: FTickDataOffer) -> None: ...
 
@@ -377,6 +400,8 @@ class FTickDataImpliedResponse:
 
     data: FTickDataImplied
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, ok: bool, error: str, data: FTickDataImplied) -> None: ...
 
     def __repr__(self): ...
@@ -393,6 +418,8 @@ class FTickDataHighLowResponse:
     error: str
 
     data: FTickDataHighLow
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, ok: bool, error: str, data: FTickDataHighLow) -> None: ...
 
@@ -411,6 +438,8 @@ class FTickDataOpencloseResponse:
 
     data: FTickDataOpenclose
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, ok: bool, error: str, data: FTickDataOpenclose) -> None: ...
 
     def __repr__(self): ...
@@ -427,6 +456,8 @@ class FTickDataSettleResponse:
     error: str
 
     data: FTickDataSettle
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, ok: bool, error: str, data: FTickDataSettle) -> None: ...
 
@@ -457,6 +488,8 @@ class BarData:
 
     volume: int
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self): ...
 
     def __repr__(self): ...
@@ -473,6 +506,8 @@ class BarDataResponse:
     error: str
 
     data: List[BarData]
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, ok: bool, error: str, data: List[BarData]) -> None: ...
 

@@ -3,7 +3,8 @@
    註冊接收即時和查詢
 """
 
-from typing import Any, Callable, Optional, Tuple
+from datetime import datetime
+from typing import Callable, Dict, List, Optional, Tuple, Union
 
 from velmora.core.common import Common as Common
 from velmora.core.error import Error as Error
@@ -50,52 +51,52 @@ SystemCodeMapping: list = ...
 class HomeFeed:
     """內期行情客戶端"""
 
-    def __init__(self): ...
+    def __init__(self) -> None: ...
 
-    on_error: Optional[Callable[[Any, Any], None]] = None
+    on_error: Optional[Callable[[str], None]] = None
 
-    on_connected: Optional[Callable[[Any, Any], None]] = None
+    on_connected: Optional[Callable[[], None]] = None
 
-    on_disonnected: Optional[Callable[[Any, Any], None]] = None
+    on_disonnected: Optional[Callable[[], None]] = None
 
-    on_tick_data_trade: Optional[Callable[[Any, DTickDataTrade], None]] = None
+    on_tick_data_trade: Optional[Callable[[DTickDataTrade], None]] = None
 
-    on_tick_data_high_low: Optional[Callable[[Any, DTickDataHighLow], None]] = None
+    on_tick_data_high_low: Optional[Callable[[DTickDataHighLow], None]] = None
 
-    on_index_data: Optional[Callable[[Any, DIndexData], None]] = None
+    on_index_data: Optional[Callable[[DIndexData], None]] = None
 
-    on_tick_data_bid_offer: Optional[Callable[[Any, DTickDataBidOffer], None]] = None
+    on_tick_data_bid_offer: Optional[Callable[[DTickDataBidOffer], None]] = None
 
-    on_tick_data_before_trade: Optional[Callable[[Any, DTickDataBeforeTrade], None]] = None
+    on_tick_data_before_trade: Optional[Callable[[DTickDataBeforeTrade], None]] = None
 
-    on_tick_data_before_bid_offer: Optional[Callable[[Any, DTickDataBeforeBidOffer], None]] = None
+    on_tick_data_before_bid_offer: Optional[Callable[[DTickDataBeforeBidOffer], None]] = None
 
-    on_tick_data_open: Optional[Callable[[Any, DTickDataOpen], None]] = None
+    on_tick_data_open: Optional[Callable[[DTickDataOpen], None]] = None
 
-    on_tick_data_settle: Optional[Callable[[Any, DTickDataSettle], None]] = None
+    on_tick_data_settle: Optional[Callable[[DTickDataSettle], None]] = None
 
-    def start(self):
+    def start(self) -> None:
         """
         ## 啟動
 
         開啟記錄檔並連線至預設的內期行情主機。
         """
 
-    def get_current_server(self):
+    def get_current_server(self) -> Union[Tuple[str, int], Tuple[bool, str]]:
         """
         ## 目前連結主機
 
         回傳 (主機位址, 埠號)；未啟用時回傳 (False, 訊息)。
         """
 
-    def get_server_list(self):
+    def get_server_list(self) -> Union[Dict[str, Server], Tuple[bool, str]]:
         """
         ## 透過可連結主機
 
         回傳可連結主機的對照表 (名稱 -> Server)；未啟用時回傳 (False, 訊息)。
         """
 
-    def set_sever_by_name(self, servername):
+    def set_sever_by_name(self, servername: str) -> Tuple[bool, str]:
         """
         ## 透過主機名稱切換連結主機
 
@@ -106,42 +107,42 @@ class HomeFeed:
         回傳 (成功與否, 訊息)。範例: `feed.set_sever_by_name("備援")`
         """
 
-    def close(self):
+    def close(self) -> None:
         """
         ## 關閉
 
         停止連線、清除註冊並關閉記錄檔。
         """
 
-    def get_subscribe_trade_bid_offer(self):
+    def get_subscribe_trade_bid_offer(self) -> List[str]:
         """
         ## 已註冊成交價量及委託簿的商品
 
         回傳已註冊的商品代碼清單 (list of str)。
         """
 
-    def get_subscribe_highlow(self):
+    def get_subscribe_highlow(self) -> List[str]:
         """
         ## 已註冊最高最低價的商品
 
         回傳已註冊的商品代碼清單 (list of str)。
         """
 
-    def get_subscribe_index_data(self):
+    def get_subscribe_index_data(self) -> List[str]:
         """
         ## 已註冊現貨指數
 
         回傳已註冊的指數代碼清單 (list of str)。
         """
 
-    def get_subscribe_open(self):
+    def get_subscribe_open(self) -> List[str]:
         """
         ## 已註冊開盤價的商品
 
         回傳已註冊的商品代碼清單 (list of str)。
         """
 
-    def query_tick_data_trade(self, productid):
+    def query_tick_data_trade(self, productid: str) -> DTickDataTradeResponse:
         """
         ## 查詢成交價量
 
@@ -152,7 +153,7 @@ class HomeFeed:
         回傳 DTickDataTradeResponse。
         """
 
-    def query_tick_data_high_low(self, productid):
+    def query_tick_data_high_low(self, productid: str) -> DTickDataHighLowResponse:
         """
         ## 查詢最高最低價
 
@@ -163,7 +164,7 @@ class HomeFeed:
         回傳 DTickDataHighLowResponse。
         """
 
-    def query_tick_data_before_trade(self, productid):
+    def query_tick_data_before_trade(self, productid: str) -> DTickDataBeforeTradeResponse:
         """
         ## 查詢試撮成交價量
 
@@ -174,7 +175,7 @@ class HomeFeed:
         回傳 DTickDataBeforeTradeResponse。
         """
 
-    def query_tick_data_open(self, productid):
+    def query_tick_data_open(self, productid: str) -> DTickDataOpenResponse:
         """
         ## 查詢開盤價
 
@@ -185,7 +186,7 @@ class HomeFeed:
         回傳 DTickDataOpenResponse。
         """
 
-    def query_index_data(self, productid):
+    def query_index_data(self, productid: str) -> DIndexDataResponse:
         """
         ## 查詢現貨價格
 
@@ -196,7 +197,7 @@ class HomeFeed:
         回傳 DIndexDataResponse。
         """
 
-    def query_tick_data_bid_offer(self, productid):
+    def query_tick_data_bid_offer(self, productid: str) -> DTickDataBidOfferResponse:
         """
         ## 查詢最佳五檔
 
@@ -207,7 +208,7 @@ class HomeFeed:
         回傳 DTickDataBidOfferResponse。
         """
 
-    def query_tick_data_before_bid_offer(self, productid):
+    def query_tick_data_before_bid_offer(self, productid: str) -> DTickDataBeforeBidOfferResponse:
         """
         ## 查詢試撮最佳五檔
 
@@ -218,7 +219,7 @@ class HomeFeed:
         回傳 DTickDataBeforeBidOfferResponse。
         """
 
-    def query_tick_data_settle(self, productid):
+    def query_tick_data_settle(self, productid: str) -> DTickDataSettleResponse:
         """
         ## 查詢收盤行情 (含結算價及未平倉合約數)
 
@@ -229,7 +230,7 @@ class HomeFeed:
         回傳 DTickDataSettleResponse。
         """
 
-    def subscribe_trade_bid_offer(self, productid) -> Tuple[bool, str]:
+    def subscribe_trade_bid_offer(self, productid: str) -> Tuple[bool, str]:
         """
         ## 註冊成交價量及委託簿
 
@@ -242,7 +243,7 @@ class HomeFeed:
         回傳 (成功與否, 訊息)。
         """
 
-    def unsubscribe_trade_bid_offer(self, productid) -> Tuple[bool, str]:
+    def unsubscribe_trade_bid_offer(self, productid: str) -> Tuple[bool, str]:
         """
         ## 反註冊成交價量及委託簿
 
@@ -253,7 +254,7 @@ class HomeFeed:
         回傳 (成功與否, 訊息)。
         """
 
-    def subscribe_high_low(self, productid) -> Tuple[bool, str]:
+    def subscribe_high_low(self, productid: str) -> Tuple[bool, str]:
         """
         ## 註冊最高最低價
 
@@ -264,7 +265,7 @@ class HomeFeed:
         回傳 (成功與否, 訊息)。
         """
 
-    def unsubscribe_high_low(self, productid) -> Tuple[bool, str]:
+    def unsubscribe_high_low(self, productid: str) -> Tuple[bool, str]:
         """
         ## 反註冊最高最低價
 
@@ -275,7 +276,7 @@ class HomeFeed:
         回傳 (成功與否, 訊息)。
         """
 
-    def subscribe_open(self, productid) -> Tuple[bool, str]:
+    def subscribe_open(self, productid: str) -> Tuple[bool, str]:
         """
         ## 註冊開盤價
 
@@ -286,7 +287,7 @@ class HomeFeed:
         回傳 (成功與否, 訊息)。
         """
 
-    def unsubscribe_open(self, productid) -> Tuple[bool, str]:
+    def unsubscribe_open(self, productid: str) -> Tuple[bool, str]:
         """
         ## 反註冊開盤價
 
@@ -297,7 +298,7 @@ class HomeFeed:
         回傳 (成功與否, 訊息)。
         """
 
-    def subscribe_index_data(self, kind, index) -> Tuple[bool, str]:
+    def subscribe_index_data(self, kind: str, index: str) -> Tuple[bool, str]:
         """
         ## 註冊現貨指數
 
@@ -309,7 +310,7 @@ class HomeFeed:
         回傳 (成功與否, 訊息)。
         """
 
-    def unsubscribe_index_data(self, kind, index) -> Tuple[bool, str]:
+    def unsubscribe_index_data(self, kind: str, index: str) -> Tuple[bool, str]:
         """
         ## 反註冊現貨指數
 
@@ -321,7 +322,7 @@ class HomeFeed:
         回傳 (成功與否, 訊息)。
         """
 
-    def subscribe_settle(self, productid) -> Tuple[bool, str]:
+    def subscribe_settle(self, productid: str) -> Tuple[bool, str]:
         """
         ## 註冊收盤行情 (含結算價及未平倉合約數)
 
@@ -332,7 +333,7 @@ class HomeFeed:
         回傳 (成功與否, 訊息)。
         """
 
-    def unsubscribe_settle(self, productid) -> Tuple[bool, str]:
+    def unsubscribe_settle(self, productid: str) -> Tuple[bool, str]:
         """
         ## 反註冊收盤行情
 
@@ -343,7 +344,7 @@ class HomeFeed:
         回傳 (成功與否, 訊息)。
         """
 
-    def get_history_bardata(self, interval, startdate, enddate, productkind, productid, count):
+    def get_history_bardata(self, interval: str, startdate: datetime, enddate: datetime, productkind: str, productid: str, count: int) -> BarDataResponse:
         """
         ## 查詢歷史K線
 

@@ -1,6 +1,7 @@
 """內期行情物件"""
 
-from typing import List
+from dataclasses import Field
+from typing import Any, ClassVar, Dict, List
 
 from velmora.core.common import Common as Common
 
@@ -30,6 +31,8 @@ class DTickDataTrade:
 
     matchqtydata: list[int]
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, data): ...
 
     def __repr__(self): ...
@@ -48,6 +51,8 @@ class DTickDataHighLow:
     dayhighprice: float
 
     daylowprice: float
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, data): ...
 
@@ -76,6 +81,8 @@ class DTickDataBeforeTrade:
 
     matchtime: str
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, data): ...
 
     def __repr__(self): ...
@@ -92,6 +99,8 @@ class DIndexData:
     index_time: str
 
     index_value: float
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, data): ...
 
@@ -146,6 +155,8 @@ class DTickDataBidOffer:
 
     sq5: int
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, data): ...
 
     def __repr__(self): ...
@@ -199,6 +210,8 @@ class DTickDataBeforeBidOffer:
 
     sq5: int
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, data): ...
 
     def __repr__(self): ...
@@ -217,6 +230,8 @@ class DTickDataOpen:
     openprice: float
 
     openquantity: int
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, data): ...
 
@@ -275,6 +290,8 @@ class DTickDataSettle:
 
     block_trade_volume: int
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, data): ...
 
     def __repr__(self): ...
@@ -291,6 +308,8 @@ class DTickDataSettleResponse:
     error: str
 
     data: DTickDataSettle
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, ok: bool, error: str, data: DTickDataSettle) -> None: ...
 
@@ -309,6 +328,8 @@ class DTickDataTradeResponse:
 
     data: DTickDataTrade
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, ok: bool, error: str, data: DTickDataTrade) -> None: ...
 
     def __repr__(self): ...
@@ -325,6 +346,8 @@ class DTickDataBeforeTradeResponse:
     error: str
 
     data: DTickDataBeforeTrade
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, ok: bool, error: str, data: DTickDataBeforeTrade) -> None: ...
 
@@ -343,6 +366,8 @@ class DTickDataHighLowResponse:
 
     data: DTickDataHighLow
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, ok: bool, error: str, data: DTickDataHighLow) -> None: ...
 
     def __repr__(self): ...
@@ -359,6 +384,8 @@ class DTickDataOpenResponse:
     error: str
 
     data: DTickDataOpen
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, ok: bool, error: str, data: DTickDataOpen) -> None: ...
 
@@ -377,6 +404,8 @@ class DIndexDataResponse:
 
     data: DIndexData
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, ok: bool, error: str, data: DIndexData) -> None: ...
 
     def __repr__(self): ...
@@ -394,6 +423,8 @@ class DTickDataBidOfferResponse:
 
     data: DTickDataBidOffer
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, ok: bool, error: str, data: DTickDataBidOffer) -> None: ...
 
     def __repr__(self): ...
@@ -410,6 +441,8 @@ class DTickDataBeforeBidOfferResponse:
     error: str
 
     data: DTickDataBeforeBidOffer
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, ok: bool, error: str, data: DTickDataBeforeBidOffer) -> None: ...
 
@@ -440,6 +473,8 @@ class BarData:
 
     volume: int
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self): ...
 
     def __repr__(self): ...
@@ -456,6 +491,8 @@ class BarDataResponse:
     error: str
 
     data: list[BarData]
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, ok: bool, error: str, data: List[BarData]) -> None: ...
 

@@ -3,7 +3,7 @@
    註冊接收即時和查詢
 """
 
-from typing import Callable, Optional
+from typing import Callable, Dict, List, Optional, Tuple, Union
 
 from velmora.core.common import Common as Common
 from velmora.core.error import Error as Error
@@ -33,7 +33,7 @@ from velmora.quote.stockrecs import (
 function: str = 'X'
 
 class StockFeed:
-    def __init__(self): ...
+    def __init__(self) -> None: ...
 
     on_base_data: Optional[Callable[[BaseData], None]] = None
 
@@ -57,14 +57,14 @@ class StockFeed:
 
     on_disonnected: Optional[Callable[[], None]]
 
-    def start(self):
+    def start(self) -> None:
         """
         ## 啟動
 
         開啟記錄檔並連線至預設的現貨行情主機。
         """
 
-    def get_current_server(self):
+    def get_current_server(self) -> Union[Tuple[str, int], Tuple[bool, str]]:
         """
         ## 目前連結主機
 
@@ -75,7 +75,7 @@ class StockFeed:
         ```
         """
 
-    def get_server_list(self):
+    def get_server_list(self) -> Union[Dict[str, Server], Tuple[bool, str]]:
         """
         ## 透過可連結主機
 
@@ -88,7 +88,7 @@ class StockFeed:
         ```
         """
 
-    def set_sever_by_name(self, servername):
+    def set_sever_by_name(self, servername: str) -> Optional[bool]:
         """
         ## 透過主機名稱切換連結主機
 
@@ -106,10 +106,10 @@ class StockFeed:
         ```
         """
 
-    def close(self):
+    def close(self) -> None:
         """關閉物件"""
 
-    def get_subscribe(self):
+    def get_subscribe(self) -> Optional[List[str]]:
         """
         ## 查詢已註冊商品
 
@@ -118,7 +118,7 @@ class StockFeed:
         | list | list[str] | 註冊商品清單 |
         """
 
-    def query_base_data(self, item):
+    def query_base_data(self, item: str) -> BaseDataResponse:
         """
         ## 查詢普通個股基本資料
 
@@ -138,7 +138,7 @@ class StockFeed:
         ```
         """
 
-    def query_tick_data(self, item):
+    def query_tick_data(self, item: str) -> TickDataResponse:
         """
         ## 查詢最後普通股競價交易即時行情資訊
 
@@ -158,7 +158,7 @@ class StockFeed:
         ```
         """
 
-    def query_tick_open_close(self, item):
+    def query_tick_open_close(self, item: str) -> TickDataOpenCloseResponse:
         """
         ## 查詢最後普通股競價交易開(收)盤價資料資訊
 
@@ -178,7 +178,7 @@ class StockFeed:
         ```
         """
 
-    def query_otc_base_data(self, item):
+    def query_otc_base_data(self, item: str) -> OTCBaseDataResponse:
         """
         ## 查詢otc普通個股基本資料
 
@@ -198,7 +198,7 @@ class StockFeed:
         ```
         """
 
-    def query_otc_tick_data(self, item):
+    def query_otc_tick_data(self, item: str) -> TickDataResponse:
         """
         ## 查詢otc最後普通股競價交易即時行情資訊
 
@@ -218,7 +218,7 @@ class StockFeed:
         ```
         """
 
-    def query_otc_tick_open_close(self, item):
+    def query_otc_tick_open_close(self, item: str) -> TickDataOpenCloseResponse:
         """
         ## 查詢otc最後普通股競價交易開(收)盤價資料資訊
 
@@ -238,7 +238,7 @@ class StockFeed:
         ```
         """
 
-    def query_index_data(self, item):
+    def query_index_data(self, item: str) -> IndexDataResponse:
         """
         ## 查詢最後指數資料資訊
 
@@ -258,7 +258,7 @@ class StockFeed:
         ```
         """
 
-    def query_otc_index_data(self, item):
+    def query_otc_index_data(self, item: str) -> IndexDataResponse:
         """
         ## 查詢最後櫃買指數資料資訊
 
@@ -278,7 +278,7 @@ class StockFeed:
         ```
         """
 
-    def sub_stock(self, item):
+    def sub_stock(self, item: str) -> Tuple[bool, str]:
         """
         ## 註冊股票行情
 
@@ -296,7 +296,7 @@ class StockFeed:
         ```
         """
 
-    def unsub_stock(self, item):
+    def unsub_stock(self, item: str) -> Tuple[bool, str]:
         """
         ## 反註冊
 
@@ -314,7 +314,7 @@ class StockFeed:
         ```
         """
 
-    def sub_otc(self, item):
+    def sub_otc(self, item: str) -> Tuple[bool, str]:
         """
         ## 註冊otc行情
 
@@ -332,7 +332,7 @@ class StockFeed:
         ```
         """
 
-    def unsub_otc(self, item):
+    def unsub_otc(self, item: str) -> Tuple[bool, str]:
         """
         ## 反註冊
 
@@ -350,7 +350,7 @@ class StockFeed:
         ```
         """
 
-    def sub_index(self, item):
+    def sub_index(self, item: str) -> Tuple[bool, str]:
         """
         ## 註冊指數資訊
 
@@ -415,7 +415,7 @@ class StockFeed:
         | IX0114 | 中小型300指數 |
         """
 
-    def unsub_index(self, item):
+    def unsub_index(self, item: str) -> Tuple[bool, str]:
         """
         ## 反註冊指數資訊
 
@@ -480,7 +480,7 @@ class StockFeed:
         | IX0114 | 中小型300指數 |
         """
 
-    def sub_otc_index(self, item):
+    def sub_otc_index(self, item: str) -> Tuple[bool, str]:
         """
         ## 註冊櫃買指數資訊
 
@@ -514,7 +514,7 @@ class StockFeed:
         | 富櫃200指數 | IX0118 |
         """
 
-    def unsub_otc_index(self, item):
+    def unsub_otc_index(self, item: str) -> Tuple[bool, str]:
         """
         ## 反註冊櫃買指數資訊
 

@@ -1,5 +1,8 @@
 """現貨行情物件"""
 
+from dataclasses import Field
+from typing import Any, ClassVar, Dict
+
 from velmora.core.common import Common as Common
 
 
@@ -43,6 +46,8 @@ class BaseData:
     trading_unit: int
 
     trading_currency_code: str
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, data: list): ...
 
@@ -90,6 +95,8 @@ class OTCBaseData:
     trading_unit: int
 
     trading_currency_code: str
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, data: list): ...
 
@@ -156,6 +163,8 @@ class TickData:
 
     best_ask_volume_5: int
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, data: list): ...
 
     def __repr__(self): ...
@@ -181,6 +190,8 @@ class TickDataOpenClose:
 
     time: str
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, data: list): ...
 
     def __repr__(self): ...
@@ -197,6 +208,8 @@ class IndexData:
     index_time: str
 
     latest_index: float
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, data: list): ...
 
@@ -215,6 +228,8 @@ class BaseDataResponse:
 
     data: BaseData
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, ok: bool, error: str, data: BaseData) -> None: ...
 
     def __repr__(self): ...
@@ -231,6 +246,8 @@ class TickDataResponse:
     error: str
 
     data: TickData
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, ok: bool, error: str, data: TickData) -> None: ...
 
@@ -249,6 +266,8 @@ class TickDataOpenCloseResponse:
 
     data: TickDataOpenClose
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, ok: bool, error: str, data: TickDataOpenClose) -> None: ...
 
     def __repr__(self): ...
@@ -266,6 +285,8 @@ class IndexDataResponse:
 
     data: IndexData
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, ok: bool, error: str, data: IndexData) -> None: ...
 
     def __repr__(self): ...
@@ -282,6 +303,8 @@ class OTCBaseDataResponse:
     error: str
 
     data: OTCBaseData
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, ok: bool, error: str, data: OTCBaseData) -> None: ...
 

@@ -3,7 +3,7 @@
     負責下單,改單,回報接收,回報查詢
 """
 
-from typing import Any, Callable, Optional
+from typing import Callable, Dict, Optional, Tuple, Union
 
 from velmora.certkit.certkit import CertKit as CertKit
 from velmora.certkit.flag import Flag as Flag
@@ -42,17 +42,17 @@ function: str = 'X'
 SystemCodeMapping: list = ...
 
 class FarDesk:
-    def __init__(self): ...
+    def __init__(self) -> None: ...
 
-    on_error: Optional[Callable[[Any, Any], None]]
+    on_error: Optional[Callable[[str], None]]
 
-    on_connected: Optional[Callable[[Any, Any], None]]
+    on_connected: Optional[Callable[[], None]]
 
-    on_disonnected: Optional[Callable[[Any, Any], None]]
+    on_disonnected: Optional[Callable[[], None]]
 
-    on_reply: Optional[Callable[[Any, FOrderReply], None]]
+    on_reply: Optional[Callable[[FOrderReply], None]]
 
-    on_match: Optional[Callable[[Any, FMatchReply], None]]
+    on_match: Optional[Callable[[FMatchReply], None]]
 
     START: str = 'STAR'
 
@@ -126,23 +126,23 @@ class FarDesk:
 
     INFOR_SRC: str = '999'
 
-    def start(self): ...
+    def start(self) -> None: ...
 
-    def get_current_server(self):
+    def get_current_server(self) -> Union[Tuple[str, int], Tuple[bool, str]]:
         """
         ## 目前連結主機
 
         回傳 (主機位址, 埠號)；未啟用時回傳 (False, 訊息)。
         """
 
-    def get_server_list(self):
+    def get_server_list(self) -> Union[Dict[str, Server], Tuple[bool, str]]:
         """
         ## 透過可連結主機
 
         回傳可連結主機的對照表 (名稱 -> Server)；未啟用時回傳 (False, 訊息)。
         """
 
-    def set_sever_by_name(self, servername):
+    def set_sever_by_name(self, servername: str) -> Optional[bool]:
         """
         ## 透過主機名稱切換連結主機
 
@@ -156,7 +156,7 @@ class FarDesk:
         | False | 切換連線失敗 |
         """
 
-    def order(self, obj) -> FOrderResponse:
+    def order(self, obj: FOrderObject) -> FOrderResponse:
         """
         ## 下單
 
@@ -167,7 +167,7 @@ class FarDesk:
         回傳 FOrderResponse: issend 是否送出, errorcode/errormsg 錯誤, note 備註, seq 序號。
         """
 
-    def replace_order(self, obj) -> FOrderResponse:
+    def replace_order(self, obj: FReplaceObject) -> FOrderResponse:
         """
         ## 改單
 
@@ -178,7 +178,7 @@ class FarDesk:
         回傳 FOrderResponse。
         """
 
-    def query_reply(self, actno, num_of_query, network_id_start, network_id_end, begin_order_time, end_order_time) -> FQueryReplyResponse:
+    def query_reply(self, actno: str, num_of_query: int, network_id_start: str, network_id_end: str, begin_order_time: str, end_order_time: str) -> FQueryReplyResponse:
         """
         ## 查詢委託回報
 
@@ -200,7 +200,7 @@ class FarDesk:
         範例: `fardesk.query_reply("1234567", 10, "", "", "", "")`
         """
 
-    def query_match(self, actno, num_of_query, network_id_start, network_id_end, begin_match_time, end_match_time) -> FQueryMatchResponse:
+    def query_match(self, actno: str, num_of_query: int, network_id_start: str, network_id_end: str, begin_match_time: str, end_match_time: str) -> FQueryMatchResponse:
         """
         ## 查詢成交回報
 
@@ -222,5 +222,5 @@ class FarDesk:
         範例: `fardesk.query_match("1234567", 10, "", "", "", "")`
         """
 
-    def close(self):
+    def close(self) -> None:
         """關閉物件"""

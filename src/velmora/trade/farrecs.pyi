@@ -1,4 +1,5 @@
-from typing import List
+from dataclasses import Field
+from typing import Any, ClassVar, Dict, List
 
 
 class FOrderObject:
@@ -48,6 +49,8 @@ class FOrderObject:
 
     note: str = ''
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, actno: str = '', subactno: str = '', exchange: str = '', symbol: str = '', maturitymonthyear: str = '', putorcall: str = '', strikeprice: str = '', symbol2: str = '', maturitymonthyear2: str = '', putorcall2: str = '', strikeprice2: str = '', side1: str = '', side2: str = '', bs: str = '', ordertype: str = '', price: float = 0, stopprice: float = 0, orderqty: int = 0, ordercondition: str = '', opencloseflag: str = '', homedesk: str = '', note: str = '') -> None: ...
 
     def __repr__(self): ...
@@ -77,6 +80,8 @@ class FReplaceObject:
 
     note: str = ''
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, replacetype: str = '', actno: str = '', orderno: str = '', ordercondition: str = '', ordertype: str = '', price: float = 0, stopprice: float = 0, orderqty: int = 0, note: str = '') -> None: ...
 
     def __repr__(self): ...
@@ -98,6 +103,8 @@ class FOrderResponse:
 
     seq: str = ''
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, issend: bool = False, errorcode: str = '', errormsg: str = '', note: str = '', seq: str = '') -> None: ...
 
     def __repr__(self): ...
@@ -115,6 +122,8 @@ class FQueryReplyResponse:
 
     data: List[FOrderReply] = None
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, ok: bool = False, error: str = '', data: List[FOrderReply] = None) -> None: ...
 
     def __repr__(self): ...
@@ -131,6 +140,8 @@ class FQueryMatchResponse:
     error: str = ''
 
     data: List[FMatchReply] = None
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, ok: bool = False, error: str = '', data: List[FMatchReply] = None) -> None: ...
 
@@ -229,6 +240,8 @@ class FOrderReply:
 
     rawstatus: str = ''
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, brokerid: str = '', investoracno: str = '', networkid: str = '', ordertime: str = '', orderno: str = '', subact: str = '', productkind: str = '', exchange: str = '', symbol: str = '', maturitymonthyear: str = '', putorcall: str = '', strikeprice: str = '', symbol2: str = '', maturitymonthyear2: str = '', putorcall2: str = '', strikeprice2: str = '', side1: str = '', side2: str = '', bs: str = '', ordertype: str = '', price: float = 0.0, stopprice: float = 0.0, orderqty: int = 0, nomatchqty: int = 0, matchqty: int = 0, delqty: int = 0, pricebase: int = 0, ordercondition: str = '', opencloseflag: str = '', ae: str = '', odrsrc: str = '', odrmedia: str = '', order_src: str = '', tradedate: str = '', note: str = '', op: str = '', aeflag: str = '', loginid: str = '', mdate: str = '', orderstatus: str = '', statuscode: str = '', seq: str = '', rawstatus: str = '') -> None: ...
 
     def __repr__(self): ...
@@ -289,6 +302,8 @@ class FMatchReply:
     note: str = ''
 
     mdate: str = ''
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, brokerid: str = '', investoracno: str = '', networkid: str = '', matchtime: str = '', orderno: str = '', subact: str = '', productkind: str = '', exchange: str = '', symbol: str = '', maturitymonthyear: str = '', putorcall: str = '', strikeprice: str = '', symbol2: str = '', maturitymonthyear2: str = '', putorcall2: str = '', strikeprice2: str = '', side1: str = '', side2: str = '', bs: str = '', matchprice: float = 0.0, matchqty: int = 0, matchseq: str = '', pricebase: int = 0, note: str = '', mdate: str = '') -> None: ...
 

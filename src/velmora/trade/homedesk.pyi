@@ -3,7 +3,7 @@
     負責下單,改單,回報接收,回報查詢
 """
 
-from typing import Any, Callable, Optional
+from typing import Callable, Dict, Optional, Tuple, Union
 
 from velmora.certkit.certkit import CertKit as CertKit
 from velmora.certkit.flag import Flag as Flag
@@ -42,35 +42,35 @@ function: str = 'X'
 SystemCodeMapping: list = ...
 
 class HomeDesk:
-    def __init__(self): ...
+    def __init__(self) -> None: ...
 
-    on_error: Optional[Callable[[Any, Any], None]]
+    on_error: Optional[Callable[[str], None]]
 
-    on_connected: Optional[Callable[[Any, Any], None]]
+    on_connected: Optional[Callable[[], None]]
 
-    on_disonnected: Optional[Callable[[Any, Any], None]]
+    on_disonnected: Optional[Callable[[], None]]
 
-    on_reply: Optional[Callable[[Any, DOrderReply], None]]
+    on_reply: Optional[Callable[[DOrderReply], None]]
 
-    on_match: Optional[Callable[[Any, DMatchReply], None]]
+    on_match: Optional[Callable[[DMatchReply], None]]
 
-    def start(self): ...
+    def start(self) -> None: ...
 
-    def get_current_server(self):
+    def get_current_server(self) -> Union[Tuple[str, int], Tuple[bool, str]]:
         """
         ## 目前連結主機
 
         回傳 (主機位址, 埠號)；未啟用時回傳 (False, 訊息)。
         """
 
-    def get_server_list(self):
+    def get_server_list(self) -> Union[Dict[str, Server], Tuple[bool, str]]:
         """
         ## 透過可連結主機
 
         回傳可連結主機的對照表 (名稱 -> Server)；未啟用時回傳 (False, 訊息)。
         """
 
-    def set_sever_by_name(self, servername):
+    def set_sever_by_name(self, servername: str) -> Optional[bool]:
         """
         ## 透過主機名稱切換連結主機
 
@@ -106,7 +106,7 @@ class HomeDesk:
         回傳 DOrderResponse。
         """
 
-    def query_reply(self, actno, num_of_query, network_id_start, network_id_end, begin_order_time, end_order_time) -> DQueryReplyResponse:
+    def query_reply(self, actno: str, num_of_query: int, network_id_start: str, network_id_end: str, begin_order_time: str, end_order_time: str) -> DQueryReplyResponse:
         """
         ## 查詢委託回報
 
@@ -128,7 +128,7 @@ class HomeDesk:
         範例: `homedesk.query_reply("1234567", 10, "", "", "", "")`
         """
 
-    def query_match(self, actno, num_of_query, network_id_start, network_id_end, begin_match_time, end_match_time) -> DQueryMatchResponse:
+    def query_match(self, actno: str, num_of_query: int, network_id_start: str, network_id_end: str, begin_match_time: str, end_match_time: str) -> DQueryMatchResponse:
         """
         ## 查詢成交回報
 
@@ -150,5 +150,5 @@ class HomeDesk:
         範例: `homedesk.query_match("1234567", 10, "", "", "", "")`
         """
 
-    def close(self):
+    def close(self) -> None:
         """關閉物件"""

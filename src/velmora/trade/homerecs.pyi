@@ -1,4 +1,5 @@
-from typing import List
+from dataclasses import Field
+from typing import Any, ClassVar, Dict, List
 
 
 class DOrderObject:
@@ -25,6 +26,8 @@ class DOrderObject:
     homedesk: str = ''
 
     note: str = ''
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, actno: str = '', subactno: str = '', productid: str = '', bs: str = '', ordertype: str = '', price: float = 0, orderqty: int = 0, ordercondition: str = '', opencloseflag: str = '', homedesk: str = '', note: str = '') -> None: ...
 
@@ -53,6 +56,8 @@ class DReplaceObject:
 
     ordercondition: str = ''
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, replacetype: str = '', orderno: str = '', orderqty: int = 0, actno: str = '', note: str = '', ordertype: str = '', price: float = 0, ordercondition: str = '') -> None: ...
 
     def __repr__(self): ...
@@ -74,6 +79,8 @@ class DOrderResponse:
 
     seq: str = ''
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, issend: bool = False, errorcode: str = '', errormsg: str = '', note: str = '', seq: str = '') -> None: ...
 
     def __repr__(self): ...
@@ -91,6 +98,8 @@ class DQueryReplyResponse:
 
     data: List[DOrderReply] = None
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, ok: bool = False, error: str = '', data: List[DOrderReply] = None) -> None: ...
 
     def __repr__(self): ...
@@ -107,6 +116,8 @@ class DQueryMatchResponse:
     error: str = ''
 
     data: List[DMatchReply] = None
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, ok: bool = False, error: str = '', data: List[DMatchReply] = None) -> None: ...
 
@@ -181,6 +192,8 @@ class DOrderReply:
 
     rawstatus: str = ''
 
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
+
     def __init__(self, brokerid: str = '', investoracno: str = '', networkid: str = '', ordertime: str = '', orderno: str = '', subact: str = '', productkind: str = '', productid: str = '', bs: str = '', ordertype: str = '', price: float = 0.0, orderqty: int = 0, nomatchqty: int = 0, matchqty: int = 0, delqty: int = 0, ordercondition: str = '', opencloseflag: str = '', ae: str = '', odrsrc: str = '', odrmedia: str = '', order_src: str = '', tradedate: str = '', note: str = '', op: str = '', aeflag: str = '', loginid: str = '', mdate: str = '', orderstatus: str = '', statuscode: str = '', seq: str = '', rawstatus: str = '') -> None: ...
 
     def __repr__(self): ...
@@ -221,6 +234,8 @@ class DMatchReply:
     matchpricefoot2: float = 0.0
 
     note: str = ''
+
+    __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
     def __init__(self, brokerid: str = '', investoracno: str = '', networkid: str = '', matchtime: str = '', orderno: str = '', subact: str = '', productkind: str = '', productid: str = '', bs: str = '', matchprice: float = 0.0, matchqty: int = 0, matchseq: str = '', matchpricefoot1: float = 0.0, matchpricefoot2: float = 0.0, note: str = '') -> None: ...
 

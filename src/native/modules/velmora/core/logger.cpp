@@ -176,7 +176,8 @@ NB_MODULE(logger, m) {
                           "Opens `folder/log_file_name` for appending, creating the folder when missing. "
                           "Past `max_bytes` the file rolls over to `log_file_name + '.1'`, replacing the "
                           "one before; a line's text beyond `max_line_bytes` is left out, and the line "
-                          "says how much.");
+                          "says how much. Lines that come faster than the file takes them wait in memory up "
+                          "to a bound; past it they are left out, and a line says how many.");
     velmora::py::def_method(
         cls, "log", &log_line, "message"_a.none(),
         "Appends one line: the local time and str(message), control characters escaped. Never raises.");
