@@ -1,10 +1,18 @@
 """What the push benchmarks of the quote clients share: a loopback server that writes ready frames, the timed
 paths (direct dispatch, a client end to end, a plain-Python reader end to end), the best of several runs and
 the printed rows against the floor. A benchmark is a PushBench table and `run()`; this module is not one.
+
+With `--instructions`, a benchmark counts instead the instructions a lively push costs by direct dispatch and
+what the floor costs for the same record (callgrind, each the difference to a run that makes no push), which
+the wall clock of a shared machine cannot tell apart reliably.
 """
 
 import os
+import re
+import shutil
 import socket
+import subprocess
+import sys
 import threading
 import time
 from dataclasses import dataclass
@@ -149,10 +157,54 @@ class PushBench:
         client._streamlink_on_message(self.frames(1, 1)[0])
         return records[0]
 
+    def count(self, what, pushes):
+        """What `--instructions` counts, in a process of its own: `pushes` lively pushes by direct dispatch (20 a
+        frame), as many records of the floor, or neither (`what` is "dispatch", "floor" or "none"). Everything
+        else is done alike in every case, so it falls out of the difference."""
+        import _pushfloor
+
+        frames, client, sample = self.lively(20, pushes), self.client(), self.sample()
+        setattr(client, self.on_push, noop)
+        for f in frames[:5]:  # what a first push learns
+            client._streamlink_on_message(f)
+        _pushfloor.pushes_per_second(sample, noop, 100, _pushfloor.inline_enabled)
+        if what == "dispatch":
+            for f in frames:
+                client._streamlink_on_message(f)
+        elif what == "floor":
+            _pushfloor.pushes_per_second(sample, noop, pushes, _pushfloor.inline_enabled)
+
+    def instructions(self, pushes=20_000):
+        """Prints the instructions a lively push costs by direct dispatch and the floor's, and their ratio."""
+        if not shutil.which("valgrind"):
+            print("instructions a push: valgrind is not installed")
+            return
+        env = dict(os.environ, PYTHONHASHSEED="0")  # the same dicts in every run
+
+        def start(what):
+            command = ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", sys.executable,
+                       sys.argv[0], "--count", what, str(pushes)]
+            return subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+
+        runs = {what: start(what) for what in ("none", "dispatch", "floor")}
+        collected = {what: int(re.search(r"Collected : (\d+)", run.communicate()[1]).group(1))
+                     for what, run in runs.items()}
+        ours, floor = ((collected[what] - collected["none"]) / pushes for what in ("dispatch", "floor"))
+        print(f"{self.title}: instructions a lively push (direct dispatch, 20 a frame): {ours:,.0f}, "
+              f"floor {floor:,.0f}, {ours / floor:.3f}x floor")
+
     def run(self):
         """Prints the floors, then (a) direct dispatch and (b) end to end of repeated rows and of a lively stream
         (20 a frame), and (c) direct dispatch with no callback set (where the time goes: no record is built); every
-        row beside plain Python doing the same, with the ratio and the cost a push against the floor."""
+        row beside plain Python doing the same, with the ratio and the cost a push against the floor. With
+        `--instructions` (or `--count`, its own child runs) it does that instead and exits."""
+        if "--count" in sys.argv:
+            at = sys.argv.index("--count")
+            self.count(sys.argv[at + 1], int(sys.argv[at + 2]))
+            raise SystemExit(0)
+        if "--instructions" in sys.argv:
+            self.instructions()
+            raise SystemExit(0)
         from velmora.core.streamlink import StreamLink
 
         os.chdir(os.path.join(os.path.dirname(__file__), ".."))

@@ -4,6 +4,7 @@
 // give the detail. Every grammar: each item's fields lie within the tokens,
 // and every code and field is a view into the body.
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -42,6 +43,30 @@ void check_packages(std::string_view body, bool push) {
     }
 }
 
+// Reading a row field by field, taking numbers and known texts in place
+// where they stand, finds the same fields as cutting it.
+void check_reading(const FieldSpan& row, const std::vector<std::string_view>& fields) {
+    FieldCursor cursor(row);
+    detail::PlainDecimal d;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        FUZZ_CHECK(cursor.more());
+        std::optional<std::string_view> field;
+        switch (i % 3) {
+            case 0:
+                field = cursor.take_plain_decimal(d);
+                if (field) FUZZ_CHECK(parse_short_float(*field).has_value());
+                break;
+            case 1:
+                field = cursor.take_same(fields[i].substr(0, fields[i].size() / 2));
+                if (field) FUZZ_CHECK(fields[i].size() / 2 == fields[i].size());
+                break;
+        }
+        if (!field) field = i % 2 ? cursor.take_same(fields[i]) : cursor.next();
+        FUZZ_CHECK(field && *field == fields[i] && field->data() == fields[i].data());
+    }
+    FUZZ_CHECK(!cursor.more());
+}
+
 struct Grammar {
     BodyGrammar cut;
     BodySyntax syntax;
@@ -56,12 +81,18 @@ constexpr Grammar kGrammars[] = {
 void check_grammar(const Grammar& grammar, std::string_view body, bool push) {
     BodyTokens tokens;
     grammar.cut(grammar.syntax, body, push, tokens);
-    for (std::string_view field : tokens.fields) FUZZ_CHECK(inside(field, body));
+    std::vector<std::string_view> fields;
     for (const BodyItem& item : tokens.items) {
         FUZZ_CHECK(inside(item.code, body));
-        FUZZ_CHECK(item.first_field + item.field_count <= tokens.fields.size());
-        FUZZ_CHECK(item.first_key + item.key_count <= tokens.fields.size());
+        FUZZ_CHECK(inside(item.fields.text, body) && inside(item.key.text, body));
         FUZZ_CHECK((item.type == BodyItem::Type::malformed) == (item.error != nullptr));
+        for (const FieldSpan& row : {item.fields, item.key}) {
+            fields.clear();
+            split_fields(row, fields);
+            FUZZ_CHECK(fields.empty() != row.present);
+            for (std::string_view field : fields) FUZZ_CHECK(inside(field, row.text));
+            check_reading(row, fields);
+        }
     }
 }
 

@@ -8,6 +8,12 @@
 
 using namespace velmora;
 
+static std::vector<std::string_view> fields_of(const FieldSpan& row) {
+    std::vector<std::string_view> out;
+    split_fields(row, out);
+    return out;
+}
+
 static std::vector<QuotePackage> packages(std::string_view body, bool push) {
     std::vector<QuotePackage> out;
     split_packages(body, push, out);
@@ -63,6 +69,31 @@ int main() {
         CHECK(fields == expected);
     }
 
+    // Fields taken by reading them: a plain number or a known text at the
+    // front, ending at the separator, is the whole field; anything else is
+    // left for the next cut.
+    {
+        FieldCursor cursor(FieldSpan{"12.5@-7@TXF@12a@TX@@", '@', true});
+        detail::PlainDecimal d;
+        CHECK(cursor.take_plain_decimal(d) == "12.5" && d.digits == 125 && d.scale == 1 && d.point);
+        CHECK(cursor.take_plain_decimal(d) == "-7" && d.negative && !d.point);
+        CHECK(!cursor.take_same("TX") && cursor.take_same("TXF") == "TXF");
+        CHECK(!cursor.take_plain_decimal(d) && cursor.next() == "12a");
+        CHECK(!cursor.take_same("TXF") && !cursor.take_plain_decimal(d) && cursor.take_same("TX") == "TX");
+        CHECK(cursor.take_same("") == "" && cursor.more());
+        CHECK(cursor.take_same("") == "" && !cursor.more());
+        CHECK(!cursor.take_same("") && !cursor.take_plain_decimal(d));
+        FieldCursor long_number(FieldSpan{"1234567890123456", '@', true});
+        CHECK(!long_number.take_plain_decimal(d) && long_number.next() == "1234567890123456");
+        CHECK(!FieldCursor(FieldSpan{}).more());
+    }
+    // Counting fields: eight bytes at a time, an absent row holds none.
+    for (size_t count = 0; count <= 12; ++count) {
+        CHECK(holds_fields(FieldSpan{"a^^bcdefghijkl^m^^^^^n^", '^', true}, count) == (count <= 10));
+    }
+    CHECK(holds_fields(FieldSpan{}, 0) && !holds_fields(FieldSpan{}, 1) &&
+          holds_fields(FieldSpan{"", '@', true}, 1));
+
     CHECK(is_utf8("plain \xe6\x88\x90"));
     CHECK(!is_utf8("\xff"));
     CHECK(!is_utf8("\xe6\x88"));
@@ -79,9 +110,10 @@ int main() {
     domestic_quote_grammar({}, "h|21a@b||15c", true, tokens);
     CHECK(tokens.items.size() == 3);
     CHECK(tokens.items[0].type == BodyItem::Type::row && tokens.items[0].code == "21");
-    CHECK(tokens.items[0].field_count == 2 && tokens.fields[tokens.items[0].first_field + 1] == "b");
+    CHECK((fields_of(tokens.items[0].fields) == std::vector<std::string_view>{"a", "b"}));
     CHECK(tokens.items[1].type == BodyItem::Type::malformed && tokens.items[1].error);
-    CHECK(tokens.items[2].code == "15" && tokens.fields[tokens.items[2].first_field] == "c");
+    CHECK(tokens.items[2].code == "15" &&
+          fields_of(tokens.items[2].fields) == std::vector<std::string_view>{"c"});
     tokens = {};
     domestic_quote_grammar({}, "X020", false, tokens);
     CHECK(tokens.items.size() == 1 && tokens.items[0].type == BodyItem::Type::end_of_kind);

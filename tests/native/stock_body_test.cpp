@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "core/quote_body.hpp"
 
 using namespace velmora;
 
@@ -22,10 +23,11 @@ std::vector<Row> rows(std::string_view body, bool push) {
     stock_quote_grammar(kStock, body, push, tokens);
     std::vector<Row> out;
     for (const BodyItem& item : tokens.items) {
-        CHECK(item.type == BodyItem::Type::row && item.key_count == 0);
+        CHECK(item.type == BodyItem::Type::row && !item.key.present);
         Row row{std::string(item.code), {}};
-        for (size_t i = 0; i < item.field_count; ++i)
-            row.fields.emplace_back(tokens.fields[item.first_field + i]);
+        std::vector<std::string_view> fields;
+        split_fields(item.fields, fields);
+        row.fields.assign(fields.begin(), fields.end());
         out.push_back(row);
     }
     return out;

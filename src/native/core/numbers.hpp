@@ -58,27 +58,32 @@ inline const char* read_digits(const char* p, const char* end, uint64_t& digits)
     return p;
 }
 
-// "[sign]digits[.digits]" in at most `max_chars` characters, one digit at
-// least: the digits as an integer (wrapped past 19 digits: the caller bounds
-// them) and how many follow the point.
-inline bool read_plain_decimal(std::string_view text, std::size_t max_chars, PlainDecimal& d) noexcept {
-    if (text.empty() || text.size() > max_chars) return false;
-    const char* p = text.data();
-    const char* end = p + text.size();
+// "[sign]digits[.digits]" at the front of [p, end), one digit at least:
+// where it stops, or nullptr when none is there. The digits are read into
+// `d` as an integer (wrapped past 19 digits) with how many follow the point:
+// the caller bounds the length before using them.
+inline const char* read_plain_decimal_front(const char* p, const char* end, PlainDecimal& d) noexcept {
+    if (p == end) return nullptr;
     d = {0, 0, *p == '-', false};
     if (*p == '-' || *p == '+') ++p;
     const char* first = p;
     uint64_t digits = 0;
     p = read_digits(p, end, digits);
     d.digits = static_cast<int64_t>(digits);
-    if (p == end) return p != first;
-    if (*p != '.') return false;
+    if (p == end || *p != '.') return p != first ? p : nullptr;
     const char* fraction = ++p;
     p = read_digits(p, end, digits);
     d.digits = static_cast<int64_t>(digits);
     d.point = true;
-    d.scale = static_cast<std::size_t>(end - fraction);
-    return p == end && end - first > 1;  // at least one digit beside the point
+    d.scale = static_cast<std::size_t>(p - fraction);
+    return p - first > 1 ? p : nullptr;  // at least one digit beside the point
+}
+
+// The whole of `text` as "[sign]digits[.digits]" in at most `max_chars` characters.
+inline bool read_plain_decimal(std::string_view text, std::size_t max_chars, PlainDecimal& d) noexcept {
+    if (text.empty() || text.size() > max_chars) return false;
+    const char* end = text.data() + text.size();
+    return read_plain_decimal_front(text.data(), end, d) == end;
 }
 
 inline double plain_float(const PlainDecimal& d) noexcept {

@@ -10,7 +10,13 @@ bool is_utf8(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        // Quote bodies are mostly ASCII: take eight such bytes at a time.
+        // Quote bodies are mostly ASCII: take 32 such bytes at a time, then eight.
+        uint64_t words[4];
+        if (end - p >= 32 && (std::memcpy(words, p, 32),
+                              ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) == 0)) {
+            p += 32;
+            continue;
+        }
         uint64_t word;
         if (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ULL) == 0)) {
             p += 8;
@@ -73,47 +79,33 @@ void split_packages(std::string_view body, bool push, std::vector<QuotePackage>&
     for_each_package(body, push, separator, [&](const QuotePackage& p) { out.push_back(p); });
 }
 
-void split_fields(std::string_view detail, std::vector<std::string_view>& out, char separator) {
-    // Fields are a few bytes long: rather than a search call per field, eight
-    // bytes at a time are matched against the separator at once.
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-    const uint64_t pattern = 0x0101010101010101ULL * static_cast<unsigned char>(separator);
-    const char* start = detail.data();
-    const char* end = start + detail.size();
-    const char* p = start;
-    for (; end - p >= 8; p += 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-        // A zero byte of x where the separator is; the top bit of exactly
-        // those bytes set in `zeros` (no borrow runs between bytes).
-        uint64_t x = word ^ pattern;
-        uint64_t zeros = ~(((x & kLow7) + kLow7) | x | kLow7);
-        for (; zeros; zeros &= zeros - 1) {
-            const char* at = p + (std::countr_zero(zeros) >> 3);
-            out.emplace_back(start, static_cast<size_t>(at - start));
-            start = at + 1;
-        }
-    }
-    for (; p != end; ++p) {
-        if (*p != separator) continue;
-        out.emplace_back(start, static_cast<size_t>(p - start));
-        start = p + 1;
-    }
-    out.emplace_back(start, static_cast<size_t>(end - start));
+void split_fields(const FieldSpan& row, std::vector<std::string_view>& out) {
+    for (FieldCursor fields(row); fields.more();) out.push_back(fields.next());
+}
+
+bool holds_fields(const FieldSpan& row, size_t count) {
+    if (count == 0) return true;
+    if (!row.present) return false;
+    size_t wanted = count - 1;  // separators
+    const char* p = row.text.data();
+    const char* end = p + row.text.size();
+    for (; wanted > 0 && end - p >= 8; p += 8)
+        for (uint64_t found = detail::separators_in_word(p, row.separator); found && wanted > 0;
+             found &= found - 1)
+            --wanted;
+    for (; wanted > 0 && p != end; ++p)
+        if (*p == row.separator) --wanted;
+    return wanted == 0;
 }
 
 void domestic_quote_grammar(const BodySyntax& syntax, std::string_view body, bool push, BodyTokens& out) {
     for_each_package(body, push, syntax.package, [&](const QuotePackage& p) {
         if (p.empty) {
-            out.items.push_back({BodyItem::Type::malformed, {}, 0, 0, 0, 0, "string index out of range"});
+            out.items.push_back({BodyItem::Type::malformed, {}, {}, {}, "string index out of range"});
         } else if (p.end_marker) {
-            out.items.push_back({BodyItem::Type::end_of_kind, p.code});
+            out.items.push_back({BodyItem::Type::end_of_kind, p.code, {}, {}});
         } else {
-            BodyItem row{BodyItem::Type::row, p.code, out.fields.size()};
-            split_fields(p.detail, out.fields, syntax.field);
-            row.field_count = out.fields.size() - row.first_field;
-            out.items.push_back(row);
+            out.items.push_back({BodyItem::Type::row, p.code, {p.detail, syntax.field, true}, {}});
         }
     });
 }
@@ -122,28 +114,28 @@ namespace {
 
 constexpr size_t kContractValues = 7;
 
-// The rows of a foreign package's detail, sharing its contract.
-void foreign_rows(const BodySyntax& syntax, std::string_view detail, BodyTokens& out) {
-    size_t first_key = out.fields.size();
+// The rows of a foreign package's detail, sharing its contract. `checked`:
+// the last contract found whole in this body (packages repeat it).
+void foreign_rows(const BodySyntax& syntax, std::string_view detail, std::string_view& checked,
+                  BodyTokens& out) {
     size_t at = detail.find(syntax.field);
-    split_fields(detail.substr(0, at), out.fields, syntax.value);
-    size_t contract_count = out.fields.size() - first_key;
-    if (contract_count < kContractValues) {
-        out.fields.resize(first_key);
-        out.items.push_back({BodyItem::Type::malformed, {}, 0, 0, 0, 0, "list index out of range"});
+    FieldSpan contract{detail.substr(0, at), syntax.value, true};
+    bool seen = !checked.empty() && same_bytes(contract.text, checked);
+    if (!seen && !holds_fields(contract, kContractValues)) {
+        out.items.push_back({BodyItem::Type::malformed, {}, {}, {}, "list index out of range"});
         return;
     }
-    auto row = [&](size_t first, size_t count) {
-        out.items.push_back(
-            {BodyItem::Type::row, out.fields[first], first, count, first_key, kContractValues});
+    checked = contract.text;
+    // A row's kind code is its first value.
+    auto row = [&](const FieldSpan& fields) {
+        std::string_view code = fields.text.substr(0, fields.text.find(syntax.value));
+        out.items.push_back({BodyItem::Type::row, code, fields, contract});
     };
-    row(first_key, contract_count);  // the contract field is passed over like any row that names no kind
+    row(contract);  // the contract field is passed over like any row that names no kind
     while (at != std::string_view::npos) {
         detail = detail.substr(at + 1);
         at = detail.find(syntax.field);
-        size_t first = out.fields.size();
-        split_fields(detail.substr(0, at), out.fields, syntax.value);
-        row(first, out.fields.size() - first);
+        row({detail.substr(0, at), syntax.value, true});
     }
 }
 
@@ -153,6 +145,7 @@ void foreign_quote_grammar(const BodySyntax& syntax, std::string_view body, bool
     size_t bar = body.find(syntax.package);
     if (bar == std::string_view::npos) return;
     std::string_view rest = body.substr(bar + 1);
+    std::string_view checked_contract;
     for (bool last = false; !last;) {
         size_t next = rest.find(syntax.package);
         last = next == std::string_view::npos;
@@ -165,13 +158,13 @@ void foreign_quote_grammar(const BodySyntax& syntax, std::string_view body, bool
             // the body the end byte is already off it.
             if (code != "PT" || detail == (last ? "" : "\n")) continue;
         } else if (detail.empty()) {
-            out.items.push_back({BodyItem::Type::malformed, {}, 0, 0, 0, 0, "string index out of range"});
+            out.items.push_back({BodyItem::Type::malformed, {}, {}, {}, "string index out of range"});
             continue;
         } else if (detail.front() == '0') {
-            out.items.push_back({BodyItem::Type::end_of_all, code});
+            out.items.push_back({BodyItem::Type::end_of_all, code, {}, {}});
             continue;
         }
-        foreign_rows(syntax, detail, out);
+        foreign_rows(syntax, detail, checked_contract, out);
     }
 }
 

@@ -20,6 +20,16 @@
 
 namespace velmora {
 
+// The fields of a row where they lie in the body, not yet cut: `text` split
+// at `separator`. An empty text is one empty field; a row of no field at all
+// (a stock code alone) is not `present`. Cut only when the row is read, so a
+// record's slots are filled as its fields are found.
+struct FieldSpan {
+    std::string_view text;
+    char separator = '@';
+    bool present = false;
+};
+
 struct BodyItem {
     enum class Type {
         row,          // a record of the kind named by `code`
@@ -29,14 +39,13 @@ struct BodyItem {
     };
     Type type;
     std::string_view code;
-    size_t first_field = 0, field_count = 0;  // the row (into BodyTokens::fields)
-    size_t first_key = 0, key_count = 0;      // fields shared by the package's rows (a contract)
-    const char* error = nullptr;              // malformed: the IndexError text of reading it
+    FieldSpan fields;             // the row
+    FieldSpan key;                // fields shared by the package's rows (a contract)
+    const char* error = nullptr;  // malformed: the IndexError text of reading it
 };
 
 struct BodyTokens {
     std::vector<BodyItem> items;
-    std::vector<std::string_view> fields;
 };
 
 // The separators a grammar cuts at.

@@ -1,7 +1,5 @@
 #include "core/stock_body.hpp"
 
-#include "core/quote_body.hpp"
-
 namespace velmora {
 
 void stock_quote_grammar(const BodySyntax& syntax, std::string_view body, bool push, BodyTokens& out) {
@@ -9,15 +7,11 @@ void stock_quote_grammar(const BodySyntax& syntax, std::string_view body, bool p
         size_t end = body.find(syntax.package, start);
         std::string_view package = body.substr(start, end == std::string_view::npos ? end : end - start);
         // The first column is the code, the others the row.
-        size_t first = out.fields.size();
-        split_fields(package, out.fields, syntax.field);
-        BodyItem row{BodyItem::Type::row, out.fields[first], first + 1};
-        row.field_count = out.fields.size() - row.first_field;
-        bool empty = row.field_count == 0 && row.code.empty();
-        if (!empty && (!push || row.field_count > 0))
-            out.items.push_back(row);
-        else
-            out.fields.resize(first);  // nothing of it is kept
+        size_t first = package.find(syntax.field);
+        BodyItem row{BodyItem::Type::row, package.substr(0, first), {}, {}};
+        if (first != std::string_view::npos) row.fields = {package.substr(first + 1), syntax.field, true};
+        bool empty = package.empty();
+        if (!empty && (!push || row.fields.present)) out.items.push_back(row);
         if (end == std::string_view::npos) return;
         start = end + 1;
     }

@@ -76,7 +76,6 @@ std::optional<size_t> QuoteDispatch::find_kind(std::string_view code) const {
 void QuoteDispatch::cut(std::span<const std::string_view> frames, Batch& batch) const {
     batch.events.clear();
     batch.tokens.items.clear();
-    batch.tokens.fields.clear();
     if (protocol_.decode) batch.decoded.resize(frames.size());
     for (size_t f = 0; f < frames.size(); ++f) {
         std::string_view frame = frames[f];
@@ -170,7 +169,7 @@ void QuoteDispatch::dispatch(std::span<const std::string_view> frames) {
     deliver(frames, lease.get(), false);
 }
 
-void QuoteDispatch::deliver(std::span<const std::string_view> frames, const Batch& batch, bool from_link) {
+void QuoteDispatch::deliver(std::span<const std::string_view> frames, Batch& batch, bool from_link) {
     nb::object client = nb::borrow(PyWeakref_GetObject(client_ref_.ptr()));
     if (client.is_none()) return;
     DeliveringScope scope(this);
@@ -232,15 +231,12 @@ void QuoteDispatch::forget_pending(nb::handle client) const {
 }
 
 void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<const std::string_view> frames,
-                                const Batch& batch) {
+                                Batch& batch) {
     std::string_view frame = frames[e.frame];
     auto item = [&]() -> const BodyItem& { return batch.tokens.items[e.item]; };
     auto build = [&] {
         const BodyItem& row = item();
-        std::span<const std::string_view> fields(batch.tokens.fields);
-        return py::owned(records_.build(kinds_[e.kind].record,
-                                        fields.subspan(row.first_field, row.field_count),
-                                        fields.subspan(row.first_key, row.key_count)));
+        return py::owned(records_.build(kinds_[e.kind].record, row.fields, row.key, batch.found));
     };
     const Names& names = names_[e.kind];
     switch (e.what) {

@@ -97,7 +97,8 @@ private:
     struct Batch {
         std::vector<Event> events;
         BodyTokens tokens;
-        std::vector<std::string> decoded;  // per frame, when the body needs decoding
+        std::vector<std::string> decoded;     // per frame, when the body needs decoding
+        std::vector<std::string_view> found;  // the fields of the record being built
     };
     class ThreadBatch;
 
@@ -105,9 +106,9 @@ private:
     void cut(std::span<const std::string_view> frames, Batch& batch) const;
     void cut_body(std::string_view body, size_t frame, bool push, Batch& batch) const;
     // `from_link`: a detach stops the delivery (a direct call always delivers).
-    void deliver(std::span<const std::string_view> frames, const Batch& batch, bool from_link);
+    void deliver(std::span<const std::string_view> frames, Batch& batch, bool from_link);
     void deliver_one(nb::handle client, const Event& e, std::span<const std::string_view> frames,
-                     const Batch& batch);
+                     Batch& batch);
     std::optional<size_t> find_kind(std::string_view code) const;
     // Reports a package that could not be delivered.
     void report_failure(nb::handle client, const py::Failure& failure) const;

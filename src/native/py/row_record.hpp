@@ -5,12 +5,14 @@
 // fields straight from the frame bytes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/quote_body.hpp"
 #include "py/columns.hpp"
 #include "py/interpreter_internals.hpp"
 #include "py/record.hpp"
@@ -44,8 +46,16 @@ public:
     const RecordType& record() const { return record_; }
     RecordType& record() { return record_; }
     void fill(nb::handle self, const RowReader& row) const;
-    // The same for frame fields, the hot path: no virtual call per field.
+    // The same for frame fields: no virtual call per field.
     void fill(nb::handle self, const FieldRow& row) const;
+    // The hot path: fills `self` from a row where it lies in a frame, the
+    // first `lead_count` fields of `lead` (fields a package's rows share)
+    // before those of `fields`, converting each field as it is found. `found`
+    // is room for the fields where they must be cut first (the caller's,
+    // reused). The result, errors included, is the one fill(self, FieldRow)
+    // gives for the same fields.
+    void fill(nb::handle self, const FieldSpan& lead, size_t lead_count, const FieldSpan& fields,
+              std::vector<std::string_view>& found, nb::handle parse_float, nb::handle parse_number) const;
     // Sets field i of a record being filled (inline where it can).
     void set(nb::handle self, size_t i, nb::handle value) const { inline_.set(self, i, value); }
 
@@ -56,10 +66,30 @@ private:
     // are the same (a product's id and times repeat from push to push).
     template <typename Row>
     nb::object text(size_t column, const Row& row) const;
+    nb::object text(size_t column, std::string_view bytes) const;
+    // One pass over the fields, each column stored as its field is found:
+    // false where a field needs the converters or the row lacks one (the
+    // column by column fill then stores every column again, in the same
+    // order, and decides).
+    bool fill_as_found(nb::handle self, const FieldSpan& lead, size_t lead_count, const FieldSpan& fields,
+                       std::vector<std::string_view>& found, nb::handle parse_float,
+                       nb::handle parse_number) const;
+    // The values of the shared fields, made again only when their bytes change.
+    bool read_lead(const FieldSpan& lead, size_t lead_count) const;
 
     struct LastText {
-        std::string bytes;
         nb::object text;
+        std::string bytes;  // of a text that is not plain ASCII (an ASCII str holds its bytes itself)
+        std::string_view utf8() const {
+            if (PyUnicode_IS_ASCII(text.ptr()))
+                return {static_cast<const char*>(PyUnicode_DATA(text.ptr())),
+                        size_t(PyUnicode_GET_LENGTH(text.ptr()))};
+            return bytes;
+        }
+        void remember(nb::object made, std::string_view utf8) {
+            text = std::move(made);
+            if (!PyUnicode_IS_ASCII(text.ptr())) bytes.assign(utf8);
+        }
     };
 
     // How a column is filled, worked out once from its table entry.
@@ -69,9 +99,44 @@ private:
         unsigned position;
     };
 
+    // The columns in the order fill_as_found fills them, or none where it
+    // cannot: they must read the shared fields first, then the row's in
+    // the row's order.
+    struct OnePass {
+        struct Column {
+            unsigned index;
+            unsigned position;
+            Step step;
+        };
+        size_t lead_count = SIZE_MAX;  // what it was worked out for
+        bool usable = false;
+        std::vector<Column> lead, row;
+    };
+    const OnePass* one_pass(size_t lead_count) const;
+
+    // A shared field's value: its text, or the number it holds (a new
+    // object is made of it for every record, as a parser makes numbers).
+    struct LeadValue {
+        Step step = Step::skip;
+        nb::object text;
+        double real = 0;
+        long long integer = 0;
+    };
+    struct Lead {
+        bool valid = false;
+        std::string bytes;
+        std::vector<LeadValue> values;  // by position
+    };
+
     RecordType record_;
     InlineStore inline_;
     std::vector<Slot> slots_;
+    // By row position: the column reading it (-1: none). Empty when some
+    // position is read twice: such records are filled column by column.
+    std::vector<int> column_at_;
+    mutable Lead lead_;         // used with the GIL held
+    mutable OnePass one_pass_;  // the last plan worked out
+    mutable bool one_pass_busy_ = false;
     FinishRow finish_ = nullptr;
     mutable std::vector<LastText> last_text_;  // per column; used with the GIL held
 };

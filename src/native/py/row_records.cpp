@@ -51,8 +51,8 @@ const RowRecordType& RowRecordModule::define(size_t kind, const ColumnLayout& la
     return types_[kind];
 }
 
-PyObject* RowRecordModule::build(size_t kind, std::span<const std::string_view> fields,
-                                 std::span<const std::string_view> key) const noexcept {
+PyObject* RowRecordModule::build(size_t kind, const FieldSpan& fields, const FieldSpan& key,
+                                 std::vector<std::string_view>& found) const noexcept {
     PyObject* built = nullptr;
     ran_or_set_error([&] {
         const RowRecordType& type = types_[kind];
@@ -61,24 +61,28 @@ PyObject* RowRecordModule::build(size_t kind, std::span<const std::string_view> 
             return;
         }
         nb::object self = type.record().blank();
-        fill(type, self, fields, key);
+        fill(type, self, fields, key, found);
         built = self.release().ptr();
     });
     return built;
 }
 
-nb::object RowRecordModule::build_in_python(const RowRecordType& type,
-                                            std::span<const std::string_view> fields,
-                                            std::span<const std::string_view>) const {
+nb::object RowRecordModule::build_in_python(const RowRecordType& type, const FieldSpan& fields,
+                                            const FieldSpan&) const {
     nb::list row;
-    for (std::string_view f : fields) row.append(text(f));
+    for (FieldCursor cursor(fields); cursor.more();) row.append(text(cursor.next()));
     return type.record().type()(row);
 }
 
-void RowRecordModule::fill(const RowRecordType& type, nb::handle self,
-                           std::span<const std::string_view> fields,
-                           std::span<const std::string_view> key) const {
-    type.fill(self, FieldRow(key, fields, parse_float_, parse_number_));
+void RowRecordModule::fill(const RowRecordType& type, nb::handle self, const FieldSpan& fields,
+                           const FieldSpan& key, std::vector<std::string_view>& found) const {
+    fill_row(type, self, fields, key, 0, found);
+}
+
+void RowRecordModule::fill_row(const RowRecordType& type, nb::handle self, const FieldSpan& fields,
+                               const FieldSpan& key, size_t key_count,
+                               std::vector<std::string_view>& found) const {
+    type.fill(self, key, key_count, fields, found, parse_float_, parse_number_);
 }
 
 nb::handle RowRecordModule::class_entry(const nb::object& name) const {

@@ -17,12 +17,13 @@ class RowRecords {
 public:
     virtual ~RowRecords() = default;
     // GIL held. A new reference to record number `kind` (the module's own
-    // numbering) built from UTF-8 fields, and `key`, the fields its package
-    // shares with its other rows (empty where the protocol has none), or
-    // nullptr with a Python error set, the error the record's Python
-    // constructor would raise for that row.
-    virtual PyObject* build(size_t kind, std::span<const std::string_view> fields,
-                            std::span<const std::string_view> key) const noexcept = 0;
+    // numbering) built from the UTF-8 fields of a row, and `key`, the fields
+    // its package shares with its other rows (not present where the protocol
+    // has none), or nullptr with a Python error set, the error the record's
+    // Python constructor would raise for that row. `found` is scratch room
+    // for the fields as they are found (the caller's, reused).
+    virtual PyObject* build(size_t kind, const FieldSpan& fields, const FieldSpan& key,
+                            std::vector<std::string_view>& found) const noexcept = 0;
 };
 
 // How a record module converts its number fields.
@@ -52,17 +53,20 @@ public:
                                 bool data_annotated = false);
     const RowRecordType& type(size_t kind) const { return types_.at(kind); }
 
-    PyObject* build(size_t kind, std::span<const std::string_view> fields,
-                    std::span<const std::string_view> key) const noexcept override;
+    PyObject* build(size_t kind, const FieldSpan& fields, const FieldSpan& key,
+                    std::vector<std::string_view>& found) const noexcept override;
 
 protected:
     // The record through its Python constructor (`Common` was replaced).
-    // Records that take a key override it; `fill` reads the key's fields
-    // first, then the row's.
-    virtual nb::object build_in_python(const RowRecordType& type, std::span<const std::string_view> fields,
-                                       std::span<const std::string_view> key) const;
-    virtual void fill(const RowRecordType& type, nb::handle self, std::span<const std::string_view> fields,
-                      std::span<const std::string_view> key) const;
+    // Records that take a key override it; `fill` reads the first
+    // `key_count` fields of the key first, then the row's.
+    virtual nb::object build_in_python(const RowRecordType& type, const FieldSpan& fields,
+                                       const FieldSpan& key) const;
+    virtual void fill(const RowRecordType& type, nb::handle self, const FieldSpan& fields,
+                      const FieldSpan& key, std::vector<std::string_view>& found) const;
+    // Fills `self` from the row, its first `key_count` key fields first.
+    void fill_row(const RowRecordType& type, nb::handle self, const FieldSpan& fields, const FieldSpan& key,
+                  size_t key_count, std::vector<std::string_view>& found) const;
 
 private:
     nb::handle class_entry(const nb::object& name) const;

@@ -145,25 +145,26 @@ public:
     py::RecordType contract;
 
 protected:
-    nb::object build_in_python(const py::RowRecordType& type, std::span<const std::string_view> fields,
-                               std::span<const std::string_view> key) const override {
+    nb::object build_in_python(const py::RowRecordType& type, const velmora::FieldSpan& fields,
+                               const velmora::FieldSpan& key) const override {
+        check_contract(key);
         nb::list values, data;
-        for (std::string_view f : contract_of(key)) values.append(py::text(f));
-        for (std::string_view f : fields) data.append(py::text(f));
+        velmora::FieldCursor contract_values(key);
+        for (size_t i = 0; i < kContractValues; ++i) values.append(py::text(contract_values.next()));
+        for (velmora::FieldCursor cursor(fields); cursor.more();) data.append(py::text(cursor.next()));
         return type.record().type()(contract.type()(*values), data);
     }
 
-    void fill(const py::RowRecordType& type, nb::handle self, std::span<const std::string_view> fields,
-              std::span<const std::string_view> key) const override {
-        RowRecordModule::fill(type, self, fields, contract_of(key));
+    void fill(const py::RowRecordType& type, nb::handle self, const velmora::FieldSpan& fields,
+              const velmora::FieldSpan& key, std::vector<std::string_view>& found) const override {
+        fill_row(type, self, fields, key, kContractValues, found);
     }
 
 private:
-    static std::span<const std::string_view> contract_of(std::span<const std::string_view> key) {
-        if (key.size() < kContractValues) {
+    static void check_contract(const velmora::FieldSpan& key) {
+        if (!velmora::holds_fields(key, kContractValues)) {
             py::raise_message(PyExc_IndexError, "list index out of range");
         }
-        return key.first(kContractValues);
     }
 };
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/feed_tables.hpp"
 #include "engine/service_client.hpp"
 #include "engine/snapshot_query.hpp"
 #include "modules/velmora/quote/farfeed/feed.hpp"
@@ -15,12 +16,6 @@ namespace {
 // The order in which the class defines them.
 constexpr Kind kQueryOrder[] = {farrecs::kTrade,     farrecs::kBid,     farrecs::kOffer, farrecs::kImplied,
                                 farrecs::kOpenClose, farrecs::kHighLow, farrecs::kSettle};
-
-struct QueryRow {
-    Kind kind;
-    engine::SnapshotQuery query;
-    std::string tag, timeout_text, failure_prefix;
-};
 
 std::string text_of(nb::handle obj) { return py::safe_str(obj); }
 
@@ -43,7 +38,7 @@ std::string contract_key(nb::handle record) {
 
 namespace {
 
-nb::object query(nb::handle self, const QueryRow& q, const ContractArgs& c) {
+nb::object query(nb::handle self, const engine::FeedQuery& q, const ContractArgs& c) {
     FarFeed& feed = *nb::inst_ptr<FarFeed>(self);
     nb::str shown = engine::text(text_of(c.exchange) + " symbol" + text_of(c.symbol) + " ym" + text_of(c.ym) +
                                  " cp" + text_of(c.cp) + " strike" + text_of(c.strike));
@@ -58,14 +53,14 @@ nb::object query(nb::handle self, const QueryRow& q, const ContractArgs& c) {
     // Every kind sends the same request: the reply's order tells whose it is.
     std::optional<uint64_t> ticket;
     hooks.send = [&](nb::handle frame, double timeout) {
-        ticket = feed.replies.ask(feed.connections, q.kind, asked, 2 * timeout,
+        ticket = feed.replies.ask(feed.connections, q.what, asked, 2 * timeout,
                                   [&] { engine::send_frame(self, frame); });
     };
     auto request = [&] { return contract_frame(self, "FHEAD_QUERY", c); };
     engine::QueryTarget target{self,
                                module(),
-                               kKinds[q.kind].quote.queue,
-                               feed.lanes[q.kind],
+                               kKinds[q.what].quote.queue,
+                               feed.lanes[q.what],
                                feed.connections,
                                feed.sink && feed.sink->delivering_here(),
                                false};
@@ -90,31 +85,25 @@ std::string doc_of(const KindNames& k) {
 
 void def_queries(engine::ClientClass<FarFeed>& cls) {
     // Kept for the life of the process: the engine and the class hold pointers into them.
-    static std::deque<QueryRow> rows;
-    static std::deque<std::string> docs;
+    static std::deque<engine::FeedQuery> rows;
+    static std::deque<std::string> texts;
     for (Kind kind : kQueryOrder) {
         const KindNames& k = kKinds[kind];
-        QueryRow& q = rows.emplace_back();
-        q.kind = kind;
-        q.tag = std::string(k.tag) + " exchange";
-        q.timeout_text = std::string(k.tag) + " -timeout";
-        q.failure_prefix = std::string(k.tag) + " -Exception ";
-        q.query = {q.tag.c_str(),
-                   " response",
-                   q.timeout_text.c_str(),
-                   q.failure_prefix.c_str(),
-                   k.response,
-                   nullptr,
-                   false,
-                   "begin",
-                   true,
-                   true};  // its reply came without the kind: no record within the time
-        cls.def(
+        auto kept = [](std::string text) { return texts.emplace_back(std::move(text)).c_str(); };
+        const engine::FeedQuery& q = rows.emplace_back(engine::FeedQuery{
             k.query,
+            kind,
+            nullptr,
+            {kept(std::string(k.tag) + " exchange"), " response", kept(std::string(k.tag) + " -timeout"),
+             kept(std::string(k.tag) + " -Exception "), k.response, nullptr, false, "begin", true,
+             true},  // its reply came without the kind: no record within the time
+            kept(doc_of(k))});
+        cls.def(
+            q.name,
             [&q](nb::handle self, nb::handle exchange, nb::handle symbol, nb::handle ym, nb::handle strike,
                  nb::handle cp) { return query(self, q, {exchange, symbol, ym, cp, strike}); },
-            nb::arg("exchange"), nb::arg("symbol"), nb::arg("ym"), nb::arg("strike"), nb::arg("cp"),
-            docs.emplace_back(doc_of(k)).c_str(), py::Annotated{{"return", k.response}});
+            nb::arg("exchange"), nb::arg("symbol"), nb::arg("ym"), nb::arg("strike"), nb::arg("cp"), q.doc,
+            py::Annotated{{"return", k.response}});
     }
 }
 

@@ -1,8 +1,8 @@
 // Contract subscriptions of FarFeed and their registration again on every connect.
-#include <deque>
 #include <string>
 #include <vector>
 
+#include "engine/feed_tables.hpp"
 #include "engine/service_client.hpp"
 #include "engine/subscription.hpp"
 #include "modules/velmora/quote/farfeed/feed.hpp"
@@ -12,48 +12,50 @@ namespace velmora::farfeed {
 
 namespace {
 
-constexpr const char* kSubscriptionDoc =
-    "\n\n##### 參數\n\n| 參數 | 型別 | 說明 |\n|---|---|---|\n| exchange | str | 交易所 |\n"
-    "| symbol | str | 商品代號 |\n| ym | str | 年月 |\n| cp | str | CP |\n| strike | str | 履約價 |\n\n"
-    "##### 回傳值 Tuple[bool, str]\n\n| 型別 | 說明 |\n|---|---|\n| bool | 是否成功 |\n| str | 錯誤訊息 |\n";
+// The help text after each operation's title.
+#define FAR_SUBSCRIPTION_DOC                                                                             \
+    "\n\n##### 參數\n\n| 參數 | 型別 | 說明 |\n|---|---|---|\n| exchange | str | 交易所 |\n"             \
+    "| symbol | str | 商品代號 |\n| ym | str | 年月 |\n| cp | str | CP |\n| strike | str | 履約價 |\n\n" \
+    "##### 回傳值 Tuple[bool, str]\n\n| 型別 | 說明 |\n|---|---|\n| bool | 是否成功 |\n| str | 錯誤訊息 |\n"
 
-struct SubscribeRow {
-    const char* name;
-    engine::Subscription op;
-    const char* head;  // QuoteSpec's head of its frame
-    const char* title;
+// Both register contracts, in the registry `subscribes`.
+constexpr size_t kContracts = 0;
+
+const engine::FeedSubscription kSubscriptions[] = {
+    {"subscribe",
+     kContracts,
+     {"subscribe exchange",
+      " finished",
+      "subscribe_tradebidoffer -Exception ",
+      "註冊商品發生失敗 ",
+      {"subscribes", "fqoute_max_reg_counts"},
+      {"subscribes"},
+      true,
+      "begin"},
+     " 註冊" FAR_SUBSCRIPTION_DOC},
+    {"unsubscribe",
+     kContracts,
+     {"unsubscribe_ exchange",
+      " finished",
+      "unsubscribe_tradebidoffer -Exception ",
+      "反註冊發生失敗 ",
+      {nullptr, nullptr},
+      {"subscribes"},
+      false,
+      "begin"},
+     " 反註冊" FAR_SUBSCRIPTION_DOC},
 };
 
-const SubscribeRow kSubscribe{"subscribe",
-                              {"subscribe exchange",
-                               " finished",
-                               "subscribe_tradebidoffer -Exception ",
-                               "註冊商品發生失敗 ",
-                               {"subscribes", "fqoute_max_reg_counts"},
-                               {"subscribes"},
-                               true,
-                               "begin"},
-                              "FREG_ITEM",
-                              " 註冊"};
+#undef FAR_SUBSCRIPTION_DOC
 
-const SubscribeRow kUnsubscribe{"unsubscribe",
-                                {"unsubscribe_ exchange",
-                                 " finished",
-                                 "unsubscribe_tradebidoffer -Exception ",
-                                 "反註冊發生失敗 ",
-                                 {nullptr, nullptr},
-                                 {"subscribes"},
-                                 false,
-                                 "begin"},
-                                "FUNREG_ITEM",
-                                " 反註冊"};
-
-nb::tuple subscribe(nb::handle self, const SubscribeRow& s, const ContractArgs& c) {
+nb::tuple subscribe(nb::handle self, const engine::FeedSubscription& s, const ContractArgs& c) {
     std::string shown = py::safe_str(c.exchange) + " symbol" + py::safe_str(c.symbol) + " ym" +
                         py::safe_str(c.ym) + " cp" + py::safe_str(c.cp) + " strike" + py::safe_str(c.strike);
     // Strike before cp, as the contract declares them; both display values 0.
     nb::object entry = module().attr("FContract")(c.exchange, c.symbol, c.ym, c.strike, c.cp, 0, 0);
-    auto send = [&] { engine::send_frame(self, contract_frame(self, s.head, c)); };
+    // QuoteSpec's head of its frame.
+    const char* head = s.op.add ? "FREG_ITEM" : "FUNREG_ITEM";
+    auto send = [&] { engine::send_frame(self, contract_frame(self, head, c)); };
     engine::SubscriptionCheck known_product;
     if (s.op.add)
         known_product = [&]() -> std::optional<nb::object> {
@@ -71,14 +73,13 @@ nb::tuple subscribe(nb::handle self, const SubscribeRow& s, const ContractArgs& 
                                     known_product);
 }
 
-void def_subscription(engine::ClientClass<FarFeed>& cls, const SubscribeRow& s) {
-    static std::deque<std::string> docs;  // the class keeps pointers to them
+void def_subscription(engine::ClientClass<FarFeed>& cls, const engine::FeedSubscription& s) {
     cls.def(
         s.name,
         [&s](nb::handle self, nb::handle exchange, nb::handle symbol, nb::handle ym, nb::handle cp,
              nb::handle strike) { return subscribe(self, s, {exchange, symbol, ym, cp, strike}); },
         nb::arg("exchange").none(), nb::arg("symbol").none(), nb::arg("ym").none(), nb::arg("cp").none(),
-        nb::arg("strike").none(), docs.emplace_back(std::string(s.title) + kSubscriptionDoc).c_str(),
+        nb::arg("strike").none(), s.doc,
         py::Annotated{{"exchange", "str"},
                       {"symbol", "str"},
                       {"ym", "str"},
@@ -120,8 +121,7 @@ void def_subscriptions(engine::ClientClass<FarFeed>& cls) {
             " 查詢已註冊商品 \n\n##### 回傳值 List[FContract]\n\n| 型別 | 說明 |\n|---|---|\n"
             "| List[FContract] | 已註冊的商品 |\n\n##### "
             "範例\n\n```python\nvelmora.farfeed.get_subscribe()\n```\n");
-    def_subscription(cls, kSubscribe);
-    def_subscription(cls, kUnsubscribe);
+    for (const engine::FeedSubscription& s : kSubscriptions) def_subscription(cls, s);
 }
 
 }  // namespace velmora::farfeed

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/feed_tables.hpp"
 #include "engine/service_client.hpp"
 #include "engine/subscription.hpp"
 #include "modules/velmora/quote/homefeed/feed.hpp"
@@ -13,70 +14,131 @@ namespace {
 
 // The kinds a subscribe registers, in the order of its frames (kKindCount: unused).
 using KindList = std::array<DataKind, 4>;
-constexpr KindList kinds(DataKind a, DataKind b = kKindCount, DataKind c = kKindCount,
-                         DataKind d = kKindCount) {
-    return {a, b, c, d};
-}
-
-struct SubscribeRow {
-    const char* name;
-    const char* tag;             // log lines: tag + entry + " begin" / end word
-    const char* end_word;        // " finished" (or the operation's own spelling)
-    const char* failure_prefix;  // report of a caught error
-    const char* failure_text;    // outcome text of a caught error
-    KindList kinds;              // a subscribe fills the first one's registry up to the limit
-    bool add;
-    bool index;  // takes (kind, index): the caller gives the product kind
-    const char* doc;
+enum KindSet : size_t { kTradeBidOffer, kHighLowKinds, kOpenKinds, kIndexKinds, kSettleKinds };
+constexpr KindList kKindSets[] = {
+    {k020, k080, k022, k082},
+    {k021, kKindCount, kKindCount, kKindCount},
+    {k023, kKindCount, kKindCount, kKindCount},
+    {k060, kKindCount, kKindCount, kKindCount},
+    {k072, kKindCount, kKindCount, kKindCount},
 };
 
-const SubscribeRow kSubscriptions[] = {
-    {"subscribe_trade_bid_offer", "subscribe_tradebidoffer productid", " finished",
-     "subscribe_tradebidoffer -Exception ", "註冊發生失敗 ", kinds(k020, k080, k022, k082), true, false,
+// The index subscriptions take (kind, index): the caller gives the product kind.
+constexpr bool takes_index(const engine::FeedSubscription& s) { return s.what == kIndexKinds; }
+
+// A row's registries and limit follow from its kinds (operation()).
+const engine::FeedSubscription kSubscriptions[] = {
+    {"subscribe_trade_bid_offer",
+     kTradeBidOffer,
+     {"subscribe_tradebidoffer productid",
+      " finished",
+      "subscribe_tradebidoffer -Exception ",
+      "註冊發生失敗 ",
+      {},
+      {},
+      true},
      "## 註冊成交價量及委託簿\n\n註冊成交、五檔委託簿、試撮成交及試撮委託簿。\n\n"
      "| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
-    {"unsubscribe_trade_bid_offer", "unsubscribe_tradebidoffer productid", " finished",
-     "unsubscribe_tradebidoffer -Exception ", "反註冊發生錯誤 ", kinds(k020, k080, k022, k082), false, false,
+    {"unsubscribe_trade_bid_offer",
+     kTradeBidOffer,
+     {"unsubscribe_tradebidoffer productid",
+      " finished",
+      "unsubscribe_tradebidoffer -Exception ",
+      "反註冊發生錯誤 ",
+      {},
+      {},
+      false},
      "## 反註冊成交價量及委託簿\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, "
      "訊息)。"},
-    {"subscribe_high_low", "subscribe_highlow productid", " finished", "subscribe_highlow -Exception ",
-     "註冊發生失敗 ", kinds(k021), true, false,
+    {"subscribe_high_low",
+     kHighLowKinds,
+     {"subscribe_highlow productid",
+      " finished",
+      "subscribe_highlow -Exception ",
+      "註冊發生失敗 ",
+      {},
+      {},
+      true},
      "## 註冊最高最低價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
-    {"unsubscribe_high_low", "unsubscribe_highlow productid", " finished", "unsubscribe_highlow -Exception ",
-     "反註冊發生失敗 ", kinds(k021), false, false,
+    {"unsubscribe_high_low",
+     kHighLowKinds,
+     {"unsubscribe_highlow productid",
+      " finished",
+      "unsubscribe_highlow -Exception ",
+      "反註冊發生失敗 ",
+      {},
+      {},
+      false},
      "## 反註冊最高最低價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, "
      "訊息)。"},
-    {"subscribe_open", "subscribe_open productid", " finished", "subscribe_open -Exception ", "註冊發生失敗 ",
-     kinds(k023), true, false,
+    {"subscribe_open",
+     kOpenKinds,
+     {"subscribe_open productid", " finished", "subscribe_open -Exception ", "註冊發生失敗 ", {}, {}, true},
      "## 註冊開盤價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
-    {"unsubscribe_open", "unsubscribe_open productid", " finished", "unsubscribe_open -Exception ",
-     "反註冊發生失敗 ", kinds(k023), false, false,
+    {"unsubscribe_open",
+     kOpenKinds,
+     {"unsubscribe_open productid",
+      " finished",
+      "unsubscribe_open -Exception ",
+      "反註冊發生失敗 ",
+      {},
+      {},
+      false},
      "## 反註冊開盤價\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
-    {"subscribe_index_data", "subscribe_indexdata kind", " fineshed", "subscribe_indexdata -Exception ",
-     "註冊發生失敗 ", kinds(k060), true, true,
+    {"subscribe_index_data",
+     kIndexKinds,
+     {"subscribe_indexdata kind",
+      " fineshed",
+      "subscribe_indexdata -Exception ",
+      "註冊發生失敗 ",
+      {},
+      {},
+      true},
      "## 註冊現貨指數\n\n| 參數 | 說明 |\n|---|---|\n| kind | 商品類別 |\n| index | 指數代碼 |\n\n"
      "回傳 (成功與否, 訊息)。"},
-    {"unsubscribe_index_data", "unsubscribe_indexdata kind", " fineshed",
-     "unsubscribe__indexdata -Exception ", "反註冊發生失敗 ", kinds(k060), false, true,
+    {"unsubscribe_index_data",
+     kIndexKinds,
+     {"unsubscribe_indexdata kind",
+      " fineshed",
+      "unsubscribe__indexdata -Exception ",
+      "反註冊發生失敗 ",
+      {},
+      {},
+      false},
      "## 反註冊現貨指數\n\n| 參數 | 說明 |\n|---|---|\n| kind | 商品類別 |\n| index | 指數代碼 |\n\n"
      "回傳 (成功與否, 訊息)。"},
-    {"subscribe_settle", "subscribe_settle productid", " finished", "subscribe_settle -Exception ",
-     "註冊發生失敗 ", kinds(k072), true, false,
+    {"subscribe_settle",
+     kSettleKinds,
+     {"subscribe_settle productid",
+      " finished",
+      "subscribe_settle -Exception ",
+      "註冊發生失敗 ",
+      {},
+      {},
+      true},
      "## 註冊收盤行情 (含結算價及未平倉合約數)\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n"
      "回傳 (成功與否, 訊息)。"},
-    {"unsubscribe_settle", "unsubscribe_settle productid", " finished", "unsubscribe_settle -Exception ",
-     "反註冊發生失敗 ", kinds(k072), false, false,
+    {"unsubscribe_settle",
+     kSettleKinds,
+     {"unsubscribe_settle productid",
+      " finished",
+      "unsubscribe_settle -Exception ",
+      "反註冊發生失敗 ",
+      {},
+      {},
+      false},
      "## 反註冊收盤行情\n\n| 參數 | 說明 |\n|---|---|\n| productid | 商品代碼 |\n\n回傳 (成功與否, 訊息)。"},
 };
 
 // Each subscribe fills its first registry up to this number of the settings.
 constexpr const char* kLimitSetting = "dqoute_max_reg_counts";
 
-engine::Subscription operation(const SubscribeRow& s) {
-    engine::Subscription op{s.tag, s.end_word, s.failure_prefix, s.failure_text, {}, {}, s.add};
-    if (s.add) op.limit = {kKinds[s.kinds[0]].registry, kLimitSetting};
-    for (size_t i = 0; i < s.kinds.size() && s.kinds[i] != kKindCount; ++i)
-        op.registries[i] = kKinds[s.kinds[i]].registry;
+engine::Subscription operation(const engine::FeedSubscription& s) {
+    engine::Subscription op = s.op;
+    const KindList& kinds = kKindSets[s.what];
+    if (op.add) op.limit = {kKinds[kinds[0]].registry, kLimitSetting};
+    for (size_t i = 0; i < kinds.size() && kinds[i] != kKindCount; ++i)
+        op.registries[i] = kKinds[kinds[i]].registry;
     return op;
 }
 
@@ -95,25 +157,25 @@ nb::object product_kind(nb::handle productid) {
     return module().attr("Common").attr("get_productkind")(productid);
 }
 
-nb::tuple subscribe(nb::handle self, const SubscribeRow& s, nb::handle kind, nb::handle id) {
+nb::tuple subscribe(nb::handle self, const engine::FeedSubscription& s, nb::handle kind, nb::handle id) {
     HomeFeed& feed = feed_of(self);
-    std::string shown = s.index ? py::safe_str(kind) + " index" + py::safe_str(id) : py::safe_str(id);
+    std::string shown = takes_index(s) ? py::safe_str(kind) + " index" + py::safe_str(id) : py::safe_str(id);
     auto send_frames = [&] {
-        nb::object head = module().attr("QuoteSpec").attr(s.add ? "REG_ITEM" : "UNREG_ITEM");
-        nb::object productkind = s.index ? nb::borrow(kind) : product_kind(id);
-        for (DataKind k : s.kinds) {
+        nb::object head = module().attr("QuoteSpec").attr(s.op.add ? "REG_ITEM" : "UNREG_ITEM");
+        nb::object productkind = takes_index(s) ? nb::borrow(kind) : product_kind(id);
+        for (DataKind k : kKindSets[s.what]) {
             if (k == kKindCount) break;
             nb::object frame = registration_frame(self, head, k, productkind, id);
             if (frame.is_valid()) engine::send_frame(self, frame);
         }
-        if (!s.index) return;
+        if (!takes_index(s)) return;
         // The kind the server was given, for the registration on the next connect.
-        if (s.add)
+        if (s.op.add)
             feed.index_kinds[id] = kind;
         else if (feed.index_kinds.contains(id))
             PyDict_DelItem(feed.index_kinds.ptr(), id.ptr());
     };
-    const engine::TextArgument texts[] = {{s.index ? "index" : "productid", id}};
+    const engine::TextArgument texts[] = {{takes_index(s) ? "index" : "productid", id}};
     return engine::run_subscription(self, module(), operation(s), id, shown, feed.registration, send_frames,
                                     texts);
 }
@@ -147,8 +209,8 @@ void forget_subscriptions(nb::handle self) { feed_of(self).index_kinds.clear(); 
 
 void def_subscriptions(engine::ClientClass<HomeFeed>& cls) {
     const py::Annotated outcome{{"return", "Tuple[bool, str]"}};
-    for (const SubscribeRow& s : kSubscriptions) {
-        if (s.index)
+    for (const engine::FeedSubscription& s : kSubscriptions) {
+        if (takes_index(s))
             cls.def(
                 s.name,
                 [&s](nb::handle self, nb::handle kind, nb::handle index) {

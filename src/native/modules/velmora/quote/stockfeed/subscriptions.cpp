@@ -4,10 +4,10 @@
 // server must hear each code again with the request codes of the kinds it
 // was subscribed with. So the client also keeps, per code, the kinds it
 // holds: a code withdrawn for one kind is still registered for the others.
-#include <deque>
 #include <string>
 #include <vector>
 
+#include "engine/feed_tables.hpp"
 #include "engine/service_client.hpp"
 #include "engine/subscription.hpp"
 #include "modules/velmora/quote/stockfeed/feed.hpp"
@@ -28,68 +28,62 @@ constexpr std::array<const char*, 3> kTransCodes[] = {
     {"OTC_Data12"},
 };
 
-struct SubscribeRow {
-    const char* name;
-    SubscriptionKind kind;
-    engine::Subscription op;
-    // Help text: title, what the item is, the code of the example, the index table.
-    const char *title, *item, *example, *indices;
-};
-
 constexpr engine::RegistryLimit kNoLimit{nullptr, nullptr};
 
 // Indices a user may register (the operations send any code unchanged).
-constexpr const char* kListedIndices =
-    "\n\n| 指數代碼 | 名稱 |\n|---|---|\n| IX0001 | 臺股指數 |\n| TW50 | 臺灣50指數 |\n| TWMC | |\n"
-    "| TWIT | |\n| TWEI | |\n| TWDP | |\n| EMP99 | |\n| CG100 | |\n| FRMSA | |\n| HC100 | |\n| EDRL2 | |\n"
-    "| EDRIN | |\n| TTDRL2 | |\n| TTDRIN | |\n| SC300 | |\n| FDRL2 | |\n| FDRIN | |\n| DVA150 | |\n"
-    "| DVA100 | |\n| BC30 | |\n| INE30 | |\n| ITE30 | |\n| LV30 | |\n| LB100 | |\n| BC30-1 | |\n"
-    "| SMC50 | |\n| SAM50 | |\n| F4GTTE | |\n| IR0091 | |\n| IR0095 | |\n| IR0112 | |\n| IR0113 | |\n"
-    "| IR0114 | |\n| IR0115 | |\n| IR0116 | |\n| IR0117 | |\n| IX0103 | 臺灣生技指數 |\n| IX0104 | |\n"
-    "| IX0106 | |\n| IX0107 | |\n| IX0108 | 臺灣中小型公司治理指數 |\n| IX0109 | 臺灣IPO指數 |\n"
-    "| IX0110 | |\n| IX0114 | 中小型300指數 |";
-constexpr const char* kOtcIndices =
-    "\n\n| 名稱 | 指數代碼 |\n|---|---|\n| 櫃買指數 | IX0043 |\n| 富櫃五十指數 | GTSM50 |\n"
-    "| 指標公債指數 | TWTBI |\n| 線上遊戲業指數 | GAME |\n| 高殖利率指數 | GTHD |\n| 勞工就業88指數 | EMP88 "
-    "|\n"
-    "| 櫃買薪酬指數 | GTCI |\n| 櫃買公司治理指數 | TPCGI |\n| 富櫃200報酬指數 | IR0118 |\n"
-    "| 臺灣生技指數 | IX0103 |\n| 臺灣中小型公司治理指數 | IX0108 |\n| 臺灣IPO指數 | IX0109 |\n"
-    "| 富櫃200指數 | IX0118 |";
+#define LISTED_INDICES                                                                                      \
+    "\n\n| 指數代碼 | 名稱 |\n|---|---|\n| IX0001 | 臺股指數 |\n| TW50 | 臺灣50指數 |\n| TWMC | |\n"        \
+    "| TWIT | |\n| TWEI | |\n| TWDP | |\n| EMP99 | |\n| CG100 | |\n| FRMSA | |\n| HC100 | |\n| EDRL2 | |\n" \
+    "| EDRIN | |\n| TTDRL2 | |\n| TTDRIN | |\n| SC300 | |\n| FDRL2 | |\n| FDRIN | |\n| DVA150 | |\n"        \
+    "| DVA100 | |\n| BC30 | |\n| INE30 | |\n| ITE30 | |\n| LV30 | |\n| LB100 | |\n| BC30-1 | |\n"           \
+    "| SMC50 | |\n| SAM50 | |\n| F4GTTE | |\n| IR0091 | |\n| IR0095 | |\n| IR0112 | |\n| IR0113 | |\n"      \
+    "| IR0114 | |\n| IR0115 | |\n| IR0116 | |\n| IR0117 | |\n| IX0103 | 臺灣生技指數 |\n| IX0104 | |\n"     \
+    "| IX0106 | |\n| IX0107 | |\n| IX0108 | 臺灣中小型公司治理指數 |\n| IX0109 | 臺灣IPO指數 |\n"           \
+    "| IX0110 | |\n| IX0114 | 中小型300指數 |"
+#define OTC_INDICES                                                                                     \
+    "\n\n| 名稱 | 指數代碼 |\n|---|---|\n| 櫃買指數 | IX0043 |\n| 富櫃五十指數 | GTSM50 |\n"            \
+    "| 指標公債指數 | TWTBI |\n| 線上遊戲業指數 | GAME |\n| 高殖利率指數 | GTHD |\n| 勞工就業88指數 | " \
+    "EMP88 "                                                                                            \
+    "|\n"                                                                                               \
+    "| 櫃買薪酬指數 | GTCI |\n| 櫃買公司治理指數 | TPCGI |\n| 富櫃200報酬指數 | IR0118 |\n"             \
+    "| 臺灣生技指數 | IX0103 |\n| 臺灣中小型公司治理指數 | IX0108 |\n| 臺灣IPO指數 | IX0109 |\n"        \
+    "| 富櫃200指數 | IX0118 |"
 
 // The log and report texts: the begin and finished lines share their tag.
 #define SUBSCRIPTION(tag, prefix, failure, add) \
     {tag, " finished", prefix " -Exception ", failure, kNoLimit, {"subscribes"}, add}
 
-const SubscribeRow kSubscriptions[] = {
-    {"sub_stock", kStock, SUBSCRIPTION("sub_stock item", "sub_stock", "註冊發生失敗 ", true), "註冊股票行情",
-     "股票代碼", "2330", ""},
+// Help text: title, what the item is, the code of the example, the index table.
+#define SUBSCRIPTION_DOC(name, title, item, example, indices)                                              \
+    "## " title "\n\n| 參數 | 型別 | 說明 |\n|---|---|---|\n| item | str | " item                          \
+    " |\n\n| 回傳 | 型別 | 說明 |\n|---|---|---|\n| [0] | bool | 是否成功 |\n| [1] | str | 錯誤訊息 |\n\n" \
+    "```python\nok, error = stockfeed." name "(\"" example "\")\n```" indices
+
+// What a row registers is its kind's request codes.
+const engine::FeedSubscription kSubscriptions[] = {
+    {"sub_stock", kStock, SUBSCRIPTION("sub_stock item", "sub_stock", "註冊發生失敗 ", true),
+     SUBSCRIPTION_DOC("sub_stock", "註冊股票行情", "股票代碼", "2330", "")},
     {"unsub_stock", kStock, SUBSCRIPTION("unsub_stock  item", "unsub_stock", "反註冊發生失敗 ", false),
-     "反註冊", "股票代碼", "2330", ""},
-    {"sub_otc", kOtc, SUBSCRIPTION("sub_otc item", "sub_otc", "註冊發生失敗 ", true), "註冊otc行情",
-     "股票代碼", "5483", ""},
-    {"unsub_otc", kOtc, SUBSCRIPTION("unsub_otc  item", "unsub_otc", "反註冊發生失敗 ", false), "反註冊",
-     "股票代碼", "5483", ""},
+     SUBSCRIPTION_DOC("unsub_stock", "反註冊", "股票代碼", "2330", "")},
+    {"sub_otc", kOtc, SUBSCRIPTION("sub_otc item", "sub_otc", "註冊發生失敗 ", true),
+     SUBSCRIPTION_DOC("sub_otc", "註冊otc行情", "股票代碼", "5483", "")},
+    {"unsub_otc", kOtc, SUBSCRIPTION("unsub_otc  item", "unsub_otc", "反註冊發生失敗 ", false),
+     SUBSCRIPTION_DOC("unsub_otc", "反註冊", "股票代碼", "5483", "")},
     {"sub_index", kIndex, SUBSCRIPTION("subscribe item", "subscribe", "註冊商品發生失敗 ", true),
-     "註冊指數資訊", "指數代碼", "IX0001", kListedIndices},
+     SUBSCRIPTION_DOC("sub_index", "註冊指數資訊", "指數代碼", "IX0001", LISTED_INDICES)},
     {"unsub_index", kIndex, SUBSCRIPTION("unsub_index item", "unsub_index", "反註冊指數發生失敗 ", false),
-     "反註冊指數資訊", "指數代碼", "IX0001", kListedIndices},
+     SUBSCRIPTION_DOC("unsub_index", "反註冊指數資訊", "指數代碼", "IX0001", LISTED_INDICES)},
     {"sub_otc_index", kOtcIndex, SUBSCRIPTION("subscribe item", "subscribe", "註冊商品發生失敗 ", true),
-     "註冊櫃買指數資訊", "指數代碼", "IX0043", kOtcIndices},
+     SUBSCRIPTION_DOC("sub_otc_index", "註冊櫃買指數資訊", "指數代碼", "IX0043", OTC_INDICES)},
     {"unsub_otc_index", kOtcIndex,
      SUBSCRIPTION("unsub_otc_index item", "unsub_otc_index", "反註冊櫃買發生失敗 ", false),
-     "反註冊櫃買指數資訊", "指數代碼", "IX0043", kOtcIndices},
+     SUBSCRIPTION_DOC("unsub_otc_index", "反註冊櫃買指數資訊", "指數代碼", "IX0043", OTC_INDICES)},
 };
 
+#undef SUBSCRIPTION_DOC
 #undef SUBSCRIPTION
-
-std::string help_text(const SubscribeRow& s) {
-    return std::string("## ") + s.title + "\n\n| 參數 | 型別 | 說明 |\n|---|---|---|\n| item | str | " +
-           s.item +
-           " |\n\n| 回傳 | 型別 | 說明 |\n|---|---|---|\n| [0] | bool | 是否成功 |\n| [1] | str | 錯誤訊息 "
-           "|\n\n"
-           "```python\nok, error = stockfeed." +
-           s.name + "(\"" + s.example + "\")\n```" + s.indices;
-}
+#undef OTC_INDICES
+#undef LISTED_INDICES
 
 constexpr const char* kGetSubscribeDoc =
     "## 查詢已註冊商品\n\n| 回傳 | 型別 | 說明 |\n|---|---|---|\n| list | list[str] | 註冊商品清單 |";
@@ -115,15 +109,15 @@ void note_kind(nb::dict& kinds, nb::handle item, SubscriptionKind kind, bool add
         nb::del(kinds[item]);
 }
 
-nb::tuple subscribe(nb::handle self, const SubscribeRow& s, nb::handle item) {
+nb::tuple subscribe(nb::handle self, const engine::FeedSubscription& s, nb::handle item) {
     StockFeed& feed = feed_of(self);
     auto send = [&] {
         // Each frame is built as the one before it has gone out.
-        for (const char* transcode : kTransCodes[s.kind])
+        for (const char* transcode : kTransCodes[s.what])
             if (transcode)
                 engine::send_frame(
                     self, request_frame(self, s.op.add ? "REG_ITEM" : "UNREG_ITEM", transcode, item));
-        note_kind(feed.kinds, item, s.kind, s.op.add);
+        note_kind(feed.kinds, item, SubscriptionKind(s.what), s.op.add);
     };
     const engine::TextArgument texts[] = {{"item", item}};
     return engine::run_subscription(self, module(), s.op, item, py::safe_str(item), feed.registration, send,
@@ -158,11 +152,10 @@ void def_get_subscribe(engine::ClientClass<StockFeed>& cls) {
 }
 
 void def_subscriptions(engine::ClientClass<StockFeed>& cls) {
-    static std::deque<std::string> docs;  // the class keeps pointers to them
-    for (const SubscribeRow& s : kSubscriptions)
+    for (const engine::FeedSubscription& s : kSubscriptions)
         cls.def(
             s.name, [&s](nb::handle self, nb::handle item) { return subscribe(self, s, item); },
-            nb::arg("item").none(), docs.emplace_back(help_text(s)).c_str());
+            nb::arg("item").none(), s.doc);
 }
 
 }  // namespace velmora::stockfeed
