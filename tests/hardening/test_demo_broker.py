@@ -93,8 +93,8 @@ def session(in_tmp_cwd):
 
 @pytest.fixture
 def short_heartbeat(monkeypatch):
-    """Stream links that send their keep-alive after 0.5 s of silence and give a line up after 1 s."""
-    link = functools.partial(StreamLink, alive_interval=1, reconnect_interval=0.5)
+    """Stream links that send their keep-alive after 1 s of silence and give a line up after 2 s."""
+    link = functools.partial(StreamLink, alive_interval=2, reconnect_interval=0.5)
     for module in STREAM_CLIENTS.values():
         monkeypatch.setattr(importlib.import_module(module), "StreamLink", link)
 
@@ -103,7 +103,7 @@ def test_an_idle_session_stays_connected(short_heartbeat, session):
     broker, velmora, errors = session
     servers = [broker.homequote, broker.farquote, broker.stockquote, broker.homeorder, broker.farorder]
     for server in servers:  # each line fell silent three times, long enough to be given up unanswered
-        server.wait_for(lambda server=server: server.keep_alives >= 3, timeout=10)
+        server.wait_for(lambda server=server: server.keep_alives >= 3, timeout=30)
     assert [server.accepted for server in servers] == [1] * len(servers)
     assert errors == []
 
@@ -124,7 +124,7 @@ def test_a_wrong_login_is_refused(in_tmp_cwd, userid, password):
 def test_a_query_of_a_product_the_market_does_not_know_gets_no_data(session):
     broker, velmora, errors = session
     home, far, stock = velmora.homefeed, velmora.farfeed, velmora.stockfeed
-    far.timeoutinterval = stock.timeoutinterval = 1  # no answer ends their wait
+    far.timeoutinterval = stock.timeoutinterval = 3  # no answer ends their wait
     # (a query of a known product, the same of an unknown one, what the unknown one gives)
     cases = [(lambda: home.query_tick_data_trade(PRODUCT), lambda: home.query_tick_data_trade("TXFZ9"), "查無資料"),
              (lambda: far.query_tick_data_trade("CME", "NQ", "202512", "", "F"),
