@@ -51,7 +51,7 @@ def closing() -> None:
 def breakdown(whole: float, parts: dict[str, float], rest: str = "the rest") -> list[tuple[str, float, float]]:
     """(label, seconds, percent of the whole) for each part of `whole`, then for the rest of it (labelled `rest`).
 
-    Parts are timed apart from the whole they make up, so their noise does not cancel out: they may add up to
+    Pieces are timed apart from the whole they make up, so their noise does not cancel out: they may add up to
     a little more than the whole. The whole is then their sum and the rest nothing; a part timed as a difference
     may come out below zero and counts as nothing. So the shares add up to 100 %, none above it or below 0 %.
     """

@@ -30,12 +30,12 @@ nb::object global(const OrderBookVariant& variant, PyObject* name) {
 }
 
 nb::object order_frames(const OrderBookVariant& variant, std::string_view seq, std::string_view body) {
-    nb::object spec = global(variant, field<"ServiceSpec">());
-    nb::object function = spec.attr(variant.order_function_key);
+    nb::object service = global(variant, field<"ServiceSpec">());
+    nb::object function = service.attr(variant.order_function_key);
     PyObject* frames = nullptr;
-    if (variant.msg && !py::call_python(variant.msg(spec.ptr(), function.ptr(), seq, body, &frames)))
+    if (variant.msg && !py::call_python(variant.msg(service.ptr(), function.ptr(), seq, body, &frames)))
         return nb::steal(frames);
-    return spec.attr(field<"msg">())(function, py::to_bytes(seq), py::to_bytes(body));
+    return service.attr(field<"msg">())(function, py::to_bytes(seq), py::to_bytes(body));
 }
 
 }  // namespace velmora::engine

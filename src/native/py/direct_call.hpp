@@ -53,9 +53,9 @@ using LogEntry = Direct (*)(PyObject* logger, PyObject* message);      // Backgr
 using CheckCountEntry = Direct (*)(PyObject* limiter, bool* allowed);  // Limiter.check_count_by_minute
 using SendEntry = Direct (*)(PyObject* link, PyObject* frame);         // StreamLink.send
 using OrderSendEntry = Direct (*)(PyObject* wire, PyObject* request, PyObject** sent);  // <wire>.order_send
-// ServiceSpec.msg(function, seq, body) of the class `spec`: (frame, plain frame).
-using MsgEntry = Direct (*)(PyObject* spec, PyObject* function, std::string_view seq, std::string_view body,
-                            PyObject** frames);
+// ServiceSpec.msg(function, seq, body) of the class `service`: (frame, plain frame).
+using MsgEntry = Direct (*)(PyObject* service, PyObject* function, std::string_view seq,
+                            std::string_view body, PyObject** frames);
 inline constexpr const char* kLogEntry = "_log_directly";
 inline constexpr const char* kCheckCountEntry = "_check_count_directly";
 inline constexpr const char* kSendEntry = "_send_directly";

@@ -144,11 +144,11 @@ nb::tuple service_msg(nb::handle function, nb::handle seq, nb::handle body) {
     return service_frames(function, bytes_argument(seq, "seq"), bytes_argument(body, "body"));
 }
 
-// ServiceSpec.msg for the order books, while `spec` (their ServiceSpec) is
+// ServiceSpec.msg for the order books, while `service` (their ServiceSpec) is
 // this module's class with its own msg.
-py::Direct msg_directly(PyObject* spec, PyObject* function, std::string_view seq, std::string_view body,
+py::Direct msg_directly(PyObject* service, PyObject* function, std::string_view seq, std::string_view body,
                         PyObject** frames) {
-    if (!own_msg.reached_through(spec)) return py::Direct::call_python;
+    if (!own_msg.reached_through(service)) return py::Direct::call_python;
     return py::run_entry([&] { *frames = service_frames(function, seq, body).release().ptr(); });
 }
 
