@@ -253,7 +253,9 @@ class FrameServer(_Waitable):
                               timeout, f"connection #{count}")
 
     def drop_all(self) -> None:
-        for peer in list(self.connections):
+        with self._cond:  # a peer is listed and its reader started under this lock
+            peers = list(self.connections)
+        for peer in peers:
             peer.drop()
 
     def close(self) -> None:
