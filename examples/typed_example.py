@@ -138,7 +138,8 @@ def orders(velmora: Velmora, account: str, product: str, future: Future) -> None
         homedesk="N", note="typed"))
     print("foreign order:", far.seq if far.issend else f"{far.errorcode} {far.errormsg}")
     for label, event in filled.items():
-        print(label, "filled" if event.wait(WAIT) else "not filled")
+        # one text: the link threads print too, between print's separate writes
+        print(f"{label} {'filled' if event.wait(WAIT) else 'not filled'}")
     homedesk.on_reply = homedesk.on_match = None
     fardesk.on_reply = fardesk.on_match = None
 
