@@ -1,4 +1,4 @@
-"""The shares of a benchmark's time breakdown. Parts timed apart from the whole they make up may add up to more
+"""The shares of a benchmark's time breakdown. Pieces timed apart from the whole they make up may add up to more
 than it, and a part timed as a difference of two timings may come out below zero: no share is then above 100 %
 or below 0 %, and the shares still add up to 100 %."""
 import importlib.util

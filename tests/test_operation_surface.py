@@ -35,9 +35,9 @@ PACKAGE_DIR = Path(velmora.__file__).parent
 
 def load_checker_types():
     path = Path(__file__).parents[1] / "tools" / "stub_types.py"
-    spec = importlib.util.spec_from_file_location("stub_types", path)
-    table = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(table)
+    module_spec = importlib.util.spec_from_file_location("stub_types", path)
+    table = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(table)
     return table
 
 

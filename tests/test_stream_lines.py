@@ -71,7 +71,7 @@ CLIENTS = {
 }
 
 
-FEEDS = {name: spec for name, spec in CLIENTS.items() if spec.registration_head}
+FEEDS = {name: client for name, client in CLIENTS.items() if client.registration_head}
 
 
 def opened(request, monkeypatch):
@@ -98,10 +98,10 @@ def quick(client):
 
 
 def test_the_login_frame_goes_first_on_every_line(line):
-    spec, server, start = line
+    profile, server, start = line
     client = start()
     quick(client)
-    calls, stop = spec.calls(client), threading.Event()
+    calls, stop = profile.calls(client), threading.Event()
 
     def user():
         # A first script calls right after login(), while the line still connects; then on through reconnects.
@@ -123,7 +123,7 @@ def test_the_login_frame_goes_first_on_every_line(line):
         for t in users:
             t.join(30)
     first_frames = [peer.frames[0].head for peer in server.frames.connections if peer.frames]
-    assert len(first_frames) >= 5 and set(first_frames) == {spec.login_head}
+    assert len(first_frames) >= 5 and set(first_frames) == {profile.login_head}
     assert server.refused == []  # nothing, an order reported sent least of all, went out before a login
     assert getattr(server, "queries", getattr(server, "orders", None))  # and the calls did go out
 
@@ -131,13 +131,13 @@ def test_the_login_frame_goes_first_on_every_line(line):
 def test_a_subscription_made_while_the_line_logs_in_goes_out_once_after_the_login(feed_line):
     """The subscribe waits for the login before it takes the lock the connect handler registers under: it
     neither overtakes the login nor holds up the handler, and the handler does not send it a second time."""
-    spec, server, start = feed_line
+    profile, server, start = feed_line
     client = start()
     server.wait_for(lambda: server.logins)
     log_in = hold_the_next_login(client, server)
     peer = server.frames.connections[1]
     result = []
-    subscriber = threading.Thread(target=lambda: result.append(spec.calls(client)[1]()))
+    subscriber = threading.Thread(target=lambda: result.append(profile.calls(client)[1]()))
     subscriber.start()
     subscriber.join(0.3)  # a chance to overtake the login
     log_in()
@@ -151,22 +151,22 @@ def test_a_subscription_made_while_the_line_logs_in_goes_out_once_after_the_logi
 
     def registrations(peer):
         heads = [f.head for f in peer.frames]
-        assert heads[0] == spec.login_head
-        return heads.count(spec.registration_head)
+        assert heads[0] == profile.login_head
+        return heads.count(profile.registration_head)
 
     assert registrations(peer) == registrations(again) >= 1
     assert server.refused == []
 
 
 BROKEN = {
-    "end byte": lambda spec: frame(spec.message_head, b"1", end=b"\x00"),
-    "head": lambda spec: frame(0x05, b"1", end=spec.end),
+    "end byte": lambda profile: frame(profile.message_head, b"1", end=b"\x00"),
+    "head": lambda profile: frame(0x05, b"1", end=profile.end),
 }
 
 
 @pytest.mark.parametrize("fault", ["cut frame", *BROKEN])
 def test_a_line_out_of_step_is_reported_and_replaced(line, fault):
-    spec, server, start = line
+    profile, server, start = line
     client = start()
     server.wait_for(lambda: server.logins)
     link = client._streamlink
@@ -177,9 +177,9 @@ def test_a_line_out_of_step_is_reported_and_replaced(line, fault):
     server.drop()
     server.wait_for(lambda: len(server.logins) >= 2, timeout=10)
     errors.clear()
-    alive = frame(spec.alive_head, end=spec.end)
+    alive = frame(profile.alive_head, end=profile.end)
     if fault == "cut frame":
-        header = frame(spec.message_head, length=65535)[:50]
+        header = frame(profile.message_head, length=65535)[:50]
         server.send(header + b"x" * 10)
         # The server goes on sending: the line is never silent, every byte goes into the cut frame.
         deadline = time.monotonic() + 10
@@ -187,17 +187,17 @@ def test_a_line_out_of_step_is_reported_and_replaced(line, fault):
             server.send(alive)
             time.sleep(0.05)
     else:
-        server.send(alive + BROKEN[fault](spec) + alive)
+        server.send(alive + BROKEN[fault](profile) + alive)
     server.wait_for(lambda: len(server.logins) >= 3, timeout=10)
     assert errors[0] == "frames out of step"
 
 
 def test_a_call_held_past_its_write_deadline_is_refused_as_on_a_line_that_is_down(line):
-    spec, server, start = line
+    profile, server, start = line
     client = start()
     server.wait_for(lambda: server.logins)
     log_in = hold_the_next_login(client, server)  # longer than the writes' deadline of 1 second
-    response = spec.calls(client)[0]()
+    response = profile.calls(client)[0]()
     log_in()
     texts = {getattr(response, "error", None), getattr(response, "errormsg", None)}
     assert Error.MSG014 in texts and server.refused == []
