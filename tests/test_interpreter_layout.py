@@ -7,6 +7,7 @@ memory. With VELMORA_NO_SHORTCUTS set (CI runs the suite so once) the same
 calls take their public paths and must give the same answers.
 """
 
+import gc
 import os
 import subprocess
 import sys
@@ -16,6 +17,7 @@ import pytest
 
 from velmora.quote import farrecs, homerecs
 from velmora.trade import farrecs as trade_farrecs
+from velmora.trade import homerecs as homerecs_trade
 
 ON = lt.shortcuts_on()
 needs_shortcuts = pytest.mark.skipif(not ON, reason="the shortcuts are off in this process")
@@ -188,6 +190,76 @@ def test_inline_stores_are_what_setattr_would_do(cls):
     store.set(deleted, 0, "x")
     delattr(deleted, names[0])
     assert store.get(deleted, 0) is None and names[0] not in vars(deleted)
+
+
+def wide_classes():
+    # Records whose fields end in a dict: more fields than a class shares keys
+    # for, or a dict given at once (as the books' record makers give one).
+    classes = [Plain, trade_farrecs.FOrderReply, homerecs_trade.DOrderReply]
+    return [pytest.param(cls, id=cls.__name__) for cls in classes]
+
+
+def with_dict(cls, names, key=sys.intern):
+    record = object.__new__(cls)
+    record.__dict__ = {key(name): ("v", i) for i, name in enumerate(names)}
+    return record
+
+
+@pytest.mark.parametrize("cls", wide_classes())
+def test_dict_entries_read_and_store_as_the_attributes_do(cls):
+    names = names_of(cls)
+    store = lt.InlineStore(cls, names)
+    grown = object.__new__(cls)
+    for i, name in enumerate(names):  # past the shared keys: a dict of every field
+        setattr(grown, name, ("v", i))
+    for record in (grown, with_dict(cls, names), with_dict(cls, list(reversed(names)))):
+        read = [store.get(record, i) for i in range(len(names))]
+        expected = [getattr(record, name) for name in names]
+        assert read == (expected if ON and lt.inline_layout(record)["has_dict"] else [None] * len(names))
+        assert all(v is None or v is getattr(record, n) for v, n in zip(read, names, strict=True))
+    # Keys that are other objects than the attribute names are read by name.
+    other_keys = with_dict(cls, names, key=lambda name: "".join(list(name)))
+    assert [store.get(other_keys, i) for i in range(len(names))] == [None] * len(names)
+    # A key removed and added again sits at another entry; a removed one is read by name.
+    record = with_dict(cls, names)
+    value = vars(record).pop(names[3])
+    vars(record)[sys.intern(names[3])] = value
+    del vars(record)[names[4]]
+    assert store.get(record, 3) is (value if ON else None) and store.get(record, 4) is None
+    assert store.get(record, 5) is (getattr(record, names[5]) if ON else None)
+
+    # A record nobody has seen is written in place: order, other fields and
+    # its dict's version kept; a value the collector follows tracks the dict.
+    fresh = with_dict(cls, names)
+    version = lt.dict_version(vars(fresh))
+    gc.collect()
+    assert not gc.is_tracked(vars(fresh))
+    store.set(fresh, 2, [1, 2], unseen=True)
+    assert fresh.__dict__[names[2]] == [1, 2] and list(vars(fresh)) == names
+    assert gc.is_tracked(vars(fresh))
+    if ON:
+        assert lt.dict_version(vars(fresh)) == version
+    # Any other record is written by setattr, which moves its dict's version on.
+    seen = with_dict(cls, names)
+    version = lt.dict_version(vars(seen))
+    store.set(seen, 2, "x")
+    assert getattr(seen, names[2]) == "x"
+    if ON:
+        assert lt.dict_version(vars(seen)) != version
+
+
+def test_a_field_the_class_serves_through_a_descriptor_is_never_a_dict_entry():
+    class Record:
+        pass
+
+    store = lt.InlineStore(Record, ["a", "b"])
+    record = with_dict(Record, ["a", "b"])
+    assert store.get(record, 0) == (("v", 0) if ON else None)
+    seen = []
+    Record.a = property(lambda self: "read", lambda self, value: seen.append(value))
+    assert store.get(record, 0) is None and store.get(record, 1) == (("v", 1) if ON else None)
+    store.set(record, 0, "x", unseen=True)
+    assert seen == ["x"] and vars(record)["a"] == ("v", 0)
 
 
 def take_over_with_a_property(cls, seen):

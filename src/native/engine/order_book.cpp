@@ -62,11 +62,11 @@ nb::dict OrderBook::map(PyObject* name) const {
     return nb::borrow<nb::dict>(value);
 }
 
-nb::object OrderBook::new_order_record() {
+Rec OrderBook::new_order_record() {
     return variant_.order_maker.make(global(variant_, variant_.order_record_key));
 }
 
-nb::object OrderBook::new_fill_record() {
+Rec OrderBook::new_fill_record() {
     return variant_.fill_maker.make(global(variant_, variant_.fill_record_key));
 }
 
@@ -165,7 +165,7 @@ OrderBook::ReplyNote::~ReplyNote() {
 OrderBook::Marked OrderBook::marks_of(nb::object seq, nb::object order, bool new_order) const {
     Marked marked{std::move(seq), std::move(order), new_order, {}, {}};
     if (!new_order) {
-        Rec known(marked.order);
+        Rec known(marked.order, variant_.order_maker.fields());
         for (std::size_t i = 0; i < std::size(kMarkedFields); ++i)
             marked.before[i] = known.get(kMarkedFields[i].name());
     }
@@ -174,7 +174,7 @@ OrderBook::Marked OrderBook::marks_of(nb::object seq, nb::object order, bool new
 
 void OrderBook::remember_marks(Marked marked) {
     // What the request left in the marked fields: a failed send takes back only that.
-    Rec order(marked.order);
+    Rec order(marked.order, variant_.order_maker.fields());
     for (std::size_t i = 0; i < std::size(kMarkedFields); ++i)
         marked.put[i] = order.get(kMarkedFields[i].name());
     if (marked_.size() == kMarkedKept) marked_.pop_front();

@@ -38,9 +38,10 @@ public:
     // The book's maps, read from the instance at every call.
     nb::dict map(PyObject* name) const;
 
-    // A new order or fill record of the module's current record classes.
-    nb::object new_order_record();
-    nb::object new_fill_record();
+    // A new order or fill record of the module's current record classes, to
+    // be filled before any Python code is handed it.
+    Rec new_order_record();
+    Rec new_fill_record();
 
     // Looks an order up: under `seq` (stripped) in _SeqData, else under
     // `orderno` in _ordernoData. `by_seq` tells which found it.

@@ -63,12 +63,12 @@ PyObject* plain_dict(PyObject* object) {
 Rec::Rec(nb::handle object)
     : object_(nb::borrow(object)), dict_(object.is_valid() ? plain_dict(object.ptr()) : nullptr) {}
 
-Rec::Rec(nb::handle object, const py::InlineStore* slots) : object_(nb::borrow(object)) {
+Rec::Rec(nb::handle object, const py::InlineStore* slots, Fresh fresh)
+    : object_(nb::borrow(object)), unseen_(fresh == Fresh::unseen) {
+    if (!object.is_valid()) return;
+    if (slots && slots->holds(object.ptr())) slots_ = slots;
     // A record kept inline is not given a dict: making one costs more than its reads.
-    if (slots && object.is_valid() && slots->keeps_inline(object.ptr()))
-        slots_ = slots;
-    else
-        dict_ = object.is_valid() ? plain_dict(object.ptr()) : nullptr;
+    if (!slots_ || !slots_->keeps_inline(object.ptr())) dict_ = plain_dict(object.ptr());
 }
 
 nb::object Rec::get(std::size_t field, PyObject* name) const {
@@ -91,25 +91,24 @@ nb::object Rec::get(PyObject* name) const {
     return py::owned(PyObject_GetAttr(object_.ptr(), name));
 }
 
-void Rec::set(std::size_t field, PyObject* name, nb::handle value) {
-    if (slots_) {
-        if (slots_->keeps_inline(object_.ptr())) {
-            slots_->set(object_, field, value);
-            return;
-        }
-        // The record outgrew its inline values (more fields than a class
-        // shares keys for): its dict from now on.
-        slots_ = nullptr;
-        dict_ = plain_dict(object_.ptr());
+void Rec::set(std::size_t field, PyObject* name, nb::handle value) const {
+    // A record that has a dict is written there, unless nobody has seen it yet.
+    if (slots_ && (unseen_ || !dict_)) {
+        slots_->set(object_, field, value, unseen_);
+        return;
     }
-    set(name, value);
+    set_by_name(name, value);
 }
 
 void Rec::set(PyObject* name, nb::handle value) const {
     if (int field = slots_ ? slots_->field_of(name) : -1; field >= 0) {
-        slots_->set(object_, std::size_t(field), value);
+        set(std::size_t(field), name, value);
         return;
     }
+    set_by_name(name, value);
+}
+
+void Rec::set_by_name(PyObject* name, nb::handle value) const {
     if (PyObject* dict = dict_) {
         py::status(PyDict_SetItem(dict, name, value.ptr()));
         return;

@@ -63,9 +63,12 @@ class Rec {
 public:
     Rec() = default;
     explicit Rec(nb::handle object);
+    // Whether the record was just made and nobody else holds it yet: its
+    // dict, if it has one, is then written in place.
+    enum class Fresh : bool { seen, unseen };
     // A record whose fields `slots` names are read and written by slot while
-    // it is an instance of exactly that class and keeps them inline.
-    Rec(nb::handle object, const py::InlineStore* slots);
+    // it is an instance of exactly that class.
+    Rec(nb::handle object, const py::InlineStore* slots, Fresh fresh = Fresh::seen);
     nb::handle handle() const { return object_; }
     explicit operator bool() const { return object_.is_valid(); }
 
@@ -74,7 +77,7 @@ public:
     nb::object get(std::size_t field, PyObject* name) const;
     void set(PyObject* name, nb::handle value) const;
     // Sets field `field` of the slots' fields, which is named `name`.
-    void set(std::size_t field, PyObject* name, nb::handle value);
+    void set(std::size_t field, PyObject* name, nb::handle value) const;
     void set(PyObject* name, std::string_view utf8) const;
     // Copies field `name` of `from` (under `from_name` when it is named so there).
     void copy(PyObject* name, const Rec& from, PyObject* from_name = nullptr) const;
@@ -91,11 +94,14 @@ public:
     void set_quantity(PyObject* name, long long value) const;
 
 private:
+    void set_by_name(PyObject* name, nb::handle value) const;
+
     nb::object object_;
     // The instance __dict__ when the class makes attributes plain dict entries
     // (records do); its fields are then read and written there directly.
     PyObject* dict_ = nullptr;
     const py::InlineStore* slots_ = nullptr;
+    bool unseen_ = false;
 };
 
 // `value` is the text `literal` (a value of another kind never is).

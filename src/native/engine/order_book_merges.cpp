@@ -82,10 +82,10 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
     // The frame before the book: a request whose frame fails leaves no mark.
     nb::object pair = order_frames(variant, utf8_text(seq), body);
     if (kind == Request::new_order) {
-        nb::object record = book.new_order_record();
-        fill_new_order(variant, Rec(record), request, seq);
-        store(book.map(field<"_SeqData">()), seq, record);
-        book.remember_marks(book.marks_of(seq, record, true));
+        Rec record = book.new_order_record();
+        fill_new_order(variant, record, request, seq);
+        store(book.map(field<"_SeqData">()), seq, record.handle());
+        book.remember_marks(book.marks_of(seq, nb::borrow(record.handle()), true));
     } else if (kind != Request::other) {
         OrderBook::Marked marked = book.marks_of(seq, known, false);
         mark_known_order(order, request, kind);
@@ -105,8 +105,7 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
     bool has_id = !is_empty_text(execid);
     if (has_id && lookup(matches, execid).is_valid()) return nb::none();
 
-    nb::object match = book.new_fill_record();
-    Rec m(match);
+    Rec m = book.new_fill_record();
     for (const Copy& c : variant.fill_copies) m.copy(c.to(), fill, c.from ? c.from() : nullptr);
     nb::object now = stamp();  // the fill and its order, stamped alike
     m.set(field<"mdate">(), now);
@@ -115,7 +114,6 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
     nb::object networkid = fill.get(field<"networkid">());
     bool by_seq = false;
     Rec order = find_order(book, seq, orderno, &by_seq);
-    nb::object made;
     if (order) {
         order.set(field<"orderno">(), orderno);
         order.copy(field<"tradedate">(), fill);
@@ -126,8 +124,7 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
         variant.merge_fill(book, order, fill);
         book.file_found(order, by_seq, orderno, variant.file_networkid ? networkid : nb::handle());
     } else {
-        made = book.new_order_record();
-        order = Rec(made);
+        order = book.new_order_record();
         for (const Copy& c : variant.unknown_fill_copies)
             order.copy(c.to(), fill, c.from ? c.from() : nullptr);
         order.set(field<"seq">(), seq);
@@ -141,8 +138,8 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
         book.file_new(order, seq, networkid, orderno);
     }
     // Recorded once merged: a fill whose merge failed can still be merged.
-    if (has_id) store(matches, execid, match);
-    return nb::make_tuple(order.handle(), match);
+    if (has_id) store(matches, execid, m.handle());
+    return nb::make_tuple(order.handle(), m.handle());
 }
 
 nb::object parse_error(OrderBook& book, nb::handle returncode, nb::handle message, nb::handle seq) {

@@ -10,17 +10,21 @@ void RecordMaker::learn(nb::handle type) {
     auto fields = py::immutable_defaults(type);
     if (!fields) return;
     nb::dict defaults;
-    for (const py::StoredField& f : *fields) defaults[f.name] = f.value;
+    std::vector<nb::str> names;
+    for (const py::StoredField& f : *fields) {
+        defaults[f.name] = f.value;
+        names.push_back(f.name);
+    }
     constructor_.learn((PyTypeObject*)type.ptr());
-    if (constructor_) defaults_ = defaults.release().ptr();
+    if (!constructor_) return;
+    defaults_ = defaults.release().ptr();
+    fields_ = new py::InlineStore(type, std::move(names));
 }
 
-nb::object RecordMaker::make(nb::handle type) const {
-    if (!constructor_.still((PyTypeObject*)type.ptr())) return type();
-    nb::object obj = py::blank_instance((PyTypeObject*)type.ptr());
-    nb::object fresh = py::owned(PyDict_Copy(defaults_));
-    py::status(PyObject_GenericSetDict(obj.ptr(), fresh.ptr(), nullptr));
-    return obj;
+Rec RecordMaker::make(nb::handle type) const {
+    if (!constructor_.still((PyTypeObject*)type.ptr())) return Rec(type());
+    nb::object obj = py::instance_with_dict((PyTypeObject*)type.ptr(), py::owned(PyDict_Copy(defaults_)));
+    return Rec(obj, fields_, Rec::Fresh::unseen);
 }
 
 nb::object global(const OrderBookVariant& variant, PyObject* name) {

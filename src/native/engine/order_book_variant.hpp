@@ -25,17 +25,20 @@ class OrderBook;
 // immutable default. Any other class (a user's, a subclass) is called. For
 // these wide records, which the book then fills, one dict copy costs less
 // than py::FreshRecord's store per field (order_send takes 10-19 % more
-// instructions with it).
+// instructions with it). A record made so is filled by slot, in place.
 class RecordMaker {
 public:
     void learn(nb::handle type);
-    nb::object make(nb::handle type) const;
+    Rec make(nb::handle type) const;
+    // The learnt class's fields, by slot (nullptr: none learnt).
+    const py::InlineStore* fields() const { return fields_; }
 
 private:
     // Owned references kept for the process: a maker lives in a variant
     // table of static storage, whose destructor must not touch Python objects.
     py::SameConstructor constructor_;
     PyObject* defaults_ = nullptr;  // a dict: field name -> default
+    const py::InlineStore* fields_ = nullptr;
 };
 
 struct OrderBookVariant {

@@ -69,6 +69,12 @@ nb::object blank_instance(PyTypeObject* type, newfunc make) {
     return owned((make ? make : type->tp_new)(type, no_args, nullptr));
 }
 
+nb::object instance_with_dict(PyTypeObject* type, nb::handle dict) {
+    nb::object obj = owned(type->tp_alloc(type, 0));
+    status(PyObject_GenericSetDict(obj.ptr(), dict.ptr(), nullptr));
+    return obj;
+}
+
 nb::object new_nested_class(nb::handle owner, const char* name, const char* doc) {
     nb::object qualname = nb::str("{}.{}").format(owner.attr("__qualname__"), name);
     nb::object cls = plain_class(owner.attr("__module__"), qualname, name, doc);

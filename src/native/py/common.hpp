@@ -62,4 +62,10 @@ nb::module_ import_sibling(nb::module_ m, const char* name);
 // without running `__init__`; `make`: the `__new__` to use (default the type's).
 nb::object blank_instance(PyTypeObject* type, newfunc make = nullptr);
 
+// A new instance of `type`, whose `__new__` is object's, given `dict` as its
+// __dict__ at once: made by the type's allocator alone, so no room for
+// inline attributes is set up (and taken from the class's shared keys) only
+// to be dropped for the dict.
+nb::object instance_with_dict(PyTypeObject* type, nb::handle dict);
+
 }  // namespace velmora::py

@@ -63,7 +63,7 @@ nb::object FreshRecord::make(nb::handle type) const {
     auto* t = (PyTypeObject*)type.ptr();
     if (!constructor_.still(t)) return type();
     nb::object obj = blank_instance(t);
-    for (std::size_t i = 0; i < defaults_.size(); ++i) fields_->set(obj, i, defaults_[i]);
+    fields_->set_all(obj, defaults_);
     return obj;
 }
 

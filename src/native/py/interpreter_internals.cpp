@@ -39,6 +39,18 @@ const bool kShortcuts = false;
     std::abort();
 }
 
+// In builds that check the shortcuts: the public read of `self.name` is `expected`.
+[[maybe_unused]] void agrees_with_public(PyObject* self, PyObject* name, PyObject* expected, const char* what) {
+#ifdef VELMORA_CHECK_SHORTCUTS
+    PyObject* read = PyObject_GenericGetAttr(self, name);
+    if (!read) PyErr_Clear();
+    if (read != expected) shortcut_differs(what, Py_TYPE(self), name);
+    Py_DECREF(read);
+#else
+    (void)self, (void)name, (void)expected, (void)what;
+#endif
+}
+
 PyObject* type_lookup_public(PyTypeObject* type, PyObject* name) {
     PyObject* mro = type->tp_mro;
     if (!mro) return nullptr;
@@ -82,6 +94,11 @@ int key_position(PyDictKeysObject* keys, PyObject* name) {
     for (Py_ssize_t i = 0; i < keys->dk_nentries; ++i)
         if (entries[i].me_key == name) return int(i);
     return -1;
+}
+
+// The entries of a combined dict with str keys only.
+PyDictUnicodeEntry* entries_of(PyObject* dict) {
+    return DK_UNICODE_ENTRIES(reinterpret_cast<PyDictObject*>(dict)->ma_keys);
 }
 
 constexpr unsigned long kInlineFlags = Py_TPFLAGS_HEAPTYPE | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_MANAGED_DICT;
@@ -176,17 +193,11 @@ bool InlineStore::enabled() {
 #endif
 }
 
-namespace {
-
-std::size_t index_slot(PyObject* name, std::size_t size) {
-    auto bits = reinterpret_cast<std::uintptr_t>(name);
-    return std::size_t((bits * 0x9E3779B97F4A7C15ull) >> 40) & (size - 1);
-}
-
-}  // namespace
-
 InlineStore::InlineStore(nb::handle type, std::vector<nb::str> names)
-    : type_((PyTypeObject*)type.ptr()), names_(std::move(names)), position_(names_.size(), -1) {
+    : type_((PyTypeObject*)type.ptr()),
+      names_(std::move(names)),
+      position_(names_.size(), -1),
+      entry_(names_.size(), kUnchecked) {
     std::size_t size = 8;
     while (size < names_.size() * 2) size *= 2;
     index_.assign(size, {nullptr, -1});
@@ -201,7 +212,8 @@ InlineStore::InlineStore(nb::handle type, std::vector<nb::str> names)
     type_ = nullptr;  // the ordinary store only
 }
 
-void InlineStore::set(nb::handle self, size_t field, nb::handle value) const {
+void InlineStore::set(nb::handle self, size_t field, nb::handle value, bool unseen) const {
+    if (unseen && store_entry(self.ptr(), field, value.ptr())) return;
     if (store(self.ptr(), field, value.ptr())) return;
 #ifdef VELMORA_LAYOUT_311
     PyDictValues* values = type_ && Py_TYPE(self.ptr()) == type_ ? values_of(self.ptr()) : nullptr;
@@ -211,6 +223,28 @@ void InlineStore::set(nb::handle self, size_t field, nb::handle value) const {
 #ifdef VELMORA_LAYOUT_311
     if (values && values_of(self.ptr()) == values) learn(self.ptr(), field, value.ptr(), count_before);
 #endif
+}
+
+void InlineStore::set_all(nb::handle self, std::span<PyObject* const> values) const {
+#ifdef VELMORA_LAYOUT_311
+    PyObject* obj = self.ptr();
+    // One check for every field: what position_in asks of each.
+    bool known = values.size() == names_.size() && !values.empty() && position_in(obj, 0) >= 0 &&
+                 order_count(values_of(obj)) == 0;
+    Py_ssize_t bound = known ? least_length(shared_keys(type_)) : 0;
+    for (std::size_t i = 0; known && i < values.size(); ++i) known = position_[i] >= 0 && position_[i] < bound;
+    if (known) {
+        PyDictValues* array = values_of(obj);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            array->values[position_[i]] = Py_NewRef(values[i]);
+            _PyDictValues_AddToInsertionOrder(array, position_[i]);
+        }
+        for (std::size_t i = 0; i < values.size(); ++i)
+            agrees_with_public(obj, names_[i].ptr(), values[i], "inline store");
+        return;
+    }
+#endif
+    for (std::size_t i = 0; i < values.size(); ++i) set(self, i, values[i]);
 }
 
 int InlineStore::position_in(PyObject* self, size_t field) const {
@@ -231,6 +265,13 @@ int InlineStore::position_in(PyObject* self, size_t field) const {
 
 PyObject* InlineStore::get(PyObject* self, size_t field) const {
 #ifdef VELMORA_LAYOUT_311
+    if (holds(self) && dict_of(self)) {
+        int entry = entry_in(self, field);
+        if (entry < 0) return nullptr;
+        PyObject* value = entries_of(dict_of(self))[entry].me_value;
+        agrees_with_public(self, names_[field].ptr(), value, "dict entry read");
+        return value;
+    }
     int position = position_in(self, field);
     if (position < 0 && holds(self)) {
         learn(self, field, nullptr, -1);
@@ -238,13 +279,7 @@ PyObject* InlineStore::get(PyObject* self, size_t field) const {
     }
     if (position < 0) return nullptr;
     PyObject* value = values_of(self)->values[position];  // nullptr: deleted, the read by name raises
-#ifdef VELMORA_CHECK_SHORTCUTS
-    if (value) {
-        PyObject* read = PyObject_GenericGetAttr(self, names_[field].ptr());
-        if (read != value) shortcut_differs("inline read", type_, names_[field].ptr());
-        Py_DECREF(read);
-    }
-#endif
+    if (value) agrees_with_public(self, names_[field].ptr(), value, "inline read");
     return value;
 #else
     (void)self, (void)field;
@@ -261,14 +296,6 @@ bool InlineStore::keeps_inline(PyObject* self) const {
 #endif
 }
 
-int InlineStore::field_of(PyObject* name) const {
-    if (index_.empty()) return -1;
-    for (std::size_t at = index_slot(name, index_.size());; at = (at + 1) & (index_.size() - 1)) {
-        if (index_[at].first == name) return index_[at].second;
-        if (!index_[at].first) return -1;
-    }
-}
-
 bool InlineStore::store(PyObject* self, size_t field, PyObject* value) const {
 #ifdef VELMORA_LAYOUT_311
     int position = position_in(self, field);
@@ -281,11 +308,7 @@ bool InlineStore::store(PyObject* self, size_t field, PyObject* value) const {
         Py_DECREF(old);
     else
         _PyDictValues_AddToInsertionOrder(values, position);
-#ifdef VELMORA_CHECK_SHORTCUTS
-    PyObject* read = PyObject_GenericGetAttr(self, names_[field].ptr());
-    if (read != value) shortcut_differs("inline store", type_, names_[field].ptr());
-    Py_DECREF(read);
-#endif
+    agrees_with_public(self, names_[field].ptr(), value, "inline store");
     return true;
 #else
     (void)self, (void)field, (void)value;
@@ -321,6 +344,66 @@ void InlineStore::learn(PyObject* self, size_t field, PyObject* value, int count
 }
 
 void InlineStore::forget() const { position_.assign(position_.size(), -1); }
+
+int InlineStore::entry_in(PyObject* self, size_t field) const {
+#ifdef VELMORA_LAYOUT_311
+    if (!holds(self) || type_->tp_getattro != PyObject_GenericGetAttr ||
+        type_->tp_setattro != PyObject_GenericSetAttr)
+        return -1;
+    auto* dict = reinterpret_cast<PyDictObject*>(dict_of(self));
+    if (!dict || dict->ma_values || dict->ma_keys->dk_kind != DICT_KEYS_UNICODE) return -1;
+    PyObject* name = names_[field].ptr();
+    unsigned int tag = type_version(type_);
+    if (tag != entries_tag_) {
+        entry_.assign(entry_.size(), kUnchecked);
+        entries_tag_ = tag;
+    }
+    int& hint = entry_[field];
+    PyDictKeysObject* keys = dict->ma_keys;
+    PyDictUnicodeEntry* entries = DK_UNICODE_ENTRIES(keys);
+    if (hint >= 0 && hint < keys->dk_nentries && entries[hint].me_key == name) return hint;
+    if (hint == kNever) return -1;
+    if (hint == kUnchecked) {
+        // A data descriptor of the class sees every read and store of the
+        // name; the look-up also tags an untagged class.
+        PyObject* in_class = type_lookup(type_, name);
+        if (tag == 0) return -1;
+        if (in_class && Py_TYPE(in_class)->tp_descr_set) {
+            hint = kNever;
+            return -1;
+        }
+    }
+    for (Py_ssize_t i = 0; i < keys->dk_nentries; ++i)
+        if (entries[i].me_key == name) return hint = int(i);
+    hint = int(keys->dk_nentries);  // checked, not there: looked for again next time
+    return -1;
+#else
+    (void)self, (void)field;
+    return -1;
+#endif
+}
+
+bool InlineStore::store_entry(PyObject* self, size_t field, PyObject* value) const {
+#ifdef VELMORA_LAYOUT_311
+    int entry = entry_in(self, field);
+    PyObject* dict = entry >= 0 ? dict_of(self) : nullptr;
+    // A combined table's entries are its own; never write into shared keys.
+    if (!dict || reinterpret_cast<PyDictObject*>(dict)->ma_keys->dk_refcnt != 1) return false;
+    // As a store keeps it: a dict that may hold a value the collector follows is tracked.
+    if (PyObject_IS_GC(value) && (!PyTuple_CheckExact(value) || PyObject_GC_IsTracked(value)) &&
+        !PyObject_GC_IsTracked(dict))
+        PyObject_GC_Track(dict);
+    PyDictUnicodeEntry& slot = entries_of(dict)[entry];
+    PyObject* old = slot.me_value;
+    slot.me_value = Py_NewRef(value);
+    Py_DECREF(old);
+    agrees_with_public(self, names_[field].ptr(), value, "dict entry store");
+    return true;
+#else
+    (void)self, (void)field, (void)value;
+    return false;
+#endif
+}
 
 std::optional<InlineLayout> inline_layout(nb::handle obj) {
 #ifdef VELMORA_LAYOUT_311

@@ -36,6 +36,19 @@
 //     (ht_cached_keys). Off: setattr / getattr by name.
 //  6. resize_bytes: _PyBytes_Resize of a bytes object nobody else sees yet.
 //     Off: a new bytes object of the size, the data copied.
+//  8. InlineStore, once an instance has a dict (a record with more fields
+//     than a class shares keys for, or one whose dict was asked for): a field
+//     is read at the dict entry where its key was last found, as the
+//     interpreter's attribute load with a hint does, while the dict is
+//     combined with str keys only and that entry holds the same key object;
+//     under the same conditions a record nobody else has seen yet (just made,
+//     not handed out) has the entry's value replaced in place. Relies on: the
+//     dict's ma_keys / ma_values, the keys' dk_kind, dk_nentries and entries
+//     after the index table; a live entry holds its value, a deleted one no
+//     key; nobody can have read the version tag of a dict nobody has seen, so
+//     it may keep it (the interpreter's counter is not exported). A value the
+//     collector follows makes the dict tracked, as a store does. Off: setattr /
+//     getattr by name.
 // Not shortcuts, needed on every version (no public call before 3.13):
 //  7. interpreter_finalizing: _Py_IsFinalizing (public Py_IsFinalizing from 3.13).
 //
@@ -46,6 +59,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "py/common.hpp"
@@ -79,20 +93,32 @@ void resize_bytes(PyObject** bytes, Py_ssize_t size);
 // 7: the interpreter is shutting down. Any thread, GIL or not.
 bool interpreter_finalizing();
 
-// 5: the inline stores of one class, field by field (fields numbered by the
-// caller, named by `names`). GIL held.
+// 5, 8: the inline stores of one class, field by field (fields numbered by
+// the caller, named by `names`), and the entries of an instance dict. GIL held.
 class InlineStore {
 public:
     InlineStore() = default;
     InlineStore(nb::handle type, std::vector<nb::str> names);
 
-    // Sets field `field` of `self` to `value` as setattr does.
-    void set(nb::handle self, size_t field, nb::handle value) const;
-    // Field `field` of `self` where its inline value holds it (borrowed);
-    // nullptr, nothing done, where the caller must read it by name.
+    // Sets field `field` of `self` to `value` as setattr does. `unseen`:
+    // `self` was just made and nobody else holds it or its dict yet.
+    void set(nb::handle self, size_t field, nb::handle value, bool unseen = false) const;
+    // Sets every field, in order, of `self`, just made with nothing stored
+    // yet: as set() for each field in turn, but at once while every field's
+    // position is known.
+    void set_all(nb::handle self, std::span<PyObject* const> values) const;
+    // Field `field` of `self` where its inline value or its dict's entry
+    // holds it (borrowed); nullptr, nothing done, where the caller must read
+    // it by name.
     PyObject* get(PyObject* self, size_t field) const;
     // The field named `name` (an interned str of `names`), or -1.
-    int field_of(PyObject* name) const;
+    int field_of(PyObject* name) const {
+        if (index_.empty()) return -1;
+        for (std::size_t at = index_slot(name, index_.size());; at = (at + 1) & (index_.size() - 1)) {
+            if (index_[at].first == name) return index_[at].second;
+            if (!index_[at].first) return -1;
+        }
+    }
     const nb::str& name(size_t field) const { return names_[field]; }
     // `self` is an instance of exactly the class whose fields this stores.
     bool holds(PyObject* self) const { return type_ && Py_TYPE(self) == type_; }
@@ -103,6 +129,10 @@ public:
     static bool enabled();
 
 private:
+    static std::size_t index_slot(PyObject* name, std::size_t size) {
+        auto bits = reinterpret_cast<std::uintptr_t>(name);
+        return std::size_t((bits * 0x9E3779B97F4A7C15ull) >> 40) & (size - 1);
+    }
     // The inline store itself: false (nothing done) unless `self` is an
     // instance of exactly the class, the class's version and shared keys are
     // those the field's position was learnt under, and it has no dict.
@@ -114,6 +144,10 @@ private:
     // class's shared keys when `value` is nullptr (a read).
     void learn(PyObject* self, size_t field, PyObject* value, int count_before) const;
     void forget() const;
+    // The entry of field `field` in `self`'s dict, or -1 (no dict, another
+    // kind of dict, a data descriptor of the name, the key not there).
+    int entry_in(PyObject* self, size_t field) const;
+    bool store_entry(PyObject* self, size_t field, PyObject* value) const;
 
     PyTypeObject* type_ = nullptr;
     std::vector<nb::str> names_;
@@ -122,6 +156,12 @@ private:
     mutable unsigned int type_tag_ = 0;
     mutable const void* keys_ = nullptr;  // the class's shared keys
     mutable std::vector<int> position_;   // by field; -1: not known
+    // By field: the dict entry its key was last found at; kUnchecked until the
+    // class (at entries_tag_) is known to have no data descriptor of the name,
+    // kNever when it has one.
+    static constexpr int kUnchecked = -1, kNever = -2;
+    mutable unsigned int entries_tag_ = 0;
+    mutable std::vector<int> entry_;
 };
 
 // What the inline store relies on, read from `obj` as the shortcuts read it:

@@ -50,15 +50,18 @@ NB_MODULE(_layouttest, m) {
         .def("__init__",
              [](FieldStores* self, nb::type_object cls, std::vector<std::string> names) {
                  std::vector<nb::str> strs;
-                 for (const std::string& n : names) strs.push_back(nb::str(n.c_str()));
+                 // Interned, as attribute names are.
+                 for (const std::string& n : names) strs.push_back(nb::steal<nb::str>(PyUnicode_InternFromString(n.c_str())));
                  new (self) FieldStores{py::InlineStore(cls, std::move(strs)), names.size()};
              })
-        .def("set",
-             [](const FieldStores& self, nb::handle obj, size_t field, nb::handle value) {
-                 if (field >= self.count) throw nb::index_error("no such field");
-                 self.store.set(obj, field, value);
-             })
-        // What the inline read finds (None: the caller reads by name).
+        .def(
+            "set",
+            [](const FieldStores& self, nb::handle obj, size_t field, nb::handle value, bool unseen) {
+                if (field >= self.count) throw nb::index_error("no such field");
+                self.store.set(obj, field, value, unseen);
+            },
+            nb::arg("obj"), nb::arg("field"), nb::arg("value"), nb::arg("unseen") = false)
+        // What the inline or dict entry read finds (None: the caller reads by name).
         .def("get", [](const FieldStores& self, nb::handle obj, size_t field) {
             if (field >= self.count) throw nb::index_error("no such field");
             return or_none(self.store.get(obj.ptr(), field));

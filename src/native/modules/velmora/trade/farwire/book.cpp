@@ -200,8 +200,7 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
         merge_known_order(order, reply, type, seq);
         book.file_found(order, by_seq, orderno, networkid);
     } else {
-        nb::object made = book.new_order_record();
-        order = Rec(made);
+        order = book.new_order_record();
         fill_unknown_order(order, reply, seq);
         book.file_new(order, seq, networkid, orderno);
     }

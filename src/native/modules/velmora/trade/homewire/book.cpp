@@ -221,7 +221,6 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     nb::object orinetworkid = reply.get(field<"orinetworkid">());
     bool by_seq = false;
     Rec order = engine::find_order(book, oriseq, orderno, &by_seq);
-    nb::object made;
     bool terms = true;
     if (order) {
         terms = merge_known_order(order, reply, ex);
@@ -231,8 +230,7 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
             book.file_found(order, by_seq, orderno, nb::handle());
         }
     } else {
-        made = book.new_order_record();
-        order = Rec(made);
+        order = book.new_order_record();
         fill_unknown_order(order, reply, ex, seq);
         book.file_new(order, seq, orinetworkid, orderno);
     }
