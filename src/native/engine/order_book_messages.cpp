@@ -1,6 +1,8 @@
 #include "engine/order_book_messages.hpp"
 
+#include <array>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "engine/order_book_variant.hpp"
@@ -20,17 +22,84 @@ namespace {
 // The request record's initial values: a literal, or a constant of the
 // owning class read when the record is made (it may be replaced).
 struct RequestDefaults {
+    static constexpr std::size_t kMaxFields = 64, kMaxConstants = 8;
+
     std::vector<nb::object> literal;  // by field; unset where a constant applies
     std::vector<PyObject*> constant;  // by field, interned; nullptr where a literal applies
     py::InlineStore fields;
+    // Records with more fields than the class keeps inline end with a dict
+    // of every field in order: a new one starts from a copy of this one (the
+    // literals, None where a constant goes), which costs less than a store per
+    // field. Learnt from the first such record.
+    nb::object wide_start;
+
+    // A new record of the class (its constructor as defined), as cls() makes it.
+    nb::object make(PyTypeObject* type, nb::handle owner) {
+        if (!wide_start.is_valid()) {
+            nb::object made = py::blank_instance(type);
+            init(made, owner);
+            return made;
+        }
+        nb::object made = py::instance_with_dict(type, py::owned(PyDict_Copy(wide_start.ptr())));
+        set_constants(made, owner);
+        return made;
+    }
+
+    void init(nb::handle self, nb::handle owner) {
+        // Only the constructor's own reference: a record nobody has seen, so
+        // nothing a dict copy would drop.
+        bool fresh = Py_REFCNT(self.ptr()) == 1 && fields.holds(self.ptr());
+        if (fresh && wide_start.is_valid()) {
+            nb::object dict = py::owned(PyDict_Copy(wide_start.ptr()));
+            py::status(PyObject_GenericSetDict(self.ptr(), dict.ptr(), nullptr));
+            set_constants(self, owner);
+            return;
+        }
+        std::array<PyObject*, kMaxFields> start;
+        std::array<nb::object, kMaxConstants> read;  // the constants, held while stored
+        for (std::size_t i = 0, c = 0; i < literal.size(); ++i) {
+            if (!constant[i]) {
+                start[i] = literal[i].ptr();
+                continue;
+            }
+            read[c] = py::owned(PyObject_GetAttr(owner.ptr(), constant[i]));
+            start[i] = read[c++].ptr();
+        }
+        std::span<PyObject* const> values(start.data(), literal.size());
+        if (fresh) {
+            fields.set_all(self, values);
+        } else {
+            Rec record(self, &fields);
+            for (std::size_t i = 0; i < values.size(); ++i) record.set(i, fields.name(i).ptr(), values[i]);
+        }
+        if (fresh && !fields.keeps_inline(self.ptr()) && py::InlineStore::enabled()) {
+            nb::dict start;
+            for (std::size_t i = 0; i < literal.size(); ++i)
+                start[fields.name(i)] = constant[i] ? nb::none() : literal[i];
+            wide_start = std::move(start);
+        }
+    }
+
+private:
+    // The fields a constant of the owner starts, in a record just given a copy of wide_start.
+    void set_constants(nb::handle self, nb::handle owner) {
+        Rec record(self, &fields, Rec::Fresh::unseen);
+        for (std::size_t i = 0; i < constant.size(); ++i)
+            if (constant[i])
+                record.set(i, fields.name(i).ptr(), py::owned(PyObject_GetAttr(owner.ptr(), constant[i])));
+    }
 };
 
 }  // namespace
 
-void define_request_record(nb::handle owner, const OrderBookVariant& variant) {
+RequestMaker define_request_record(nb::handle owner, const OrderBookVariant& variant) {
     nb::object cls = new_nested_class(owner, variant.request_name);
     nb::module_ ast = import("ast");
     auto defaults = std::make_shared<RequestDefaults>();
+    std::size_t constants = 0;
+    for (const WireField& f : variant.request_fields) constants += f.constant != nullptr;
+    if (variant.request_fields.size() > RequestDefaults::kMaxFields || constants > RequestDefaults::kMaxConstants)
+        throw std::logic_error("request record too wide");
     std::vector<nb::str> names;
     for (std::size_t i = 0; i < variant.request_fields.size(); ++i) {
         const WireField& f = variant.request_fields[i];
@@ -40,17 +109,18 @@ void define_request_record(nb::handle owner, const OrderBookVariant& variant) {
     }
     defaults->fields = py::InlineStore(cls, std::move(names));
     nb::object owner_ref = nb::borrow(owner);
-    def_method(cls, "__init__", [defaults, owner_ref](nb::handle self) {
-        const RequestDefaults& d = *defaults;
-        Rec record(self, &d.fields);
-        for (std::size_t i = 0; i < d.literal.size(); ++i) {
-            PyObject* name = d.fields.name(i).ptr();
-            if (d.constant[i])
-                record.set(i, name, py::owned(PyObject_GetAttr(owner_ref.ptr(), d.constant[i])));
-            else
-                record.set(i, name, d.literal[i]);
-        }
-    });
+    def_method(cls, "__init__", [defaults, owner_ref](nb::handle self) { defaults->init(self, owner_ref); });
+    // One request class per module: the maker's state is the module's.
+    static RequestDefaults* own = nullptr;
+    static PyObject* own_owner = nullptr;
+    static py::SameConstructor constructor;
+    own = (new std::shared_ptr<RequestDefaults>(defaults))->get();  // outlives the class's __init__
+    own_owner = owner_ref.release().ptr();
+    constructor.learn((PyTypeObject*)cls.ptr());
+    return [](nb::handle type) -> nb::object {
+        if (!constructor.still((PyTypeObject*)type.ptr())) return nb::object();
+        return own->make((PyTypeObject*)type.ptr(), own_owner);
+    };
 }
 
 namespace {

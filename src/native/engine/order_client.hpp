@@ -121,6 +121,8 @@ void def_order_desk(nb::module_ m, const DeskModule& module) {
     nb::str wire_module(Desk.names->get(Desk.wire).attr("__module__"));
     Desk.shortcuts->order_send =
         reinterpret_cast<py::OrderSendEntry>(py::published_entry(wire_module.c_str(), py::kOrderSendEntry));
+    Desk.shortcuts->new_request =
+        reinterpret_cast<py::RequestEntry>(py::published_entry(wire_module.c_str(), py::kRequestEntry));
     ClientClass<State> cls = client_class<State>(m, module.class_name, module.callbacks);
     py::set_constants(cls.cls(), module.constants);
     static const StreamClientProfile profile = order_desk_profile<Desk>(kDeskLifecycleDocs);

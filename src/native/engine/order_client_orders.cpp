@@ -21,9 +21,12 @@ using py::safe_str;
 
 namespace {
 
+// value == text, as Python compares them.
 bool equals_text(nb::handle value, const char* text) {
-    int equal = py::status(PyObject_RichCompareBool(value.ptr(), nb::str(text).ptr(), Py_EQ));
-    return equal == 1;
+    PyObject* v = value.ptr();
+    if (PyUnicode_CheckExact(v) && PyUnicode_IS_ASCII(v))
+        return std::string_view((const char*)PyUnicode_DATA(v), std::size_t(PyUnicode_GET_LENGTH(v))) == text;
+    return py::status(PyObject_RichCompareBool(v, py::static_text(text).ptr(), Py_EQ)) == 1;
 }
 
 // One call of `order` or `replace_order`: its response and how it reports.
@@ -38,8 +41,8 @@ public:
 
     // A refusal: the response carries the code and the text; on_error hears it.
     nb::object refuse(const char* code, nb::handle message) {
-        nb::setattr(response, static_name("errorcode"), nb::str(code));
-        nb::setattr(response, static_name("errormsg"), message);
+        nb::setattr(response, field<"errorcode">(), nb::str(code));
+        nb::setattr(response, field<"errormsg">(), message);
         notify(self, join({nb::str(texts.refusal_prefix), message}));
         return response;
     }
@@ -52,8 +55,8 @@ public:
         if (texts.failures_unprefixed) {
             notify(self, t);
             log(self, t);
-            nb::setattr(response, static_name("errorcode"), nb::str("MSG016"));
-            nb::setattr(response, static_name("errormsg"), t);
+            nb::setattr(response, field<"errorcode">(), nb::str("MSG016"));
+            nb::setattr(response, field<"errormsg">(), t);
             return response;
         }
         log(self, t);
@@ -111,13 +114,22 @@ std::optional<const char*> missing_field(nb::handle obj, const std::vector<const
     return std::nullopt;
 }
 
-// Field `name` of the caller's input: by slot while the input keeps it there.
+// Field `field` of the fields the operation reads of the caller's input: by
+// slot while the input keeps it there.
+nb::object input_field(const py::InlineStore& slots, nb::handle obj, std::size_t field) {
+    if (PyObject* value = slots.get(obj.ptr(), field)) return nb::borrow(value);
+    return py::owned(PyObject_GetAttr(obj.ptr(), slots.name(field).ptr()));
+}
+
+// Where the fields every operation reads first stand among those it reads.
+enum InputField : std::size_t { kActno, kNote, kExchange, kSymbol };
+enum ChangeField : std::size_t { kOrderno = 2, kReplaceType };
+
+// Field `name` of the caller's input, one of those the operation reads.
 nb::object input_field(const py::InlineStore& slots, nb::handle obj, const char* name) {
-    PyObject* key = static_name(name).ptr();
-    int field = slots.field_of(key);
-    if (PyObject* value = field >= 0 ? slots.get(obj.ptr(), std::size_t(field)) : nullptr)
-        return nb::borrow(value);
-    return py::owned(PyObject_GetAttr(obj.ptr(), key));
+    int field = slots.field_of(static_name(name).ptr());
+    if (field < 0) return py::owned(PyObject_GetAttr(obj.ptr(), static_name(name).ptr()));
+    return input_field(slots, obj, std::size_t(field));
 }
 
 // "<operation> <str(obj)> begin".
@@ -134,26 +146,26 @@ nb::str begin_line(const OrderCall& call, nb::handle obj) {
 std::optional<nb::object> check(OrderCall& call, nb::handle obj, nb::object& account, bool product,
                                 const std::vector<const char*>& fields, const py::InlineStore& slots) {
     nb::handle self = call.self;
-    if (equals_false(self.attr(static_name("_enabled")))) return call.refuse("MSG011");
+    if (equals_false(self.attr(field<"_enabled">()))) return call.refuse("MSG011");
     // Before the log and the budget: an input that cannot be an order costs nothing.
     if (auto missing = missing_field(obj, fields, slots))
         return call.refuse_own((std::string("委託內容缺少欄位 ") + *missing).c_str());
     log(self, begin_line(call, obj));
     if (product) {
         nb::object allowed = name(call.desk, "Common")
-                                 .attr(static_name("check_symbol"))(input_field(slots, obj, "exchange"),
-                                                                    input_field(slots, obj, "symbol"));
+                                 .attr(field<"check_symbol">())(input_field(slots, obj, kExchange),
+                                                                    input_field(slots, obj, kSymbol));
         if (equals_false(allowed)) return call.refuse("MSG012", text("無此商品權限"));
     }
     if (!budget_allows(self)) return call.refuse("MSG012");
-    nb::setattr(call.response, static_name("note"), input_field(slots, obj, "note"));
-    if (equals_false(self.attr(static_name("_streamlink")).attr(static_name("connected"))))
+    nb::setattr(call.response, field<"note">(), input_field(slots, obj, kNote));
+    if (equals_false(self.attr(field<"_streamlink">()).attr(field<"connected">())))
         return call.refuse("MSG014");
-    account = self.attr(static_name("_usersettings"))
-                  .attr(static_name("accounts"))
-                  .attr(static_name("get"))(input_field(slots, obj, "actno"));
+    account = self.attr(field<"_usersettings">())
+                  .attr(field<"accounts">())
+                  .attr(field<"get">())(input_field(slots, obj, kActno));
     if (account.is_none()) return call.refuse("MSG005");
-    if (equals_false(account.attr(static_name("alloworder")))) return call.refuse_own("不允許下單");
+    if (equals_false(account.attr(field<"alloworder">()))) return call.refuse_own("不允許下單");
     return std::nullopt;
 }
 
@@ -167,25 +179,35 @@ bool change_sets(nb::handle change_type, const char* field) {
 struct Sources {
     nb::handle input, stored, account, settings, change_type;
     const py::InlineStore& input_slots;
+    std::span<const int> input_of;  // by request field taken from the input: its input field
 };
+
+// A new request record: directly while the class is the package's own.
+nb::object new_request(const DeskTable& desk) {
+    nb::object cls = name(desk, desk.wire).attr(static_name(desk.request));
+    PyObject* made = nullptr;
+    if (py::RequestEntry direct = desk.shortcuts->new_request; direct && !py::call_python(direct(cls.ptr(), &made)))
+        return nb::steal(made);
+    return cls();
+}
 
 nb::object request_record(const DeskTable& desk, std::span<const RequestField> fields,
                           const py::InlineStore& slots, const Sources& from) {
-    nb::object made = name(desk, desk.wire).attr(static_name(desk.request))();
-    Rec record(made, &slots);
+    nb::object made = new_request(desk);
+    Rec record(made, &slots, Rec::Fresh::unseen);
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const RequestField& f = fields[i];
         const char* source = f.source ? f.source : f.field;
         nb::object value;
         switch (f.from) {
             case RequestSource::text:
-                value = nb::str(f.source);
+                value = nb::borrow(py::static_text(f.source));
                 break;
             case RequestSource::integer:
                 value = nb::int_(0);
                 break;
             case RequestSource::input:
-                value = input_field(from.input_slots, from.input, source);
+                value = input_field(from.input_slots, from.input, std::size_t(from.input_of[i]));
                 break;
             case RequestSource::stored:
                 value = from.stored.attr(static_name(source));
@@ -201,7 +223,7 @@ nb::object request_record(const DeskTable& desk, std::span<const RequestField> f
                 break;
             case RequestSource::open_close:
                 value = equals_text(input_field(from.input_slots, from.input, "homedesk"), "Y")
-                            ? nb::str("2")
+                            ? nb::borrow(py::static_text("2"))
                             : input_field(from.input_slots, from.input, "opencloseflag");
                 break;
             case RequestSource::change_terms:
@@ -227,30 +249,30 @@ std::string masked(std::string text, nb::handle password) {
 // Signs the request when the settings demand it. Returns the failure text,
 // or nothing when the request may go (signed or not).
 std::optional<std::string> sign(OrderCall& call, nb::handle record, nb::handle settings) {
-    nb::object mode = settings.attr(static_name("checkmode"));
+    nb::object mode = settings.attr(field<"checkmode">());
     if (!equals_text(mode, "1") && !equals_text(mode, "2")) return std::nullopt;
-    nb::setattr(record, static_name("id"),
+    nb::setattr(record, field<"id">(),
                 call.desk.sign_id ? nb::object(nb::str(call.desk.sign_id))
-                                  : nb::object(settings.attr(static_name("signid"))));
+                                  : nb::object(settings.attr(field<"signid">())));
     std::optional<std::string> refused;
     // Signing that raises is a refused order like a refused signature.
     auto failure = guard([&] {
-        nb::object signed_text = name(call.desk, call.desk.wire).attr(static_name("convert_to_str"))(record);
-        nb::setattr(record, static_name("oridata"), signed_text);
-        nb::object result = name(call.desk, "Sign")().attr(static_name("sign"))(
-            settings.attr(static_name("signid")), signed_text, settings.attr(static_name("ca_path")),
-            settings.attr(static_name("ca_password")));
-        if (nb::bool_(result.attr(static_name("isok")))) {
-            nb::setattr(record, static_name("signdata"), result.attr(static_name("sign_data")));
+        nb::object signed_text = name(call.desk, call.desk.wire).attr(field<"convert_to_str">())(record);
+        nb::setattr(record, field<"oridata">(), signed_text);
+        nb::object result = name(call.desk, "Sign")().attr(field<"sign">())(
+            settings.attr(field<"signid">()), signed_text, settings.attr(field<"ca_path">()),
+            settings.attr(field<"ca_password">()));
+        if (nb::bool_(result.attr(field<"isok">()))) {
+            nb::setattr(record, field<"signdata">(), result.attr(field<"sign_data">()));
             return;
         }
-        refused = call.tag(" -sign error ") + safe_str(result.attr(static_name("errorcode"))) + " " +
-                  safe_str(result.attr(static_name("errormsg")));
+        refused = call.tag(" -sign error ") + safe_str(result.attr(field<"errorcode">())) + " " +
+                  safe_str(result.attr(field<"errormsg">()));
     });
     if (failure) {
-        std::string kind = safe_str(failure->error.type().attr(static_name("__name__")));
+        std::string kind = safe_str(failure->error.type().attr(field<"__name__">()));
         refused = call.tag(" -sign error ") + kind + " " +
-                  masked(failure->text, settings.attr(static_name("ca_password")));
+                  masked(failure->text, settings.attr(field<"ca_password">()));
     }
     return refused;
 }
@@ -261,7 +283,7 @@ nb::object order_send(const DeskTable& desk, nb::handle wire, nb::handle record)
     if (py::OrderSendEntry direct = desk.shortcuts->order_send;
         direct && !py::call_python(direct(wire.ptr(), record.ptr(), &sent)))
         return nb::steal(sent);
-    return wire.attr(static_name("order_send"))(record);
+    return wire.attr(field<"order_send">())(record);
 }
 
 // "<operation> -seq <seq> data <the plain frame's bytes literal>".
@@ -285,7 +307,7 @@ nb::str frame_line(const OrderCall& call, nb::handle seq, nb::handle plain) {
 // through the link. A request that fails here leaves the book as it was.
 nb::object send(OrderCall& call, nb::handle record) {
     nb::handle self = call.self;
-    nb::object wire = self.attr(static_name("_replylogic"));
+    nb::object wire = self.attr(field<"_replylogic">());
     nb::object seq = nb::none();
     auto failure = guard([&] {
         nb::object sent = order_send(call.desk, wire, record);
@@ -297,21 +319,22 @@ nb::object send(OrderCall& call, nb::handle record) {
     });
     if (failure) {
         // The frame never left: the book takes back what the request marked.
-        if (!seq.is_none()) wire.attr(static_name("_revert_send"))(seq);
+        if (!seq.is_none()) wire.attr(field<"_revert_send">())(seq);
         std::string text = call.tag(" -Exception ") + failure->text;
         if (!line_is_gone(failure->error)) return call.fail(text);
         // The line went down after the link check: the same answer as that check.
         log(self, text);
         return call.refuse("MSG014");
     }
-    nb::setattr(call.response, static_name("issend"), nb::bool_(true));
-    nb::setattr(call.response, static_name("seq"), seq);
+    nb::setattr(call.response, field<"issend">(), nb::bool_(true));
+    nb::setattr(call.response, field<"seq">(), seq);
     return call.response;
 }
 
 }  // namespace
 
 void learn_input_fields(const DeskTable& desk) {
+    // The fields read first, in InputField / ChangeField order.
     desk.shortcuts->order_fields =
         desk.checks_product ? input_fields(desk, desk.new_order, {"actno", "note", "exchange", "symbol"})
                             : input_fields(desk, desk.new_order, {"actno", "note"});
@@ -337,6 +360,16 @@ void learn_request_slots(const DeskTable& desk) {
         input_slots(desk.order_texts.input_record, desk.shortcuts->order_fields);
     desk.shortcuts->change_input_slots =
         input_slots(desk.replace_texts.input_record, desk.shortcuts->change_fields);
+    auto input_of = [](std::span<const RequestField> request, const py::InlineStore& input) {
+        std::vector<int> of;
+        for (const RequestField& f : request)
+            of.push_back(f.from == RequestSource::input
+                             ? input.field_of(static_name(f.source ? f.source : f.field).ptr())
+                             : -1);
+        return of;
+    };
+    desk.shortcuts->order_input_of = input_of(desk.new_order, *desk.shortcuts->order_input_slots);
+    desk.shortcuts->change_input_of = input_of(desk.change, *desk.shortcuts->change_input_slots);
 }
 
 nb::object order(nb::handle self, const DeskTable& desk, nb::handle obj) {
@@ -345,9 +378,10 @@ nb::object order(nb::handle self, const DeskTable& desk, nb::handle obj) {
     const py::InlineStore& input = *desk.shortcuts->order_input_slots;
     if (auto refused = check(call, obj, account, desk.checks_product, desk.shortcuts->order_fields, input))
         return *refused;
-    nb::object settings = self.attr(static_name("_usersettings"));
+    nb::object settings = self.attr(field<"_usersettings">());
     nb::object record = request_record(desk, desk.new_order, *desk.shortcuts->order_slots,
-                                       {obj, nb::none(), account, settings, nb::none(), input});
+                                       {obj, nb::none(), account, settings, nb::none(), input,
+                                        desk.shortcuts->order_input_of});
     if (auto failure = sign(call, record, settings)) return call.fail(*failure);
     return send(call, record);
 }
@@ -358,16 +392,17 @@ nb::object replace_order(nb::handle self, const DeskTable& desk, nb::handle obj)
     const py::InlineStore& input = *desk.shortcuts->change_input_slots;
     if (auto refused = check(call, obj, account, false, desk.shortcuts->change_fields, input))
         return *refused;
-    nb::object stored = self.attr(static_name("_replylogic"))
-                            .attr(static_name("_ordernoData"))
-                            .attr(static_name("get"))(input_field(input, obj, "orderno"));
+    nb::object stored = self.attr(field<"_replylogic">())
+                            .attr(field<"_ordernoData">())
+                            .attr(field<"get">())(input_field(input, obj, kOrderno));
     if (stored.is_none()) return call.refuse_own("委託單不存在");
-    nb::object change_type = input_field(input, obj, "replacetype");
+    nb::object change_type = input_field(input, obj, kReplaceType);
     if (!equals_text(change_type, "4") && !equals_text(change_type, "5") && !equals_text(change_type, "m"))
         return call.refuse_own("修改方式不正確");
-    nb::object settings = self.attr(static_name("_usersettings"));
+    nb::object settings = self.attr(field<"_usersettings">());
     nb::object record = request_record(desk, desk.change, *desk.shortcuts->change_slots,
-                                       {obj, stored, account, settings, change_type, input});
+                                       {obj, stored, account, settings, change_type, input,
+                                        desk.shortcuts->change_input_of});
     if (auto failure = sign(call, record, settings)) return call.fail(*failure);
     return send(call, record);
 }

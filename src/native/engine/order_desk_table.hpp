@@ -72,12 +72,15 @@ struct DeskShortcuts {
     py::RecordText order_input, change_input;
     py::FreshRecord response;
     py::OrderSendEntry order_send = nullptr;  // of the desk's order-message class
+    py::RequestEntry new_request = nullptr;   // its request record class
     // What `order` and `replace_order` read of the caller's input.
     std::vector<const char*> order_fields, change_fields;
     // What `order` and `replace_order` read of the caller's input, by slot
     // (the fields above), while the input is the desk's own record.
     const py::InlineStore* order_input_slots = nullptr;
     const py::InlineStore* change_input_slots = nullptr;
+    // By request field taken from the input: which of the fields above it is.
+    std::vector<int> order_input_of, change_input_of;
     // The request record's fields each table sets, by slot (in table order).
     const py::InlineStore* order_slots = nullptr;
     const py::InlineStore* change_slots = nullptr;

@@ -53,6 +53,7 @@ using LogEntry = Direct (*)(PyObject* logger, PyObject* message);      // Backgr
 using CheckCountEntry = Direct (*)(PyObject* limiter, bool* allowed);  // Limiter.check_count_by_minute
 using SendEntry = Direct (*)(PyObject* link, PyObject* frame);         // StreamLink.send
 using OrderSendEntry = Direct (*)(PyObject* wire, PyObject* request, PyObject** sent);  // <wire>.order_send
+using RequestEntry = Direct (*)(PyObject* request_class, PyObject** made);  // <wire>.<request record>()
 // ServiceSpec.msg(function, seq, body) of the class `service`: (frame, plain frame).
 using MsgEntry = Direct (*)(PyObject* service, PyObject* function, std::string_view seq,
                             std::string_view body, PyObject** frames);
@@ -60,6 +61,7 @@ inline constexpr const char* kLogEntry = "_log_directly";
 inline constexpr const char* kCheckCountEntry = "_check_count_directly";
 inline constexpr const char* kSendEntry = "_send_directly";
 inline constexpr const char* kOrderSendEntry = "_order_send_directly";
+inline constexpr const char* kRequestEntry = "_request_directly";
 inline constexpr const char* kMsgEntry = "_msg_directly";
 
 }  // namespace velmora::py
