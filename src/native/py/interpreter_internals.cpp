@@ -247,7 +247,7 @@ void InlineStore::set_all(nb::handle self, std::span<PyObject* const> values) co
     for (std::size_t i = 0; i < values.size(); ++i) set(self, i, values[i]);
 }
 
-int InlineStore::position_in(PyObject* self, size_t field) const {
+[[gnu::always_inline]] inline int InlineStore::position_in(PyObject* self, size_t field) const {
 #ifdef VELMORA_LAYOUT_311
     if (Py_TYPE(self) != type_ || !type_) return -1;
     // A class that takes over attribute access (__getattribute__, __setattr__) sees every access.
@@ -296,7 +296,7 @@ bool InlineStore::keeps_inline(PyObject* self) const {
 #endif
 }
 
-bool InlineStore::store(PyObject* self, size_t field, PyObject* value) const {
+[[gnu::always_inline]] inline bool InlineStore::store(PyObject* self, size_t field, PyObject* value) const {
 #ifdef VELMORA_LAYOUT_311
     int position = position_in(self, field);
     if (position < 0) return false;
@@ -345,23 +345,36 @@ void InlineStore::learn(PyObject* self, size_t field, PyObject* value, int count
 
 void InlineStore::forget() const { position_.assign(position_.size(), -1); }
 
-int InlineStore::entry_in(PyObject* self, size_t field) const {
+// The checks of every dict entry read and store, kept small: a miss goes to find_entry.
+[[gnu::always_inline]] inline int InlineStore::entry_in(PyObject* self, size_t field) const {
 #ifdef VELMORA_LAYOUT_311
     if (!holds(self) || type_->tp_getattro != PyObject_GenericGetAttr ||
         type_->tp_setattro != PyObject_GenericSetAttr)
         return -1;
     auto* dict = reinterpret_cast<PyDictObject*>(dict_of(self));
     if (!dict || dict->ma_values || dict->ma_keys->dk_kind != DICT_KEYS_UNICODE) return -1;
+    int hint = entry_[field];
+    PyDictKeysObject* keys = dict->ma_keys;
+    if (hint >= 0 && hint < keys->dk_nentries && DK_UNICODE_ENTRIES(keys)[hint].me_key == names_[field].ptr() &&
+        type_version(type_) == entries_tag_)
+        return hint;
+    return find_entry(keys, field);
+#else
+    (void)self, (void)field;
+    return -1;
+#endif
+}
+
+int InlineStore::find_entry(void* dict_keys, size_t field) const {
+#ifdef VELMORA_LAYOUT_311
+    auto* keys = static_cast<PyDictKeysObject*>(dict_keys);
     PyObject* name = names_[field].ptr();
     unsigned int tag = type_version(type_);
-    if (tag != entries_tag_) {
+    if (tag != entries_tag_ || tag == 0) {
         entry_.assign(entry_.size(), kUnchecked);
         entries_tag_ = tag;
     }
     int& hint = entry_[field];
-    PyDictKeysObject* keys = dict->ma_keys;
-    PyDictUnicodeEntry* entries = DK_UNICODE_ENTRIES(keys);
-    if (hint >= 0 && hint < keys->dk_nentries && entries[hint].me_key == name) return hint;
     if (hint == kNever) return -1;
     if (hint == kUnchecked) {
         // A data descriptor of the class sees every read and store of the
@@ -373,17 +386,18 @@ int InlineStore::entry_in(PyObject* self, size_t field) const {
             return -1;
         }
     }
+    PyDictUnicodeEntry* entries = DK_UNICODE_ENTRIES(keys);
     for (Py_ssize_t i = 0; i < keys->dk_nentries; ++i)
         if (entries[i].me_key == name) return hint = int(i);
     hint = int(keys->dk_nentries);  // checked, not there: looked for again next time
     return -1;
 #else
-    (void)self, (void)field;
+    (void)dict_keys, (void)field;
     return -1;
 #endif
 }
 
-bool InlineStore::store_entry(PyObject* self, size_t field, PyObject* value) const {
+[[gnu::always_inline]] inline bool InlineStore::store_entry(PyObject* self, size_t field, PyObject* value) const {
 #ifdef VELMORA_LAYOUT_311
     int entry = entry_in(self, field);
     PyObject* dict = entry >= 0 ? dict_of(self) : nullptr;

@@ -147,6 +147,7 @@ private:
     // The entry of field `field` in `self`'s dict, or -1 (no dict, another
     // kind of dict, a data descriptor of the name, the key not there).
     int entry_in(PyObject* self, size_t field) const;
+    int find_entry(void* dict_keys, size_t field) const;
     bool store_entry(PyObject* self, size_t field, PyObject* value) const;
 
     PyTypeObject* type_ = nullptr;
