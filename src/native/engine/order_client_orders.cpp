@@ -21,6 +21,12 @@ using py::safe_str;
 
 namespace {
 
+// obj.<name>(arg).
+nb::object method(nb::handle obj, PyObject* name, nb::handle arg) {
+    PyObject* args[] = {obj.ptr(), arg.ptr()};
+    return py::owned(PyObject_VectorcallMethod(name, args, 2, nullptr));
+}
+
 // value == text, as Python compares them.
 bool equals_text(nb::handle value, const char* text) {
     PyObject* v = value.ptr();
@@ -65,11 +71,15 @@ public:
 
     std::string tag(const char* what) const { return std::string(texts.failure_tag) + what; }
 
+    // response.<name> = value.
+    void set_response(PyObject* name, nb::handle value) { desk.shortcuts->response.set(response, name, value); }
+
     nb::handle self;
     const DeskTable& desk;
     const OrderTexts& texts;
     const py::RecordText& input;  // how the caller's input reads in the log
     nb::object response;
+    nb::object settings;  // the client's settings, as the checks read them
 };
 
 // The fields an operation reads from the caller's input: those it reads
@@ -158,12 +168,11 @@ std::optional<nb::object> check(OrderCall& call, nb::handle obj, nb::object& acc
         if (equals_false(allowed)) return call.refuse("MSG012", text("無此商品權限"));
     }
     if (!budget_allows(self)) return call.refuse("MSG012");
-    nb::setattr(call.response, field<"note">(), input_field(slots, obj, kNote));
+    call.set_response(field<"note">(), input_field(slots, obj, kNote));
     if (equals_false(self.attr(field<"_streamlink">()).attr(field<"connected">())))
         return call.refuse("MSG014");
-    account = self.attr(field<"_usersettings">())
-                  .attr(field<"accounts">())
-                  .attr(field<"get">())(input_field(slots, obj, kActno));
+    call.settings = self.attr(field<"_usersettings">());
+    account = method(call.settings.attr(field<"accounts">()), field<"get">(), input_field(slots, obj, kActno));
     if (account.is_none()) return call.refuse("MSG005");
     if (equals_false(account.attr(field<"alloworder">()))) return call.refuse_own("不允許下單");
     return std::nullopt;
@@ -326,8 +335,8 @@ nb::object send(OrderCall& call, nb::handle record) {
         log(self, text);
         return call.refuse("MSG014");
     }
-    nb::setattr(call.response, field<"issend">(), nb::bool_(true));
-    nb::setattr(call.response, field<"seq">(), seq);
+    call.set_response(field<"issend">(), Py_True);
+    call.set_response(field<"seq">(), seq);
     return call.response;
 }
 
@@ -378,7 +387,7 @@ nb::object order(nb::handle self, const DeskTable& desk, nb::handle obj) {
     const py::InlineStore& input = *desk.shortcuts->order_input_slots;
     if (auto refused = check(call, obj, account, desk.checks_product, desk.shortcuts->order_fields, input))
         return *refused;
-    nb::object settings = self.attr(field<"_usersettings">());
+    nb::handle settings = call.settings;
     nb::object record = request_record(desk, desk.new_order, *desk.shortcuts->order_slots,
                                        {obj, nb::none(), account, settings, nb::none(), input,
                                         desk.shortcuts->order_input_of});
@@ -399,7 +408,7 @@ nb::object replace_order(nb::handle self, const DeskTable& desk, nb::handle obj)
     nb::object change_type = input_field(input, obj, kReplaceType);
     if (!equals_text(change_type, "4") && !equals_text(change_type, "5") && !equals_text(change_type, "m"))
         return call.refuse_own("修改方式不正確");
-    nb::object settings = self.attr(field<"_usersettings">());
+    nb::handle settings = call.settings;
     nb::object record = request_record(desk, desk.change, *desk.shortcuts->change_slots,
                                        {obj, stored, account, settings, change_type, input,
                                         desk.shortcuts->change_input_of});

@@ -67,4 +67,11 @@ nb::object FreshRecord::make(nb::handle type) const {
     return obj;
 }
 
+void FreshRecord::set(nb::handle record, PyObject* name, nb::handle value) const {
+    if (int field = fields_ ? fields_->field_of(name) : -1; field >= 0)
+        fields_->set(record, std::size_t(field), value);
+    else
+        status(PyObject_SetAttr(record.ptr(), name, value.ptr()));
+}
+
 }  // namespace velmora::py

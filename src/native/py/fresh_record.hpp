@@ -47,6 +47,8 @@ public:
 
     // A new record of `type` (the class as looked up now), as type() makes it.
     nb::object make(nb::handle type) const;
+    // record.<name> = value, `name` interned: by slot while the record keeps it there.
+    void set(nb::handle record, PyObject* name, nb::handle value) const;
 
 private:
     // Owned references kept for the process (learnt into tables of static
