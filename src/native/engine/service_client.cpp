@@ -5,6 +5,7 @@
 #include "engine/client_texts.hpp"
 #include "py/direct_call.hpp"
 #include "py/errors.hpp"
+#include "py/hot_reads.hpp"
 
 namespace velmora::engine {
 
@@ -17,6 +18,10 @@ Entry entry_of(Entry& kept, const char* module, const char* attr) {
     if (!kept) kept = reinterpret_cast<Entry>(py::published_entry(module, attr));
     return kept;
 }
+
+// Read at every log line and frame sent.
+py::InstanceAttribute logger_attribute{"logger"};
+py::InstanceAttribute link_attribute{"_streamlink"};
 
 }  // namespace
 
@@ -36,7 +41,7 @@ void notify(nb::handle client, nb::handle text) {
 
 void log(nb::handle client, nb::handle line) {
     static py::LogEntry kept = nullptr;
-    nb::object logger = attr_or_none(client, py::static_name("logger"));
+    nb::object logger = logger_attribute.get_or_none(client);
     if (logger.is_none()) return;
     py::LogEntry direct = entry_of(kept, "velmora.core.logger", py::kLogEntry);
     if (py::call_python(direct(logger.ptr(), line.ptr()))) logger.attr(py::static_name("log"))(line);
@@ -97,14 +102,14 @@ nb::object server_named(nb::handle servers, nb::handle name) {
 
 void send_frame(nb::handle client, nb::handle frame) {
     static py::SendEntry kept = nullptr;
-    nb::object link = client.attr(py::static_name("_streamlink"));
+    nb::object link = link_attribute.get(client);
     py::SendEntry direct = entry_of(kept, "velmora.core.streamlink", py::kSendEntry);
     if (py::call_python(direct(link.ptr(), frame.ptr()))) link.attr(py::static_name("send"))(frame);
 }
 
 void await_login(nb::handle client) {
     static py::SendEntry kept = nullptr;
-    nb::object link = client.attr(py::static_name("_streamlink"));
+    nb::object link = link_attribute.get(client);
     py::SendEntry direct = entry_of(kept, "velmora.core.streamlink", py::kSendEntry);
     // An empty write waits like any write and sends nothing; a link of
     // another kind holds no line for its login.
