@@ -77,11 +77,41 @@ py::InstanceAttribute lock_attribute{"_lock"};
 py::InstanceAttribute prefix_attribute{"_beginseq"};
 py::InstanceAttribute counter_attribute{"_order_current_serial"};
 
-// obj.<name>(), looked up as Python code looks it up, with no bound method made.
-void call_method(nb::handle obj, PyObject* name) {
-    PyObject* args[] = {obj.ptr()};
-    py::owned(PyObject_VectorcallMethod(name, args, 1, nullptr));
-}
+// The book's lock taken and given back as `lock.acquire()` and
+// `lock.release()` would, without a bound method: for the lock the book made
+// (a class that cannot change, whose instances have no __dict__), its own
+// methods are called as they are; for anything else, looked up by name.
+class LockCalls {
+public:
+    void acquire(nb::handle lock) const { call(lock, field<"acquire">(), acquire_); }
+    void release(nb::handle lock) const { call(lock, field<"release">(), release_); }
+
+private:
+    void call(nb::handle lock, PyObject* name, PyObject*& method) const {
+        PyObject* args[] = {lock.ptr()};
+        PyTypeObject* type = Py_TYPE(lock.ptr());
+        if (type != fixed_type_) learn(type);
+        if (type == fixed_type_) {
+            if (!method) method = py::owned(PyObject_GetAttr((PyObject*)type, name)).release().ptr();
+            py::owned(PyObject_Vectorcall(method, args, 1, nullptr));
+            return;
+        }
+        py::owned(PyObject_VectorcallMethod(name, args, 1, nullptr));
+    }
+    void learn(PyTypeObject* type) const {
+        if (fixed_type_ || !(type->tp_flags & Py_TPFLAGS_IMMUTABLETYPE) || type->tp_dictoffset != 0 ||
+            type->tp_getattro != PyObject_GenericGetAttr || std::string_view(type->tp_name) != "_thread.lock")
+            return;
+        fixed_type_ = (PyTypeObject*)Py_NewRef((PyObject*)type);
+    }
+
+    // Kept for the process, used with the GIL held.
+    mutable PyTypeObject* fixed_type_ = nullptr;
+    mutable PyObject* acquire_ = nullptr;
+    mutable PyObject* release_ = nullptr;
+};
+
+LockCalls lock_calls;
 
 // prefix + serial as a str; an ASCII prefix (the usual one) makes an ASCII
 // number, copied rather than decoded.
@@ -97,7 +127,7 @@ nb::str seq_text(nb::handle prefix, std::string_view prefix_utf8, uint64_t seria
 
 nb::object draw_seq(nb::handle self) {
     nb::object lock = lock_attribute.get(self);
-    call_method(lock, field<"acquire">());
+    lock_calls.acquire(lock);
     NextSerial next{};
     nb::object prefix;
     std::string_view prefix_utf8;
@@ -114,10 +144,10 @@ nb::object draw_seq(nb::handle self) {
         next = next_serial(current, prefix_utf8.size());
         counter_attribute.set(self, py::owned(PyLong_FromUnsignedLongLong(next.value)));
     } catch (...) {
-        call_method(lock, field<"release">());
+        lock_calls.release(lock);
         throw;
     }
-    call_method(lock, field<"release">());
+    lock_calls.release(lock);
     nb::str text = seq_text(prefix, prefix_utf8, next.value);
     if (next.wrapped) {
         // The owner may log it; the number itself is good either way.

@@ -19,8 +19,12 @@ void OwnMethod::learn(nb::handle cls, const char* method_name) {
 }
 
 bool OwnMethod::reaches(PyObject* obj) const {
-    if (Py_TYPE(obj) != type || !method || type_lookup(type, name) != method || !nb::inst_ready(obj))
-        return false;
+    if (Py_TYPE(obj) != type || !method || !nb::inst_ready(obj)) return false;
+    unsigned int tag = type_version(type);
+    if (tag == 0 || tag != checked_tag) {
+        if (type_lookup(type, name) != method) return false;
+        checked_tag = type_version(type);
+    }
     PyObject* dict = instance_dict(obj);
     if (!dict) return true;
     PyObject* shadow = PyDict_GetItemWithError(dict, name);

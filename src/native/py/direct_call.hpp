@@ -25,6 +25,7 @@ struct OwnMethod {
     PyTypeObject* type = nullptr;
     PyObject* name = nullptr;
     PyObject* method = nullptr;
+    mutable unsigned int checked_tag = 0;  // the class's version tag when last found unchanged
 
     void learn(nb::handle cls, const char* method_name);
     // `obj.<name>` would call the method as defined: obj is an initialised
