@@ -19,9 +19,10 @@ Entry entry_of(Entry& kept, const char* module, const char* attr) {
     return kept;
 }
 
-// Read at every log line and frame sent.
+// Read at every log line, frame sent and request counted.
 py::InstanceAttribute logger_attribute{"logger"};
 py::InstanceAttribute link_attribute{"_streamlink"};
+py::InstanceAttribute limiter_attribute{"_limmiter"};
 
 }  // namespace
 
@@ -30,6 +31,8 @@ nb::object attr_or_none(nb::handle obj, const char* name) { return nb::getattr(o
 nb::object attr_or_none(nb::handle obj, nb::handle name) { return nb::getattr(obj, name, nb::none()); }
 
 bool equals_false(nb::handle obj) {
+    // The usual flags (a bool, or None for "no answer"), compared as their == compares.
+    if (PyBool_Check(obj.ptr()) || obj.is_none()) return obj.ptr() == Py_False;
     int equal = py::status(PyObject_RichCompareBool(obj.ptr(), Py_False, Py_EQ));
     return equal == 1;
 }
@@ -129,7 +132,7 @@ bool line_is_gone(nb::handle error) {
 
 bool budget_allows(nb::handle client) {
     static py::CheckCountEntry kept = nullptr;
-    nb::object limiter = client.attr(py::static_name("_limmiter"));
+    nb::object limiter = limiter_attribute.get(client);
     py::CheckCountEntry direct = entry_of(kept, "velmora.core.limiter", py::kCheckCountEntry);
     bool allowed = false;
     if (!py::call_python(direct(limiter.ptr(), &allowed))) return allowed;

@@ -1,6 +1,7 @@
 #include "py/direct_call.hpp"
 
 #include "py/errors.hpp"
+#include "py/hot_reads.hpp"
 #include "py/interpreter_internals.hpp"
 #include "py/text.hpp"
 
@@ -19,12 +20,9 @@ void OwnMethod::learn(nb::handle cls, const char* method_name) {
 }
 
 bool OwnMethod::reaches(PyObject* obj) const {
-    if (Py_TYPE(obj) != type || !method || !nb::inst_ready(obj)) return false;
-    unsigned int tag = type_version(type);
-    if (tag == 0 || tag != checked_tag) {
-        if (type_lookup(type, name) != method) return false;
-        checked_tag = type_version(type);
-    }
+    if (Py_TYPE(obj) != type || !method || !nb::inst_ready(obj) ||
+        !class_entry_is(type, name, method, checked_tag))
+        return false;
     PyObject* dict = instance_dict(obj);
     if (!dict) return true;
     PyObject* shadow = PyDict_GetItemWithError(dict, name);

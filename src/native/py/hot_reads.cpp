@@ -15,36 +15,40 @@ PyObject* interned_once(PyObject*& kept, const char* text) {
 
 }  // namespace
 
+bool class_entry_is(PyTypeObject* type, PyObject* name, PyObject* expected, unsigned int& checked_tag) {
+    unsigned int tag = type_version(type);
+    if (tag != 0 && tag == checked_tag) return true;
+    if (type_lookup(type, name) != expected) return false;
+    checked_tag = type_version(type);  // the look-up tags a class that had no tag
+    return true;
+}
+
 PyObject* InstanceAttribute::name() const { return interned_once(name_, text_); }
 
 PyObject* InstanceAttribute::deciding_dict(PyObject* obj) const {
     PyTypeObject* type = Py_TYPE(obj);
-    if (type->tp_getattro != PyObject_GenericGetAttr || type->tp_setattro != PyObject_GenericSetAttr)
+    if (!shortcuts_on() || type->tp_getattro != PyObject_GenericGetAttr ||
+        type->tp_setattro != PyObject_GenericSetAttr)
         return nullptr;
-    unsigned int tag = type_version(type);
-    if (tag == 0 || type != plain_type_ || tag != plain_tag_) {
-        if (!shortcuts_on() || type_lookup(type, name())) return nullptr;
-        tag = type_version(type);  // the look-up tags a class that had no tag
-        if (tag == 0) return nullptr;
+    if (type != plain_type_) {
         plain_type_ = type;
-        plain_tag_ = tag;
+        plain_tag_ = 0;
     }
-    return instance_dict(obj);
+    return class_entry_is(type, name(), nullptr, plain_tag_) ? instance_dict(obj) : nullptr;
+}
+
+PyObject* InstanceAttribute::from_dict(PyObject* obj) const {
+    PyObject* dict = deciding_dict(obj);
+    return dict ? checked_result(PyDict_GetItemWithError(dict, name()), nullptr) : nullptr;
 }
 
 nb::object InstanceAttribute::get(nb::handle obj) const {
-    if (PyObject* dict = deciding_dict(obj.ptr())) {
-        if (PyObject* value = checked_result(PyDict_GetItemWithError(dict, name()), nullptr))
-            return nb::borrow(value);
-    }
+    if (PyObject* value = from_dict(obj.ptr())) return nb::borrow(value);
     return owned(PyObject_GetAttr(obj.ptr(), name()));
 }
 
 nb::object InstanceAttribute::get_or_none(nb::handle obj) const {
-    if (PyObject* dict = deciding_dict(obj.ptr())) {
-        if (PyObject* value = checked_result(PyDict_GetItemWithError(dict, name()), nullptr))
-            return nb::borrow(value);
-    }
+    if (PyObject* value = from_dict(obj.ptr())) return nb::borrow(value);
     return nb::getattr(obj, name(), nb::none());
 }
 

@@ -12,6 +12,11 @@
 
 namespace velmora::py {
 
+// Whether `type`'s attribute `name` along its MRO is still `expected`
+// (nullptr: nothing of that name). Looked up only when the class's version
+// tag is not `checked_tag`, which a look-up that agrees then sets.
+bool class_entry_is(PyTypeObject* type, PyObject* name, PyObject* expected, unsigned int& checked_tag);
+
 // An attribute instances keep in their __dict__ (a client's `logger`, a
 // book's counter). While the instance's class has generic attribute access
 // and nothing of that name along its MRO, the __dict__ alone decides what
@@ -29,6 +34,8 @@ private:
     PyObject* name() const;
     // The __dict__ that decides `obj`'s attribute (borrowed), or nullptr.
     PyObject* deciding_dict(PyObject* obj) const;
+    // The attribute as that __dict__ holds it (borrowed), or nullptr.
+    PyObject* from_dict(PyObject* obj) const;
 
     const char* text_;
     mutable PyObject* name_ = nullptr;  // interned at the first read

@@ -59,13 +59,8 @@ struct OwnFunction {
         function = Py_XNewRef(py::type_lookup((PyTypeObject*)cls, name));
     }
     bool reached_through(nb::handle owner) const {
-        if (!function || owner.ptr() != cls) return false;
-        auto* type = (PyTypeObject*)cls;
-        unsigned int tag = py::type_version(type);
-        if (tag != 0 && tag == checked_tag) return true;
-        if (py::type_lookup(type, name) != function) return false;
-        checked_tag = py::type_version(type);
-        return true;
+        return function && owner.ptr() == cls &&
+               py::class_entry_is((PyTypeObject*)cls, name, function, checked_tag);
     }
 };
 
