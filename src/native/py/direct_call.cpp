@@ -25,11 +25,14 @@ bool OwnMethod::reaches(PyObject* obj) const {
         return false;
     PyObject* dict = instance_dict(obj);
     if (!dict) return true;
+    uint64_t version = dict_version(dict);
+    if (version != 0 && version == unshadowed_version) return true;
     PyObject* shadow = PyDict_GetItemWithError(dict, name);
     if (!shadow && PyErr_Occurred()) {
         PyErr_Clear();  // the call through Python meets it again
         return false;
     }
+    if (!shadow) unshadowed_version = version;
     return !shadow;
 }
 
