@@ -39,7 +39,12 @@ PyObject* InstanceAttribute::deciding_dict(PyObject* obj) const {
 
 PyObject* InstanceAttribute::from_dict(PyObject* obj) const {
     PyObject* dict = deciding_dict(obj);
-    return dict ? checked_result(PyDict_GetItemWithError(dict, name()), nullptr) : nullptr;
+    if (!dict) return nullptr;
+    uint64_t version = dict_version(dict);
+    if (version != 0 && version == seen_version_) return seen_;
+    PyObject* value = checked_result(PyDict_GetItemWithError(dict, name()), nullptr);
+    if (value) remember(version, value);
+    return value;
 }
 
 nb::object InstanceAttribute::get(nb::handle obj) const {
@@ -55,6 +60,7 @@ nb::object InstanceAttribute::get_or_none(nb::handle obj) const {
 void InstanceAttribute::set(nb::handle obj, nb::handle value) const {
     if (PyObject* dict = deciding_dict(obj.ptr())) {
         status(PyDict_SetItem(dict, name(), value.ptr()));
+        remember(dict_version(dict), value.ptr());
         return;
     }
     status(PyObject_SetAttr(obj.ptr(), name(), value.ptr()));

@@ -21,7 +21,8 @@ bool class_entry_is(PyTypeObject* type, PyObject* name, PyObject* expected, unsi
 // book's counter). While the instance's class has generic attribute access
 // and nothing of that name along its MRO, the __dict__ alone decides what
 // getattr finds and setattr stores, so it is read and written there; when the
-// class names it, or the dict lacks it, the access goes by name.
+// class names it, or the dict lacks it, the access goes by name. A dict
+// unchanged since the last read is not searched again.
 class InstanceAttribute {
 public:
     explicit constexpr InstanceAttribute(const char* name) : text_(name) {}
@@ -36,12 +37,20 @@ private:
     PyObject* deciding_dict(PyObject* obj) const;
     // The attribute as that __dict__ holds it (borrowed), or nullptr.
     PyObject* from_dict(PyObject* obj) const;
+    void remember(uint64_t version, PyObject* value) const {
+        seen_version_ = version;
+        seen_ = value;
+    }
 
     const char* text_;
     mutable PyObject* name_ = nullptr;  // interned at the first read
     // The class last seen without the name, and its version tag then.
     mutable PyTypeObject* plain_type_ = nullptr;
     mutable unsigned int plain_tag_ = 0;
+    // The value last read or stored, and the version of the __dict__ then
+    // (a version names one dict in one state, so it holds the value still).
+    mutable uint64_t seen_version_ = 0;
+    mutable PyObject* seen_ = nullptr;
 };
 
 // A module global of the namespace `dict` (a module's __dict__ kept for the
