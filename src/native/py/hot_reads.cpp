@@ -59,8 +59,13 @@ nb::object InstanceAttribute::get_or_none(nb::handle obj) const {
 
 void InstanceAttribute::set(nb::handle obj, nb::handle value) const {
     if (PyObject* dict = deciding_dict(obj.ptr())) {
+        // The value replaced, when known, lives on past the store, so no
+        // __del__ of it runs within: the version after the store is the store's.
+        uint64_t version = dict_version(dict);
+        bool known = version != 0 && version == seen_version_;
+        nb::object replaced = known ? nb::borrow(seen_) : nb::object();
         status(PyDict_SetItem(dict, name(), value.ptr()));
-        remember(dict_version(dict), value.ptr());
+        if (known) remember(dict_version(dict), value.ptr());
         return;
     }
     status(PyObject_SetAttr(obj.ptr(), name(), value.ptr()));
