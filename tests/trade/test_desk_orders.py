@@ -240,6 +240,21 @@ def test_a_failed_send_leaves_the_book_as_it_was(env):
         desk._streamlink = link
 
 
+def test_methods_put_on_the_desks_own_objects_between_orders_are_the_ones_called(env):
+    desk = env.start()
+    assert desk.order(env.order()).issend  # the desk has called the package's own methods
+    env.server.wait_order(1)
+    link, wire, frames, requests = desk._streamlink, desk._replylogic, [], []
+    own_order_send = wire.order_send
+    link.send = frames.append
+    wire.order_send = lambda obj: requests.append(obj) or own_order_send(obj)
+    try:
+        assert desk.order(env.order()).issend
+        assert len(requests) == 1 and len(frames) == 1 and len(env.server.orders) == 1
+    finally:
+        del link.send, wire.order_send
+
+
 class FillingLink(BrokenLink):
     """A link whose write fails after the server filled the order meanwhile (the desk holds no book lock)."""
 

@@ -89,6 +89,56 @@ def test_sequence_numbers_are_distinct_across_threads(v):
     assert len(set(seen)) == 2000 and wire._order_current_serial == 2000
 
 
+class RecordingLock:
+    """A lock-like object a user gave the book: a draw takes and gives it back."""
+
+    def __init__(self):
+        self.calls = []
+
+    def acquire(self):
+        self.calls.append("acquire")
+        return True
+
+    def release(self):
+        self.calls.append("release")
+
+
+@variants
+def test_a_draw_waits_while_python_code_holds_the_books_lock(v):
+    wire = v.wire()
+    v.send(wire)
+    drawn = []
+    with wire._lock:
+        t = threading.Thread(target=lambda: drawn.append(v.send(wire)[0]))
+        t.start()
+        t.join(0.2)
+        assert t.is_alive() and drawn == [] and wire._order_current_serial == 1
+    t.join(10)
+    assert drawn == ["0002"]
+
+
+@variants
+def test_what_is_put_in_the_books_place_between_draws_is_what_the_next_draw_uses(v):
+    wire = v.wire()
+    assert v.send(wire)[0] == "0001"
+    wire._beginseq, wire._order_current_serial, wire._lock = "AB", 41, RecordingLock()
+    assert v.send(wire)[0] == "AB0042" and wire._order_current_serial == 42
+    assert wire._lock.calls == ["acquire", "release"]
+
+
+@variants
+def test_a_class_that_takes_over_the_books_attributes_is_honoured_from_then_on(v):
+    class Book(v.wire):
+        pass
+
+    wire = Book()
+    assert wire.getseq() == "0001"
+    stored = []
+    Book._beginseq = property(lambda self: "PX")
+    Book._order_current_serial = property(lambda self: 7, lambda self, value: stored.append(value))
+    assert wire.getseq() == "PX0008" and stored == [8]
+
+
 # ---- the life of an order -------------------------------------------------------
 
 # (step, expected orderstatus, statuscode, nomatchqty, matchqty, delqty, rawstatus per variant)

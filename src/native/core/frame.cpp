@@ -1,6 +1,7 @@
 #include "core/frame.hpp"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 #include "core/frame_codes.hpp"
@@ -21,6 +22,13 @@ void append_head_and_time(std::string& out, unsigned char head, const ClockText&
 }
 
 void append_zero_length(std::string& out) { out.append(2, '\0'); }
+
+// `bytes` cut or blank-padded to `width` bytes at `at`; returns the end.
+char* put_field(char* at, std::string_view bytes, std::size_t width) {
+    std::size_t kept = std::min(bytes.size(), width);
+    at = std::copy_n(bytes.data(), kept, at);
+    return std::fill_n(at, width - kept, kBlank);
+}
 
 // A quote or stock feed header: no seqs, the user, then `blanks` blank
 // one-byte fields.
@@ -61,14 +69,23 @@ void append_joined(std::string& out, std::span<const std::string_view> fields) {
 }
 
 void append_service_header(std::string& out, const ServiceHeader& header, const ClockText& time) {
-    append_head_and_time(out, header.head, time);
-    append_field(out, header.seq, kSeqWidth);
-    append_field(out, header.function, kCodeWidth);
-    append_field(out, header.systemcode, kCodeWidth);
-    out += codes::kReturnCodeOk;
-    out += header.encode;
-    out.append(kDataWidth, kBlank);
-    append_zero_length(out);
+    // Laid out in place and appended at once: this header starts every order frame.
+    constexpr std::size_t kReturnCodeWidth = sizeof codes::kReturnCodeOk - 1;
+    static_assert(1 + std::tuple_size_v<ClockText> + kSeqWidth + 2 * kCodeWidth + kReturnCodeWidth + 1 +
+                      kDataWidth + 2 ==
+                  kHeaderLength);
+    std::array<char, kHeaderLength> bytes;
+    char* at = bytes.data();
+    *at++ = char(header.head);
+    at = std::copy(time.begin(), time.end(), at);
+    at = put_field(at, header.seq, kSeqWidth);
+    at = put_field(at, header.function, kCodeWidth);
+    at = put_field(at, header.systemcode, kCodeWidth);
+    at = std::copy_n(codes::kReturnCodeOk, kReturnCodeWidth, at);
+    *at++ = header.encode;
+    at = std::fill_n(at, kDataWidth, kBlank);
+    std::fill_n(at, 2, '\0');  // the body length, written by finish
+    out.append(bytes.data(), bytes.size());
 }
 
 void append_quote_header(std::string& out, unsigned char head, const ClockText& time,

@@ -1,14 +1,22 @@
 #include "core/order_seq.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 namespace velmora {
 
 NextSerial next_serial(uint64_t current, std::size_t prefix_bytes) {
-    std::size_t digits = kSeqFieldWidth - std::min(prefix_bytes, kSeqMaxPrefix);
-    uint64_t limit = 1;
-    for (std::size_t i = 0; i < digits && limit <= UINT64_MAX / 10; ++i) limit *= 10;
+    constexpr auto kPowersOfTen = [] {
+        std::array<uint64_t, kSeqFieldWidth + 1> powers{};
+        uint64_t power = 1;
+        for (uint64_t& p : powers) {
+            p = power;
+            power *= 10;
+        }
+        return powers;
+    }();
+    uint64_t limit = kPowersOfTen[kSeqFieldWidth - std::min(prefix_bytes, kSeqMaxPrefix)];
     uint64_t next = current + 1;
     if (next >= limit) return {1, true};
     return {next, false};

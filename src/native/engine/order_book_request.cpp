@@ -1,10 +1,12 @@
 #include "engine/order_book_request.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/order_seq.hpp"
 #include "engine/order_book_variant.hpp"
 #include "py/errors.hpp"
+#include "py/hot_reads.hpp"
 #include "py/text.hpp"
 
 namespace velmora::engine {
@@ -68,30 +70,85 @@ nb::str render_signed_text(const OrderBookVariant& variant, nb::handle request) 
     return nb::str(text.data(), text.size());
 }
 
+namespace {
+
+// The book's attributes a draw reads and writes.
+py::InstanceAttribute lock_attribute{"_lock"};
+py::InstanceAttribute prefix_attribute{"_beginseq"};
+py::InstanceAttribute counter_attribute{"_order_current_serial"};
+
+// The book's lock taken and given back as `lock.acquire()` and
+// `lock.release()` would, without a bound method: for the lock the book made
+// (a class that cannot change, whose instances have no __dict__), its own
+// methods are called as they are; for anything else, looked up by name.
+class LockCalls {
+public:
+    void acquire(nb::handle lock) const { call(lock, field<"acquire">(), acquire_); }
+    void release(nb::handle lock) const { call(lock, field<"release">(), release_); }
+
+private:
+    void call(nb::handle lock, PyObject* name, PyObject*& method) const {
+        PyObject* args[] = {lock.ptr()};
+        PyTypeObject* type = Py_TYPE(lock.ptr());
+        if (type != fixed_type_) learn(type);
+        if (type == fixed_type_) {
+            if (!method) method = py::owned(PyObject_GetAttr((PyObject*)type, name)).release().ptr();
+            py::owned(PyObject_Vectorcall(method, args, 1, nullptr));
+            return;
+        }
+        py::owned(PyObject_VectorcallMethod(name, args, 1, nullptr));
+    }
+    void learn(PyTypeObject* type) const {
+        if (fixed_type_ || !(type->tp_flags & Py_TPFLAGS_IMMUTABLETYPE) || type->tp_dictoffset != 0 ||
+            type->tp_getattro != PyObject_GenericGetAttr || std::string_view(type->tp_name) != "_thread.lock")
+            return;
+        fixed_type_ = (PyTypeObject*)Py_NewRef((PyObject*)type);
+    }
+
+    // Kept for the process, used with the GIL held.
+    mutable PyTypeObject* fixed_type_ = nullptr;
+    mutable PyObject* acquire_ = nullptr;
+    mutable PyObject* release_ = nullptr;
+};
+
+LockCalls lock_calls;
+
+// prefix + serial as a str; an ASCII prefix (the usual one) makes an ASCII
+// number, copied rather than decoded.
+nb::str seq_text(nb::handle prefix, std::string_view prefix_utf8, uint64_t serial) {
+    std::string seq = format_seq(prefix_utf8, serial);
+    if (!PyUnicode_IS_ASCII(prefix.ptr())) return nb::str(seq.data(), seq.size());
+    auto text = py::owned<nb::str>(PyUnicode_New(Py_ssize_t(seq.size()), 127));
+    std::copy(seq.begin(), seq.end(), static_cast<char*>(PyUnicode_DATA(text.ptr())));
+    return text;
+}
+
+}  // namespace
+
 nb::object draw_seq(nb::handle self) {
-    nb::object lock = self.attr(field<"_lock">());
-    lock.attr(field<"acquire">())();
+    nb::object lock = lock_attribute.get(self);
+    lock_calls.acquire(lock);
     NextSerial next{};
     nb::object prefix;
+    std::string_view prefix_utf8;
     try {
-        prefix = self.attr(field<"_beginseq">());
-        std::size_t prefix_bytes = utf8_text(prefix).size();
+        prefix = prefix_attribute.get(self);
+        prefix_utf8 = utf8_text(prefix);
         // A longer prefix would have the header field cut the digits: two
         // requests would go out under one number. No number is drawn then.
-        if (!seq_prefix_fits(prefix_bytes))
+        if (!seq_prefix_fits(prefix_utf8.size()))
             throw nb::value_error(
                 nb::str("序號前綴 {!r} 超過 {} 位元組").format(prefix, kSeqMaxPrefix).c_str());
-        nb::object counter = self.attr(field<"_order_current_serial">());
+        nb::object counter = counter_attribute.get(self);
         unsigned long long current = py::checked_result(PyLong_AsUnsignedLongLong(counter.ptr()), -1ULL);
-        next = next_serial(current, prefix_bytes);
-        self.attr(field<"_order_current_serial">()) = nb::steal(PyLong_FromUnsignedLongLong(next.value));
+        next = next_serial(current, prefix_utf8.size());
+        counter_attribute.set(self, py::owned(PyLong_FromUnsignedLongLong(next.value)));
     } catch (...) {
-        lock.attr(field<"release">())();
+        lock_calls.release(lock);
         throw;
     }
-    lock.attr(field<"release">())();
-    std::string seq = format_seq(utf8_text(prefix), next.value);
-    nb::str text(seq.data(), seq.size());
+    lock_calls.release(lock);
+    nb::str text = seq_text(prefix, prefix_utf8, next.value);
     if (next.wrapped) {
         // The owner may log it; the number itself is good either way.
         nb::object notice = nb::getattr(self, "_on_seq_wrap", nb::none());

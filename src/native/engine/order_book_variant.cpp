@@ -34,8 +34,8 @@ nb::object global(const OrderBookVariant& variant, PyObject* name) {
 }
 
 nb::object order_frames(const OrderBookVariant& variant, std::string_view seq, std::string_view body) {
-    nb::object service = global(variant, field<"ServiceSpec">());
-    nb::object function = service.attr(variant.order_function_key);
+    nb::object service = nb::borrow(variant.service_spec.get(variant.globals));
+    nb::object function = variant.order_function_code.get(service, variant.order_function_key);
     PyObject* frames = nullptr;
     if (variant.msg && !py::call_python(variant.msg(service.ptr(), function.ptr(), seq, body, &frames)))
         return nb::steal(frames);

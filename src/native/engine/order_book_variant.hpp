@@ -13,6 +13,7 @@
 #include "py/columns.hpp"
 #include "py/direct_call.hpp"
 #include "py/fresh_record.hpp"
+#include "py/hot_reads.hpp"
 
 namespace velmora::engine {
 
@@ -81,6 +82,9 @@ struct OrderBookVariant {
     // The request record's fields (request_keys) by slot; kept for the process.
     const py::InlineStore* request_slots = nullptr;
     py::MsgEntry msg = nullptr;  // ServiceSpec.msg directly
+    // What order_frames reads at every call: `ServiceSpec`, its order function.
+    py::ModuleGlobal service_spec{"ServiceSpec"};
+    py::ClassConstant order_function_code{};
     RecordMaker order_maker{}, fill_maker{};
 };
 

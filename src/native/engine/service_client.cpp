@@ -5,6 +5,7 @@
 #include "engine/client_texts.hpp"
 #include "py/direct_call.hpp"
 #include "py/errors.hpp"
+#include "py/hot_reads.hpp"
 
 namespace velmora::engine {
 
@@ -18,6 +19,11 @@ Entry entry_of(Entry& kept, const char* module, const char* attr) {
     return kept;
 }
 
+// Read at every log line, frame sent and request counted.
+py::InstanceAttribute logger_attribute{"logger"};
+py::InstanceAttribute link_attribute{"_streamlink"};
+py::InstanceAttribute limiter_attribute{"_limmiter"};
+
 }  // namespace
 
 nb::object attr_or_none(nb::handle obj, const char* name) { return nb::getattr(obj, name, nb::none()); }
@@ -25,6 +31,8 @@ nb::object attr_or_none(nb::handle obj, const char* name) { return nb::getattr(o
 nb::object attr_or_none(nb::handle obj, nb::handle name) { return nb::getattr(obj, name, nb::none()); }
 
 bool equals_false(nb::handle obj) {
+    // The usual flags (a bool, or None for "no answer"), compared as their == compares.
+    if (PyBool_Check(obj.ptr()) || obj.is_none()) return obj.ptr() == Py_False;
     int equal = py::status(PyObject_RichCompareBool(obj.ptr(), Py_False, Py_EQ));
     return equal == 1;
 }
@@ -36,7 +44,7 @@ void notify(nb::handle client, nb::handle text) {
 
 void log(nb::handle client, nb::handle line) {
     static py::LogEntry kept = nullptr;
-    nb::object logger = attr_or_none(client, py::static_name("logger"));
+    nb::object logger = logger_attribute.get_or_none(client);
     if (logger.is_none()) return;
     py::LogEntry direct = entry_of(kept, "velmora.core.logger", py::kLogEntry);
     if (py::call_python(direct(logger.ptr(), line.ptr()))) logger.attr(py::static_name("log"))(line);
@@ -97,14 +105,14 @@ nb::object server_named(nb::handle servers, nb::handle name) {
 
 void send_frame(nb::handle client, nb::handle frame) {
     static py::SendEntry kept = nullptr;
-    nb::object link = client.attr(py::static_name("_streamlink"));
+    nb::object link = link_attribute.get(client);
     py::SendEntry direct = entry_of(kept, "velmora.core.streamlink", py::kSendEntry);
     if (py::call_python(direct(link.ptr(), frame.ptr()))) link.attr(py::static_name("send"))(frame);
 }
 
 void await_login(nb::handle client) {
     static py::SendEntry kept = nullptr;
-    nb::object link = client.attr(py::static_name("_streamlink"));
+    nb::object link = link_attribute.get(client);
     py::SendEntry direct = entry_of(kept, "velmora.core.streamlink", py::kSendEntry);
     // An empty write waits like any write and sends nothing; a link of
     // another kind holds no line for its login.
@@ -124,7 +132,7 @@ bool line_is_gone(nb::handle error) {
 
 bool budget_allows(nb::handle client) {
     static py::CheckCountEntry kept = nullptr;
-    nb::object limiter = client.attr(py::static_name("_limmiter"));
+    nb::object limiter = limiter_attribute.get(client);
     py::CheckCountEntry direct = entry_of(kept, "velmora.core.limiter", py::kCheckCountEntry);
     bool allowed = false;
     if (!py::call_python(direct(limiter.ptr(), &allowed))) return allowed;

@@ -47,6 +47,7 @@ public:
     nb::object get(const char* name) const;          // NameError when unbound
     nb::object get(nb::handle name) const;           // the same by a str name (interned: hot paths)
     nb::object get_or_none(const char* name) const;  // None when unbound
+    PyObject* dict() const { return dict_; }
 
 private:
     PyObject* dict_ = nullptr;

@@ -1,6 +1,7 @@
 #include "py/direct_call.hpp"
 
 #include "py/errors.hpp"
+#include "py/hot_reads.hpp"
 #include "py/interpreter_internals.hpp"
 #include "py/text.hpp"
 
@@ -19,15 +20,19 @@ void OwnMethod::learn(nb::handle cls, const char* method_name) {
 }
 
 bool OwnMethod::reaches(PyObject* obj) const {
-    if (Py_TYPE(obj) != type || !method || type_lookup(type, name) != method || !nb::inst_ready(obj))
+    if (Py_TYPE(obj) != type || !method || !nb::inst_ready(obj) ||
+        !class_entry_is(type, name, method, checked_tag))
         return false;
     PyObject* dict = instance_dict(obj);
     if (!dict) return true;
+    uint64_t version = dict_version(dict);
+    if (version != 0 && version == unshadowed_version) return true;
     PyObject* shadow = PyDict_GetItemWithError(dict, name);
     if (!shadow && PyErr_Occurred()) {
         PyErr_Clear();  // the call through Python meets it again
         return false;
     }
+    if (!shadow) unshadowed_version = version;
     return !shadow;
 }
 

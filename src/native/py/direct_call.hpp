@@ -6,6 +6,7 @@
 // replaced method must be.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "py/common.hpp"
@@ -25,6 +26,10 @@ struct OwnMethod {
     PyTypeObject* type = nullptr;
     PyObject* name = nullptr;
     PyObject* method = nullptr;
+    mutable unsigned int checked_tag = 0;  // the class's version tag when last found unchanged
+    // The version of the last instance __dict__ found without the name (a
+    // version names one dict in one state).
+    mutable uint64_t unshadowed_version = 0;
 
     void learn(nb::handle cls, const char* method_name);
     // `obj.<name>` would call the method as defined: obj is an initialised

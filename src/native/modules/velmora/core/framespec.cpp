@@ -13,6 +13,7 @@
 #include "py/dict_record.hpp"
 #include "py/direct_call.hpp"
 #include "py/errors.hpp"
+#include "py/hot_reads.hpp"
 #include "py/interpreter_internals.hpp"
 #include "py/operation.hpp"
 #include "py/record.hpp"
@@ -32,6 +33,8 @@ namespace {
 
 // Names read when a builder runs (`Common`, `function`).
 py::ModuleGlobals globals;
+// `Common`, read for every order-service frame.
+py::ModuleGlobal common_global{"Common"};
 
 // One frame at a time per thread; reused so a frame costs one allocation.
 std::string& scratch() {
@@ -48,6 +51,7 @@ struct OwnFunction {
     PyObject* cls = nullptr;
     PyObject* name = nullptr;
     PyObject* function = nullptr;
+    mutable unsigned int checked_tag = 0;  // the class's version tag when last found unchanged
 
     void learn(nb::handle owner, const char* function_name) {
         cls = Py_NewRef(owner.ptr());
@@ -55,7 +59,8 @@ struct OwnFunction {
         function = Py_XNewRef(py::type_lookup((PyTypeObject*)cls, name));
     }
     bool reached_through(nb::handle owner) const {
-        return function && owner.ptr() == cls && py::type_lookup((PyTypeObject*)cls, name) == function;
+        return function && owner.ptr() == cls &&
+               py::class_entry_is((PyTypeObject*)cls, name, function, checked_tag);
     }
 };
 
@@ -64,7 +69,7 @@ OwnFunction own_transform, own_msg;
 // Order-service frames leave through the transform of `Common`, whichever
 // `Common` the namespace holds when the frame is built.
 nb::object transformed(std::string_view plain_frame) {
-    nb::object common = globals.get(py::static_name("Common"));
+    nb::object common = nb::borrow(common_global.get(globals.dict()));
     if (own_transform.reached_through(common)) {
         auto out = py::owned<nb::bytes>(
             PyBytes_FromStringAndSize(plain_frame.data(), Py_ssize_t(plain_frame.size())));
