@@ -1,5 +1,6 @@
-// The interpreter's literal form of a bytes value, b'...' (the frame lines of
-// the order log), written without building the Python object first.
+// The interpreter's literal forms of bytes and of ASCII text, b'...' (the
+// frame lines of the order log) and '...' (the text fields of a record's
+// text form), written without building the Python objects first.
 #pragma once
 
 #include <string>
@@ -12,5 +13,9 @@ namespace velmora {
 // tab, newline and carriage return escaped by letter; other bytes outside
 // printable ASCII as \xhh.
 void append_byte_literal(std::string& out, std::string_view data);
+
+// Appends repr(text) for a text of ASCII characters alone, which the
+// interpreter writes by the same rules, without the b.
+void append_ascii_repr(std::string& out, std::string_view ascii);
 
 }  // namespace velmora
