@@ -1,10 +1,9 @@
 #include "engine/order_book_request.hpp"
 
-#include <charconv>
-
 #include "core/order_seq.hpp"
 #include "engine/order_book_variant.hpp"
 #include "py/errors.hpp"
+#include "py/record_text.hpp"
 #include "py/text.hpp"
 
 namespace velmora::engine {
@@ -14,24 +13,13 @@ using py::utf8_text;
 void append_text_form(std::string& out, nb::handle value, bool none_as_empty) {
     PyObject* v = value.ptr();
     if (PyUnicode_Check(v)) {
-        out.append(utf8_text(value));
+        if (PyUnicode_IS_COMPACT_ASCII(v))
+            out.append(static_cast<const char*>(PyUnicode_DATA(v)), std::size_t(PyUnicode_GET_LENGTH(v)));
+        else
+            out.append(utf8_text(value));
     } else if (v == Py_None) {
         if (!none_as_empty) out.append("None");
-    } else if (PyLong_CheckExact(v)) {
-        int overflow = 0;
-        long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
-        if (overflow) {
-            out.append(utf8_text(nb::str(value)));
-        } else {
-            char digits[24];
-            out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-        }
-    } else if (PyFloat_CheckExact(v)) {
-        char* repr =
-            py::checked(PyOS_double_to_string(PyFloat_AS_DOUBLE(v), 'r', 0, Py_DTSF_ADD_DOT_0, nullptr));
-        out.append(repr);
-        PyMem_Free(repr);
-    } else {
+    } else if (!py::append_number_text(out, v)) {
         out.append(utf8_text(nb::str(value)));
     }
 }

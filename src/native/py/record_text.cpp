@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "core/byte_literal.hpp"
+#include "core/float_repr.hpp"
 #include "py/errors.hpp"
 #include "py/interpreter_internals.hpp"
 #include "py/text.hpp"
@@ -11,13 +13,6 @@ namespace velmora::py {
 namespace {
 
 PyObject* repr_name() { return static_name("__repr__").ptr(); }
-
-// An ASCII text whose repr is the text in single quotes.
-bool quotes_alone(std::string_view text) {
-    for (char c : text)
-        if (c < ' ' || c == 0x7f || c == '\'' || c == '\\') return false;
-    return true;
-}
 
 bool append_utf8_of(std::string& out, PyObject* text) {
     Py_ssize_t size;
@@ -32,16 +27,31 @@ bool append_utf8_of(std::string& out, PyObject* text) {
 
 }  // namespace
 
+bool append_number_text(std::string& out, PyObject* v) {
+    if (PyLong_CheckExact(v)) {
+        int overflow = 0;
+        long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
+        if (overflow) {
+            nb::object text = owned(PyObject_Str(v));
+            out.append(utf8_text(text));
+        } else {
+            char digits[24];
+            out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+        }
+        return true;
+    }
+    if (PyFloat_CheckExact(v)) {
+        append_float_repr(out, PyFloat_AS_DOUBLE(v));
+        return true;
+    }
+    return false;
+}
+
 bool append_plain_repr(std::string& out, PyObject* v) {
     if (PyUnicode_CheckExact(v)) {
-        if (PyUnicode_IS_ASCII(v)) {
-            std::string_view text((const char*)PyUnicode_DATA(v), std::size_t(PyUnicode_GET_LENGTH(v)));
-            if (quotes_alone(text)) {
-                out.push_back('\'');
-                out.append(text);
-                out.push_back('\'');
-                return true;
-            }
+        if (PyUnicode_IS_COMPACT_ASCII(v)) {
+            append_ascii_repr(out, {(const char*)PyUnicode_DATA(v), std::size_t(PyUnicode_GET_LENGTH(v))});
+            return true;
         }
         nb::object repr = owned(PyObject_Repr(v));
         return append_utf8_of(out, repr.ptr());
@@ -54,24 +64,7 @@ bool append_plain_repr(std::string& out, PyObject* v) {
         out.append("None");
         return true;
     }
-    if (PyLong_CheckExact(v)) {
-        int overflow = 0;
-        long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
-        if (!overflow) {
-            char digits[24];
-            out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-            return true;
-        }
-        nb::object repr = owned(PyObject_Repr(v));
-        return append_utf8_of(out, repr.ptr());
-    }
-    if (PyFloat_CheckExact(v)) {
-        char* repr = checked(PyOS_double_to_string(PyFloat_AS_DOUBLE(v), 'r', 0, Py_DTSF_ADD_DOT_0, nullptr));
-        out.append(repr);
-        PyMem_Free(repr);
-        return true;
-    }
-    return false;
+    return append_number_text(out, v);
 }
 
 void RecordText::learn(nb::handle type) {
@@ -91,30 +84,53 @@ void RecordText::learn(nb::handle type) {
     std::vector<nb::str> names;
     for (PyObject* name : names_) names.push_back(nb::borrow<nb::str>(name));
     fields_ = new InlineStore(type, std::move(names));
+    fixed_size_ = 2;
+    for (const std::string& prefix : prefixes_) fixed_size_ += prefix.size();
     type_ = (PyTypeObject*)Py_NewRef(type.ptr());
     repr_ = Py_NewRef(repr);
     str_slot_ = t->tp_str;
 }
 
+std::string_view RecordText::qualified_name(PyTypeObject* type) const {
+    nb::object name = owned(PyType_GetQualName(type));
+    if (name.ptr() != qualname_) {
+        Py_ssize_t size;
+        const char* data = PyUnicode_AsUTF8AndSize(name.ptr(), &size);
+        if (!data) {
+            PyErr_Clear();
+            return {};
+        }
+        qualname_text_.assign(data, std::size_t(size));
+        Py_XSETREF(qualname_, name.release().ptr());
+    }
+    return qualname_text_;
+}
+
 bool RecordText::append(std::string& out, nb::handle obj) const {
     PyTypeObject* t = Py_TYPE(obj.ptr());
     if (!type_ || t != type_ || t->tp_str != str_slot_ || type_lookup(t, repr_name()) != repr_) return false;
-    std::size_t before = out.size();
     // The generated repr names the instance's class by its qualified name now.
-    nb::object qualname = owned(PyType_GetQualName(t));
-    bool written = append_utf8_of(out, qualname.ptr());
-    if (written) out.push_back('(');
-    for (std::size_t i = 0; written && i < names_.size(); ++i) {
-        PyObject* inline_value = fields_->get(obj.ptr(), i);
-        nb::object value =
-            inline_value ? nb::borrow(inline_value) : nb::steal(PyObject_GetAttr(obj.ptr(), names_[i]));
-        if (!value.is_valid()) PyErr_Clear();  // str() raises it again
+    std::string_view qualname = qualified_name(t);
+    if (qualname.empty()) return false;
+    const std::size_t before = out.size();
+    out.reserve(before + qualname.size() + fixed_size_ + kValueSize * names_.size());
+    out.append(qualname);
+    out.push_back('(');
+    for (std::size_t i = 0; i < names_.size(); ++i) {
         out.append(prefixes_[i]);
-        written = value.is_valid() && append_plain_repr(out, value.ptr());
-    }
-    if (!written) {
-        out.resize(before);
-        return false;
+        PyObject* value = fields_->get(obj.ptr(), i);
+        bool written;
+        if (value) {
+            written = append_plain_repr(out, value);
+        } else {
+            nb::object read = nb::steal(PyObject_GetAttr(obj.ptr(), names_[i]));
+            if (!read.is_valid()) PyErr_Clear();  // str() raises it again
+            written = read.is_valid() && append_plain_repr(out, read.ptr());
+        }
+        if (!written) {
+            out.resize(before);
+            return false;
+        }
     }
     out.push_back(')');
     return true;
