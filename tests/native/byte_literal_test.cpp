@@ -39,7 +39,7 @@ int main() {
         // Plain runs of every length up to a round of four and past it, ending at an escape and at the end.
         {"abcd\x01", "b'abcd\\x01'"},
         {"abc\x01", "b'abc\\x01'"},
-        {"\x01" "abcde", "b'\\x01abcde'"},
+        {"\001abcde", "b'\\x01abcde'"},
         {"\x01\x02\x03\x04\x05", "b'\\x01\\x02\\x03\\x04\\x05'"},
         {"\\\\\\\\\\", "b'\\\\\\\\\\\\\\\\\\\\'"},
         {"12345678", "b'12345678'"},

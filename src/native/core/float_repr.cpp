@@ -19,15 +19,15 @@ void append_float_repr(std::string& out, double value) {
     // Every whole number below 2^53 is a double of its own: its digits are the shortest.
     if (std::fabs(value) < 0x1p53 && value == std::trunc(value) && !(value == 0 && std::signbit(value))) {
         char digits[24];
-        out.append(digits, std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(value)).ptr);
+        out.append(digits,
+                   std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(value)).ptr);
         out += ".0";
         return;
     }
     // The shortest digits that read back as `value`: "[-]d[.ddd]e(+|-)dd[d]".
     char scientific[32];
-    const char* const end = std::to_chars(scientific, scientific + sizeof scientific, value,
-                                          std::chars_format::scientific)
-                                .ptr;
+    const char* const end =
+        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
     const char* s = scientific;
     const bool negative = *s == '-';
     if (negative) ++s;
