@@ -7,6 +7,55 @@
 
 namespace velmora {
 
+namespace {
+
+// A positive double's shortest digits: digits[0, count) with the point
+// `point` places from the left (before the first digit when 0, further left
+// when negative).
+struct Digits {
+    char digits[24];
+    int count;
+    int point;
+};
+
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// Any two decimals of at most 15 significant digits are different doubles
+// (in the normal range): one that reads as `value` is the only one that
+// short, and so the shortest. Tried with up to 15 places after the point; a
+// division of two exact doubles rounds as reading the decimal does.
+bool short_decimal(double value, Digits& out) {
+    for (int places = 0; places < 16; ++places) {
+        const double scaled = value * kPowersOfTen[places];
+        if (scaled >= 1e15) return false;
+        const auto whole = std::uint64_t(scaled + 0.5);  // the nearest whole number, or next to it
+        if (whole == 0 || double(whole) / kPowersOfTen[places] != value) continue;
+        out.count = int(std::to_chars(out.digits, out.digits + sizeof out.digits, whole).ptr - out.digits);
+        out.point = out.count - places;
+        while (out.digits[out.count - 1] == '0') --out.count;
+        return true;
+    }
+    return false;
+}
+
+// The shortest digits of any positive double, as to_chars finds them: "d[.ddd]e(+|-)dd[d]".
+Digits shortest_digits(double value) {
+    char scientific[32];
+    const char* const end =
+        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
+    Digits out{};
+    const char* s = scientific;
+    for (; *s != 'e'; ++s)
+        if (*s != '.') out.digits[out.count++] = *s;
+    int exponent = 0;
+    std::from_chars(s + 2, end, exponent);
+    out.point = (s[1] == '-' ? -exponent : exponent) + 1;
+    return out;
+}
+
+}  // namespace
+
 void append_float_repr(std::string& out, double value) {
     if (std::isnan(value)) {
         out += "nan";
@@ -16,60 +65,44 @@ void append_float_repr(std::string& out, double value) {
         out += value < 0 ? "-inf" : "inf";
         return;
     }
-    // Every whole number below 2^53 is a double of its own: its digits are the shortest.
-    if (std::fabs(value) < 0x1p53 && value == std::trunc(value) && !(value == 0 && std::signbit(value))) {
-        char digits[24];
-        out.append(digits,
-                   std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(value)).ptr);
-        out += ".0";
+    if (value == 0) {
+        out += std::signbit(value) ? "-0.0" : "0.0";
         return;
     }
-    // The shortest digits that read back as `value`: "[-]d[.ddd]e(+|-)dd[d]".
-    char scientific[32];
-    const char* const end =
-        std::to_chars(scientific, scientific + sizeof scientific, value, std::chars_format::scientific).ptr;
-    const char* s = scientific;
-    const bool negative = *s == '-';
-    if (negative) ++s;
-    char digits[20];
-    int count = 0;
-    for (; *s != 'e'; ++s)
-        if (*s != '.') digits[count++] = *s;
-    int exponent = 0;
-    std::from_chars(s + 2, end, exponent);
-    if (s[1] == '-') exponent = -exponent;
-    const int point = exponent + 1;  // digits before the point in fixed notation
+    Digits d;
+    if (!short_decimal(std::fabs(value), d)) d = shortest_digits(std::fabs(value));
 
-    char text[40];
+    char text[48];
     char* p = text;
-    if (negative) *p++ = '-';
-    const auto put_digits = [&p, &digits](int from, int to) {
-        for (int i = from; i < to; ++i) *p++ = digits[i];
+    if (value < 0) *p++ = '-';
+    const auto put_digits = [&p, &d](int from, int to) {
+        for (int i = from; i < to; ++i) *p++ = d.digits[i];
     };
-    if (point > 16 || point < -3) {
-        *p++ = digits[0];
-        if (count > 1) {
+    if (d.point > 16 || d.point < -3) {
+        const int exponent = d.point - 1;
+        *p++ = d.digits[0];
+        if (d.count > 1) {
             *p++ = '.';
-            put_digits(1, count);
+            put_digits(1, d.count);
         }
         *p++ = 'e';
         *p++ = exponent < 0 ? '-' : '+';
         if (std::abs(exponent) < 10) *p++ = '0';
         p = std::to_chars(p, text + sizeof text, std::abs(exponent)).ptr;
-    } else if (point <= 0) {
+    } else if (d.point <= 0) {
         *p++ = '0';
         *p++ = '.';
-        for (int i = point; i < 0; ++i) *p++ = '0';
-        put_digits(0, count);
-    } else if (point >= count) {
-        put_digits(0, count);
-        for (int i = count; i < point; ++i) *p++ = '0';
+        for (int i = d.point; i < 0; ++i) *p++ = '0';
+        put_digits(0, d.count);
+    } else if (d.point >= d.count) {
+        put_digits(0, d.count);
+        for (int i = d.count; i < d.point; ++i) *p++ = '0';
         *p++ = '.';
         *p++ = '0';
     } else {
-        put_digits(0, point);
+        put_digits(0, d.point);
         *p++ = '.';
-        put_digits(point, count);
+        put_digits(d.point, d.count);
     }
     out.append(text, p);
 }
