@@ -68,6 +68,15 @@ void append_quoted(std::string& out, std::string_view prefix, std::string_view d
 
 void append_byte_literal(std::string& out, std::string_view data) { append_quoted(out, "b", data); }
 
-void append_ascii_repr(std::string& out, std::string_view ascii) { append_quoted(out, {}, ascii); }
+void append_ascii_repr(std::string& out, std::string_view ascii) {
+    // Most texts hold nothing to escape and no single quote: they go between single quotes as they are.
+    const bool as_it_is = std::all_of(ascii.begin(), ascii.end(), [](char ch) {
+        return kBetweenSingle[static_cast<unsigned char>(ch)].size == 1;
+    });
+    if (!as_it_is) return append_quoted(out, {}, ascii);
+    out.push_back('\'');
+    out.append(ascii);
+    out.push_back('\'');
+}
 
 }  // namespace velmora

@@ -23,10 +23,10 @@ constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 
 // Any two decimals of at most 15 significant digits are different doubles
 // (in the normal range): one that reads as `value` is the only one that
-// short, and so the shortest. Tried with up to 15 places after the point; a
+// short, and so the shortest. Tried with 1 to 15 places after the point; a
 // division of two exact doubles rounds as reading the decimal does.
 bool short_decimal(double value, Digits& out) {
-    for (int places = 0; places < 16; ++places) {
+    for (int places = 1; places < 16; ++places) {
         const double scaled = value * kPowersOfTen[places];
         if (scaled >= 1e15) return false;
         const auto whole = std::uint64_t(scaled + 0.5);  // the nearest whole number, or next to it
@@ -67,6 +67,12 @@ void append_float_repr(std::string& out, double value) {
     }
     if (value == 0) {
         out += std::signbit(value) ? "-0.0" : "0.0";
+        return;
+    }
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {  // the commonest, a whole price
+        char digits[24];
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, std::int64_t(value)).ptr);
+        out += ".0";
         return;
     }
     Digits d;
