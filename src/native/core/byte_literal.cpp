@@ -75,7 +75,7 @@ void append_ascii_repr(std::string& out, std::string_view ascii) {
     });
     if (!as_it_is) return append_quoted(out, {}, ascii);
     out.push_back('\'');
-    out.append(ascii);
+    if (!ascii.empty()) out.append(ascii);  // many are, and skip the call
     out.push_back('\'');
 }
 

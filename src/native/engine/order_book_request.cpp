@@ -10,11 +10,24 @@ namespace velmora::engine {
 
 using py::utf8_text;
 
+namespace {
+
+// Most fields are empty or one letter: those are written without a call.
+void append_ascii(std::string& out, const char* text, std::size_t size) {
+    if (size == 1)
+        out.push_back(*text);
+    else if (size)
+        out.append(text, size);
+}
+
+}  // namespace
+
 void append_text_form(std::string& out, nb::handle value, bool none_as_empty) {
     PyObject* v = value.ptr();
     if (PyUnicode_Check(v)) {
         if (PyUnicode_IS_COMPACT_ASCII(v))
-            out.append(static_cast<const char*>(PyUnicode_DATA(v)), std::size_t(PyUnicode_GET_LENGTH(v)));
+            append_ascii(out, static_cast<const char*>(PyUnicode_DATA(v)),
+                         std::size_t(PyUnicode_GET_LENGTH(v)));
         else
             out.append(utf8_text(value));
     } else if (v == Py_None) {
