@@ -384,14 +384,15 @@ class Text(str):
     {},
     {"note": "it's a \\ back\nslash"},
     {"note": "it's \"quoted\""},
+    {"note": "n" * 150 + "it's\t" * 40},
     {"note": '備註 "引號" \x7f'},
     {"orderqty": 10**30, "price": 1e-07},
     {"orderqty": -(2**63), "price": 12345678901234567.0},
     {"orderqty": True, "note": None},
     {"note": ["a", "list"]},
     {"note": Text("mine")},
-], ids=["plain", "escapes", "both-quotes", "non-ascii", "big-numbers", "long-numbers", "bool-none", "list",
-       "str-subclass"])
+], ids=["plain", "escapes", "both-quotes", "long-texts", "non-ascii", "big-numbers", "long-numbers", "bool-none",
+       "list", "str-subclass"])
 def test_log_lines_show_the_input_and_the_frame(env, values):
     desk = env.start()
     obj = env.order(**values)

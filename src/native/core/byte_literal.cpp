@@ -35,16 +35,14 @@ constexpr WrittenTable written_between(char quote) {
 constexpr WrittenTable kBetweenSingle = written_between('\'');
 constexpr WrittenTable kBetweenDouble = written_between('"');
 
-void append_quoted(std::string& out, std::string_view prefix, std::string_view data) {
+// Writes `data` between the quotes repr() chooses at `p`, which has room for
+// every byte escaped; returns the end.
+char* write_quoted(char* p, std::string_view data) {
     // Double quotes when only they spare the escapes; the single quote is then written as it is.
     const bool double_quotes =
         data.find('\'') != std::string_view::npos && data.find('"') == std::string_view::npos;
     const char quote = double_quotes ? '"' : '\'';
     const WrittenTable& table = double_quotes ? kBetweenDouble : kBetweenSingle;
-    const std::size_t at = out.size();
-    // Room for every byte escaped; what is left over is given back at the end.
-    out.resize(at + prefix.size() + 2 + 4 * data.size());
-    char* p = std::copy(prefix.begin(), prefix.end(), out.data() + at);
     *p++ = quote;
     const auto put = [&table, &p](char ch) {
         const Written& w = table[static_cast<unsigned char>(ch)];
@@ -61,22 +59,34 @@ void append_quoted(std::string& out, std::string_view prefix, std::string_view d
     }
     for (const char* end = data.data() + data.size(); s != end; ++s) put(*s);
     *p++ = quote;
-    out.resize(std::size_t(p - out.data()));
+    return p;
+}
+
+// Appends `prefix` and `data` quoted, in room made once for every byte
+// escaped; what is left over is given back.
+void append_quoted(std::string& out, std::string_view prefix, std::string_view data) {
+    const std::size_t at = out.size();
+    out.resize(at + prefix.size() + ascii_repr_room(data.size()));
+    char* end = write_quoted(std::copy(prefix.begin(), prefix.end(), out.data() + at), data);
+    out.resize(std::size_t(end - out.data()));
 }
 
 }  // namespace
 
 void append_byte_literal(std::string& out, std::string_view data) { append_quoted(out, "b", data); }
 
-void append_ascii_repr(std::string& out, std::string_view ascii) {
+char* write_ascii_repr(char* p, std::string_view ascii) {
     // Most texts hold nothing to escape and no single quote: they go between single quotes as they are.
     const bool as_it_is = std::all_of(ascii.begin(), ascii.end(), [](char ch) {
         return kBetweenSingle[static_cast<unsigned char>(ch)].size == 1;
     });
-    if (!as_it_is) return append_quoted(out, {}, ascii);
-    out.push_back('\'');
-    if (!ascii.empty()) out.append(ascii);  // many are, and skip the call
-    out.push_back('\'');
+    if (!as_it_is) return write_quoted(p, ascii);
+    *p++ = '\'';
+    p = std::copy(ascii.begin(), ascii.end(), p);
+    *p++ = '\'';
+    return p;
 }
+
+void append_ascii_repr(std::string& out, std::string_view ascii) { append_quoted(out, {}, ascii); }
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 // text form), written without building the Python objects first.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,12 @@ void append_byte_literal(std::string& out, std::string_view data);
 // Appends repr(text) for a text of ASCII characters alone, which the
 // interpreter writes by the same rules, without the b.
 void append_ascii_repr(std::string& out, std::string_view ascii);
+
+// The most repr() of `size` ASCII characters takes: each escaped, and the quotes.
+constexpr std::size_t ascii_repr_room(std::size_t size) { return 2 + 4 * size; }
+
+// Writes repr(ascii) at `p`, which has ascii_repr_room(ascii.size()) bytes;
+// returns the end.
+char* write_ascii_repr(char* p, std::string_view ascii);
 
 }  // namespace velmora

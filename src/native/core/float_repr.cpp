@@ -1,9 +1,11 @@
 #include "core/float_repr.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 namespace velmora {
 
@@ -56,31 +58,25 @@ Digits shortest_digits(double value) {
 
 }  // namespace
 
-void append_float_repr(std::string& out, double value) {
+char* write_float_repr(char* p, double value) {
+    const auto put = [&p](std::string_view text) { p = std::copy(text.begin(), text.end(), p); };
     if (std::isnan(value)) {
-        out += "nan";
-        return;
+        put("nan");
+        return p;
     }
+    if (std::signbit(value)) *p++ = '-';
     if (std::isinf(value)) {
-        out += value < 0 ? "-inf" : "inf";
-        return;
+        put("inf");
+        return p;
     }
-    if (value == 0) {
-        out += std::signbit(value) ? "-0.0" : "0.0";
-        return;
-    }
-    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {  // the commonest, a whole price
-        char digits[24];
-        out.append(digits, std::to_chars(digits, digits + sizeof digits, std::int64_t(value)).ptr);
-        out += ".0";
-        return;
+    const double magnitude = std::fabs(value);
+    if (magnitude < 1e15 && magnitude == std::trunc(magnitude)) {  // the commonest: a whole price, or 0
+        p = std::to_chars(p, p + kFloatReprRoom, std::int64_t(magnitude)).ptr;
+        put(".0");
+        return p;
     }
     Digits d;
-    if (!short_decimal(std::fabs(value), d)) d = shortest_digits(std::fabs(value));
-
-    char text[48];
-    char* p = text;
-    if (value < 0) *p++ = '-';
+    if (!short_decimal(magnitude, d)) d = shortest_digits(magnitude);
     const auto put_digits = [&p, &d](int from, int to) {
         for (int i = from; i < to; ++i) *p++ = d.digits[i];
     };
@@ -94,7 +90,7 @@ void append_float_repr(std::string& out, double value) {
         *p++ = 'e';
         *p++ = exponent < 0 ? '-' : '+';
         if (std::abs(exponent) < 10) *p++ = '0';
-        p = std::to_chars(p, text + sizeof text, std::abs(exponent)).ptr;
+        p = std::to_chars(p, p + 3, std::abs(exponent)).ptr;
     } else if (d.point <= 0) {
         *p++ = '0';
         *p++ = '.';
@@ -110,7 +106,12 @@ void append_float_repr(std::string& out, double value) {
         *p++ = '.';
         put_digits(d.point, d.count);
     }
-    out.append(text, p);
+    return p;
+}
+
+void append_float_repr(std::string& out, double value) {
+    char text[kFloatReprRoom];
+    out.append(text, write_float_repr(text, value));
 }
 
 }  // namespace velmora

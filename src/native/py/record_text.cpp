@@ -25,46 +25,105 @@ bool append_utf8_of(std::string& out, PyObject* text) {
     return true;
 }
 
-}  // namespace
+// A record's text gathered on the stack and appended to `out` a buffer at a
+// time, so that a field's name and a plain value cost no call each.
+class Pieces {
+public:
+    static constexpr std::size_t kRoom = 512;
 
-bool append_number_text(std::string& out, PyObject* v) {
+    explicit Pieces(std::string& out) : out_(out) {}
+
+    // Where to write `size` bytes (at most kRoom); done() takes the end.
+    char* room(std::size_t size) {
+        if (std::size_t(buffer_ + kRoom - end_) < size) flush();
+        return end_;
+    }
+    void done(char* end) { end_ = end; }
+
+    void put(std::string_view text) {
+        if (text.size() > kRoom) {
+            flush();
+            out_.append(text);
+        } else {
+            done(std::copy(text.begin(), text.end(), room(text.size())));
+        }
+    }
+
+    // The text so far, for a piece appended to it directly.
+    std::string& out() {
+        flush();
+        return out_;
+    }
+
+    void flush() {
+        out_.append(buffer_, end_);
+        end_ = buffer_;
+    }
+
+private:
+    std::string& out_;
+    char buffer_[kRoom];
+    char* end_ = buffer_;
+};
+
+// The most an int of 64 bits or a float takes as text.
+constexpr std::size_t kNumberRoom = kFloatReprRoom;
+
+// Writes str(v) at `p`, which has kNumberRoom bytes, for an exact int of 64
+// bits or an exact float; nullptr for any other value.
+char* write_small_number(char* p, PyObject* v) {
     if (PyLong_CheckExact(v)) {
         int overflow = 0;
         long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
-        if (overflow) {
-            nb::object text = owned(PyObject_Str(v));
-            out.append(utf8_text(text));
-        } else {
-            char digits[24];
-            out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-        }
-        return true;
+        return overflow ? nullptr : std::to_chars(p, p + kNumberRoom, n).ptr;
     }
-    if (PyFloat_CheckExact(v)) {
-        append_float_repr(out, PyFloat_AS_DOUBLE(v));
-        return true;
-    }
-    return false;
+    if (PyFloat_CheckExact(v)) return write_float_repr(p, PyFloat_AS_DOUBLE(v));
+    return nullptr;
 }
 
-bool append_plain_repr(std::string& out, PyObject* v) {
+// Writes repr(v) for a plain value (str, int, float, bool, None); false for
+// any other value or a text that cannot be UTF-8 (a lone surrogate).
+bool put_plain_repr(Pieces& pieces, PyObject* v) {
     if (PyUnicode_CheckExact(v)) {
         if (PyUnicode_IS_COMPACT_ASCII(v)) {
-            append_ascii_repr(out, {(const char*)PyUnicode_DATA(v), std::size_t(PyUnicode_GET_LENGTH(v))});
+            std::string_view text(static_cast<const char*>(PyUnicode_DATA(v)),
+                                  std::size_t(PyUnicode_GET_LENGTH(v)));
+            if (std::size_t room = ascii_repr_room(text.size()); room <= Pieces::kRoom)
+                pieces.done(write_ascii_repr(pieces.room(room), text));
+            else
+                append_ascii_repr(pieces.out(), text);
             return true;
         }
         nb::object repr = owned(PyObject_Repr(v));
-        return append_utf8_of(out, repr.ptr());
+        return append_utf8_of(pieces.out(), repr.ptr());
     }
     if (PyBool_Check(v)) {
-        out.append(v == Py_True ? "True" : "False");
+        pieces.put(v == Py_True ? "True" : "False");
         return true;
     }
     if (v == Py_None) {
-        out.append("None");
+        pieces.put("None");
         return true;
     }
-    return append_number_text(out, v);
+    if (char* end = write_small_number(pieces.room(kNumberRoom), v)) {
+        pieces.done(end);
+        return true;
+    }
+    return append_number_text(pieces.out(), v);
+}
+
+}  // namespace
+
+bool append_number_text(std::string& out, PyObject* v) {
+    char text[kNumberRoom];
+    if (char* end = write_small_number(text, v)) {
+        out.append(text, end);
+        return true;
+    }
+    if (!PyLong_CheckExact(v)) return false;
+    nb::object digits = owned(PyObject_Str(v));  // an int beyond 64 bits
+    out.append(utf8_text(digits));
+    return true;
 }
 
 void RecordText::learn(nb::handle type) {
@@ -114,25 +173,27 @@ bool RecordText::append(std::string& out, nb::handle obj) const {
     if (qualname.empty()) return false;
     const std::size_t before = out.size();
     out.reserve(before + qualname.size() + fixed_size_ + kValueSize * names_.size());
-    out.append(qualname);
-    out.push_back('(');
+    Pieces pieces(out);
+    pieces.put(qualname);
+    pieces.put("(");
     for (std::size_t i = 0; i < names_.size(); ++i) {
-        out.append(prefixes_[i]);
+        pieces.put(prefixes_[i]);
         PyObject* value = fields_->get(obj.ptr(), i);
         bool written;
         if (value) {
-            written = append_plain_repr(out, value);
+            written = put_plain_repr(pieces, value);
         } else {
             nb::object read = nb::steal(PyObject_GetAttr(obj.ptr(), names_[i]));
             if (!read.is_valid()) PyErr_Clear();  // str() raises it again
-            written = read.is_valid() && append_plain_repr(out, read.ptr());
+            written = read.is_valid() && put_plain_repr(pieces, read.ptr());
         }
         if (!written) {
             out.resize(before);
             return false;
         }
     }
-    out.push_back(')');
+    pieces.put(")");
+    pieces.flush();
     return true;
 }
 

@@ -43,11 +43,6 @@ private:
     mutable std::string qualname_text_;
 };
 
-// Appends repr(value) as UTF-8 to `out` for a plain value (str, int, float,
-// bool, None); false, `out` as it was, for any other value or a text that
-// cannot be UTF-8 (a lone surrogate).
-bool append_plain_repr(std::string& out, PyObject* value);
-
 // Appends str(value), which is repr(value), for an exact int or float; false
 // for any other value.
 bool append_number_text(std::string& out, PyObject* value);
