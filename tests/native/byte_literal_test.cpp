@@ -20,6 +20,17 @@ std::string ascii_repr(std::string_view text) {
     return out.substr(1);
 }
 
+std::string written_ascii_repr(std::string_view text) {
+    std::string room(ascii_repr_room(text.size()), '\0');
+    return std::string(room.data(), write_ascii_repr(room.data(), text));
+}
+
+bool is_ascii(std::string_view data) {
+    for (char c : data)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 }  // namespace
 
 int main() {
@@ -47,11 +58,13 @@ int main() {
         {"a'b'c'd'e\"", "b'a\\'b\\'c\\'d\\'e\"'"},
         {"\x1f \x7e\x7f", "b'\\x1f ~\\x7f'"},
     };
-    for (const auto& c : cases) CHECK(literal(c.data) == c.literal);
-    // An ASCII text's repr follows the same rules, without the b.
-    CHECK(ascii_repr("") == "''");
-    CHECK(ascii_repr("TXFK5") == "'TXFK5'");
-    CHECK(ascii_repr("it's") == "\"it's\"");
-    CHECK(ascii_repr("a\tb\x01'\"") == "'a\\tb\\x01\\'\"'");
+    for (const auto& c : cases) {
+        CHECK(literal(c.data) == c.literal);
+        // An ASCII text's repr follows the same rules, without the b.
+        if (!is_ascii(c.data)) continue;
+        CHECK(ascii_repr(c.data) == c.literal + 1);
+        CHECK(written_ascii_repr(c.data) == c.literal + 1);
+    }
+    CHECK(written_ascii_repr(std::string(100, 'x')) == "'" + std::string(100, 'x') + "'");
     return CHECK_RESULT();
 }
