@@ -65,6 +65,8 @@ int main() {
         CHECK(ascii_repr(c.data) == c.literal + 1);
         CHECK(written_ascii_repr(c.data) == c.literal + 1);
     }
-    CHECK(written_ascii_repr(std::string(100, 'x')) == "'" + std::string(100, 'x') + "'");
+    std::string quoted(102, 'x');
+    quoted.front() = quoted.back() = '\'';
+    CHECK(written_ascii_repr(std::string(100, 'x')) == quoted);
     return CHECK_RESULT();
 }
