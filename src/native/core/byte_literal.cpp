@@ -76,15 +76,16 @@ void append_quoted(std::string& out, std::string_view prefix, std::string_view d
 void append_byte_literal(std::string& out, std::string_view data) { append_quoted(out, "b", data); }
 
 char* write_ascii_repr(char* p, std::string_view ascii) {
-    // Most texts hold nothing to escape and no single quote: they go between single quotes as they are.
-    const bool as_it_is = std::all_of(ascii.begin(), ascii.end(), [](char ch) {
-        return kBetweenSingle[static_cast<unsigned char>(ch)].size == 1;
-    });
-    if (!as_it_is) return write_quoted(p, ascii);
-    *p++ = '\'';
-    p = std::copy(ascii.begin(), ascii.end(), p);
-    *p++ = '\'';
-    return p;
+    // Most texts hold nothing to escape and no single quote: they go between
+    // single quotes as they are, copied as they are checked.
+    char* end = p;
+    *end++ = '\'';
+    for (char ch : ascii) {
+        if (kBetweenSingle[static_cast<unsigned char>(ch)].size != 1) return write_quoted(p, ascii);
+        *end++ = ch;
+    }
+    *end++ = '\'';
+    return end;
 }
 
 void append_ascii_repr(std::string& out, std::string_view ascii) { append_quoted(out, {}, ascii); }
