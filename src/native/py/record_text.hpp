@@ -27,7 +27,8 @@ private:
     static constexpr std::size_t kValueSize = 12;
 
     // UTF-8 of the class's __qualname__, kept while the class holds the same
-    // text object; empty when it has none (str() is called then).
+    // text object; empty for an empty name or one that is no UTF-8 (str() is
+    // called then).
     std::string_view qualified_name(PyTypeObject* type) const;
 
     // Owned references kept for the process (learnt into tables of static
@@ -35,12 +36,12 @@ private:
     PyTypeObject* type_ = nullptr;
     PyObject* repr_ = nullptr;
     reprfunc str_slot_ = nullptr;
-    std::vector<PyObject*> names_;       // the fields the repr shows, interned
-    InlineStore* fields_ = nullptr;      // the same fields, read by slot
-    std::vector<std::string> prefixes_;  // "name=", then ", name=" for the others
-    std::size_t fixed_size_ = 0;         // the prefixes and the parentheses
-    mutable PyObject* qualname_ = nullptr;
-    mutable std::string qualname_text_;
+    std::vector<PyObject*> names_;          // the fields the repr shows, interned
+    InlineStore* fields_ = nullptr;         // the same fields, read by slot
+    std::vector<std::string> prefixes_;     // "name=", then ", name=" for the others
+    std::size_t fixed_size_ = 0;            // the prefixes and the parentheses
+    mutable PyObject* qualname_ = nullptr;  // the last __qualname__ met
+    mutable std::string qualname_text_;     // and its UTF-8
 };
 
 // Appends str(value), which is repr(value), for an exact int or float; false
