@@ -398,12 +398,16 @@ class Text(str):
 @pytest.mark.parametrize("values", [
     {},
     {"note": "it's a \\ back\nslash"},
+    {"note": "it's \"quoted\""},
+    {"note": "n" * 150 + "it's\t" * 40},
     {"note": '備註 "引號" \x7f'},
     {"orderqty": 10**30, "price": 1e-07},
+    {"orderqty": -(2**63), "price": 12345678901234567.0},
     {"orderqty": True, "note": None},
     {"note": ["a", "list"]},
     {"note": Text("mine")},
-], ids=["plain", "escapes", "non-ascii", "big-numbers", "bool-none", "list", "str-subclass"])
+], ids=["plain", "escapes", "both-quotes", "long-texts", "non-ascii", "big-numbers", "long-numbers", "bool-none",
+       "list", "str-subclass"])
 def test_log_lines_show_the_input_and_the_frame(env, values):
     desk = env.start()
     obj = env.order(**values)
@@ -416,6 +420,22 @@ def test_log_lines_show_the_input_and_the_frame(env, values):
     assert f"replace_order {change} begin" in lines
     plain = shift_right(request.raw) if request.raw[33:34] == b"1" else request.raw
     assert f"order -seq {response.seq} data {plain!r}" in lines
+
+
+def test_the_begin_line_follows_a_renamed_input_class(env):
+    desk = env.start()
+    desk.order(env.order())
+    record = env.variant.order_record
+    name = record.__qualname__
+    record.__qualname__ = "Renamed.Order"  # a class's __qualname__ can be set, never deleted
+    try:
+        obj = env.order()
+        desk.order(obj)
+        text = str(obj)
+    finally:
+        record.__qualname__ = name
+    assert text.startswith(f"Renamed.Order(actno='{ACCOUNT}'")
+    assert f"order {text} begin" in env.log_lines(desk)
 
 
 @pytest.mark.parametrize("method", ["__repr__", "__str__"])

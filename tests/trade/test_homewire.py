@@ -2,6 +2,8 @@
 records, and the domestic status machine (acknowledgements after fills, the
 "9948" freeze, reply repeats)."""
 import pytest
+from hypothesis import given
+from hypothesis import strategies as st
 
 from trade.wire_messages import RESPONSE300, RESPONSE301, Domestic, body
 from velmora.core.common import Common
@@ -24,13 +26,27 @@ def test_fresh_request_body_and_signed_text():
     assert HomeWire.convert_to_str(request) == "         0 0    s  A 999     N   0  "
 
 
-@pytest.mark.parametrize("value, text", [(21730.0, "21730.0"), (0, "0"), (1e16, "1e+16"), (None, "None"),
-                                         ("21730.50", "21730.50"), (True, "True")])
+class Text(str):
+    """A text of the caller's own kind."""
+
+
+@pytest.mark.parametrize("value, text", [
+    (21730.0, "21730.0"), (21614.75, "21614.75"), (1e16, "1e+16"), (1e-05, "1e-05"), (-0.0, "-0.0"),
+    (float("inf"), "inf"), (0, "0"), (-(2**63), str(-(2**63))), (2**63, str(2**63)), (10**30, "1" + "0" * 30),
+    (True, "True"), (None, "None"), ("21730.50", "21730.50"), ("", ""), ("台指", "台指"), (Text("TXF"), "TXF"),
+])
 def test_text_form_of_a_value(value, text):
     request = HomeWire.Send200()
     request.price = value
     assert HomeWire.convert_to_bytes(request).split(b"\x01")[9] == text.encode()
     assert HomeWire.convert_to_str(request).split(" ")[9] == text
+
+
+@given(st.floats() | st.integers())
+def test_a_numbers_text_form_is_its_str(value):
+    request = HomeWire.Send200()
+    request.price = value
+    assert HomeWire.convert_to_str(request).split(" ")[9] == str(value)
 
 
 def test_note_signature_and_blanks():

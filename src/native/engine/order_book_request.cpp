@@ -1,39 +1,41 @@
 #include "engine/order_book_request.hpp"
 
 #include <algorithm>
-#include <charconv>
 
 #include "core/order_seq.hpp"
 #include "engine/order_book_variant.hpp"
 #include "py/errors.hpp"
 #include "py/hot_reads.hpp"
+#include "py/record_text.hpp"
 #include "py/text.hpp"
 
 namespace velmora::engine {
 
 using py::utf8_text;
 
+namespace {
+
+// Most fields are empty or one letter: those are written without a call.
+void append_ascii(std::string& out, const char* text, std::size_t size) {
+    if (size == 1)
+        out.push_back(*text);
+    else if (size)
+        out.append(text, size);
+}
+
+}  // namespace
+
 void append_text_form(std::string& out, nb::handle value, bool none_as_empty) {
     PyObject* v = value.ptr();
     if (PyUnicode_Check(v)) {
-        out.append(utf8_text(value));
+        if (PyUnicode_IS_COMPACT_ASCII(v))
+            append_ascii(out, static_cast<const char*>(PyUnicode_DATA(v)),
+                         std::size_t(PyUnicode_GET_LENGTH(v)));
+        else
+            out.append(utf8_text(value));
     } else if (v == Py_None) {
         if (!none_as_empty) out.append("None");
-    } else if (PyLong_CheckExact(v)) {
-        int overflow = 0;
-        long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
-        if (overflow) {
-            out.append(utf8_text(nb::str(value)));
-        } else {
-            char digits[24];
-            out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-        }
-    } else if (PyFloat_CheckExact(v)) {
-        char* repr =
-            py::checked(PyOS_double_to_string(PyFloat_AS_DOUBLE(v), 'r', 0, Py_DTSF_ADD_DOT_0, nullptr));
-        out.append(repr);
-        PyMem_Free(repr);
-    } else {
+    } else if (!py::append_number_text(out, v)) {
         out.append(utf8_text(nb::str(value)));
     }
 }

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "core/byte_literal.hpp"
+#include "core/float_repr.hpp"
 #include "py/errors.hpp"
 #include "py/interpreter_internals.hpp"
 #include "py/text.hpp"
@@ -11,13 +13,6 @@ namespace velmora::py {
 namespace {
 
 PyObject* repr_name() { return static_name("__repr__").ptr(); }
-
-// An ASCII text whose repr is the text in single quotes.
-bool quotes_alone(std::string_view text) {
-    for (char c : text)
-        if (c < ' ' || c == 0x7f || c == '\'' || c == '\\') return false;
-    return true;
-}
 
 bool append_utf8_of(std::string& out, PyObject* text) {
     Py_ssize_t size;
@@ -30,48 +25,105 @@ bool append_utf8_of(std::string& out, PyObject* text) {
     return true;
 }
 
-}  // namespace
+// A record's text gathered on the stack and appended to `out` a buffer at a
+// time, so that a field's name and a plain value cost no call each.
+class Pieces {
+public:
+    static constexpr std::size_t kRoom = 512;
 
-bool append_plain_repr(std::string& out, PyObject* v) {
-    if (PyUnicode_CheckExact(v)) {
-        if (PyUnicode_IS_ASCII(v)) {
-            std::string_view text((const char*)PyUnicode_DATA(v), std::size_t(PyUnicode_GET_LENGTH(v)));
-            if (quotes_alone(text)) {
-                out.push_back('\'');
-                out.append(text);
-                out.push_back('\'');
-                return true;
-            }
+    explicit Pieces(std::string& out) : out_(out) {}
+
+    // Where to write `size` bytes (at most kRoom); done() takes the end.
+    char* room(std::size_t size) {
+        if (std::size_t(buffer_ + kRoom - end_) < size) flush();
+        return end_;
+    }
+    void done(char* end) { end_ = end; }
+
+    void put(std::string_view text) {
+        if (text.size() > kRoom) {
+            flush();
+            out_.append(text);
+        } else {
+            done(std::copy(text.begin(), text.end(), room(text.size())));
         }
-        nb::object repr = owned(PyObject_Repr(v));
-        return append_utf8_of(out, repr.ptr());
     }
-    if (PyBool_Check(v)) {
-        out.append(v == Py_True ? "True" : "False");
-        return true;
+
+    // The text so far, for a piece appended to it directly.
+    std::string& out() {
+        flush();
+        return out_;
     }
-    if (v == Py_None) {
-        out.append("None");
-        return true;
+
+    void flush() {
+        out_.append(buffer_, end_);
+        end_ = buffer_;
     }
+
+private:
+    std::string& out_;
+    char buffer_[kRoom];
+    char* end_ = buffer_;
+};
+
+// The most an int of 64 bits or a float takes as text.
+constexpr std::size_t kNumberRoom = kFloatReprRoom;
+
+// Writes str(v) at `p`, which has kNumberRoom bytes, for an exact int of 64
+// bits or an exact float; nullptr for any other value.
+char* write_small_number(char* p, PyObject* v) {
     if (PyLong_CheckExact(v)) {
         int overflow = 0;
         long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
-        if (!overflow) {
-            char digits[24];
-            out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+        return overflow ? nullptr : std::to_chars(p, p + kNumberRoom, n).ptr;
+    }
+    if (PyFloat_CheckExact(v)) return write_float_repr(p, PyFloat_AS_DOUBLE(v));
+    return nullptr;
+}
+
+// Writes repr(v) for a plain value (str, int, float, bool, None); false for
+// any other value or a text that cannot be UTF-8 (a lone surrogate).
+bool put_plain_repr(Pieces& pieces, PyObject* v) {
+    if (PyUnicode_CheckExact(v)) {
+        if (PyUnicode_IS_COMPACT_ASCII(v)) {
+            std::string_view text(static_cast<const char*>(PyUnicode_DATA(v)),
+                                  std::size_t(PyUnicode_GET_LENGTH(v)));
+            if (std::size_t room = ascii_repr_room(text.size()); room <= Pieces::kRoom)
+                pieces.done(write_ascii_repr(pieces.room(room), text));
+            else
+                append_ascii_repr(pieces.out(), text);
             return true;
         }
         nb::object repr = owned(PyObject_Repr(v));
-        return append_utf8_of(out, repr.ptr());
+        return append_utf8_of(pieces.out(), repr.ptr());
     }
-    if (PyFloat_CheckExact(v)) {
-        char* repr = checked(PyOS_double_to_string(PyFloat_AS_DOUBLE(v), 'r', 0, Py_DTSF_ADD_DOT_0, nullptr));
-        out.append(repr);
-        PyMem_Free(repr);
+    if (PyBool_Check(v)) {
+        pieces.put(v == Py_True ? "True" : "False");
         return true;
     }
-    return false;
+    if (v == Py_None) {
+        pieces.put("None");
+        return true;
+    }
+    if (char* end = write_small_number(pieces.room(kNumberRoom), v)) {
+        pieces.done(end);
+        return true;
+    }
+    return append_number_text(pieces.out(), v);
+}
+
+}  // namespace
+
+bool append_number_text(std::string& out, PyObject* v) {
+    char text[kNumberRoom];
+    if (char* end = write_small_number(text, v)) {
+        out.append(text, end);
+        return true;
+    }
+    if (!PyLong_CheckExact(v)) return false;
+    nb::object digits = owned(PyObject_Str(v));  // an int beyond 64 bits
+    out.append(utf8_text(digits));
+    return true;
 }
 
 void RecordText::learn(nb::handle type) {
@@ -91,32 +143,57 @@ void RecordText::learn(nb::handle type) {
     std::vector<nb::str> names;
     for (PyObject* name : names_) names.push_back(nb::borrow<nb::str>(name));
     fields_ = new InlineStore(type, std::move(names));
+    fixed_size_ = 2;
+    for (const std::string& prefix : prefixes_) fixed_size_ += prefix.size();
     type_ = (PyTypeObject*)Py_NewRef(type.ptr());
     repr_ = Py_NewRef(repr);
     str_slot_ = t->tp_str;
 }
 
+std::string_view RecordText::qualified_name(PyTypeObject* type) const {
+    nb::object name = owned(PyType_GetQualName(type));
+    if (name.ptr() != qualname_) {
+        Py_ssize_t size;
+        const char* data = PyUnicode_AsUTF8AndSize(name.ptr(), &size);
+        if (!data) {
+            PyErr_Clear();
+            return {};
+        }
+        qualname_text_.assign(data, std::size_t(size));
+        Py_XSETREF(qualname_, name.release().ptr());
+    }
+    return qualname_text_;
+}
+
 bool RecordText::append(std::string& out, nb::handle obj) const {
     PyTypeObject* t = Py_TYPE(obj.ptr());
     if (!type_ || t != type_ || t->tp_str != str_slot_ || type_lookup(t, repr_name()) != repr_) return false;
-    std::size_t before = out.size();
     // The generated repr names the instance's class by its qualified name now.
-    nb::object qualname = owned(PyType_GetQualName(t));
-    bool written = append_utf8_of(out, qualname.ptr());
-    if (written) out.push_back('(');
-    for (std::size_t i = 0; written && i < names_.size(); ++i) {
-        PyObject* inline_value = fields_->get(obj.ptr(), i);
-        nb::object value =
-            inline_value ? nb::borrow(inline_value) : nb::steal(PyObject_GetAttr(obj.ptr(), names_[i]));
-        if (!value.is_valid()) PyErr_Clear();  // str() raises it again
-        out.append(prefixes_[i]);
-        written = value.is_valid() && append_plain_repr(out, value.ptr());
+    std::string_view qualname = qualified_name(t);
+    if (qualname.empty()) return false;
+    const std::size_t before = out.size();
+    out.reserve(before + qualname.size() + fixed_size_ + kValueSize * names_.size());
+    Pieces pieces(out);
+    pieces.put(qualname);
+    pieces.put("(");
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        pieces.put(prefixes_[i]);
+        PyObject* value = fields_->get(obj.ptr(), i);
+        bool written;
+        if (value) {
+            written = put_plain_repr(pieces, value);
+        } else {
+            nb::object read = nb::steal(PyObject_GetAttr(obj.ptr(), names_[i]));
+            if (!read.is_valid()) PyErr_Clear();  // str() raises it again
+            written = read.is_valid() && put_plain_repr(pieces, read.ptr());
+        }
+        if (!written) {
+            out.resize(before);
+            return false;
+        }
     }
-    if (!written) {
-        out.resize(before);
-        return false;
-    }
-    out.push_back(')');
+    pieces.put(")");
+    pieces.flush();
     return true;
 }
 
