@@ -132,6 +132,17 @@ def test_pushed_rows_are_the_records_the_constructor_builds(cls, callback, push,
         assert client.on_error == [ERR + error for _, error in expected if error is not None], batch
 
 
+@pytest.mark.parametrize("cls, callback, push, build, rows", FEEDS.values(), ids=FEEDS.keys())
+def test_rows_of_a_frame_that_share_a_text_share_one_text_object(cls, callback, push, build, rows):
+    # The time and the code of a lively stream's frame are made once, not once a row.
+    client = recording_client(cls, [callback])
+    client._streamlink_on_message(push([rows[0]] * 3))
+    records = [record for _, record in client.calls]
+    assert len(records) == 3
+    texts = [name for name, value in vars(records[0]).items() if isinstance(value, str) and len(value) > 1]
+    assert texts and all(getattr(record, name) is getattr(records[0], name) for record in records for name in texts)
+
+
 def test_a_store_that_pushes_again_leaves_the_record_being_filled_as_it_was(monkeypatch):
     """A property on the record's class runs Python in the middle of a record; a push made there is a record of
     its own, and neither takes the other's fields."""

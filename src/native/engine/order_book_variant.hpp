@@ -21,12 +21,12 @@ class OrderBook;
 
 // Makes the records of the class the module names, fast for the record class
 // the module defined (learnt at module init, as py::FreshRecord learns): while
-// the module names that class with its constructor as defined, a blank
-// instance takes a copy of the fields a fresh record has, every one an
-// immutable default. Any other class (a user's, a subclass) is called. For
-// these wide records, which the book then fills, one dict copy costs less
-// than py::FreshRecord's store per field (order_send takes 10-19 % more
-// instructions with it). A record made so is filled by slot, in place.
+// the module names that class with its constructor as defined, a new
+// instance is given a copy of the fields a fresh record has, every one an
+// immutable default, as its dict. Any other class (a user's, a subclass) is
+// called. For these wide records, which the book then fills, one dict copy
+// costs less than py::FreshRecord's store per field. A record made so is
+// filled by slot, in place.
 class RecordMaker {
 public:
     void learn(nb::handle type);

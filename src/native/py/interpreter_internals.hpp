@@ -33,7 +33,9 @@
 //     the array (-1 prefix size, -2 count, then positions); a shared key's
 //     entry index being its value's position; every live array holding at
 //     least the shared keys' entries + usable room, a sum that never grows
-//     (ht_cached_keys). Off: setattr / getattr by name.
+//     (ht_cached_keys). A record just made (a count of 0 stored) takes every
+//     field at once when all their positions are known. Off: setattr /
+//     getattr by name.
 //  6. resize_bytes: _PyBytes_Resize of a bytes object nobody else sees yet.
 //     Off: a new bytes object of the size, the data copied.
 //  8. InlineStore, once an instance has a dict (a record with more fields
