@@ -98,7 +98,8 @@ RequestMaker define_request_record(nb::handle owner, const OrderBookVariant& var
     auto defaults = std::make_shared<RequestDefaults>();
     std::size_t constants = 0;
     for (const WireField& f : variant.request_fields) constants += f.constant != nullptr;
-    if (variant.request_fields.size() > RequestDefaults::kMaxFields || constants > RequestDefaults::kMaxConstants)
+    if (variant.request_fields.size() > RequestDefaults::kMaxFields ||
+        constants > RequestDefaults::kMaxConstants)
         throw std::logic_error("request record too wide");
     std::vector<nb::str> names;
     for (std::size_t i = 0; i < variant.request_fields.size(); ++i) {

@@ -72,7 +72,9 @@ public:
     std::string tag(const char* what) const { return std::string(texts.failure_tag) + what; }
 
     // response.<name> = value.
-    void set_response(PyObject* name, nb::handle value) { desk.shortcuts->response.set(response, name, value); }
+    void set_response(PyObject* name, nb::handle value) {
+        desk.shortcuts->response.set(response, name, value);
+    }
 
     nb::handle self;
     const DeskTable& desk;
@@ -164,7 +166,7 @@ std::optional<nb::object> check(OrderCall& call, nb::handle obj, nb::object& acc
     if (product) {
         nb::object allowed = name(call.desk, "Common")
                                  .attr(field<"check_symbol">())(input_field(slots, obj, kExchange),
-                                                                    input_field(slots, obj, kSymbol));
+                                                                input_field(slots, obj, kSymbol));
         if (equals_false(allowed)) return call.refuse("MSG012", text("無此商品權限"));
     }
     if (!budget_allows(self)) return call.refuse("MSG012");
@@ -172,7 +174,8 @@ std::optional<nb::object> check(OrderCall& call, nb::handle obj, nb::object& acc
     if (equals_false(self.attr(field<"_streamlink">()).attr(field<"connected">())))
         return call.refuse("MSG014");
     call.settings = self.attr(field<"_usersettings">());
-    account = method(call.settings.attr(field<"accounts">()), field<"get">(), input_field(slots, obj, kActno));
+    account =
+        method(call.settings.attr(field<"accounts">()), field<"get">(), input_field(slots, obj, kActno));
     if (account.is_none()) return call.refuse("MSG005");
     if (equals_false(account.attr(field<"alloworder">()))) return call.refuse_own("不允許下單");
     return std::nullopt;
@@ -195,7 +198,8 @@ struct Sources {
 nb::object new_request(const DeskTable& desk) {
     nb::object cls = name(desk, desk.wire).attr(static_name(desk.request));
     PyObject* made = nullptr;
-    if (py::RequestEntry direct = desk.shortcuts->new_request; direct && !py::call_python(direct(cls.ptr(), &made)))
+    if (py::RequestEntry direct = desk.shortcuts->new_request;
+        direct && !py::call_python(direct(cls.ptr(), &made)))
         return nb::steal(made);
     return cls();
 }
@@ -388,9 +392,9 @@ nb::object order(nb::handle self, const DeskTable& desk, nb::handle obj) {
     if (auto refused = check(call, obj, account, desk.checks_product, desk.shortcuts->order_fields, input))
         return *refused;
     nb::handle settings = call.settings;
-    nb::object record = request_record(desk, desk.new_order, *desk.shortcuts->order_slots,
-                                       {obj, nb::none(), account, settings, nb::none(), input,
-                                        desk.shortcuts->order_input_of});
+    nb::object record = request_record(
+        desk, desk.new_order, *desk.shortcuts->order_slots,
+        {obj, nb::none(), account, settings, nb::none(), input, desk.shortcuts->order_input_of});
     if (auto failure = sign(call, record, settings)) return call.fail(*failure);
     return send(call, record);
 }
@@ -409,9 +413,9 @@ nb::object replace_order(nb::handle self, const DeskTable& desk, nb::handle obj)
     if (!equals_text(change_type, "4") && !equals_text(change_type, "5") && !equals_text(change_type, "m"))
         return call.refuse_own("修改方式不正確");
     nb::handle settings = call.settings;
-    nb::object record = request_record(desk, desk.change, *desk.shortcuts->change_slots,
-                                       {obj, stored, account, settings, change_type, input,
-                                        desk.shortcuts->change_input_of});
+    nb::object record =
+        request_record(desk, desk.change, *desk.shortcuts->change_slots,
+                       {obj, stored, account, settings, change_type, input, desk.shortcuts->change_input_of});
     if (auto failure = sign(call, record, settings)) return call.fail(*failure);
     return send(call, record);
 }

@@ -40,7 +40,8 @@ const bool kShortcuts = false;
 }
 
 // In builds that check the shortcuts: the public read of `self.name` is `expected`.
-[[maybe_unused]] void agrees_with_public(PyObject* self, PyObject* name, PyObject* expected, const char* what) {
+[[maybe_unused]] void agrees_with_public(PyObject* self, PyObject* name, PyObject* expected,
+                                         const char* what) {
 #ifdef VELMORA_CHECK_SHORTCUTS
     PyObject* read = PyObject_GenericGetAttr(self, name);
     if (!read) PyErr_Clear();
@@ -232,7 +233,8 @@ void InlineStore::set_all(nb::handle self, std::span<PyObject* const> values) co
     bool known = values.size() == names_.size() && !values.empty() && position_in(obj, 0) >= 0 &&
                  order_count(values_of(obj)) == 0;
     Py_ssize_t bound = known ? least_length(shared_keys(type_)) : 0;
-    for (std::size_t i = 0; known && i < values.size(); ++i) known = position_[i] >= 0 && position_[i] < bound;
+    for (std::size_t i = 0; known && i < values.size(); ++i)
+        known = position_[i] >= 0 && position_[i] < bound;
     if (known) {
         PyDictValues* array = values_of(obj);
         for (std::size_t i = 0; i < values.size(); ++i) {
@@ -355,8 +357,8 @@ void InlineStore::forget() const { position_.assign(position_.size(), -1); }
     if (!dict || dict->ma_values || dict->ma_keys->dk_kind != DICT_KEYS_UNICODE) return -1;
     int hint = entry_[field];
     PyDictKeysObject* keys = dict->ma_keys;
-    if (hint >= 0 && hint < keys->dk_nentries && DK_UNICODE_ENTRIES(keys)[hint].me_key == names_[field].ptr() &&
-        type_version(type_) == entries_tag_)
+    if (hint >= 0 && hint < keys->dk_nentries &&
+        DK_UNICODE_ENTRIES(keys)[hint].me_key == names_[field].ptr() && type_version(type_) == entries_tag_)
         return hint;
     return find_entry(keys, field);
 #else
@@ -397,7 +399,8 @@ int InlineStore::find_entry(void* dict_keys, size_t field) const {
 #endif
 }
 
-[[gnu::always_inline]] inline bool InlineStore::store_entry(PyObject* self, size_t field, PyObject* value) const {
+[[gnu::always_inline]] inline bool InlineStore::store_entry(PyObject* self, size_t field,
+                                                            PyObject* value) const {
 #ifdef VELMORA_LAYOUT_311
     int entry = entry_in(self, field);
     PyObject* dict = entry >= 0 ? dict_of(self) : nullptr;

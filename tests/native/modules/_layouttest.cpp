@@ -51,7 +51,8 @@ NB_MODULE(_layouttest, m) {
              [](FieldStores* self, nb::type_object cls, std::vector<std::string> names) {
                  std::vector<nb::str> strs;
                  // Interned, as attribute names are.
-                 for (const std::string& n : names) strs.push_back(nb::steal<nb::str>(PyUnicode_InternFromString(n.c_str())));
+                 for (const std::string& n : names)
+                     strs.push_back(nb::steal<nb::str>(PyUnicode_InternFromString(n.c_str())));
                  new (self) FieldStores{py::InlineStore(cls, std::move(strs)), names.size()};
              })
         .def(
