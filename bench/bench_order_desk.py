@@ -260,9 +260,15 @@ def end_to_end(server, place, count):
         seq, t0 = place()
         started[seq] = t0
         time.sleep(GAP)
-    time.sleep(0.2)
-    arrived = server.stamps()
-    return percentiles([arrived[seq] - t0 for seq, t0 in started.items() if seq in arrived])
+    # The server's stamps, gathered until every frame is in (a loaded machine may keep the server waiting).
+    arrived, deadline = {}, time.monotonic() + 10
+    while not started.keys() <= arrived.keys() and time.monotonic() < deadline:
+        time.sleep(0.2)
+        arrived.update(server.stamps())
+    latencies = [arrived[seq] - t0 for seq, t0 in started.items() if seq in arrived]
+    if not latencies:
+        raise RuntimeError("the order server stamped none of the frames sent")
+    return percentiles(latencies)
 
 
 def stamped(order):
