@@ -42,12 +42,9 @@ Direct order_send_directly(PyObject* wire, PyObject* request, PyObject** sent) {
     return run_entry([&] { *sent = order_send(*nb::inst_ptr<OrderBook>(wire), request).release().ptr(); });
 }
 
-// The request record's maker, for the module's one request class.
-RequestMaker own_request_maker = nullptr;
-
 Direct request_directly(PyObject* request_class, PyObject** made) {
     nb::object record;
-    Direct outcome = run_entry([&] { record = own_request_maker(request_class); });
+    Direct outcome = run_entry([&] { record = new_request_record(request_class); });
     if (outcome == Direct::done && !record.is_valid()) return Direct::call_python;
     *made = record.release().ptr();
     return outcome;
@@ -86,7 +83,7 @@ void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
     variant.fill_maker.learn(global(variant, variant.fill_record_key));
     nb::setattr(cls, "__doc__", nb::str(variant.class_doc));
     set_constants(cls, {kOrderBookConstants, kOrderBookConstantCount});
-    own_request_maker = define_request_record(cls, variant);
+    define_request_record(cls, variant);
     publish_entry(m, py::kRequestEntry, reinterpret_cast<void*>(py::RequestEntry(&request_directly)));
     variant.msg =
         reinterpret_cast<py::MsgEntry>(py::published_entry("velmora.core.framespec", py::kMsgEntry));

@@ -90,9 +90,16 @@ private:
     }
 };
 
+// The module's request class (one per module), kept for the process.
+struct OwnRequests {
+    RequestDefaults* defaults = nullptr;
+    PyObject* owner = nullptr;
+    py::SameConstructor constructor;
+} own_requests;
+
 }  // namespace
 
-RequestMaker define_request_record(nb::handle owner, const OrderBookVariant& variant) {
+void define_request_record(nb::handle owner, const OrderBookVariant& variant) {
     nb::object cls = new_nested_class(owner, variant.request_name);
     nb::module_ ast = import("ast");
     auto defaults = std::make_shared<RequestDefaults>();
@@ -111,17 +118,16 @@ RequestMaker define_request_record(nb::handle owner, const OrderBookVariant& var
     defaults->fields = py::InlineStore(cls, std::move(names));
     nb::object owner_ref = nb::borrow(owner);
     def_method(cls, "__init__", [defaults, owner_ref](nb::handle self) { defaults->init(self, owner_ref); });
-    // One request class per module: the maker's state is the module's.
-    static RequestDefaults* own = nullptr;
-    static PyObject* own_owner = nullptr;
-    static py::SameConstructor constructor;
-    own = (new std::shared_ptr<RequestDefaults>(defaults))->get();  // outlives the class's __init__
-    own_owner = owner_ref.release().ptr();
-    constructor.learn((PyTypeObject*)cls.ptr());
-    return [](nb::handle type) -> nb::object {
-        if (!constructor.still((PyTypeObject*)type.ptr())) return nb::object();
-        return own->make((PyTypeObject*)type.ptr(), own_owner);
-    };
+    own_requests.defaults =
+        (new std::shared_ptr<RequestDefaults>(defaults))->get();  // outlives the class's __init__
+    own_requests.owner = owner_ref.release().ptr();
+    own_requests.constructor.learn((PyTypeObject*)cls.ptr());
+}
+
+nb::object new_request_record(nb::handle cls) {
+    auto* type = (PyTypeObject*)cls.ptr();
+    if (!own_requests.constructor.still(type)) return nb::object();
+    return own_requests.defaults->make(type, own_requests.owner);
 }
 
 namespace {

@@ -9,12 +9,12 @@ namespace velmora::engine {
 
 struct OrderBookVariant;
 
-// Defines the variant's request record class in `owner`. Returns what makes
-// its records without a Python call (kept for the process): a new record of
-// `cls` as cls() makes it, or nothing when `cls` is no longer that class with
-// the constructor it was defined with (the caller then calls it).
-using RequestMaker = nb::object (*)(nb::handle cls);
-RequestMaker define_request_record(nb::handle owner, const OrderBookVariant& variant);
+// Defines the variant's request record class in `owner` (one per module).
+void define_request_record(nb::handle owner, const OrderBookVariant& variant);
+// A new record of `cls` as cls() makes it, without a Python call; nothing
+// when `cls` is no longer the module's request class with the constructor it
+// was defined with (the caller then calls it).
+nb::object new_request_record(nb::handle cls);
 
 // Defines `record` in `owner`: its __init__(data) takes exactly a list and
 // reads each column from its position, numbers through the module's `Common`.

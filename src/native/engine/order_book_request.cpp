@@ -80,35 +80,34 @@ py::InstanceAttribute prefix_attribute{"_beginseq"};
 py::InstanceAttribute counter_attribute{"_order_current_serial"};
 
 // The book's lock taken and given back as `lock.acquire()` and
-// `lock.release()` would, without a bound method: for the lock the book made
-// (a class that cannot change, whose instances have no __dict__), its own
-// methods are called as they are; for anything else, looked up by name.
+// `lock.release()` would, without a bound method: for a lock of the kind the
+// book makes (`_thread.allocate_lock()`, a class that cannot change, whose
+// instances have no __dict__), that class's own methods are called; for
+// anything else, they are looked up by name.
 class LockCalls {
 public:
-    void acquire(nb::handle lock) const { call(lock, field<"acquire">(), acquire_); }
-    void release(nb::handle lock) const { call(lock, field<"release">(), release_); }
+    void acquire(nb::handle lock) const { call(lock, &LockCalls::acquire_, field<"acquire">()); }
+    void release(nb::handle lock) const { call(lock, &LockCalls::release_, field<"release">()); }
 
 private:
-    void call(nb::handle lock, PyObject* name, PyObject*& method) const {
+    void call(nb::handle lock, PyObject* LockCalls::* method, PyObject* name) const {
+        if (!book_lock_) learn();
         PyObject* args[] = {lock.ptr()};
-        PyTypeObject* type = Py_TYPE(lock.ptr());
-        if (type != fixed_type_) learn(type);
-        if (type == fixed_type_) {
-            if (!method) method = py::owned(PyObject_GetAttr((PyObject*)type, name)).release().ptr();
-            py::owned(PyObject_Vectorcall(method, args, 1, nullptr));
-            return;
-        }
-        py::owned(PyObject_VectorcallMethod(name, args, 1, nullptr));
+        if (Py_TYPE(lock.ptr()) == book_lock_)
+            py::owned(PyObject_Vectorcall(this->*method, args, 1, nullptr));
+        else
+            py::owned(PyObject_VectorcallMethod(name, args, 1, nullptr));
     }
-    void learn(PyTypeObject* type) const {
-        if (fixed_type_ || !(type->tp_flags & Py_TPFLAGS_IMMUTABLETYPE) || type->tp_dictoffset != 0 ||
-            type->tp_getattro != PyObject_GenericGetAttr || std::string_view(type->tp_name) != "_thread.lock")
-            return;
-        fixed_type_ = (PyTypeObject*)Py_NewRef((PyObject*)type);
+    void learn() const {
+        nb::object lock = py::import("_thread").attr("allocate_lock")();
+        nb::handle type = (PyObject*)Py_TYPE(lock.ptr());
+        acquire_ = nb::object(type.attr(field<"acquire">())).release().ptr();
+        release_ = nb::object(type.attr(field<"release">())).release().ptr();
+        book_lock_ = (PyTypeObject*)type.inc_ref().ptr();
     }
 
     // Kept for the process, used with the GIL held.
-    mutable PyTypeObject* fixed_type_ = nullptr;
+    mutable PyTypeObject* book_lock_ = nullptr;
     mutable PyObject* acquire_ = nullptr;
     mutable PyObject* release_ = nullptr;
 };
