@@ -47,8 +47,8 @@ public:
 
     // A refusal: the response carries the code and the text; on_error hears it.
     nb::object refuse(const char* code, nb::handle message) {
-        nb::setattr(response, field<"errorcode">(), nb::str(code));
-        nb::setattr(response, field<"errormsg">(), message);
+        set_response(field<"errorcode">(), nb::str(code));
+        set_response(field<"errormsg">(), message);
         notify(self, join({nb::str(texts.refusal_prefix), message}));
         return response;
     }
@@ -61,8 +61,8 @@ public:
         if (texts.failures_unprefixed) {
             notify(self, t);
             log(self, t);
-            nb::setattr(response, field<"errorcode">(), nb::str("MSG016"));
-            nb::setattr(response, field<"errormsg">(), t);
+            set_response(field<"errorcode">(), nb::str("MSG016"));
+            set_response(field<"errormsg">(), t);
             return response;
         }
         log(self, t);
