@@ -1,8 +1,10 @@
 """The simulated broker as a user meets it: served for a script of one's own (its usage, a fixed port), and
-behaving as a server does: an idle session stays connected, a wrong login is refused, and a product the
-market does not know gets no data, no pushes and a refused order."""
+behaving as a server does: an idle session stays connected, a wrong login is refused, a product the market
+does not know gets no data, no pushes and a refused order, and each session gets the pushes of its own
+subscriptions until it unsubscribes."""
 
 import ast
+import contextlib
 import functools
 import importlib
 import signal
@@ -11,6 +13,7 @@ import subprocess
 import sys
 import threading
 from pathlib import Path
+from typing import Callable, NamedTuple
 
 import pytest
 
@@ -63,32 +66,40 @@ def test_a_script_logs_in_to_the_served_broker_on_its_port(in_tmp_cwd):
         broker.communicate()
 
 
-@pytest.mark.parametrize("arguments, code, stream", [(["--help"], 0, "stdout"), ([], 2, "stderr"),
-                                                     (["--serve", "script.py"], 2, "stderr")])
+@pytest.mark.parametrize("arguments, code, stream", [
+    (["--help"], 0, "stdout"), ([], 2, "stderr"), (["--serve", "script.py"], 2, "stderr"),
+    *[(["--serve", "--port", port], 2, "stderr") for port in ("99999", "-1", "http")]])
 def test_usage_is_printed_and_nothing_is_served(arguments, code, stream):
     done = subprocess.run([sys.executable, str(BROKER), *arguments], capture_output=True, text=True, timeout=60)
     assert done.returncode == code
     assert getattr(done, stream).startswith("usage: broker.py [-h] [--serve] [--port PORT] [script]\n")
-    assert "simulated broker at" not in done.stdout
+    assert "Traceback" not in done.stderr and "simulated broker at" not in done.stdout
+
+
+@contextlib.contextmanager
+def logged_in(broker, velmora=None):
+    """`velmora` (a new facade) logged in to the broker with every stream line up, and what it reported
+    through on_error; logged out at the end."""
+    velmora, errors = velmora or vm.Velmora(), []
+    velmora.on_error = errors.append
+    connected = {name: threading.Event() for name in STREAM_CLIENTS}
+    for name, event in connected.items():
+        getattr(velmora, name).on_connected = event.set
+    assert velmora.login(broker.url, USERID, PASSWORD, "", "").ok
+    try:
+        assert all(event.wait(10) for event in connected.values())
+        for name in STREAM_CLIENTS:
+            wait_until(lambda name=name: getattr(velmora, name)._streamlink.connected)
+        yield velmora, errors
+    finally:
+        velmora.logout()
 
 
 @pytest.fixture
 def session(in_tmp_cwd):
     """A logged-in facade on the broker with every stream line up, and what it reported through on_error."""
-    with Broker() as broker:
-        velmora, errors = vm.Velmora(), []
-        velmora.on_error = errors.append
-        connected = {name: threading.Event() for name in STREAM_CLIENTS}
-        for name, event in connected.items():
-            getattr(velmora, name).on_connected = event.set
-        assert velmora.login(broker.url, USERID, PASSWORD, "", "").ok
-        try:
-            assert all(event.wait(10) for event in connected.values())
-            for name in STREAM_CLIENTS:
-                wait_until(lambda name=name: getattr(velmora, name)._streamlink.connected)
-            yield broker, velmora, errors
-        finally:
-            velmora.logout()
+    with Broker() as broker, logged_in(broker) as (velmora, errors):
+        yield broker, velmora, errors
 
 
 @pytest.fixture
@@ -160,3 +171,66 @@ def test_an_order_for_a_product_the_market_does_not_know_is_refused(session, des
     code, message = UNKNOWN_PRODUCT
     wait_until(lambda: replies)
     assert replies == [("9999", f"中台回覆錯誤:{code} {message}")]
+
+
+class Feed(NamedTuple):
+    """How a test drives one quote feed against the broker: each callable is given the feed."""
+    server: str                     # the broker's attribute that serves the feed
+    subscribe: Callable
+    unsubscribe: Callable
+    callback: str                   # the push callback of what `subscribe` asks for
+    query: Callable                 # a snapshot query the broker answers
+
+
+NQ = {"exchange": "CME", "symbol": "NQ", "ym": "202509", "cp": "F", "strike": ""}
+FEEDS = {
+    "homefeed": Feed("homequote", lambda f: f.subscribe_trade_bid_offer(PRODUCT),
+                     lambda f: f.unsubscribe_trade_bid_offer(PRODUCT), "on_tick_data_trade",
+                     lambda f: f.query_tick_data_trade(PRODUCT)),
+    "farfeed": Feed("farquote", lambda f: f.subscribe(**NQ), lambda f: f.unsubscribe(**NQ), "on_tick_data_trade",
+                    lambda f: f.query_tick_data_trade(**NQ)),
+    "stockfeed": Feed("stockquote", lambda f: f.sub_stock("2330"), lambda f: f.unsub_stock("2330"),
+                      "on_tick_data", lambda f: f.query_tick_data("2330")),
+}
+
+
+def delivered(broker, feed, name, seen):
+    """How many pushes the feed's callback has taken once every move the broker pushed so far has reached it:
+    the answer to a query comes in on the same line after them."""
+    broker.wait_moves(2)
+    assert FEEDS[name].query(feed).ok
+    return len(seen)
+
+
+@pytest.mark.parametrize("name", FEEDS)
+def test_unsubscribing_stops_the_pushes(session, name):
+    broker, velmora, errors = session
+    feed, case, seen = getattr(velmora, name), FEEDS[name], []
+    setattr(feed, case.callback, seen.append)
+    assert case.subscribe(feed) == (True, "")
+    wait_until(lambda: len(seen) >= 3)
+    assert case.unsubscribe(feed) == (True, "")
+    server = getattr(broker, case.server)
+    server.wait_for(lambda: not any(subscribed for _, subscribed in server.sessions()))
+    stopped_at = delivered(broker, feed, name, seen)
+    broker.wait_moves(3)
+    assert delivered(broker, feed, name, seen) == stopped_at
+    assert errors == []
+
+
+def test_a_new_session_starts_with_no_subscriptions(in_tmp_cwd):
+    with Broker() as broker:
+        with logged_in(broker) as (first, _):  # subscribes, then ends without unsubscribing
+            pushed = {name: threading.Event() for name in FEEDS}
+            for name, case in FEEDS.items():
+                feed = getattr(first, name)
+                setattr(feed, case.callback, lambda record, name=name: pushed[name].set())
+                assert case.subscribe(feed) == (True, "")
+            assert all(event.wait(10) for event in pushed.values())
+        second, seen = vm.Velmora(), {name: [] for name in FEEDS}
+        for name, case in FEEDS.items():  # before login: a push that came with the login would be seen
+            setattr(getattr(second, name), case.callback, seen[name].append)
+        with logged_in(broker, second):
+            broker.wait_moves(3)
+            assert {name: delivered(broker, getattr(second, name), name, seen[name]) for name in FEEDS} == \
+                dict.fromkeys(FEEDS, 0)

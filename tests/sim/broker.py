@@ -7,7 +7,8 @@ It behaves as a server does: it logs in only the demo user with the demo
 password (a wrong one gets the refusal a server gives), answers keep-alive
 frames so an idle session stays connected, and knows only the products of its
 catalogue: a query of another gets no data, an order for one is refused, and
-nothing is pushed for it.
+nothing is pushed for it. Each session (a connection and its login) has its own
+subscriptions: pushes go to the sessions that registered them, until they unregister.
 
     python tests/sim/broker.py examples/quickstart.py     # make demo
 
@@ -83,6 +84,8 @@ class Broker:
         self.farorder.trades = lambda order: self._far_contract(order["exchange"], order["symbol"],
                                                                 order["maturitymonthyear"])
         self._push_interval = push_interval
+        self._moves = 0  # market moves whose pushes have all gone out
+        self._moved = threading.Condition()
         self._stop = threading.Event()
         self._market = threading.Thread(target=self._move, daemon=True)
         self._market.start()
@@ -90,6 +93,13 @@ class Broker:
     @property
     def url(self) -> str:
         return self.webapi.url
+
+    def wait_moves(self, count: int, timeout: float = 10.0) -> None:
+        """Returns once `count` more market moves have been pushed, from start to end."""
+        with self._moved:
+            until = self._moves + count + 1  # the move under way may have begun before the call
+            if not self._moved.wait_for(lambda: self._moves >= until, timeout):
+                raise TimeoutError(f"the market made no {count} moves within {timeout} s")
 
     def close(self) -> None:
         self._stop.set()
@@ -132,22 +142,27 @@ class Broker:
         return [row] if row else []
 
     def _move(self) -> None:
+        """Each session gets the moves of what it has registered, and nothing else."""
         tick = 0
         while not self._stop.wait(self._push_interval):
             tick += 1
-            products = {r.productid for r in self.homequote.registrations
-                        if r.code in ("20", "X020") and self._home_product(r.productid)}
-            rows = [trade(p, self._price(p, tick), 1, tick) for p in sorted(products)]
-            if rows:
-                self.homequote.push(*rows)
-            for c in filter(lambda c: self._far_contract(c.exchange, c.symbol, c.ym), self.farquote.registered):
-                price = self._price(c.symbol, tick)
-                self.farquote.push(c, far.trade(tick, price, 1, f"{90000000 + tick:09d}"))
-
-            packages = [stock_tick(transcode, code, tick) for transcode, code in self.stockquote.registered()
-                        if code in STOCKS]
-            if any(packages):
-                self.stockquote.push(*filter(None, packages))
+            for peer, requests in self.homequote.sessions():
+                products = {r.productid for r in requests
+                            if r.code in ("20", "X020") and self._home_product(r.productid)}
+                rows = [trade(p, self._price(p, tick), 1, tick) for p in sorted(products)]
+                if rows:
+                    self.homequote.push(*rows, peer=peer)
+            for peer, contracts in self.farquote.sessions():
+                for c in filter(lambda c: self._far_contract(c.exchange, c.symbol, c.ym), contracts):
+                    price = self._price(c.symbol, tick)
+                    self.farquote.push(c, far.trade(tick, price, 1, f"{90000000 + tick:09d}"), peer=peer)
+            for peer, registered in self.stockquote.sessions():
+                packages = [stock_tick(transcode, code, tick) for transcode, code in registered if code in STOCKS]
+                if any(packages):
+                    self.stockquote.push(*filter(None, packages), peer=peer)
+            with self._moved:
+                self._moves += 1
+                self._moved.notify_all()
 
     def _far_snapshot(self, request: far.Request) -> list[far.Item]:
         c = request.contract
@@ -181,6 +196,17 @@ def serve(broker: Broker) -> int:
     return 0
 
 
+def port_number(text: str) -> int:
+    """The --port value: a TCP port number (0 takes a free one)."""
+    try:
+        port = int(text)
+    except ValueError:
+        port = -1
+    if not 0 <= port <= 65535:
+        raise argparse.ArgumentTypeError(f"not a port number (0 to 65535): {text!r}")
+    return port
+
+
 def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(
         prog="broker.py", description="The simulated broker on 127.0.0.1: runs SCRIPT against it (its login as "
@@ -188,7 +214,8 @@ def main(argv: list[str]) -> int:
     task = parser.add_mutually_exclusive_group(required=True)
     task.add_argument("script", nargs="?", help="the script to run, e.g. examples/quickstart.py")
     task.add_argument("--serve", action="store_true", help="print the address and the demo login, then serve")
-    parser.add_argument("--port", type=int, default=0, help="the port of the login address (default: a free one)")
+    parser.add_argument("--port", type=port_number, default=0,
+                        help="the port of the login address (default: a free one)")
     args = parser.parse_args(argv)
     try:
         broker = Broker(port=args.port)

@@ -181,12 +181,12 @@ class FarQuoteServer(HomeQuoteServer):
         with self._lock:
             self.answers.setdefault(contract.key, []).append(Answer(list(items), about, delay, drop, lost, stray))
 
-    def push(self, contract: Contract, *items: Item, lead: str = "0") -> None:
-        """One push frame: one package of `contract` with `items`, then the push end."""
-        self.push_packages(package(contract, *items), lead=lead)
+    def push(self, contract: Contract, *items: Item, lead: str = "0", peer: Peer | None = None) -> None:
+        """One push frame: one package of `contract` with `items`, then the push end (to `peer` or to all)."""
+        self.push_packages(package(contract, *items), lead=lead, peer=peer)
 
-    def push_packages(self, *packages: str, lead: str = "0") -> None:
-        self.send(frame(HEAD_REAL, "|".join([lead, *packages, PUSH_END]).encode()))
+    def push_packages(self, *packages: str, lead: str = "0", peer: Peer | None = None) -> None:
+        self.send(frame(HEAD_REAL, "|".join([lead, *packages, PUSH_END]).encode()), peer)
 
     def reply(self, *packages: str, lead: str = "0") -> None:
         """One reply frame (head "S") with `packages`, to every connection."""
@@ -204,6 +204,8 @@ class FarQuoteServer(HomeQuoteServer):
             if self._admit(peer, received.raw, req.userid if req.head == HEAD_LOGIN else None) \
                     and req.head != HEAD_ALIVE:
                 self.requests.append(req)
+                if req.head in (HEAD_REG, HEAD_UNREG) and req.contract:
+                    self._register(peer, req.contract.key, req.contract, req.head == HEAD_REG)
                 if req.head == HEAD_QUERY and req.contract:
                     scripted = self.answers.get(req.contract.key)
                     answer = scripted.pop(0) if scripted else Answer(self._default_items(req))

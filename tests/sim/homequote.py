@@ -8,7 +8,9 @@
         server.drop()                                             # cut every connection
 
 It checks the login frame (head 0x01, the expected user id) before it takes any
-other frame, records every request (`requests`, `registrations`, `queries`),
+other frame, records every request (`requests`; `registrations` holds the
+registrations and unregistrations, `queries` the queries) and what each session
+has registered and not unregistered (`sessions()`),
 answers snapshot queries with a data reply then an end marker (or the end marker
 alone), optionally late or about another product, and pushes frames built from
 typed rows. Frames are laid out as the client lays them out: a 50-byte header
@@ -158,9 +160,9 @@ class HomeQuoteServer(SimServer):
         with self._lock:
             self.answers.setdefault((code, productid), []).append(Answer(list(rows), delay, end_code))
 
-    def push(self, *rows: Row, lead: str = "0") -> None:
-        """One push frame carrying `rows` as its packages."""
-        self.send(frame(HEAD_REAL, (lead + "".join("|" + r.package() for r in rows)).encode()))
+    def push(self, *rows: Row, lead: str = "0", peer: Peer | None = None) -> None:
+        """One push frame carrying `rows` as its packages, to `peer` or to every connection."""
+        self.send(frame(HEAD_REAL, (lead + "".join("|" + r.package() for r in rows)).encode()), peer)
 
     # --- serving, on each connection's own thread
     def _take(self, peer: Peer, received: Frame) -> None:
@@ -169,6 +171,8 @@ class HomeQuoteServer(SimServer):
             request = self._admit(peer, received.raw, req.userid if req.head == HEAD_LOGIN else None)
             if request and req.head != HEAD_ALIVE:
                 self.requests.append(req)
+                if req.head in (HEAD_REG, HEAD_UNREG):
+                    self._register(peer, (req.code, req.kind, req.productid), req, req.head == HEAD_REG)
             self._changed.notify_all()
             answers = self.answers.get((req.code, req.productid)) if request and req.head == HEAD_QUERY else None
             answer = answers.pop(0) if answers else None

@@ -1,7 +1,9 @@
 """What the simulated quote and order servers share: a FrameServer that hands each received frame to the
 server's `_take` on the connection's own thread, a condition those threads notify, waiting for what a client
-sent, writing to every open connection, and cutting or closing them. Like a real server, each answers a
-logged-in client's keep-alive frame (the same frame back), so an idle line stays up.
+sent, writing to every open connection (or to one), and cutting or closing them. Like a real server, each
+answers a logged-in client's keep-alive frame (the same frame back), so an idle line stays up, and keeps each
+session's subscriptions apart: a connection's registrations last until it unregisters them or goes, and a new
+connection starts with none.
 
     class QuoteServer(SimServer):
         what = "quote server"                 # named when a wait times out
@@ -28,6 +30,7 @@ class SimServer:
         self.logins: list[str] = []          # user ids of accepted login frames
         self.refused: list[bytes] = []       # frames refused: before a login (by a quote server, a second one)
         self._logged_in: set[int] = set()    # ids of peers that sent a valid login
+        self._subscribed: dict[int, dict] = {}  # per logged-in peer: what it registered, by key, in order
         # Re-entrant: a predicate `wait_for` tests under the lock may read state that takes it too.
         self._lock = threading.RLock()
         self._changed = threading.Condition(self._lock)
@@ -50,11 +53,17 @@ class SimServer:
                 self._changed.wait(min(left, 0.05))
         return result
 
-    def send(self, data: bytes) -> None:
-        """Writes `data` to every connection that is still open."""
-        for peer in list(self.frames.connections):
+    def send(self, data: bytes, peer: Peer | None = None) -> None:
+        """Writes `data` to `peer`, or to every connection that is still open."""
+        for to in [peer] if peer else list(self.frames.connections):
             with contextlib.suppress(OSError):
-                peer.send(data)
+                to.send(data)
+
+    def sessions(self) -> list[tuple[Peer, list]]:
+        """Each open, logged-in connection with what it has registered and not unregistered since."""
+        with self._lock:
+            return [(peer, list(self._subscribed.get(id(peer), {}).values())) for peer in self.frames.connections
+                    if id(peer) in self._logged_in and peer.open]
 
     def drop(self) -> None:
         """Cut every live connection (the client sees its peer close)."""
@@ -81,6 +90,14 @@ class SimServer:
 
     def _take(self, peer: Peer, received: Frame) -> None:
         raise NotImplementedError
+
+    def _register(self, peer: Peer, key: object, subscription: object, registering: bool) -> None:
+        """Under the lock: a registration (or unregistration) of `key` on the peer's session."""
+        live = self._subscribed.setdefault(id(peer), {})
+        if registering:
+            live.setdefault(key, subscription)
+        else:
+            live.pop(key, None)
 
     def _admit(self, peer: Peer, raw: bytes, login: str | None, well_formed: bool = True) -> bool:
         """Under the lock: whether `raw` is a request of a logged-in peer. A login frame (`login` holds its user

@@ -166,9 +166,9 @@ class StockQuoteServer(SimServer):
         with self._lock:
             self.answers.setdefault((transcode, code), []).append(Answer(list(packages), delay))
 
-    def push(self, *packages: str) -> None:
-        """One push frame carrying `packages`."""
-        self.send(frame(HEAD_REAL, body(*packages)))
+    def push(self, *packages: str, peer: Peer | None = None) -> None:
+        """One push frame carrying `packages`, to `peer` or to every connection."""
+        self.send(frame(HEAD_REAL, body(*packages)), peer)
 
     def reply(self, *packages: str) -> None:
         """One reply frame that answers no query in particular."""
@@ -183,6 +183,8 @@ class StockQuoteServer(SimServer):
             request = self._admit(peer, received.raw, login, well_formed=received.end == END and not received.body)
             if request and req.head != HEAD_ALIVE:
                 self.requests.append(req)
+                if req.head in (HEAD_REG, HEAD_UNREG):
+                    self._register(peer, (req.transcode, req.code), (req.transcode, req.code), req.head == HEAD_REG)
                 if req.head == HEAD_QUERY:
                     answers = self.answers.get((req.transcode, req.code))
                     answer = answers.pop(0) if answers else None

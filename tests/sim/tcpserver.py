@@ -137,6 +137,11 @@ class Peer(_Waitable):
                 if pause and len(piece) < len(payload):
                     time.sleep(pause)
 
+    @property
+    def open(self) -> bool:
+        """Neither side has closed the connection."""
+        return not (self.closed_by_client or self._closing)
+
     def wait_frames(self, count: int, timeout: float = 5.0) -> list[Frame]:
         """The first `count` frames received, once there are that many."""
         return self._wait_for(lambda: len(self.frames) >= count and self.frames[:count],
