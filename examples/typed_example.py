@@ -95,13 +95,18 @@ def quotes(velmora: Velmora, product: str, future: Future) -> None:
         print(f"{trades[0].commodityid} traded at {trades[0].matchprice}")
     homefeed.on_tick_data_trade = farfeed.on_tick_data_trade = stockfeed.on_tick_data = None
 
+    # A query waits for its reply at most timeoutinterval seconds; its data is None whenever ok is false.
+    homefeed.timeoutinterval = farfeed.timeoutinterval = stockfeed.timeoutinterval = WAIT
     high_low = homefeed.query_tick_data_high_low(product)
-    print("high and low:", (high_low.data.dayhighprice, high_low.data.daylowprice) if high_low.ok else high_low.error)
+    if high_low.ok and high_low.data is not None:
+        print("high and low:", high_low.data.dayhighprice, high_low.data.daylowprice)
+    else:
+        print("high and low:", high_low.error)
     bid = farfeed.query_tick_data_bid(exchange=future.exchange, symbol=future.symbol, ym=future.month, strike="",
                                       cp="F")
-    print("best bid:", bid.data.BidDOM1Price if bid.ok else bid.error)
+    print("best bid:", bid.data.BidDOM1Price if bid.ok and bid.data is not None else bid.error)
     base = stockfeed.query_base_data("2330")
-    print("base data:", base.data.product_name if base.ok else base.error)
+    print("base data:", base.data.product_name if base.ok and base.data is not None else base.error)
     end = datetime(2025, 6, 27, 9, 14)
     bars = homefeed.get_history_bardata("1K", end - timedelta(minutes=30), end, "1", product, 5)
     for bar in bars.data or []:

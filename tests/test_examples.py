@@ -40,6 +40,30 @@ def test_the_type_checkers_accept_the_typed_examples(checker, tmp_path):
     assert done.returncode == 0, done.stdout + done.stderr
 
 
+UNTESTED_DATA = """from datetime import datetime
+from velmora.velmora import Velmora
+
+velmora = Velmora()
+print(velmora.homefeed.query_tick_data_trade("TXFK5").data.matchprice)
+print(velmora.farfeed.query_tick_data_bid("CME", "NQ", "202509", "", "F").data.BidDOM1Price)
+print(velmora.stockfeed.query_base_data("2330").data.product_name)
+print(velmora.homefeed.get_history_bardata("D", datetime.now(), datetime.now(), "1", "TXFK5", 1).data[0].close)
+"""
+
+
+@pytest.mark.parametrize("checker", CHECKERS)
+def test_the_type_checkers_refuse_reading_a_query_s_data_untested(checker, tmp_path):
+    """`data` is None whenever `ok` is false: each line that reads it without a test is flagged."""
+    if os.environ.get("VELMORA_INSTALLED"):
+        pytest.skip("make wheel-test runs both checkers on the installed package itself")
+    script = tmp_path / "untested.py"
+    script.write_text(UNTESTED_DATA, encoding="utf-8")
+    done = subprocess.run([*CHECKERS[checker](tmp_path), str(script)], capture_output=True, text=True,
+                          cwd=tmp_path, env=package_env(), timeout=600)
+    flagged = {int(line) for line in re.findall(r"untested\.py:(\d+):.*None", done.stdout)}
+    assert flagged == {5, 6, 7, 8}, done.stdout + done.stderr
+
+
 @pytest.mark.parametrize("example, filled", [
     (TYPED_EXAMPLES[0], ["domestic filled", "foreign filled"]),
     (TYPED_EXAMPLES[1], [rf"{desk} reply: order \S+ 完全成交, filled 1 of 1" for desk in ("domestic", "foreign")]),

@@ -54,6 +54,15 @@ def _link_callbacks(disconnected: str) -> dict[str, str]:
             disconnected: "Optional[Callable[[], None]]"}
 
 
+def _optional_data(*records: str) -> dict[str, dict[str, str]]:
+    """Query responses: `data` is None whenever `ok` is false."""
+    return {f"{record}Response": {"data": f"Optional[{record}]"} for record in records}
+
+
+BAR_RESPONSE = {"BarDataResponse": {"data": "Optional[List[BarData]]"}}
+QUERY_TIMEOUT = {"timeoutinterval": "float"}  # seconds a snapshot query waits for its reply
+
+
 def _desk(cls: str, order: str, replace: str, response: str, replies: str, matches: str) -> dict[str, str]:
     history = "(self, actno: str, num_of_query: int, network_id_start: str, network_id_end: str, {begin}: str, " \
               "{end}: str) -> {response}"
@@ -200,18 +209,29 @@ ATTRIBUTES: dict[str, dict[str, dict[str, str]]] = {
         "homefeed": "HomeFeed", "farfeed": "FarFeed", "stockfeed": "StockFeed", "homedesk": "HomeDesk",
         "fardesk": "FarDesk", "homebook": "HomeBook", "farbook": "FarBook"}},
     "velmora.quote.homefeed": {"HomeFeed": {
-        **_link_callbacks("on_disonnected"),
+        **_link_callbacks("on_disonnected"), **QUERY_TIMEOUT,
         **_callbacks(on_tick_data_trade="DTickDataTrade", on_tick_data_high_low="DTickDataHighLow",
                      on_index_data="DIndexData", on_tick_data_bid_offer="DTickDataBidOffer",
                      on_tick_data_before_trade="DTickDataBeforeTrade",
                      on_tick_data_before_bid_offer="DTickDataBeforeBidOffer", on_tick_data_open="DTickDataOpen",
                      on_tick_data_settle="DTickDataSettle")}},
     "velmora.quote.farfeed": {"FarFeed": {
-        **_link_callbacks("on_disonnected"),
+        **_link_callbacks("on_disonnected"), **QUERY_TIMEOUT,
         **_callbacks(on_tick_data_trade="FTickDataTrade", on_tick_data_bid="FTickDataBid",
                      on_tick_data_offer="FTickDataOffer", on_tick_data_implied="FTickDataImplied",
                      on_tick_data_high_low="FTickDataHighLow", on_tick_data_open_close="FTickDataOpenclose",
                      on_tick_data_settle="FTickDataSettle")}},
+    "velmora.quote.stockfeed": {"StockFeed": QUERY_TIMEOUT},
+    "velmora.quote.homerecs": {
+        **_optional_data("DTickDataTrade", "DTickDataBidOffer", "DTickDataBeforeTrade", "DTickDataBeforeBidOffer",
+                         "DTickDataHighLow", "DTickDataOpen", "DTickDataSettle", "DIndexData"),
+        **BAR_RESPONSE},
+    "velmora.quote.farrecs": {
+        **_optional_data("FTickDataTrade", "FTickDataBid", "FTickDataOffer", "FTickDataImplied", "FTickDataHighLow",
+                         "FTickDataOpenclose", "FTickDataSettle"),
+        **BAR_RESPONSE},
+    "velmora.quote.stockrecs": _optional_data("BaseData", "OTCBaseData", "TickData", "TickDataOpenClose",
+                                              "IndexData"),
     "velmora.trade.homedesk": {"HomeDesk": {
         **_link_callbacks("on_disonnected"), **_callbacks(on_reply="DOrderReply", on_match="DMatchReply")}},
     "velmora.trade.fardesk": {"FarDesk": {

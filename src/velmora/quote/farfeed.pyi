@@ -70,6 +70,8 @@ class FarFeed:
 
     on_tick_data_settle: Optional[Callable[[FTickDataSettle], None]]
 
+    timeoutinterval: float
+
     def start(self) -> None: ...
 
     def get_current_server(self) -> Union[Tuple[str, int], Tuple[bool, str]]:

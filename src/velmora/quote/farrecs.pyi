@@ -1,7 +1,7 @@
 """外期行情物件"""
 
 from dataclasses import Field
-from typing import Any, ClassVar, Dict, List
+from typing import Any, ClassVar, Dict, List, Optional
 
 from velmora.core.common import Common as Common
 
@@ -341,7 +341,7 @@ class FTickDataTradeResponse:
 
     error: str
 
-    data: FTickDataTrade
+    data: Optional[FTickDataTrade]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
@@ -360,7 +360,7 @@ class FTickDataBidResponse:
 
     error: str
 
-    data: FTickDataBid
+    data: Optional[FTickDataBid]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
@@ -379,7 +379,7 @@ class FTickDataOfferResponse:
 
     error: str
 
-    data: FTickDataOffer
+    data: Optional[FTickDataOffer]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
@@ -398,7 +398,7 @@ class FTickDataImpliedResponse:
 
     error: str
 
-    data: FTickDataImplied
+    data: Optional[FTickDataImplied]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
@@ -417,7 +417,7 @@ class FTickDataHighLowResponse:
 
     error: str
 
-    data: FTickDataHighLow
+    data: Optional[FTickDataHighLow]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
@@ -436,7 +436,7 @@ class FTickDataOpencloseResponse:
 
     error: str
 
-    data: FTickDataOpenclose
+    data: Optional[FTickDataOpenclose]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
@@ -455,7 +455,7 @@ class FTickDataSettleResponse:
 
     error: str
 
-    data: FTickDataSettle
+    data: Optional[FTickDataSettle]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
@@ -505,7 +505,7 @@ class BarDataResponse:
 
     error: str
 
-    data: List[BarData]
+    data: Optional[List[BarData]]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 

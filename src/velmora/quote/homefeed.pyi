@@ -75,6 +75,8 @@ class HomeFeed:
 
     on_tick_data_settle: Optional[Callable[[DTickDataSettle], None]] = None
 
+    timeoutinterval: float
+
     def start(self) -> None:
         """
         ## 啟動

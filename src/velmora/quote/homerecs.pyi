@@ -1,7 +1,7 @@
 """內期行情物件"""
 
 from dataclasses import Field
-from typing import Any, ClassVar, Dict, List
+from typing import Any, ClassVar, Dict, List, Optional
 
 from velmora.core.common import Common as Common
 
@@ -307,7 +307,7 @@ class DTickDataSettleResponse:
 
     error: str
 
-    data: DTickDataSettle
+    data: Optional[DTickDataSettle]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
@@ -326,7 +326,7 @@ class DTickDataTradeResponse:
 
     error: str
 
-    data: DTickDataTrade
+    data: Optional[DTickDataTrade]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
@@ -345,7 +345,7 @@ class DTickDataBeforeTradeResponse:
 
     error: str
 
-    data: DTickDataBeforeTrade
+    data: Optional[DTickDataBeforeTrade]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
@@ -364,7 +364,7 @@ class DTickDataHighLowResponse:
 
     error: str
 
-    data: DTickDataHighLow
+    data: Optional[DTickDataHighLow]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
@@ -383,7 +383,7 @@ class DTickDataOpenResponse:
 
     error: str
 
-    data: DTickDataOpen
+    data: Optional[DTickDataOpen]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
@@ -402,7 +402,7 @@ class DIndexDataResponse:
 
     error: str
 
-    data: DIndexData
+    data: Optional[DIndexData]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
@@ -421,7 +421,7 @@ class DTickDataBidOfferResponse:
 
     error: str
 
-    data: DTickDataBidOffer
+    data: Optional[DTickDataBidOffer]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
@@ -440,7 +440,7 @@ class DTickDataBeforeBidOfferResponse:
 
     error: str
 
-    data: DTickDataBeforeBidOffer
+    data: Optional[DTickDataBeforeBidOffer]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
@@ -490,7 +490,7 @@ class BarDataResponse:
 
     error: str
 
-    data: list[BarData]
+    data: Optional[List[BarData]]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 

@@ -57,6 +57,8 @@ class StockFeed:
 
     on_disonnected: Optional[Callable[[], None]]
 
+    timeoutinterval: float
+
     def start(self) -> None:
         """
         ## 啟動

@@ -1,7 +1,7 @@
 """現貨行情物件"""
 
 from dataclasses import Field
-from typing import Any, ClassVar, Dict
+from typing import Any, ClassVar, Dict, Optional
 
 from velmora.core.common import Common as Common
 
@@ -226,7 +226,7 @@ class BaseDataResponse:
 
     error: str
 
-    data: BaseData
+    data: Optional[BaseData]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
@@ -245,7 +245,7 @@ class TickDataResponse:
 
     error: str
 
-    data: TickData
+    data: Optional[TickData]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
@@ -264,7 +264,7 @@ class TickDataOpenCloseResponse:
 
     error: str
 
-    data: TickDataOpenClose
+    data: Optional[TickDataOpenClose]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
@@ -283,7 +283,7 @@ class IndexDataResponse:
 
     error: str
 
-    data: IndexData
+    data: Optional[IndexData]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
@@ -302,7 +302,7 @@ class OTCBaseDataResponse:
 
     error: str
 
-    data: OTCBaseData
+    data: Optional[OTCBaseData]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
