@@ -1,5 +1,7 @@
 """Wire callbacks as the README describes, place one order on each desk and
-follow them from the main thread until both are filled.
+follow them from the main thread until both are filled: a reply says so and
+the fills add up to the quantity ordered (the last fill may come after the
+reply that reports the order filled).
 
     python examples/callbacks.py https://api.example.com USERID PASSWORD user.pfx PFX_PASSWORD [PRODUCT [FOREIGN]]
 
@@ -20,6 +22,7 @@ from velmora.velmora import Velmora
 
 Report = Union[DOrderReply, DMatchReply, FOrderReply, FMatchReply]
 WAIT = 10.0
+QUANTITY = 1  # of each order
 
 
 def main(argv: list[str]) -> int:
@@ -69,16 +72,18 @@ def main(argv: list[str]) -> int:
             print("an order server did not answer")
             return 1
         home = velmora.homedesk.order(DOrderObject(
-            actno=accounts[0], productid=product, bs="B", ordertype="L", price=23000, orderqty=1,
+            actno=accounts[0], productid=product, bs="B", ordertype="L", price=23000, orderqty=QUANTITY,
             ordercondition="R", opencloseflag="0", homedesk="N", note="domestic"))
         far = velmora.fardesk.order(FOrderObject(
             actno=accounts[0], exchange=exchange, symbol=symbol, maturitymonthyear=month, putorcall="F",
-            bs="B", ordertype="L", price=21000.25, orderqty=1, ordercondition="R", opencloseflag="0",
+            bs="B", ordertype="L", price=21000.25, orderqty=QUANTITY, ordercondition="R", opencloseflag="0",
             homedesk="N", note="foreign"))
         sent: dict[str, Union[DOrderResponse, FOrderResponse]] = {"domestic": home, "foreign": far}
         for label, order in sent.items():
             print(f"{label} order:", order.seq if order.issend else f"refused {order.errorcode} {order.errormsg}")
         waiting = {label for label, order in sent.items() if order.issend}
+        replied_filled: set[str] = set()
+        fills = dict.fromkeys(sent, 0)  # the quantity the fill records of each order add up to
         while waiting:
             try:
                 report = reports.get(timeout=WAIT)
@@ -90,9 +95,12 @@ def main(argv: list[str]) -> int:
                 print(f"{label} reply: order {report.orderno} {report.orderstatus}, "
                       f"filled {report.matchqty} of {report.orderqty}")
                 if report.matchqty == report.orderqty:
-                    waiting.discard(label)
+                    replied_filled.add(label)
             else:
                 print(f"{label} fill of order {report.orderno}: {report.matchqty} at {report.matchprice}")
+                fills[label] += report.matchqty
+            if label in replied_filled and fills[label] >= QUANTITY:
+                waiting.discard(label)
         return 0 if home.issend and far.issend else 1
     finally:
         velmora.logout()

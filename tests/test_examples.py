@@ -66,7 +66,8 @@ def test_the_type_checkers_refuse_reading_a_query_s_data_untested(checker, tmp_p
 
 @pytest.mark.parametrize("example, filled", [
     (TYPED_EXAMPLES[0], ["domestic filled", "foreign filled"]),
-    (TYPED_EXAMPLES[1], [rf"{desk} reply: order \S+ 完全成交, filled 1 of 1" for desk in ("domestic", "foreign")]),
+    (TYPED_EXAMPLES[1], [line for desk in ("domestic", "foreign") for line in (
+        rf"{desk} reply: order \S+ 完全成交, filled 1 of 1", rf"{desk} fill of order \S+: 1 at \d")]),
 ], ids=lambda value: value.name if isinstance(value, Path) else "")
 def test_the_typed_examples_run_against_the_simulated_broker(example, filled, tmp_path):
     with Broker() as broker:
