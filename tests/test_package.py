@@ -1,6 +1,10 @@
 """Package entry, version, stubs, certificate toolkit code and constant tables."""
+import importlib.machinery
 import importlib.metadata
+import importlib.util
 import pathlib
+import shutil
+import sys
 
 import pytest
 
@@ -28,6 +32,36 @@ def test_installed_metadata_carries_the_version():
     except importlib.metadata.PackageNotFoundError:
         pytest.skip("not installed: make wheel-test checks the installed package's metadata")
     assert installed == velmora.__version__
+
+
+BUILT_FOR_311 = "velmora.cpython-311-x86_64-linux-gnu.so"
+
+
+@pytest.mark.parametrize("modules, version, refusal", [
+    ([BUILT_FOR_311], (3, 12), r"^velmora is built for CPython 3\.11, not for this interpreter \(CPython 3\.12, "),
+    ([BUILT_FOR_311, "velmora.cpython-313-x86_64-linux-gnu.so"], (3, 12),
+     r"^velmora is built for CPython 3\.11 and CPython 3\.13, not for this interpreter \(CPython 3\.12, "),
+    ([BUILT_FOR_311, "velmora.cpython-312-x86_64-linux-gnu.so"], (3, 12), None),  # built for this one too
+    ([], (3, 11), None),  # not built yet: the interpreter's own error says which module is missing
+], ids=["built for 3.11, run by 3.12", "built for 3.11 and 3.13", "built for 3.12 too", "3.11, not built"])
+def test_an_interpreter_the_modules_are_not_built_for_is_told_which_they_are(tmp_path, monkeypatch, modules,
+                                                                             version, refusal):
+    package = tmp_path / "velmora"
+    package.mkdir()
+    shutil.copy(velmora.__file__, package / "__init__.py")
+    for name in modules:
+        (package / name).touch()
+    monkeypatch.setattr(sys, "version_info", (*version, 0, "final", 0))
+    monkeypatch.setattr(importlib.machinery, "EXTENSION_SUFFIXES",
+                        [f".cpython-{version[0]}{version[1]}-x86_64-linux-gnu.so", ".abi3.so", ".so"])
+    module_spec = importlib.util.spec_from_file_location("velmora_copy", package / "__init__.py")
+    copy = importlib.util.module_from_spec(module_spec)
+    if refusal:
+        with pytest.raises(ImportError, match=refusal):
+            module_spec.loader.exec_module(copy)
+    else:
+        module_spec.loader.exec_module(copy)
+        assert copy.__version__ == velmora.__version__
 
 
 def test_stubs_are_shipped():
