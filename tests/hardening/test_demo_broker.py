@@ -208,10 +208,10 @@ def test_unsubscribing_stops_the_pushes(session, name):
     feed, case, seen = getattr(velmora, name), FEEDS[name], []
     setattr(feed, case.callback, seen.append)
     assert case.subscribe(feed) == (True, "")
-    wait_until(lambda: len(seen) >= 3)
+    wait_until(lambda: len(seen) >= 3, timeout=20)
     assert case.unsubscribe(feed) == (True, "")
     server = getattr(broker, case.server)
-    server.wait_for(lambda: not any(subscribed for _, subscribed in server.sessions()))
+    server.wait_for(lambda: not any(subscribed for _, subscribed in server.sessions()), timeout=20)
     stopped_at = delivered(broker, feed, name, seen)
     broker.wait_moves(3)
     assert delivered(broker, feed, name, seen) == stopped_at
