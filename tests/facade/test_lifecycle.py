@@ -140,8 +140,9 @@ def test_get_accounts_empty_list(velmora, api):
     assert velmora.get_accounts() == []
 
 
-def test_callback_guard(logged_in, logs):
-    seen = []
+def test_callback_guard(logged_in, logs, monkeypatch):
+    seen, unraisable = [], []
+    monkeypatch.setattr("sys.unraisablehook", lambda report: unraisable.append(repr(report.exc_value)))
     assert logged_in._callback(None) is None
     assert logged_in._callback(lambda *a: seen.append(a) or "ignored", 1, "two") is None
     assert seen == [(1, "two")]
@@ -150,7 +151,9 @@ def test_callback_guard(logged_in, logs):
         raise ValueError("bad callback")
     logged_in._callback(broken)
     logged_in._callback(lambda: 1 / 0)
-    assert logs[0].lines[-2:] == ["_callback bad callback", "_callback division by zero"]
+    # No on_error hears it: the log names the exception, and its traceback is shown.
+    assert logs[0].lines[-2:] == ["_callback ValueError: bad callback", "_callback ZeroDivisionError: division by zero"]
+    assert unraisable == ["ValueError('bad callback')", "ZeroDivisionError('division by zero')"]
     assert logged_in.on_error == []
 
 

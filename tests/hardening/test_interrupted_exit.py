@@ -1,10 +1,11 @@
 """A script that ends with links still open keeps running (the interpreter
 waits for their threads). A script whose main thread ends with an uncaught
-exception is waiting for nothing: its links are closed and the process exits at
-once, with the interpreter's status for that exception. So does one Ctrl-C,
-whether it lands while the script runs or during that wait. A closed link
-delivers nothing more, however many pushes it had read. Leak reports stay on
-for a normal exit, and mean a leak of ours."""
+exception, sys.exit's included, is waiting for nothing: its links are closed and
+the process exits at once, with the interpreter's status for that exception. So
+does one Ctrl-C, whether it lands while the script runs or during that wait. A
+closed link delivers nothing more, however many pushes it had read. Leak reports
+stay on for a normal exit, and mean a leak of ours; objects that threads still
+running at the end hold are no leak."""
 
 import os
 import re
@@ -48,6 +49,10 @@ RAISING = """
 print("raising", flush=True)
 raise RuntimeError("failed after login")
 """
+
+
+def exiting(statement):
+    return f'print("exiting", flush=True)\nimport sys\n{statement}\n'
 
 LINK_SCRIPT = AT_EXIT_WAIT + """
 import sys
@@ -131,6 +136,15 @@ ENDINGS = {
                                    TRACEBACK + r"KeyboardInterrupt\n"),
     "uncaught error": Ending(RAISING, "raising\n", False, 1, "waiting for threads\n",
                              TRACEBACK + r"RuntimeError: failed after login\n"),
+    # sys.exit asks to end whatever the status: the interpreter prints a text
+    # and exits with 1, or exits with the number given (0 for none).
+    "sys.exit with a text": Ending(exiting('sys.exit("no position to trade today")'), "exiting\n", False, 1,
+                                   "waiting for threads\n", r"no position to trade today\n"),
+    "sys.exit(3)": Ending(exiting("sys.exit(3)"), "exiting\n", False, 3, "waiting for threads\n", ""),
+    "sys.exit()": Ending(exiting("sys.exit()"), "exiting\n", False, 0, "waiting for threads\n", ""),
+    # One the script catches ends nothing: the script ends as if it had not called it.
+    "sys.exit caught": Ending(exiting("try:\n    sys.exit(3)\nexcept SystemExit:\n    pass"), "waiting for threads\n",
+                              True, -signal.SIGINT, "", ""),
 }
 
 
@@ -174,6 +188,31 @@ def test_a_closed_link_delivers_no_more_of_its_backlog(tmp_path, ending):
     assert code == ending.code, err
     # At most the push whose callback was under way when the link closed.
     assert out.count("push\n") <= 1, out
+
+
+# A daemon thread that has ordered and waits for its next signal when the
+# script fails: the interpreter leaves it holding its desk at finalization.
+ORDERING_SCRIPT = FACADE_SCRIPT + """
+from velmora.trade.homerecs import DOrderObject
+ordered = threading.Event()
+def order_on_signal(desk=velmora.homedesk):
+    order = DOrderObject(actno=velmora.get_accounts()[0], productid="TXFK5", bs="B", ordertype="L", price=23000,
+                         orderqty=1, ordercondition="R", opencloseflag="0", homedesk="N", note="")
+    for _ in range(3):
+        desk.order(order)
+    ordered.set()
+    threading.Event().wait()
+threading.Thread(target=order_on_signal, daemon=True).start()
+assert ordered.wait(10)
+""" + RAISING
+
+
+def test_no_leak_report_for_what_running_threads_hold(tmp_path):
+    with Broker() as broker:
+        process = child(ORDERING_SCRIPT, broker.url, USERID, PASSWORD, cwd=tmp_path)
+        out, err = process.communicate(timeout=60)
+    assert process.returncode == 1 and err.endswith("RuntimeError: failed after login\n"), err
+    assert "leaked" not in err
 
 
 LEAKING_SCRIPT = """

@@ -118,11 +118,14 @@ def test_errors_go_to_the_log_without_on_error(start_feed, in_tmp_cwd):
     assert (ERR + "list index out of range") in (in_tmp_cwd / "logs" / "stockfeed.txt").read_text(encoding="utf-8")
 
 
-def test_callback_helper(client):
+def test_callback_helper(client, monkeypatch):
     assert stockfeed.StockFeed._callback.__doc__.endswith("引發註冊事件\nArg:\ncallback 引發function\n*args 參數")
+    unraisable = []
+    monkeypatch.setattr("sys.unraisablehook", lambda report: unraisable.append((str(report.exc_value), report.object)))
     client._callback(None)
     client._callback(boom, "x")
     client._callback(lambda *a: client.calls.append(a), 1, 2)
-    assert client.calls == [(1, 2)] and client.on_error == ["boom"]
+    assert client.calls == [(1, 2)] and client.on_error == ["boom"] and unraisable == []
     client.on_error = None
-    client._callback(boom, "x")
+    client._callback(boom, "x")  # heard by nobody: shown, not lost
+    assert unraisable == [("boom", boom)]

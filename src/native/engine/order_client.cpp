@@ -38,8 +38,9 @@ nb::object error_text(const DeskTable& desk, const char* code) {
 void call_user(nb::handle self, const char* callback, nb::handle record) {
     nb::object fn = attr_or_none(self, callback);
     if (fn.is_none()) return;
-    if (auto failure = py::guard([&] { fn(record); }))
-        report(self, std::string(kMessageFailure) + failure->text);
+    py::call_user(
+        fn, [&] { fn(record); },
+        [&](const py::Failure& raised) { report_raised(self, kMessageFailure, raised); });
 }
 
 void init_state(const DeskTable& desk, nb::handle self) {

@@ -201,10 +201,11 @@ void QuoteDispatch::deliver(std::span<const std::string_view> frames, Batch& bat
     }
 }
 
-void QuoteDispatch::report_failure(nb::handle client, const py::Failure& failure) const {
-    std::string text(protocol_.failure_prefix);
-    text += failure.text;
-    auto report_failure = py::guard([&] { report(client, text); });
+void QuoteDispatch::report_failure(nb::handle client, const py::Failure& failure, Raiser raiser) const {
+    auto report_failure = py::guard([&] {
+        if (raiser == Raiser::user) return report_raised(client, protocol_.failure_prefix, failure);
+        report(client, std::string(protocol_.failure_prefix) + failure.text);
+    });
     if (report_failure) {
         // What the link does with an error escaping its message handler.
         auto link_failure = py::guard([&] { client.attr("_streamlink_on_error")(report_failure->error); });
@@ -288,7 +289,9 @@ void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<con
             nb::object on_push = callback(client, e.kind);
             if (on_push.is_none()) return;  // no record is built for nobody
             nb::object record = build();
-            py::owned(PyObject_CallOneArg(on_push.ptr(), record.ptr()));
+            py::call_user(
+                on_push, [&] { py::owned(PyObject_CallOneArg(on_push.ptr(), record.ptr())); },
+                [&](const py::Failure& raised) { report_failure(client, raised, Raiser::user); });
             return;
         }
     }

@@ -110,8 +110,11 @@ private:
     void deliver_one(nb::handle client, const Event& e, std::span<const std::string_view> frames,
                      Batch& batch);
     std::optional<size_t> find_kind(std::string_view code) const;
-    // Reports a package that could not be delivered.
-    void report_failure(nb::handle client, const py::Failure& failure) const;
+    // Reports a package that could not be delivered: what went wrong there,
+    // or what the user's callback raised.
+    enum class Raiser { delivery, user };
+    void report_failure(nb::handle client, const py::Failure& failure,
+                        Raiser raiser = Raiser::delivery) const;
     // Queues `record` as the reply of kind `k`, unless nobody awaits it or its
     // queue is full (logged once per burst of drops).
     void queue_reply(nb::handle client, size_t k, nb::handle record);

@@ -39,7 +39,7 @@ bool equals_false(nb::handle obj) {
 
 void notify(nb::handle client, nb::handle text) {
     nb::object on_error = attr_or_none(client, py::static_name("on_error"));
-    if (!on_error.is_none()) on_error(text);
+    if (!on_error.is_none()) py::tell(on_error, text);
 }
 
 void log(nb::handle client, nb::handle line) {
@@ -58,21 +58,21 @@ void report(nb::handle client, std::string_view message) {
     log(client, t);
 }
 
+void report_raised(nb::handle client, std::string_view prefix, const py::Failure& raised) {
+    std::string line(prefix);
+    notify(client, text(line + raised.text));
+    log(client, text(line + py::described(raised)));
+}
+
 void fire(nb::handle client, nb::handle callback, nb::handle args) {
     // Unset: None or a false value that cannot be called (0, ""). A callable
     // is called whatever its truth value (an empty recording list).
     if (callback.is_none() ||
         (!PyCallable_Check(callback.ptr()) && py::status(PyObject_IsTrue(callback.ptr())) == 0))
         return;
-    PyObject* result = PyObject_Call(callback.ptr(), args.ptr(), nullptr);
-    if (result) {
-        Py_DECREF(result);
-        return;
-    }
-    nb::python_error error;
-    if (!error.matches(PyExc_Exception)) throw error;
-    nb::object on_error = attr_or_none(client, py::static_name("on_error"));
-    if (!on_error.is_none()) on_error(nb::str(error.value()));
+    py::call_user(
+        callback, [&] { py::owned(PyObject_Call(callback.ptr(), args.ptr(), nullptr)); },
+        [&](const py::Failure& raised) { notify(client, nb::str(raised.error)); });
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "py/common.hpp"
+#include "py/guard.hpp"
 #include "py/text.hpp"
 
 namespace velmora::engine {
@@ -29,10 +30,14 @@ void log(nb::handle client, nb::handle line);
 void log(nb::handle client, std::string_view line);
 // notify, then log: how a client reports a failure.
 void report(nb::handle client, std::string_view text);
+// The same for what a user's callback raised: on_error gets `prefix` and the
+// error's text, as for any failure; the log line also names the error's type.
+void report_raised(nb::handle client, std::string_view prefix, const py::Failure& raised);
 
 // Calls `callback(*args)` when it is set (None and a false value that cannot
 // be called are not); an exception of the Exception family goes to on_error
-// as its text (the `_callback` of the clients).
+// as its text (the `_callback` of the clients), or with no on_error to hear
+// it, to sys.unraisablehook.
 void fire(nb::handle client, nb::handle callback, nb::handle args);
 
 // The one client gate: a client whose `_enabled` equals False reports the

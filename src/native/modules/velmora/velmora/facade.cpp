@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "py/guard.hpp"
 #include "py/module_state.hpp"
 #include "py/text.hpp"
 
@@ -28,7 +29,7 @@ void Facade::log(nb::handle line) const {
 void Facade::report(nb::handle line) const {
     log(line);
     nb::object on_error = get("on_error");
-    if (!on_error.is_none()) on_error(line);
+    if (!on_error.is_none()) py::tell(on_error, line);
 }
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include "modules/velmora/velmora/facade.hpp"
 #include "py/errors.hpp"
+#include "py/guard.hpp"
+#include "py/text.hpp"
 #include "py/threads.hpp"
 
 namespace velmora::facade {
@@ -116,17 +118,13 @@ nb::object get_accounts(nb::handle self) {
     return numbers;
 }
 
+// What the callback raises reaches no on_error: the log line alone would
+// leave it unseen, so it also goes to sys.unraisablehook.
 void run_callback(nb::handle self, nb::handle callback, nb::args args) {
     if (!truthy(callback)) return;
-    auto failure = py::guard([&] { callback(*args); });
-    if (!failure) return;
-    Facade f(self);
-    nb::object logger = f.get("logger");
-    if (truthy(logger)) {
-        logger.attr("log")(join({text("_callback "), nb::str(failure->text.c_str())}));
-    } else {
-        py::report_unraisable(failure->error, callback);  // no log to keep it in
-    }
+    py::call_user(
+        callback, [&] { callback(*args); },
+        [&](const py::Failure& raised) { Facade(self).log(py::text("_callback " + py::described(raised))); });
 }
 
 constexpr const char* kLogoutDoc = R"(登出
@@ -164,6 +162,7 @@ void define_lifecycle(nb::handle cls) {
     for (const ClientSlot& slot : kClients) {
         std::string prefix = std::string(slot.relay) + " ";
         auto relay = [prefix](nb::handle self, nb::handle error) {
+            py::relaying();
             Facade f(self);
             nb::str line = join({nb::str(prefix.c_str()), error});
             f.report(line);

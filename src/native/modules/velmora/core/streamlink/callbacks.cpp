@@ -1,6 +1,7 @@
 #include "modules/velmora/core/streamlink/callbacks.hpp"
 
 #include "py/errors.hpp"
+#include "py/guard.hpp"
 #include "py/threads.hpp"
 
 namespace velmora::streamlink {
@@ -20,23 +21,18 @@ void call(nb::handle callable, PyObject* const* args, size_t nargs) {
 
 void call_guarded(const Attributes& link, nb::handle callback, PyObject* const* args, size_t nargs) {
     nb::object target = nb::borrow(callback);  // the call may drop the caller's reference
-    nb::object error;
-    try {
-        if (!is_set(target)) return;
-        call(target, args, nargs);
-        return;
-    } catch (nb::python_error& e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        error = nb::borrow(e.value());
-    }
-    report_to_on_error(link, error);
+    py::call_user(
+        target,
+        [&] {
+            if (is_set(target)) call(target, args, nargs);
+        },
+        [&](const py::Failure& raised) { report_to_on_error(link, raised.error); });
 }
 
 void report_to_on_error(const Attributes& link, nb::handle error) {
     nb::object on_error = link.get(Attr::on_error);
     if (!is_set(on_error)) return;
-    PyObject* arg = error.ptr();
-    call(on_error, &arg, 1);
+    py::tell(on_error, error);
 }
 
 void call_on_link_thread(const Attributes& link, Attr callback, std::initializer_list<PyObject*> args) {

@@ -8,9 +8,9 @@
 namespace velmora::streamlink {
 
 // The link's `_callback`: calls `callback(*args)` unless it is unset (false
-// as a truth value); an `Exception` it raises goes to the link's `on_error`.
-// What `on_error` itself raises, and any KeyboardInterrupt or SystemExit,
-// propagates as nb::python_error.
+// as a truth value); an `Exception` it raises goes to the link's `on_error`,
+// or with none set, to sys.unraisablehook. What `on_error` itself raises,
+// and any KeyboardInterrupt or SystemExit, propagates as nb::python_error.
 void call_guarded(const Attributes& link, nb::handle callback, PyObject* const* args, size_t nargs);
 
 // Calls the link's `on_error` with `error` when it is set; what it raises

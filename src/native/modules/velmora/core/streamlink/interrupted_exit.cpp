@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "modules/velmora/core/streamlink/stream_link.hpp"
@@ -32,10 +33,54 @@ void close_live_links() {
     }
 }
 
-// The script's main thread ended with an exception it did not catch: the
-// interpreter printed it, keeps it as sys.last_value, and once finalized exits
-// with that exception's status (by SIGINT for a Ctrl-C).
-bool script_failed() { return !nb::getattr(py::import("sys"), "last_value", nb::none()).is_none(); }
+// The outermost frame of the script's main thread, as last seen when a link
+// started (a new reference, or null). Guarded by the GIL; never destroyed, as
+// live_links, and dropped before the interpreter finalizes.
+PyObject*& script_frame() {
+    static PyObject* frame = nullptr;
+    return frame;
+}
+
+void remember_script_frame() {
+    nb::object main = py::import("threading").attr("main_thread")();
+    nb::object frames = py::import("sys").attr("_current_frames")();
+    nb::object frame = frames.attr("get")(main.attr("ident"));
+    if (frame.is_none()) return;  // the main thread runs no Python code
+    for (nb::object outer = frame.attr("f_back"); !outer.is_none(); outer = frame.attr("f_back"))
+        frame = outer;
+    Py_XSETREF(script_frame(), frame.release().ptr());
+}
+
+// Whether the script's outermost frame, which has ended, ended by raising. A
+// frame that returns ends on a return instruction; one that an exception
+// leaves ends on the instruction that raised or passed it on.
+bool ended_by_raising(nb::handle frame) {
+    static const int kReturn = nb::cast<int>(py::import("opcode").attr("opmap")["RETURN_VALUE"]);
+    nb::bytes code = nb::borrow<nb::bytes>(frame.attr("f_code").attr("co_code"));
+    auto last = nb::cast<Py_ssize_t>(frame.attr("f_lasti"));
+    if (last < 0 || size_t(last) >= code.size()) return false;
+    return static_cast<unsigned char>(code.c_str()[last]) != kReturn;
+}
+
+// The script's main thread ended with an exception it did not catch, and the
+// interpreter exits with that exception's status once finalized (by SIGINT
+// for a Ctrl-C). It keeps every such exception but SystemExit as
+// sys.last_value; a SystemExit (sys.exit) it drops once it has printed its
+// text, so only the script's frame tells that the script asked to end.
+bool script_failed() {
+    nb::object frame = nb::steal(std::exchange(script_frame(), nullptr));
+    if (!nb::getattr(py::import("sys"), "last_value", nb::none()).is_none()) return true;
+    return frame.is_valid() && ended_by_raising(frame);
+}
+
+// Threads that still run once the interpreter has waited for its own.
+bool threads_still_running() {
+    nb::object threading = py::import("threading");
+    nb::object current = threading.attr("current_thread")();
+    for (nb::handle thread : threading.attr("enumerate")())
+        if (!thread.is(current)) return true;
+    return false;
+}
 
 // Runs once the interpreter is finalized (its output flushed): the process
 // ends as one whose script a Ctrl-C stopped, by SIGINT.
@@ -46,7 +91,10 @@ void end_by_sigint() {
 
 }  // namespace
 
-void link_started(const StreamLink* link, PyObject* self) { live_links()[link] = self; }
+void link_started(const StreamLink* link, PyObject* self) {
+    live_links()[link] = self;
+    remember_script_frame();
+}
 
 void link_stopped(const StreamLink* link) { live_links().erase(link); }
 
@@ -56,21 +104,24 @@ void close_links_when_exit_is_interrupted() {
     nb::object threading = py::import("threading");
     nb::object wait_for_threads = threading.attr("_shutdown");
     auto shutdown = [wait_for_threads]() {
+        bool interrupted = false;
         try {
-            // A script that failed waits for no callback; its links would
-            // keep it alive.
+            // A script that failed or asked to end waits for no callback;
+            // its links would keep it alive.
             if (script_failed()) close_live_links();
             wait_for_threads();
         } catch (nb::python_error& e) {
             if (!e.matches(PyExc_KeyboardInterrupt)) throw;
             close_live_links();
             Py_AtExit(end_by_sigint);  // not as if the script had ended well
-            // The interpreter no longer waits for the link threads; one that
-            // it parks before it has dropped its target still holds its link
-            // and all the link reaches. That is no leak of the bindings, yet
-            // nanobind would list it all at finalization.
-            nb::set_leak_warnings(false);
+            interrupted = true;
         }
+        // A thread the interpreter no longer waits for, and parks at
+        // finalization, keeps what it holds: a daemon thread its client and
+        // records; a link thread after an interrupted wait, parked before it
+        // has dropped its target, its link and all the link reaches. That is
+        // no leak of the bindings, yet nanobind would list it all.
+        if (interrupted || threads_still_running()) nb::set_leak_warnings(false);
     };
     threading.attr("_shutdown") = nb::cpp_function(std::move(shutdown), nb::name("_shutdown"));
 }

@@ -1,10 +1,10 @@
 // A script that ends without closing its links keeps running: the interpreter
 // waits at exit for their (non-daemon) threads, so a script driven by
 // callbacks may end its main thread and go on receiving. A script whose main
-// thread ended with an exception it did not catch (a Ctrl-C, or an error) is
-// waiting for nothing, and a Ctrl-C during that wait is the user's way to stop
-// it: either way every live link is closed and the process exits at once, with
-// the status the interpreter gives that exception.
+// thread ended with an exception it did not catch (a Ctrl-C, an error, or
+// sys.exit) is waiting for nothing, and a Ctrl-C during that wait is the
+// user's way to stop it: either way every live link is closed and the process
+// exits at once, with the status the interpreter gives that exception.
 #pragma once
 
 #include "py/common.hpp"
