@@ -153,12 +153,16 @@ nb::object accepted(const Call& c, nb::handle data) {
 }
 
 nb::object query_steps(const Call& c) {
-    if (equals_false(c.self.attr("_enabled"))) return refuse(c, error_text(c.m, "MSG011"));
+    std::optional<Admission> admission = Admission::of(c.self);
+    if (!admission) return refuse(c, error_text(c.m, "MSG011"));
     log(c.self, begin_line(c));
     if (equals_false(c.self.attr("_limmiter").attr("check_count_by_minute")()))
         return refuse(c, error_text(c.m, "MSG012"));
-    nb::object account = settings_of(c.self).attr("accounts").attr("get")(c.args[c.q.actno]);
+    nb::object account = admission->settings().attr("accounts").attr("get")(c.args[c.q.actno]);
     if (account.is_none()) return refuse(c, error_text(c.m, "MSG005"));
+    // Closed meanwhile (the log line and the budget may let a logout in):
+    // nothing goes to the service of an ended session.
+    if (admission->revoked()) return refuse(c, error_text(c.m, "MSG011"));
     auto body = build_body(c, account);
     if (auto* refusal = std::get_if<nb::str>(&body)) return refuse(c, *refusal);
     nb::dict& members = std::get<nb::dict>(body);

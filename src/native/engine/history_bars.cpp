@@ -18,6 +18,10 @@ nb::object respond(nb::handle module, bool ok, nb::handle error, nb::handle data
                                           nb::arg("data") = data);
 }
 
+nb::object disabled(nb::handle client, nb::handle module) {
+    return respond(module, false, disabled_refusal(client, module), nb::none());
+}
+
 // The argument checks, in order; the refusal text of the first that fails.
 std::optional<const char*> refusal(const BarRequest& r) {
     nb::str count_text = nb::str(r.count);
@@ -70,9 +74,11 @@ nb::object bars_of(nb::handle module, nb::handle rows, nb::handle count) {
 nb::object run_history_bars(nb::handle client, nb::handle module, const std::string& begin_line,
                             const BarRequest& r) {
     nb::object result;
+    std::optional<Admission> admission;
     auto failure = py::guard([&] {
-        if (auto refused = refuse_disabled(client, module)) {
-            result = respond(module, false, *refused, nb::none());
+        admission = Admission::of(client);
+        if (!admission) {
+            result = disabled(client, module);
             return;
         }
         log(client, begin_line);
@@ -86,7 +92,13 @@ nb::object run_history_bars(nb::handle client, nb::handle module, const std::str
             "?interval=" + encoded(r.interval) + "&fdate=&ftime=" + epoch_seconds(module, r.startdate) +
             "&date=&time=" + epoch_seconds(module, r.enddate) + "&productkind=" + encoded(r.productkind) +
             "&productid=" + encoded(r.productid) + "&count=" + encoded(r.count);
-        nb::object token = client.attr("_usersettings").attr("technical_analysis_token");
+        // Closed meanwhile (the log line and the checks may let a logout in):
+        // nothing goes to the service of an ended session.
+        if (admission->revoked()) {
+            result = disabled(client, module);
+            return;
+        }
+        nb::object token = admission->settings().attr("technical_analysis_token");
         nb::object reply = client.attr("technicalanalysisclient").attr("get")(text(route), nb::none(), token);
         log(client, std::string(kTag) + " -response " + py::safe_str(reply));
         if (!nb::bool_(reply.attr("ok"))) {
@@ -104,6 +116,7 @@ nb::object run_history_bars(nb::handle client, nb::handle module, const std::str
         }
         result = respond(module, true, text(""), bars_of(module, body["data"], r.count));
     });
+    if (failure && admission && admission->revoked()) return disabled(client, module);
     if (failure) {
         report(client, std::string(kTag) + " -Exception " + failure->text);
         return respond(module, false, text(failure->text), nb::none());

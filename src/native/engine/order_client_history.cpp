@@ -1,5 +1,6 @@
 // Order and fill history over the web API: one POST per call, the JSON rows
 // turned into records key by key.
+#include <optional>
 #include <string_view>
 
 #include "engine/order_client_parts.hpp"
@@ -46,12 +47,14 @@ nb::object query(nb::handle self, const DeskTable& desk, const HistoryQuery& q,
                  std::span<const nb::handle, 6> args) {
     const std::string refusal = q.refusal_prefix;
     nb::object result;
+    std::optional<Admission> admission;
     auto refuse = [&](nb::handle message) {
         notify(self, join({nb::str(refusal.c_str()), message}));
         return respond(desk, q, false, message, nb::none());
     };
     auto failure = guard([&] {
-        if (equals_false(self.attr(static_name("_enabled")))) {
+        admission = Admission::of(self);
+        if (!admission) {
             result = refuse(error_text(desk, "MSG011"));
             return;
         }
@@ -63,11 +66,14 @@ nb::object query(nb::handle self, const DeskTable& desk, const HistoryQuery& q,
             result = refuse(error_text(desk, "MSG012"));
             return;
         }
-        if (self.attr(static_name("_usersettings"))
-                .attr(static_name("accounts"))
-                .attr(static_name("get"))(args[0])
-                .is_none()) {
+        if (admission->settings().attr(static_name("accounts")).attr(static_name("get"))(args[0]).is_none()) {
             result = refuse(error_text(desk, "MSG005"));
+            return;
+        }
+        // Closed meanwhile (the log line and the budget may let a logout in):
+        // nothing goes to the server of an ended session.
+        if (admission->revoked()) {
+            result = refuse(error_text(desk, "MSG011"));
             return;
         }
         nb::list pieces;
@@ -89,6 +95,7 @@ nb::object query(nb::handle self, const DeskTable& desk, const HistoryQuery& q,
         result = respond(desk, q, false, message, nb::none());
     });
     if (!failure) return result;
+    if (admission && admission->revoked()) return refuse(error_text(desk, "MSG011"));
     nb::str reported = text(std::string(q.failure_prefix) + failure->text);
     nb::str logged = text(std::string(q.name) + " -Exception " + failure->text);
     if (q.log_failure_first) {

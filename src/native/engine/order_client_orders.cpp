@@ -46,7 +46,10 @@ public:
           response(desk.shortcuts->response.make(name(desk, desk.response))) {}
 
     // A refusal: the response carries the code and the text; on_error hears it.
+    // Once a logout closed the client under the call, whatever stopped the
+    // request, the refusal is that of a client that is not enabled.
     nb::object refuse(const char* code, nb::handle message) {
+        if (revoked() && std::string_view(code) != "MSG011") return refuse("MSG011");
         set_response(field<"errorcode">(), nb::str(code));
         set_response(field<"errormsg">(), message);
         notify(self, join({nb::str(texts.refusal_prefix), message}));
@@ -58,7 +61,7 @@ public:
     // A failure of signing or sending: logged as well as refused.
     nb::object fail(const std::string& message) {
         nb::str t = text(message);
-        if (texts.failures_unprefixed) {
+        if (texts.failures_unprefixed && !revoked()) {
             notify(self, t);
             log(self, t);
             set_response(field<"errorcode">(), nb::str("MSG016"));
@@ -81,7 +84,10 @@ public:
     const OrderTexts& texts;
     const py::RecordText& input;  // how the caller's input reads in the log
     nb::object response;
-    nb::object settings;  // the client's settings, as the checks read them
+    std::optional<Admission> admission;  // set by the permission check
+
+private:
+    bool revoked() const { return admission && admission->revoked(); }
 };
 
 // The fields an operation reads from the caller's input: those it reads
@@ -158,7 +164,8 @@ nb::str begin_line(const OrderCall& call, nb::handle obj) {
 std::optional<nb::object> check(OrderCall& call, nb::handle obj, nb::object& account, bool product,
                                 const std::vector<const char*>& fields, const py::InlineStore& slots) {
     nb::handle self = call.self;
-    if (equals_false(self.attr(field<"_enabled">()))) return call.refuse("MSG011");
+    call.admission = Admission::of(self);
+    if (!call.admission) return call.refuse("MSG011");
     // Before the log and the budget: an input that cannot be an order costs nothing.
     if (auto missing = missing_field(obj, fields, slots))
         return call.refuse_own((std::string("委託內容缺少欄位 ") + *missing).c_str());
@@ -173,9 +180,8 @@ std::optional<nb::object> check(OrderCall& call, nb::handle obj, nb::object& acc
     call.set_response(field<"note">(), input_field(slots, obj, kNote));
     if (equals_false(self.attr(field<"_streamlink">()).attr(field<"connected">())))
         return call.refuse("MSG014");
-    call.settings = self.attr(field<"_usersettings">());
-    account =
-        method(call.settings.attr(field<"accounts">()), field<"get">(), input_field(slots, obj, kActno));
+    account = method(call.admission->settings().attr(field<"accounts">()), field<"get">(),
+                     input_field(slots, obj, kActno));
     if (account.is_none()) return call.refuse("MSG005");
     if (equals_false(account.attr(field<"alloworder">()))) return call.refuse_own("不允許下單");
     return std::nullopt;
@@ -391,7 +397,7 @@ nb::object order(nb::handle self, const DeskTable& desk, nb::handle obj) {
     const py::InlineStore& input = *desk.shortcuts->order_input_slots;
     if (auto refused = check(call, obj, account, desk.checks_product, desk.shortcuts->order_fields, input))
         return *refused;
-    nb::handle settings = call.settings;
+    nb::handle settings = call.admission->settings();
     nb::object record = request_record(
         desk, desk.new_order, *desk.shortcuts->order_slots,
         {obj, nb::none(), account, settings, nb::none(), input, desk.shortcuts->order_input_of});
@@ -412,7 +418,7 @@ nb::object replace_order(nb::handle self, const DeskTable& desk, nb::handle obj)
     nb::object change_type = input_field(input, obj, kReplaceType);
     if (!equals_text(change_type, "4") && !equals_text(change_type, "5") && !equals_text(change_type, "m"))
         return call.refuse_own("修改方式不正確");
-    nb::handle settings = call.settings;
+    nb::handle settings = call.admission->settings();
     nb::object record =
         request_record(desk, desk.change, *desk.shortcuts->change_slots,
                        {obj, stored, account, settings, change_type, input, desk.shortcuts->change_input_of});

@@ -49,9 +49,11 @@ std::string_view bytes_view(nb::handle bytes) {
 
 // One "SU1" report subscription per account of the settings, in their order.
 void subscribe_reports(nb::handle self, const DeskTable& desk, std::string_view seq) {
+    nb::object settings = self.attr(static_name("_usersettings"));
+    if (settings.is_none()) return;  // closed while the frame was on its way (a callback logged out)
     nb::object wire = self.attr(static_name("_replylogic"));
     nb::setattr(wire, static_name("_beginseq"), utf8(seq.substr(0, 5)));
-    nb::object accounts = self.attr(static_name("_usersettings")).attr(static_name("accounts"));
+    nb::object accounts = settings.attr(static_name("accounts"));
     nb::object service = name(desk, "ServiceSpec");
     for (nb::handle account : accounts.attr(static_name("values"))()) {
         std::string body(utf8_text(account.attr(static_name("company"))));
@@ -59,13 +61,20 @@ void subscribe_reports(nb::handle self, const DeskTable& desk, std::string_view 
         body += utf8_text(account.attr(static_name("actno")));
         body += "\x01\x01*";
         nb::object number = wire.attr(static_name("getseq"))().attr(static_name("encode"))();
-        send_frame(self,
-                   service.attr(static_name("msg"))("SU1", number, nb::bytes(body.data(), body.size()))[0]);
+        try {
+            send_frame(self, service.attr(static_name("msg"))("SU1", number,
+                                                              nb::bytes(body.data(), body.size()))[0]);
+        } catch (nb::python_error& error) {
+            if (closed_under(self, error.value())) return;  // no line left to report on
+            throw;
+        }
     }
 }
 
 bool own_account(nb::handle self, nb::handle order) {
-    nb::object accounts = self.attr(static_name("_usersettings")).attr(static_name("accounts"));
+    nb::object settings = self.attr(static_name("_usersettings"));
+    if (settings.is_none()) return false;  // closed while the frame was on its way (a callback logged out)
+    nb::object accounts = settings.attr(static_name("accounts"));
     int found =
         py::status(PySequence_Contains(accounts.ptr(), order.attr(static_name("investoracno")).ptr()));
     return found == 1;

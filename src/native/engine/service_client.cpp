@@ -77,12 +77,16 @@ void fire(nb::handle client, nb::handle callback, nb::handle args) {
 
 namespace {
 
+nb::object refuse_with(nb::handle client, nb::handle error) {
+    nb::object msg = error.attr("MSG011");
+    notify(client, msg);
+    return msg;
+}
+
 template <typename Error>
 std::optional<nb::object> refuse_when_disabled(nb::handle client, Error&& error) {
     if (!equals_false(client.attr("_enabled"))) return std::nullopt;
-    nb::object msg = error().attr("MSG011");
-    notify(client, msg);
-    return msg;
+    return refuse_with(client, error());
 }
 
 }  // namespace
@@ -93,6 +97,25 @@ std::optional<nb::object> refuse_disabled(nb::handle client, nb::handle module) 
 
 std::optional<nb::object> refuse_disabled(nb::handle client, const py::ModuleGlobals& globals) {
     return refuse_when_disabled(client, [&] { return globals.get("Error"); });
+}
+
+nb::object disabled_refusal(nb::handle client, nb::handle module) {
+    return refuse_with(client, module.attr("Error"));
+}
+
+std::optional<Admission> Admission::of(nb::handle client) {
+    // Nothing between the two reads runs Python code or lets the GIL go (the
+    // flag is a bool), so no logout comes in between them.
+    if (equals_false(client.attr(py::static_name("_enabled")))) return std::nullopt;
+    nb::object settings = client.attr(py::static_name("_usersettings"));
+    // A start that a logout overtook may leave the flag set without settings.
+    if (settings.is_none()) return std::nullopt;
+    return Admission(client, std::move(settings));
+}
+
+bool Admission::revoked() const {
+    return equals_false(client_.attr(py::static_name("_enabled"))) ||
+           !client_.attr(py::static_name("_usersettings")).is(settings_);
 }
 
 nb::object server_named(nb::handle servers, nb::handle name) {
@@ -128,6 +151,12 @@ bool line_is_gone(nb::handle error) {
     if (!PyLong_Check(code.ptr())) return false;
     long n = PyLong_AsLong(code.ptr());
     return n == EBADF || n == ENOTCONN;
+}
+
+bool closed_under(nb::handle client, nb::handle error) {
+    // No settings: closed (a start that a logout overtook may have left the flag set).
+    if (client.attr(py::static_name("_usersettings")).is_none()) return true;
+    return equals_false(client.attr(py::static_name("_enabled"))) && line_is_gone(error);
 }
 
 bool budget_allows(nb::handle client) {

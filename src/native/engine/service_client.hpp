@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "py/common.hpp"
 #include "py/guard.hpp"
@@ -46,6 +47,32 @@ void fire(nb::handle client, nb::handle callback, nb::handle args);
 std::optional<nb::object> refuse_disabled(nb::handle client, nb::handle module);
 // The same where the module's names are read as globals (NameError when unbound).
 std::optional<nb::object> refuse_disabled(nb::handle client, const py::ModuleGlobals& globals);
+// The refusal of a client that is not enabled, unconditionally: Error.MSG011
+// of the module, reported to the client's on_error.
+nb::object disabled_refusal(nb::handle client, nb::handle module);
+
+// What a call was let in with. A logout may close the client at any point of
+// a call that released the GIL (a log line, a callback, a wait), clearing its
+// settings; so a call reads the permission and the settings together, once,
+// and works with the settings it read. Where the call then fails, or before
+// it asks a server, `revoked()` tells whether the session it was let in to
+// has ended: the call then answers as a client that is not enabled.
+class Admission {
+public:
+    // The admission of an enabled client; nothing when `_enabled` equals False
+    // or the client holds no settings.
+    static std::optional<Admission> of(nb::handle client);
+
+    nb::handle settings() const { return settings_; }
+    // The client was closed since (not enabled, or holding other settings:
+    // a new login's).
+    bool revoked() const;
+
+private:
+    Admission(nb::handle client, nb::object settings) : client_(client), settings_(std::move(settings)) {}
+    nb::handle client_;
+    nb::object settings_;
+};
 
 // The server of that name in a client's server list (`servers.get(name)`),
 // None when there is none; a name that cannot be a key names none.
@@ -62,6 +89,11 @@ void await_login(nb::handle client);
 // Whether a failed write found no line to write on (closed, being replaced,
 // or still held for its login past the write's deadline).
 bool line_is_gone(nb::handle error);
+
+// Whether `error`, raised by work a client's link handler did, is what a
+// close under that work leaves (a logout from another line's callback): the
+// client holds no settings, or is not enabled and its line is gone.
+bool closed_under(nb::handle client, nb::handle error);
 
 // The client's request budget (`_limmiter.check_count_by_minute()`) lets one
 // more request go: its answer is not False.

@@ -22,8 +22,16 @@ nb::object respond(nb::handle module, const SnapshotQuery& q, bool ok, nb::handl
     return module.attr(q.response)(nb::arg("ok") = ok, nb::arg("error") = error, nb::arg("data") = data);
 }
 
-// The outcome of a query that finds no line up.
-nb::object line_down(nb::handle client, nb::handle module, const SnapshotQuery& q) {
+// The outcome of a query on a client that is not enabled.
+nb::object disabled(nb::handle client, nb::handle module, const SnapshotQuery& q) {
+    return respond(module, q, false, disabled_refusal(client, module), nb::none());
+}
+
+// The outcome of a query that finds no line up; once a logout closed the
+// client under the query, that of a closed client.
+nb::object line_down(nb::handle client, nb::handle module, const SnapshotQuery& q,
+                     const Admission& admission) {
+    if (admission.revoked()) return disabled(client, module, q);
     nb::object msg = module.attr("Error").attr("MSG014");
     notify(client, msg);
     return respond(module, q, false, msg, nb::none());
@@ -139,15 +147,17 @@ nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::
     nb::handle client = t.client, module = t.module;
     nb::object result;
     bool timed_out = false;
+    std::optional<Admission> admission;
     auto failure = py::guard([&] {
-        if (auto refused = refuse_disabled(client, module)) {
-            result = respond(module, q, false, *refused, nb::none());
+        admission = Admission::of(client);
+        if (!admission) {
+            result = disabled(client, module, q);
             return;
         }
         std::string tag = std::string(q.tag) + py::safe_str(productid);
         log(client, tag + q.begin_word);
         if (!nb::bool_(client.attr("_streamlink").attr("connected"))) {
-            result = line_down(client, module, q);
+            result = line_down(client, module, q, *admission);
             return;
         }
         if (hooks.check)
@@ -193,12 +203,15 @@ nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::
         else
             result = respond(module, q, true, text(""), *answer);
     });
+    // A logout closed the client under the call (its line went, its reply
+    // was dropped): the answer of a closed client.
+    if ((timed_out || failure) && admission && admission->revoked()) return disabled(client, module, q);
     if (timed_out) {
         report(client, q.timeout_text);
         return respond(module, q, false, text(texts::kTimeout), nb::none());
     }
     // The line went down meanwhile, or was not logged in in time: the answer of the link check.
-    if (failure && line_is_gone(failure->error)) return line_down(client, module, q);
+    if (failure && line_is_gone(failure->error)) return line_down(client, module, q, *admission);
     if (failure) {
         report(client, std::string(q.failure_prefix) + failure->text);
         return respond(module, q, false, text(failure->text), nb::none());

@@ -207,6 +207,8 @@ void on_connected(nb::handle self, StreamClientState& state, const StreamClientP
         for (const std::string& entry : skipped) report(self, kPrefix + entry);
         fire(self, self.attr("on_connected"), nb::tuple());
     });
+    // The line it logs in on was closed under it: nothing to report.
+    if (failure && closed_under(self, failure->error)) return;
     if (failure) report(self, kPrefix + failure->text);
 }
 

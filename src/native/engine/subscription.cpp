@@ -1,5 +1,6 @@
 #include "engine/subscription.hpp"
 
+#include <optional>
 #include <string>
 
 #include "engine/service_client.hpp"
@@ -24,14 +25,16 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
                            const std::function<void()>& send_frames, std::span<const TextArgument> texts,
                            const SubscriptionCheck& check) {
     nb::tuple result;
+    std::optional<Admission> admission;
     auto failure = py::guard([&] {
         for (const TextArgument& a : texts)
             if (a.exact ? !PyUnicode_CheckExact(a.value.ptr()) : !PyUnicode_Check(a.value.ptr())) {
                 py::raise_format(PyExc_TypeError, "argument '%s' must be str, not %s", a.name,
                                  Py_TYPE(a.value.ptr())->tp_name);
             }
-        if (auto refused = refuse_disabled(client, module)) {
-            result = outcome(false, *refused);
+        admission = Admission::of(client);
+        if (!admission) {
+            result = outcome(false, disabled_refusal(client, module));
             return;
         }
         std::string line = op.tag + shown;
@@ -43,7 +46,7 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
             std::unique_lock lock = py::lock_without_gil(registration);
             if (op.limit.registry) {
                 nb::object count = nb::int_(nb::len(nb::object(client.attr(op.limit.registry))));
-                nb::object limit = client.attr("_usersettings").attr(op.limit.setting);
+                nb::object limit = admission->settings().attr(op.limit.setting);
                 int at_limit = py::status(PyObject_RichCompareBool(count.ptr(), limit.ptr(), Py_GE));
                 full = at_limit == 1;
             }
@@ -67,6 +70,8 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
         log(client, line + op.end_word);
         result = outcome(true, text(""));
     });
+    // A logout closed the client under the call: the answer of a closed client.
+    if (failure && admission && admission->revoked()) return outcome(false, disabled_refusal(client, module));
     if (failure) {
         report(client, std::string(op.failure_prefix) + failure->text);
         return outcome(false, text(std::string(op.failure_text) + failure->text));

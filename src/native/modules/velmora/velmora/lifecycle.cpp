@@ -92,6 +92,9 @@ void logout(nb::handle self) {
     if (!turn.taken()) return;
     Facade f(self);
     if (f.logged_in()) f.log(text("logout"));
+    // The session ends first: a login that is still starting clients (a link
+    // callback may log out) sees it at once, not only after every close.
+    f.set("_usersettings", nb::none());
     // Every client is closed even when one close raises; each failure is
     // logged, and the first re-raised once the facade is fully logged out.
     std::vector<py::Failure> failures = close_clients(f, kClients.size());
@@ -100,7 +103,6 @@ void logout(nb::handle self) {
     nb::object logger = f.get("logger");
     if (truthy(logger)) logger.attr("close")();
     f.set("login_status_flag", nb::bool_(false));
-    f.set("_usersettings", nb::none());
     f.set("logger", nb::none());
     if (!failures.empty()) {
         nb::handle first = failures.front().error;

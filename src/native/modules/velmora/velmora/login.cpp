@@ -114,6 +114,9 @@ public:
             throw;
         }
         if (!failure) return result;
+        // A step that failed because a logout ended the session under it
+        // (it read settings the logout had cleared, or a client it closed).
+        if (ended_by_logout()) return abandon();
         nb::str message = secrets_.mask(nb::str(failure->text.c_str()));
         log_close_failures(close_started_clients());
         f_.report(join({text("login -Exception "), message}));
@@ -126,6 +129,9 @@ private:
         if (started_ == 0 || f_.logged_in()) return {};
         return close_clients(f_, started_);
     }
+
+    // A logout (or a login from a callback) replaced the settings this call set.
+    bool ended_by_logout() const { return session_.is_valid() && !f_.get("_usersettings").is(session_); }
 
     // The session this call built was ended by a logout (or replaced by a
     // login called from a callback, whose session is left as it is).
@@ -167,6 +173,7 @@ private:
         if (!truthy(reply.attr("ok"))) return refuse(reply.attr("errormessage"));
         nb::object settings = lookup("UserSettings")(reply_json(reply));
         f_.set("_usersettings", settings);
+        session_ = settings;
         nb::setattr(settings, "url", root_);
         nb::setattr(settings, "ca_path", ca_path_);
         nb::setattr(settings, "ca_password", ca_password_);
@@ -183,7 +190,7 @@ private:
         // neither side waits for the other): it ended this session, which
         // must not come back to life. No Python code runs between the check
         // and the flag, so no logout can slip in between them.
-        if (!f_.get("_usersettings").is(settings)) return abandon();
+        if (ended_by_logout()) return abandon();
         f_.set("login_status_flag", nb::bool_(true));
         f_.set("test_mode", settings.attr("test_mode"));
         f_.log(text("login -OK"));
@@ -247,6 +254,7 @@ private:
     nb::handle url_, userid_, password_, ca_path_, ca_password_;
     Secrets secrets_;
     nb::object root_;
+    nb::object session_;  // the settings of the session this call set up, once set
     size_t started_ = 0;  // client starts begun, in construction order
 };
 

@@ -1,0 +1,351 @@
+"""A logout may run while other threads are inside any client operation (a callback may call it, and
+nothing makes a call wait for it). Such a call answers as a client that is not enabled does, or with
+one of its usual answers when it finished first; it never raises and never answers with an internal
+error text. Against the whole simulated broker."""
+
+import functools
+import sys
+import threading
+from datetime import datetime, timedelta
+
+import pytest
+
+import velmora.velmora as vm
+from facade.support import CLIENTS, USER, FakeClient, RecordingLogger
+from sim.broker import FOREIGN, PASSWORD, PRODUCT, USERID, Broker
+from sim.homeorder import HEAD_CONNECTED, service_frame
+from sim.webapi import WebApi
+from support import wait_until
+from velmora.core.error import Error
+from velmora.trade.farrecs import FOrderObject, FReplaceObject
+from velmora.trade.homerecs import DOrderObject, DReplaceObject
+
+ACCOUNT = "1234567"
+DISABLED = (False, Error.MSG011)  # what every client answers when it is not enabled
+STREAM_CLIENTS = ("homefeed", "farfeed", "stockfeed", "homedesk", "fardesk")
+EXCHANGE, SYMBOL, YM = FOREIGN.split(":")
+BAR_END = datetime(2025, 6, 2, 13, 45)
+
+HOME_ORDER = DOrderObject(actno=ACCOUNT, productid=PRODUCT, bs="B", ordertype="L", price=1, orderqty=1,
+                          ordercondition="R", opencloseflag="0", homedesk="N")
+FAR_ORDER = FOrderObject(actno=ACCOUNT, exchange=EXCHANGE, symbol=SYMBOL, maturitymonthyear=YM, putorcall="F",
+                         bs="B", ordertype="L", price=1, orderqty=1, ordercondition="R", opencloseflag="0",
+                         homedesk="N")
+FAR_CONTRACT = dict(exchange=EXCHANGE, symbol=SYMBOL, ym=YM, cp="F", strike="")
+
+# Every client operation that needs a live session: (name, call on the facade).
+OPERATIONS = [
+    ("homedesk.order", lambda v: v.homedesk.order(HOME_ORDER)),
+    ("homedesk.replace_order",
+     lambda v: v.homedesk.replace_order(DReplaceObject(actno=ACCOUNT, orderno="X0001", replacetype="4"))),
+    ("homedesk.query_reply", lambda v: v.homedesk.query_reply(ACCOUNT, 10, "", "", "", "")),
+    ("homedesk.query_match", lambda v: v.homedesk.query_match(ACCOUNT, 10, "", "", "", "")),
+    ("fardesk.order", lambda v: v.fardesk.order(FAR_ORDER)),
+    ("fardesk.replace_order",
+     lambda v: v.fardesk.replace_order(FReplaceObject(actno=ACCOUNT, orderno="X0001", replacetype="4"))),
+    ("fardesk.query_reply", lambda v: v.fardesk.query_reply(ACCOUNT, 10, "", "", "", "")),
+    ("fardesk.query_match", lambda v: v.fardesk.query_match(ACCOUNT, 10, "", "", "", "")),
+    ("homefeed.subscribe_trade_bid_offer", lambda v: v.homefeed.subscribe_trade_bid_offer(PRODUCT)),
+    ("homefeed.unsubscribe_trade_bid_offer", lambda v: v.homefeed.unsubscribe_trade_bid_offer(PRODUCT)),
+    ("homefeed.subscribe_high_low", lambda v: v.homefeed.subscribe_high_low(PRODUCT)),
+    ("homefeed.query_tick_data_trade", lambda v: v.homefeed.query_tick_data_trade(PRODUCT)),
+    ("homefeed.query_tick_data_bid_offer", lambda v: v.homefeed.query_tick_data_bid_offer(PRODUCT)),
+    ("homefeed.get_history_bardata",
+     lambda v: v.homefeed.get_history_bardata("D", BAR_END - timedelta(days=5), BAR_END, "1", PRODUCT, 10)),
+    ("farfeed.subscribe", lambda v: v.farfeed.subscribe(**FAR_CONTRACT)),
+    ("farfeed.unsubscribe", lambda v: v.farfeed.unsubscribe(**FAR_CONTRACT)),
+    ("farfeed.query_tick_data_trade", lambda v: v.farfeed.query_tick_data_trade(**FAR_CONTRACT)),
+    ("farfeed.get_history_bardata",
+     lambda v: v.farfeed.get_history_bardata("D", BAR_END - timedelta(days=5), BAR_END, "1", EXCHANGE, SYMBOL,
+                                             YM, "F", "", 10)),
+    ("stockfeed.sub_stock", lambda v: v.stockfeed.sub_stock("2330")),
+    ("stockfeed.unsub_stock", lambda v: v.stockfeed.unsub_stock("2330")),
+    ("stockfeed.sub_index", lambda v: v.stockfeed.sub_index("IX0001")),
+    ("stockfeed.query_tick_data", lambda v: v.stockfeed.query_tick_data("2330")),
+    ("homebook.get_position", lambda v: v.homebook.get_position(ACCOUNT)),
+    ("homebook.get_margin", lambda v: v.homebook.get_margin(ACCOUNT, "TWD")),
+    ("farbook.get_position", lambda v: v.farbook.get_position(ACCOUNT)),
+    ("farbook.get_margin", lambda v: v.farbook.get_margin(ACCOUNT)),
+]
+
+
+def answer(result):
+    """(ok, text) of any operation's result: a pair, an order response or a query response."""
+    if isinstance(result, tuple):
+        return result
+    if hasattr(result, "issend"):
+        return result.issend, result.errormsg
+    return result.ok, result.error
+
+
+# What a call may answer while a session ends and the next one begins, besides a success: the refusal of a
+# client that is not enabled, a line that is down or not yet logged in, a used-up budget, the answers a
+# snapshot query gets without its reply, and the replacement's own refusal.
+USUAL_REFUSALS = {Error.MSG011, Error.MSG012, Error.MSG013, Error.MSG014, "timeout", "查無資料",
+                  "委託單不存在"}  # the order the replacement names is none of the book's
+# A subscription made on a new session's line before it is up fails with the write's own error: how long a
+# subscription waits for a line that is opening is another matter than the logout (it is no answer of a
+# closed client), so the stress test lets it pass.
+LINE_OPENING = "[Errno 107] Transport endpoint is not connected"
+LOGIN_ANSWERS = [vm.LoginResponse(True, ""), vm.LoginResponse(False, "已經登入"),
+                 vm.LoginResponse(False, "登入期間已登出")]
+
+
+class Session:
+    """A facade on the simulated broker; `login()` logs in and waits for every stream line to log in."""
+
+    def __init__(self, broker):
+        self.broker = broker
+        self.velmora = vm.Velmora()
+        self.errors = []  # what the facade's on_error heard, from every client
+        self.velmora.on_error = self.errors.append
+
+    def login(self):
+        connected = {name: threading.Event() for name in STREAM_CLIENTS}
+        for name, event in connected.items():
+            getattr(self.velmora, name).on_connected = event.set
+        assert self.velmora.login(self.broker.url, USERID, PASSWORD, "", "") == vm.LoginResponse(True, "")
+        assert all(event.wait(20) for event in connected.values())
+        for name in STREAM_CLIENTS:
+            wait_until(lambda name=name: getattr(self.velmora, name)._streamlink.connected, timeout=20)
+            getattr(self.velmora, name).on_connected = None
+        for name in ("homefeed", "farfeed", "stockfeed"):  # a query that lost its reply to a logout ends soon
+            getattr(self.velmora, name).timeoutinterval = 2
+
+
+@pytest.fixture
+def session(in_tmp_cwd):
+    with Broker() as broker:
+        session = Session(broker)
+        try:
+            yield session
+        finally:
+            session.velmora.logout()
+
+
+# Words of the errors a call racing a logout used to let through (a cleared setting read, a write to a closed
+# line, a frame built from no user id), never part of a client's own answers.
+INTERNAL_WORDS = ("NoneType", "has no attribute", "Errno", "型別不符")
+
+
+def internal_texts(texts):
+    """The texts that carry an error's own words rather than one of the clients' answers."""
+    return [t for t in texts if any(word in t for word in INTERNAL_WORDS) and not t.endswith(LINE_OPENING)]
+
+
+def usual(name, result):
+    """Whether an operation's (ok, text) is a success or one of its usual refusals."""
+    ok, text = result
+    return ok or text in USUAL_REFUSALS or ("sub" in name and text.endswith(LINE_OPENING))
+
+
+class LogoutAtBeginLine:
+    """A client log that logs the session out when the next call writes its first line: the call has
+    passed its permission check and finds its client closed from then on."""
+
+    def __init__(self, velmora):
+        self.velmora, self.armed = velmora, True
+
+    def log(self, line):
+        if self.armed:
+            self.armed = False
+            self.velmora.logout()
+
+    def close(self):
+        pass
+
+
+@pytest.mark.parametrize("name, call", OPERATIONS, ids=[name for name, _ in OPERATIONS])
+def test_a_logout_inside_a_call_gets_the_disabled_answer(session, name, call):
+    session.login()
+    client = getattr(session.velmora, name.split(".")[0])
+    client.logger = LogoutAtBeginLine(session.velmora)
+
+    assert answer(call(session.velmora)) == DISABLED
+    assert not client.logger.armed, "the call wrote no line"
+    assert session.velmora.login_status_flag is False
+    assert internal_texts(session.errors) == []
+
+
+@pytest.mark.parametrize("name", STREAM_CLIENTS)
+def test_a_line_handler_that_runs_as_the_logout_closes_its_client_reports_nothing(session, name):
+    """A link thread may be inside a handler while a logout on another thread (a callback of another line)
+    closes the client, which then holds no settings and no line: the handler's late work is dropped."""
+    session.login()
+    client = getattr(session.velmora, name)
+    session.velmora.logout()
+
+    client._streamlink_on_connected("connected")  # logs the line in with the user id of the settings
+    if name.endswith("desk"):  # the server's welcome: the desk asks for the reports of every account
+        client._streamlink_on_message(service_frame(HEAD_CONNECTED, seq="00001", encode="0"))
+    assert session.errors == []
+
+
+@pytest.mark.parametrize("desk, order", [("homedesk", HOME_ORDER), ("fardesk", FAR_ORDER)])
+def test_a_reply_that_arrives_as_the_logout_closes_its_desk_is_dropped(session, desk, order):
+    """A reply being delivered while a logout from another line's callback closes the desk finds no
+    accounts to tell the user's from: it is dropped, not reported as an error."""
+    session.login()
+    client, server = getattr(session.velmora, desk), getattr(session.broker, desk.replace("desk", "order"))
+    assert client.order(order).issend
+    request = server.wait_order()
+    session.velmora.logout()
+    late = []
+    server.send = late.append  # the server's next reply, kept for the desk's receive thread to deliver
+    server.reply(request, orderstatus="改量成功")
+    client.on_reply = lambda reply: session.errors.append(f"delivered {reply}")
+
+    client._streamlink_on_message(late[0])
+    assert session.errors == []
+
+
+class SettingsReadingClient(FakeClient):
+    """A recording client that reads its settings when started and drops them when closed, as the clients do.
+    `pause_close`, when set, holds the close of the client it names until released."""
+
+    on_start = None
+    pause_close = None
+
+    def start(self):
+        super().start()
+        if self.on_start:
+            self.on_start()
+        self._usersettings.userid  # noqa: B018 - what a start reads first
+
+    def close(self):
+        super().close()
+        self._usersettings = None
+        if self.pause_close and self.pause_close[0] == self.name:
+            _, reached, release = self.pause_close
+            reached.set()
+            release.wait(30)
+
+
+@pytest.mark.parametrize("logout_done", [True, False], ids=["logout done", "logout under way"])
+def test_a_logout_while_login_starts_the_clients_gets_the_logged_out_answer(in_tmp_cwd, monkeypatch, logout_done):
+    """The first client's start hands the logout to a thread (as a link callback would), which has closed
+    the clients the login starts next when the login goes on: either finished, or still closing the rest."""
+    monkeypatch.setattr(vm, "BackgroundLogger", RecordingLogger)
+    reached, release = threading.Event(), threading.Event()
+    for attribute, class_name in CLIENTS:
+        monkeypatch.setattr(vm, class_name, type(class_name, (SettingsReadingClient,), {"name": attribute}))
+    monkeypatch.setattr(SettingsReadingClient, "pause_close", None if logout_done else ("homefeed", reached, release))
+    velmora, errors = vm.Velmora(), []
+    velmora.on_error = errors.append
+    logging_out = threading.Thread(target=velmora.logout)
+
+    def log_out_from_a_thread():
+        velmora.homedesk.on_start = None
+        logging_out.start()
+        logging_out.join() if logout_done else reached.wait(30)
+
+    velmora.homedesk.on_start = log_out_from_a_thread
+    with WebApi() as api:
+        try:
+            result = velmora.login(api.url, USER, "pw", "", "")
+        finally:
+            release.set()
+            logging_out.join(30)
+
+    assert result == vm.LoginResponse(False, "登入期間已登出")
+    assert errors == ["login -登入期間已登出"]
+    assert velmora.login_status_flag is False and velmora._usersettings is None
+
+
+@pytest.fixture
+def fast_switching():
+    """Threads switch as often as the interpreter allows, so each race window is hit within few rounds."""
+    before = sys.getswitchinterval()
+    sys.setswitchinterval(1e-6)
+    yield
+    sys.setswitchinterval(before)
+
+
+ROUNDS = 6
+MOST_CALLS = 400  # per thread and round: a bound, should a round not end
+
+
+class Once:
+    """Runs `action` at its first call only, from whichever thread calls first; `done` is set after it."""
+
+    def __init__(self, action):
+        self.action, self.done, self._taken, self._lock = action, threading.Event(), False, threading.Lock()
+
+    def __call__(self, *args):
+        with self._lock:
+            taken, self._taken = self._taken, True
+        if not taken:
+            self.action()
+            self.done.set()
+
+
+@pytest.mark.timeout(600)  # bounded rounds of many calls: generous for a slow build
+def test_a_logout_from_a_callback_while_threads_call_every_operation(session, fast_switching):
+    velmora = session.velmora
+    answers, raised = [], []  # (operation, its (ok, text) or the LoginResponse), (operation, exception)
+    lock = threading.Lock()
+
+    def record(name, call):
+        try:
+            result = call()
+        except BaseException as error:  # noqa: BLE001 - any exception is the fault
+            with lock:
+                raised.append((name, repr(error)))
+            return None
+        with lock:
+            answers.append((name, result if name == "login" else answer(result)))
+        return result
+
+    def worker(operations, round_done):
+        for i in range(MOST_CALLS):
+            if round_done.is_set():
+                break
+            name, call = operations[i % len(operations)]
+            record(name, functools.partial(call, velmora))
+
+    def log_in_again(logging_out, round_done):
+        """Logs in again as soon as the logout lets it; the new session's first order line then logs it out
+        from its on_connected, while the login is still starting the other clients."""
+        logging_out.wait(30)
+        velmora.homedesk.on_connected = Once(velmora.logout)
+        login = functools.partial(velmora.login, session.broker.url, USERID, PASSWORD, "", "")
+        for _ in range(10000):  # refused as a second login until the logout has ended the session
+            if record("login", login) != vm.LoginResponse(False, "已經登入"):
+                break
+        velmora.homedesk.on_connected.done.wait(30)
+        round_done.set()
+
+    for round_number in range(ROUNDS):
+        session.login()
+        logging_out, round_done = threading.Event(), threading.Event()
+        # Each thread starts at another operation, so that every one of them is under way somewhere.
+        threads = [threading.Thread(target=worker, args=(OPERATIONS[k:] + OPERATIONS[:k], round_done))
+                   for k in range(round_number % 3, len(OPERATIONS), 3)]
+        threads.append(threading.Thread(target=log_in_again, args=(logging_out, round_done)))
+        made_before = len(answers)
+        for thread in threads:
+            thread.start()
+        # Once every operation is under way, the next order reply ends the session on the order line's thread.
+        wait_until(lambda made_before=made_before: len(answers) >= made_before + 2 * len(OPERATIONS), timeout=60)
+        velmora.homedesk.on_reply = Once(functools.partial(log_out, velmora, logging_out))
+        for thread in threads:
+            thread.join(120)
+            assert not thread.is_alive()
+        velmora.homedesk.on_reply = velmora.homedesk.on_connected = None
+        velmora.logout()
+
+    assert raised == []
+    unexpected = [(name, result) for name, result in answers if name != "login" and not usual(name, result)]
+    assert unexpected == []
+    logins = [result for name, result in answers if name == "login"]
+    assert [result for result in logins if result not in LOGIN_ANSWERS] == []
+    assert internal_texts(session.errors) == []
+    # The race was run: calls were refused because the session had ended under them, and logins ran (not only
+    # refused as second ones) while the new session's first line logged it out.
+    assert any(result == DISABLED for _, result in answers)
+    assert any(result != vm.LoginResponse(False, "已經登入") for result in logins)
+
+
+def log_out(velmora, logging_out):
+    logging_out.set()
+    velmora.logout()
