@@ -1,7 +1,7 @@
 """A process killed (SIGTERM: no exit handler runs) keeps the lines it logged
-shortly before, whether its lines had been coming, had paused, or had stopped
-long enough for the log's writer to sleep; among them an order's own line once
-`order()` has returned."""
+shortly before, after a pause in its lines or a silence long enough for the
+log's writer to sleep; among them an order's own line once `order()` has
+returned."""
 
 import os
 import signal
@@ -36,7 +36,7 @@ connected = threading.Event()
 velmora.homedesk.on_connected = connected.set
 assert velmora.login(sys.argv[1], sys.argv[2], sys.argv[3], "", "").ok
 assert connected.wait(10)
-time.sleep(0.3)
+time.sleep(0.3)  # the desk's log has been quiet a while
 response = velmora.homedesk.order(DOrderObject(actno="1234567", productid="TXFK5", bs="B", ordertype="L",
                                                price=1, orderqty=1, ordercondition="R"))
 assert response.issend
