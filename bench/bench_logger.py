@@ -12,10 +12,19 @@ Then the writer's side: how often its thread wakes for one isolated line and
 what an isolated line costs its caller; the writer thread's instructions for an
 order's two lines, domestic and foreign (callgrind, when valgrind is there);
 and the peak memory of a flood from four threads into 2 MB files.
+
+Last, how soon a line is in the file (what a killed process can lose), with
+lines 1 ms to 2 s apart: from the call to the file grown by the line (p50,
+p99), the caller's cost of that line and the writer thread's wake-ups a second;
+then its wake-ups a second once the process has stopped logging. Beside it the
+interpreter's own `logging.FileHandler`, which writes and flushes each line in
+the caller's call.
 """
 import datetime
+import logging
 import os
 import queue
+import random
 import re
 import resource
 import shutil
@@ -63,6 +72,11 @@ ISOLATED_LINES = 60
 WAKE_WINDOW = 1.5  # seconds watched after an isolated line
 FLOOD = 1_000_000  # lines per thread
 FLOOD_FILE = 2 << 20
+PACINGS = ((0.001, 400), (0.05, 100), (0.3, 40), (0.5, 40), (2.0, 8))  # (seconds between lines, lines)
+# Each pause drawn between half and one and a half times its pacing, from the same seed every run: at an exact
+# pacing the line would meet the writer at the same moment of its cycle every time.
+PAUSE_SPREAD, PAUSE_SEED = 0.5, 38
+IDLE_AFTER, IDLE_WINDOW = 2.0, 5.0  # seconds: once the last line is this old, wake-ups are counted this long
 
 
 class PlainLogger:
@@ -108,6 +122,17 @@ class Floor:
 
     def close(self):
         pass
+
+
+def file_handler(path):
+    """The interpreter's own file logger as a script sets it up, lines laid out as ours: its `log` and `close`."""
+    handler = logging.FileHandler(path, encoding="utf-8")
+    handler.setFormatter(logging.Formatter("%(asctime)s.%(msecs)03d %(message)s", "%Y-%m-%d %H:%M:%S"))
+    logger = logging.getLogger("bench")
+    logger.propagate = False
+    logger.setLevel(logging.INFO)
+    logger.addHandler(handler)
+    return logger.info, handler.close
 
 
 def paced(log):
@@ -292,10 +317,69 @@ def writer_side():
     note("flood's peak memory", f"{ours:.1f} MB", plain / ours)
 
 
+def until_in_file(log, path):
+    """The caller's µs for one line, and the µs from the call until the file has grown by it."""
+    clock = time.perf_counter_ns
+    size = os.path.getsize(path)
+    t0 = clock()
+    log(TEXT)
+    t1 = clock()
+    while os.path.getsize(path) == size:
+        pass
+    return (t1 - t0) / 1000, (clock() - t0) / 1000
+
+
+def p50_p99(values):
+    ordered = sorted(values)
+    return ordered[len(ordered) // 2], ordered[min(len(ordered) - 1, len(ordered) * 99 // 100)]
+
+
+def latency_side():
+    print()
+    print("how soon a line is in the file: the call to the file grown by it (ms, p50 / p99), the caller's µs for "
+          "the line (p50 / p99) and the writer thread's wake-ups a second, lines a pause apart (the pause counted "
+          f"from the line before in the file, ±{PAUSE_SPREAD:.0%})")
+    print(f"{'':>15} {'BackgroundLogger':^47} {'logging.FileHandler':^35}")
+    print(f"{'pause':>9} {'lines':>5} {'in file (ms)':>17} {'caller (µs)':>17} {'wake-ups/s':>11} "
+          f"{'in file (ms)':>17} {'caller (µs)':>17}")
+    with tempfile.TemporaryDirectory() as root:
+        ours, tid = writer_thread(BackgroundLogger, os.path.join(root, "ours"))
+        paths = {"ours": os.path.join(root, "ours", "bench.txt"), "plain": os.path.join(root, "plain.txt")}
+        plain_log, plain_close = file_handler(paths["plain"])
+        logs = {"ours": ours.log, "plain": plain_log}
+        pauses = random.Random(PAUSE_SEED)
+        for pause, lines in PACINGS:
+            rows = {name: [] for name in logs}
+            switches, started = context_switches(tid), time.monotonic()
+            for _ in range(lines):
+                time.sleep(pause * pauses.uniform(1 - PAUSE_SPREAD, 1 + PAUSE_SPREAD))
+                for name, log in logs.items():
+                    rows[name].append(until_in_file(log, paths[name]))
+            wakes = (context_switches(tid) - switches) / (time.monotonic() - started)
+            # {name: ((caller's p50, p99) in µs, (in the file p50, p99) in ms)}
+            figures = {name: (p50_p99([cost for cost, _ in row]), [t / 1000 for t in p50_p99([t for _, t in row])])
+                       for name, row in rows.items()}
+            cells = {name: f"{late[0]:8.2f} /{late[1]:7.2f} {cost[0]:8.1f} /{cost[1]:7.1f}"
+                     for name, (cost, late) in figures.items()}
+            print(f"{pause * 1000:7.0f}ms {lines:5} {cells['ours']} {wakes:11.1f} {cells['plain']}")
+            (cost, late), (plain_cost, _) = figures["ours"], figures["plain"]
+            note(f"line in the file, lines {pause * 1000:.0f} ms apart, p99", f"{late[1]:.2f} ms")
+            note(f"caller's cost, lines {pause * 1000:.0f} ms apart, p50", f"{cost[0]:.1f} µs", plain_cost[0] / cost[0])
+        time.sleep(IDLE_AFTER)
+        switches = context_switches(tid)
+        time.sleep(IDLE_WINDOW)
+        idle = (context_switches(tid) - switches) / IDLE_WINDOW
+        print(f"writer thread's wake-ups a second once no line has come for {IDLE_AFTER:.0f} s: {idle:.1f}")
+        note("writer's wake-ups a second, idle", f"{idle:.1f}")
+        ours.close()
+        plain_close()
+
+
 def main():
     opening("what one log line costs its caller: BackgroundLogger.log beside a plain-Python background logger, "
             "paced, in bursts and isolated; then the writer thread's wake-ups per isolated line, its instructions "
-            "per order and a flood's peak memory",
+            "per order and a flood's peak memory; last how soon a line is in the file, lines 1 ms to 2 s apart, "
+            "beside logging.FileHandler",
             floor="a ready string appended to a list, the interpreter's lock guarding it")
     makers = {"BackgroundLogger": BackgroundLogger, "plain Python": PlainLogger, "floor": Floor}
     with tempfile.TemporaryDirectory() as root:
@@ -335,7 +419,11 @@ if __name__ == "__main__":
         order_lines_child(*sys.argv[2:])
     elif sys.argv[1:2] == ["flood"]:
         flood_child(sys.argv[2])
+    elif sys.argv[1:2] == ["latency"]:  # this part alone
+        latency_side()
+        closing()
     else:
         main()
         writer_side()
+        latency_side()
         closing()

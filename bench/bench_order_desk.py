@@ -35,6 +35,7 @@ from typing import Callable
 
 sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", p) for p in ("src", "tests")]
 
+from bench_frame_builders import ROTATE_LEFT  # noqa: E402
 from report import closing, note, opening  # noqa: E402
 
 from sim.certs import make_cert_set  # noqa: E402
@@ -159,8 +160,7 @@ class PyLog:
 
 
 def shift_left(frame: bytes) -> bytes:
-    body = bytes(((b << 1) | (b >> 7)) & 0xFF for b in frame[50:-1])
-    return frame[:50] + body + frame[-1:]
+    return frame[:50] + frame[50:-1].translate(ROTATE_LEFT) + frame[-1:]
 
 
 class PyDesk:

@@ -78,18 +78,20 @@ class PlainReader:
         raise NotImplementedError
 
     def read(self, sock, stop):
-        buffer = b""
+        pending = b""
         while not stop():
             data = sock.recv(1 << 16)
             if not data:
                 return
-            buffer += data
-            while len(buffer) >= 50:
-                size = 51 + int.from_bytes(buffer[48:50], "big")
-                if len(buffer) < size:
+            # Frames are cut at an offset: cutting each off the front would copy the rest of the buffer every time.
+            buffer, start = pending + data, 0
+            while len(buffer) - start >= 50:
+                size = 51 + int.from_bytes(buffer[start + 48:start + 50], "big")
+                if len(buffer) - start < size:
                     break
-                self.on_message(buffer[:size])
-                buffer = buffer[size:]
+                self.on_message(buffer[start:start + size])
+                start += size
+            pending = buffer[start:]
 
 
 def row(label, ours, theirs=None, floor_rate=None, summary=False):

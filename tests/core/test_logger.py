@@ -146,7 +146,7 @@ def test_lines_reach_the_file_without_close(folder, logger):
         wait_until(lambda: os.path.exists(path) and read_lines(path) == expected,  # noqa: B023
                    timeout=10, what=f"line {i} on disk")
         if i == 1:
-            time.sleep(0.2)  # long enough for the writer to stop looking and sleep
+            time.sleep(0.2)  # long enough for the writer to look only at its slowest pace
 
 
 def test_close_flushes_is_idempotent_and_silences_log(folder, logger):

@@ -39,16 +39,18 @@ struct LogBounds {
 };
 
 // When the writer looks for lines. It polls while lines keep coming, and
-// callers never wake it while it polls, so a line costs its caller no system
-// call; each empty poll doubles the next one's wait, so an isolated line
-// costs the writer a few wake-ups. After a quiet spell it sleeps until a
-// caller wakes it (the first line after it pays for the wake), to close, or
-// when much is waiting.
+// callers never wake it while it polls: a wake would cost a caller more than
+// the rest of its call. Each empty poll doubles the next one's wait, up to
+// `slowest_poll`. After a quiet spell it sleeps until a caller wakes it (the
+// first line after it pays for the wake), to close, or when much is waiting,
+// so an idle process is not woken at all.
 struct LogPace {
     // How long a line may wait in memory while lines keep coming.
     std::chrono::milliseconds poll{2};
-    // The longest wait between polls once lines stop coming.
-    std::chrono::milliseconds slowest_poll{256};
+    // The longest a line waits in memory once lines stop coming: what a
+    // process killed meanwhile loses. Half of what a line may take to reach
+    // the file; the rest is left to a busy machine's scheduling.
+    std::chrono::milliseconds slowest_poll{10};
     // Without lines for this long, the writer sleeps until the next one.
     std::chrono::milliseconds quiet{1000};
     // Waiting bytes past which the caller wakes the writer at once.
