@@ -8,6 +8,17 @@
 
 namespace velmora::engine {
 
+Exec exec_of(nb::handle type) {
+    if (text_is(type, exec::kNew)) return Exec::new_order;
+    if (text_is(type, exec::kCancel)) return Exec::cancel;
+    if (text_is(type, exec::kReduce)) return Exec::reduce;
+    if (text_is(type, exec::kChange)) return Exec::change;
+    if (text_is(type, exec::kError)) return Exec::error;
+    if (text_is(type, exec::kPartFill)) return Exec::part_fill;
+    if (text_is(type, exec::kFullFill)) return Exec::full_fill;
+    return Exec::other;
+}
+
 bool shows(const Rec& order, Status status) {
     return order.is(field<"orderstatus">(), status.text) && order.is(field<"statuscode">(), status.code);
 }
@@ -43,7 +54,7 @@ void take_news(const Rec& kept, const Rec& other) {
     if (ordered <= 0) ordered = other.quantity(field<"orderqty">());
     long long matched = most(field<"matchqty">()), deleted = most(field<"delqty">());
     long long unmatched =
-        ordered > 0 ? std::max(ordered - matched - deleted, 0LL) : other.quantity(field<"nomatchqty">());
+        ordered > 0 ? working(ordered, matched, deleted) : other.quantity(field<"nomatchqty">());
     kept.set_quantity(field<"matchqty">(), matched);
     kept.set_quantity(field<"delqty">(), deleted);
     kept.set_quantity(field<"nomatchqty">(), unmatched);
@@ -54,7 +65,7 @@ void take_news(const Rec& kept, const Rec& other) {
         kept.copy(field<"orderstatus">(), other);
         kept.copy(field<"statuscode">(), other);
     } else if (matched > 0) {
-        set_status(kept, ordered > 0 && unmatched > 0 ? kPartlyFilled : kFilled);
+        set_status(kept, fill_status(ordered > 0 ? unmatched : 0));
     }
 
     nb::object history = kept.get(field<"rawstatus">()), later = other.get(field<"rawstatus">());

@@ -5,12 +5,30 @@
 // status. GIL and book lock held.
 #pragma once
 
+#include <algorithm>
+
 #include "engine/order_book_fields.hpp"
 #include "engine/order_book_terms.hpp"
 
 namespace velmora::engine {
 
 class OrderBook;
+
+// What a request, reply or fill is, read from its execution type. A request
+// may also name a price change "M"; replies and fills never do.
+enum class Exec { new_order, cancel, reduce, change, error, part_fill, full_fill, other };
+Exec exec_of(nb::handle type);
+inline bool is_fill(Exec kind) { return kind == Exec::part_fill || kind == Exec::full_fill; }
+
+// What still works of an order: what was ordered less what filled and what
+// was taken away, never below nothing.
+inline long long working(long long ordered, long long matched, long long taken_away) {
+    return std::max(ordered - matched - taken_away, 0LL);
+}
+
+// The status fills give: what still works decides, so an order reduced and
+// then filled is filled.
+inline Status fill_status(long long still_working) { return still_working > 0 ? kPartlyFilled : kFilled; }
 
 // The order shows `status` (text and code: a pending and a settled status
 // may share a code).

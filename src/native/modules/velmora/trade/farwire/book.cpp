@@ -9,8 +9,8 @@
 
 namespace velmora::farwire {
 
-namespace exec = engine::exec;
 using engine::Copy;
+using engine::Exec;
 using engine::field;
 using engine::OrderBook;
 using engine::Rec;
@@ -44,7 +44,7 @@ Quantities merge_quantities(const Rec& order, long long leaves, long long cumula
     if (ordered > 0) {
         deleted = std::max(had_deleted, ordered - leaves - cumulative);
         deleted = std::clamp(deleted, 0LL, std::max(ordered - matched, 0LL));
-        unmatched = std::max(ordered - matched - deleted, 0LL);
+        unmatched = engine::working(ordered, matched, deleted);
     } else {
         // An order whose size the book never learnt: the report's own figure.
         unmatched = order.quantity(field<"nomatchqty">());
@@ -56,19 +56,26 @@ Quantities merge_quantities(const Rec& order, long long leaves, long long cumula
     return {ordered, matched, unmatched};
 }
 
-std::optional<engine::Status> acknowledged(nb::handle type) {
-    if (engine::text_is(type, exec::kNew)) return engine::kOrdered;
-    if (engine::text_is(type, exec::kCancel)) return engine::kCancelled;
-    if (engine::text_is(type, exec::kReduce)) return engine::kReduced;
-    if (engine::text_is(type, exec::kChange)) return engine::kChanged;
-    return std::nullopt;
+std::optional<engine::Status> acknowledged(Exec type) {
+    switch (type) {
+        case Exec::new_order:
+            return engine::kOrdered;
+        case Exec::cancel:
+            return engine::kCancelled;
+        case Exec::reduce:
+            return engine::kReduced;
+        case Exec::change:
+            return engine::kChanged;
+        default:
+            return std::nullopt;
+    }
 }
 
 // The status an acknowledgement gives a known order that has not settled.
 // One whose every lot is filled stays filled; a new order's acknowledgement
 // that comes after fills (late, or sent again) leaves the status the fills
 // gave.
-std::optional<engine::Status> acknowledged_status(nb::handle type, const Quantities& q) {
+std::optional<engine::Status> acknowledged_status(Exec type, const Quantities& q) {
     auto ack = acknowledged(type);
     if (!ack) return ack;
     if (q.matched > 0 && q.matched >= q.ordered) return engine::kFilled;
@@ -85,18 +92,18 @@ void take_reject_status(const Rec& order, const Rec& reply) {
     }
 }
 
-void merge_known_order(const Rec& order, const Rec& reply, nb::handle type, nb::handle seq) {
+void merge_known_order(const Rec& order, const Rec& reply, Exec type, nb::handle seq) {
     for (PyObject* name : {field<"orderno">(), field<"tradedate">(), field<"ordertime">()})
         order.copy(name, reply);
     // A late answer or a refusal leaves a settled order's status and terms:
     // a price change it answers never took effect.
     bool moves = !engine::settled(order);
-    bool reject = engine::text_is(type, exec::kError);
+    bool reject = type == Exec::error;
     Quantities merged{};
     if (!reject)
         merged = merge_quantities(order, reply.quantity(field<"leavesqty">()),
-                                  reply.quantity(field<"cumqty">()), engine::text_is(type, exec::kNew));
-    if (moves && !reject && engine::text_is(type, exec::kChange))
+                                  reply.quantity(field<"cumqty">()), type == Exec::new_order);
+    if (moves && type == Exec::change)
         for (PyObject* name : {field<"price">(), field<"opencloseflag">(), field<"stopprice">(),
                                field<"ordertype">(), field<"ordercondition">()})
             order.copy(name, reply);
@@ -117,7 +124,7 @@ void merge_known_order(const Rec& order, const Rec& reply, nb::handle type, nb::
 // change of an order with fills shows the fills, unless a cancel has left
 // nothing working.
 std::optional<engine::Status> first_status(const Rec& reply) {
-    auto ack = acknowledged(reply.get(field<"exectype">()));
+    auto ack = acknowledged(engine::exec_of(reply.get(field<"exectype">())));
     if (!ack || ack->code == engine::kOrdered.code) return ack;
     long long matched = reply.quantity(field<"cumqty">());
     long long open = reply.quantity(field<"orderqty">()) - matched;
@@ -144,7 +151,7 @@ void fill_unknown_order(const Rec& order, const Rec& reply, nb::handle seq) {
           field<"order_src">(), field<"op">(), field<"aeflag">(), field<"loginid">()})
         order.copy(name, reply);
     order.set(field<"mdate">(), engine::stamp());
-    if (reply.is(field<"exectype">(), exec::kError)) {
+    if (engine::exec_of(reply.get(field<"exectype">())) == Exec::error) {
         take_reject_status(order, reply);
     } else {
         for (PyObject* name : {field<"nomatchqty">(), field<"matchqty">(), field<"delqty">()})
@@ -156,11 +163,8 @@ void fill_unknown_order(const Rec& order, const Rec& reply, nb::handle seq) {
     order.append(field<"rawstatus">(), "2");
 }
 
-// A fill's status; what still works decides, so an order reduced and then
-// filled is filled.
-void fill_status(const Rec& order, nb::handle type, const Quantities& q) {
-    if (!engine::text_is(type, exec::kPartFill) && !engine::text_is(type, exec::kFullFill)) return;
-    engine::set_status(order, q.unmatched > 0 ? engine::kPartlyFilled : engine::kFilled);
+void take_fill_status(const Rec& order, Exec type, const Quantities& q) {
+    if (engine::is_fill(type)) engine::set_status(order, engine::fill_status(q.unmatched));
 }
 
 // The kind follows the legs: one leg "1"/"2", two legs "3"/"4", the first of
@@ -197,7 +201,7 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     bool by_seq = false;
     Rec order = engine::find_order(book, seq, orderno, &by_seq);
     if (order) {
-        merge_known_order(order, reply, type, seq);
+        merge_known_order(order, reply, engine::exec_of(type), seq);
         book.file_found(order, by_seq, orderno, networkid);
     } else {
         order = book.new_order_record();
@@ -209,8 +213,8 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
 }
 
 void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
-    nb::object type = fill.get(field<"exectype">());
-    if (engine::text_is(type, exec::kError)) {
+    Exec type = engine::exec_of(fill.get(field<"exectype">()));
+    if (type == Exec::error) {
         order.copy(field<"pricebase">(), fill);
     } else {
         // A fill that arrives after a confirmed cancel leaves the order cancelled.
@@ -218,17 +222,17 @@ void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
         Quantities q = merge_quantities(order, fill.quantity(field<"leavesqty">()),
                                         fill.quantity(field<"cumqty">()), false);
         order.copy(field<"pricebase">(), fill);
-        if (moves) fill_status(order, type, q);
+        if (moves) take_fill_status(order, type, q);
     }
     order.append(field<"rawstatus">(), "2");
 }
 
 void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
-    nb::object type = fill.get(field<"exectype">());
-    if (!engine::text_is(type, exec::kError))
-        fill_status(order, type,
-                    merge_quantities(order, fill.quantity(field<"leavesqty">()),
-                                     fill.quantity(field<"cumqty">()), true));
+    Exec type = engine::exec_of(fill.get(field<"exectype">()));
+    if (type != Exec::error)
+        take_fill_status(order, type,
+                         merge_quantities(order, fill.quantity(field<"leavesqty">()),
+                                          fill.quantity(field<"cumqty">()), true));
     order.append(field<"rawstatus">(), "2");
 }
 

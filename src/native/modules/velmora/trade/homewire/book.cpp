@@ -9,8 +9,8 @@
 
 namespace velmora::homewire {
 
-namespace exec = engine::exec;
 using engine::Copy;
+using engine::Exec;
 using engine::field;
 using engine::OrderBook;
 using engine::Rec;
@@ -22,17 +22,6 @@ namespace {
 
 using py::Column;
 using enum py::Kind;
-
-enum class Exec { new_order, cancel, reduce, change, error, other };
-
-Exec exec_of(nb::handle type) {
-    if (engine::text_is(type, exec::kNew)) return Exec::new_order;
-    if (engine::text_is(type, exec::kCancel)) return Exec::cancel;
-    if (engine::text_is(type, exec::kReduce)) return Exec::reduce;
-    if (engine::text_is(type, exec::kChange)) return Exec::change;
-    if (engine::text_is(type, exec::kError)) return Exec::error;
-    return Exec::other;
-}
 
 struct Quantities {
     long long ordered, matched, unmatched, deleted;
@@ -59,7 +48,7 @@ void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex, bool fi
     } else if (ex == Exec::new_order && !fill_marked) {
         Quantities q = Quantities::of(order);
         long long leaves = reply.quantity(field<"leavesqty">());
-        if (q.ordered > 0) leaves = std::min(leaves, std::max(q.ordered - q.matched - q.deleted, 0LL));
+        if (q.ordered > 0) leaves = std::min(leaves, engine::working(q.ordered, q.matched, q.deleted));
         order.set_quantity(field<"nomatchqty">(), leaves);
     }
 }
@@ -72,7 +61,7 @@ std::optional<Status> ordered_status(const Rec& order, const Rec& reply, bool fi
     nb::object condition = reply.get(field<"ordercondition">());
     long long open = q.ordered - q.matched;
     if (engine::text_is(condition, "R")) {
-        if (q.matched > 0) return open > 0 ? engine::kPartlyFilled : engine::kFilled;
+        if (q.matched > 0) return engine::fill_status(open);
         if (q.deleted == 0) return engine::kOrdered;
         return std::nullopt;
     }
@@ -217,7 +206,7 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
         serial_key = OrderBook::reply_key(orderno, {oriseq, type, serial});
     OrderBook::ReplyNote note(book, std::move(serial_key));
     if (note.repeat()) return nb::none();
-    Exec ex = exec_of(type);
+    Exec ex = engine::exec_of(type);
     nb::object orinetworkid = reply.get(field<"orinetworkid">());
     bool by_seq = false;
     Rec order = engine::find_order(book, oriseq, orderno, &by_seq);
@@ -242,28 +231,26 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
 void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
     // A fill that arrives after a confirmed cancel leaves the order cancelled.
     bool moves = !engine::settled(order);
-    nb::object type = fill.get(field<"exectype">());
-    if (!engine::text_is(type, exec::kError)) {
+    Exec type = engine::exec_of(fill.get(field<"exectype">()));
+    if (type != Exec::error) {
         long long matched = order.quantity(field<"matchqty">()) + fill.quantity(field<"matchqty">());
         order.set_quantity(field<"matchqty">(), matched);
         long long ordered = order.quantity(field<"orderqty">());
-        if (ordered > 0) {
-            long long open = ordered - matched - order.quantity(field<"delqty">());
-            order.set_quantity(field<"nomatchqty">(), open > 0 ? open : 0);
-        }
+        if (ordered > 0)
+            order.set_quantity(field<"nomatchqty">(),
+                               engine::working(ordered, matched, order.quantity(field<"delqty">())));
     }
-    bool fill_type = engine::text_is(type, exec::kPartFill) || engine::text_is(type, exec::kFullFill);
-    if (fill_type && moves && !order.is(field<"statuscode">(), engine::kFrozenCode)) {
+    if (engine::is_fill(type) && moves && !order.is(field<"statuscode">(), engine::kFrozenCode)) {
         long long ordered = order.quantity(field<"orderqty">());
-        bool open = ordered > 0 && order.quantity(field<"nomatchqty">()) > 0;
-        engine::set_status(order, open ? engine::kPartlyFilled : engine::kFilled);
+        engine::set_status(order,
+                           engine::fill_status(ordered > 0 ? order.quantity(field<"nomatchqty">()) : 0));
     }
     order.append(field<"rawstatus">(), "4");
     if (!order.contains(field<"rawstatus">(), '2')) order.append(field<"rawstatus">(), "e");
 }
 
 void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
-    if (!fill.is(field<"exectype">(), exec::kError)) {
+    if (engine::exec_of(fill.get(field<"exectype">())) != Exec::error) {
         order.copy(field<"nomatchqty">(), fill, field<"leavesqty">());
         // This fill alone: the earlier ones are added as they arrive, each once.
         order.copy(field<"matchqty">(), fill);
