@@ -675,6 +675,25 @@ def test_revert_keeps_a_fill_merged_during_the_send(v, exectype, terms):
     assert change_seq not in wire._NewSeqData
 
 
+def marked_fields(order):
+    return (order.orderstatus, order.statuscode, order.rawstatus, order.price, order.ordertype,
+            order.ordercondition, order.note)
+
+
+@variants
+@pytest.mark.parametrize("take_back", list(itertools.permutations(range(3))), ids=str)
+def test_failed_sends_taken_back_in_any_order_leave_the_order_as_it_was(v, take_back):
+    wire = v.wire()
+    seq, _, _ = v.send(wire, price=100)
+    order = v.reply(wire, seq, "0", "A0001", leaves=5)
+    before = marked_fields(order)
+    # Three threads' requests whose writes all fail, taken back in the order the failures are heard.
+    seqs = [v.send(wire, exectype=exectype, orderno="A0001", price=price, note=exectype)[0]
+            for exectype, price in (("4", 100), ("5", 100), ("m", 90))]
+    assert [wire._revert_send(seqs[i]) for i in take_back] == [True] * 3
+    assert marked_fields(order) == before and wire._NewSeqData == {}
+
+
 @variants
 def test_revert_of_a_new_order_the_server_answered_keeps_it(v):
     wire = v.wire()

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <bitset>
 #include <deque>
 #include <initializer_list>
 #include <mutex>
@@ -90,8 +91,16 @@ public:
     Marked marks_of(nb::object seq, nb::object order, bool new_order) const;
     // Keeps `marked` with what the request left in the marked fields.
     void remember_marks(Marked marked);
+    // Which of the marked fields a take-back restores, by their place:
+    // the status text and code, the history, the terms, the note.
+    using MarkSet = std::bitset<kMarkedCount>;
+    static constexpr MarkSet kStatusMarks{0b0000011}, kTermMarks{0b0111000}, kAllMarks{0b1111111};
     // Takes back what the request under `seq` marked and nothing merged since.
     bool revert(nb::handle seq);
+    // The server refused the request under `seq` (header seq, unstripped):
+    // `fields` of its marks are taken back, if nothing merged since changed
+    // them. False when the book holds no marks of such a request.
+    bool refused(nb::handle seq, MarkSet fields);
     // The marks made on `from` are taken back, if need be, on `to`, which took its place.
     void redirect_marks(nb::handle from, nb::handle to);
 
@@ -113,6 +122,11 @@ public:
     [[nodiscard]] Held lock();
 
 private:
+    // The marks of the latest request under `seq`, or the end.
+    std::deque<Marked>::iterator marks_of_request(nb::handle seq);
+    // Takes `fields` of one request's marks back and forgets them.
+    void take_back(std::deque<Marked>::iterator taken, MarkSet fields);
+
     OrderBookVariant& variant_;
     nb::handle self_;
     std::mutex mutex_;
