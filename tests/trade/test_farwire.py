@@ -124,11 +124,14 @@ def test_reply_keeps_the_padded_sequence_it_came_with():
 
 
 @pytest.mark.parametrize("status, code, after", [
-    ("拒絕", "E99", ("拒絕", "E99")), ("", "", ("取消中", "0002"))])
+    ("拒絕", "E99", ("拒絕", "E99")),
+    # A refusal answers the cancel even when it names no status: the cancel is no longer pending.
+    ("", "", ("委託成功", "0000")),
+])
 def test_a_rejected_cancel_takes_the_servers_status(status, code, after):
-    wire, order = known()
-    Foreign.send(wire, exectype="4", orderno="A1")
-    Foreign.reply(wire, "", "8", "A1", statuscode=code, orderstatus=status)
+    wire, order = known(orderstatus="委託成功", statuscode="0000")
+    seq = Foreign.send(wire, exectype="4", orderno="A1")[0]
+    Foreign.reply(wire, seq + "      ", "8", "A1", statuscode=code, orderstatus=status)
     assert (order.orderstatus, order.statuscode) == after
     assert (order.nomatchqty, order.matchqty) == (5, 0)
 

@@ -595,6 +595,26 @@ def test_error_frames_mark_the_request(v):
     assert wire.parse_error("E002", "again", seq + "  ") is order
 
 
+REFUSALS = {"an error frame": lambda d: d.wire.parse_error("E001", "x", d.requests["m"]),
+            "a refusal": lambda d: d.refuse("m")}
+
+
+@pytest.mark.parametrize("v, refusal", [(v, "an error frame") for v in VARIANTS] + [(Foreign, "a refusal")],
+                         ids=lambda x: getattr(x, "name", x))
+def test_a_refused_price_change_leaves_the_terms_the_order_works_at(v, refusal):
+    day = Day(v)
+    day.ack()
+    terms = lambda: (day.order.price, day.order.ordertype, day.order.ordercondition)  # noqa: E731
+    working = terms()
+    day.request("m", price=77, ordertype="M", ordercondition="I")
+    assert terms() == (77, "M", "I")
+    REFUSALS[refusal](day)
+    assert terms() == working
+    day.request("m", price=90, ordertype="L", ordercondition="R")
+    day.answer("m", leaves=5, price="90", ordertype="L", ordercondition="R")
+    assert terms() == (90, "L", "R")  # a confirmed change keeps the new terms
+
+
 # ---- requests that never left ---------------------------------------------------------
 
 @variants

@@ -139,7 +139,11 @@ nb::object parse_error(OrderBook& book, nb::handle returncode, nb::handle messag
     nb::object key = stripped(seq);
     if (is_empty_text(key)) return nb::none();
     nb::handle found = lookup(book.map(field<"_SeqData">()), key);
-    if (!found.is_valid()) found = lookup(book.map(field<"_NewSeqData">()), key);
+    if (!found.is_valid()) {
+        found = lookup(book.map(field<"_NewSeqData">()), key);
+        // A refused change never took effect: the order works at the terms it replaced.
+        if (found.is_valid()) book.refused(key, OrderBook::kTermMarks);
+    }
     if (!found.is_valid()) return nb::none();
     Rec order(found);
     // A request refused for an order that has settled does not unsettle it.

@@ -36,6 +36,11 @@ bool settled(const Rec& order) {
     return false;
 }
 
+Status working_status(const Rec& order) {
+    if (order.quantity(field<"matchqty">()) <= 0) return kOrdered;
+    return fill_status(order.quantity(field<"nomatchqty">()));
+}
+
 bool pending(const Rec& order) {
     nb::object status = order.get(field<"orderstatus">());
     for (Status marked : {kCancelling, kReducing, kChanging})

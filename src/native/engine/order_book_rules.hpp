@@ -34,6 +34,10 @@ inline Status fill_status(long long still_working) { return still_working > 0 ? 
 // may share a code).
 bool shows(const Rec& order, Status status);
 
+// What the quantities say of an order no request of the user's is pending on:
+// its fills, or that it works.
+Status working_status(const Rec& order);
+
 // The order's status is final and stays whatever comes later: a confirmed
 // cancel, or with nothing left working every lot filled or the rest reduced
 // away. Read before a merge changes the order.

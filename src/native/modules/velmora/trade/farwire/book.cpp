@@ -12,6 +12,7 @@ namespace velmora::farwire {
 using engine::Copy;
 using engine::Exec;
 using engine::field;
+using engine::lookup;
 using engine::OrderBook;
 using engine::Rec;
 using engine::WireField;
@@ -84,15 +85,34 @@ std::optional<engine::Status> acknowledged_status(Exec type, const Quantities& q
 }
 
 // A reject takes the server's own status where it gives one, so a refused
-// cancel does not stay "取消中".
-void take_reject_status(const Rec& order, const Rec& reply) {
+// cancel does not stay "取消中"; false when it gives none.
+bool take_reject_status(const Rec& order, const Rec& reply) {
+    bool told = false;
     for (PyObject* name : {field<"orderstatus">(), field<"statuscode">()}) {
         nb::object value = reply.get(name);
-        if (!value.is_none() && !engine::is_empty_text(value)) order.set(name, value);
+        if (value.is_none() || engine::is_empty_text(value)) continue;
+        order.set(name, value);
+        told = true;
     }
+    return told;
 }
 
-void merge_known_order(const Rec& order, const Rec& reply, Exec type, nb::handle seq) {
+// A refusal answers the user's request under `seq`: the terms that request
+// marked never took effect, and a refusal without a status of its own
+// leaves what the request's mark replaced, or what the quantities say once
+// that mark is forgotten.
+void take_refusal(OrderBook& book, const Rec& order, const Rec& reply, nb::handle seq, bool moves) {
+    bool told = moves && take_reject_status(order, reply);
+    OrderBook::MarkSet restored = OrderBook::kTermMarks;
+    if (!told) restored |= OrderBook::kStatusMarks;
+    if (book.refused(seq, restored) || told || !moves || !engine::pending(order)) return;
+    nb::object request = engine::stripped(seq);
+    if (!engine::is_empty_text(request) &&
+        lookup(book.map(field<"_NewSeqData">()), request).is(order.handle()))
+        engine::set_status(order, engine::working_status(order));
+}
+
+void merge_known_order(OrderBook& book, const Rec& order, const Rec& reply, Exec type, nb::handle seq) {
     for (PyObject* name : {field<"orderno">(), field<"tradedate">(), field<"ordertime">()})
         order.copy(name, reply);
     // A late answer or a refusal leaves a settled order's status and terms:
@@ -111,12 +131,10 @@ void merge_known_order(const Rec& order, const Rec& reply, Exec type, nb::handle
     order.set(field<"mdate">(), engine::stamp());
     order.copy(field<"networkid">(), reply);
     order.copy(field<"pricebase">(), reply);
-    if (moves) {
-        if (reject)
-            take_reject_status(order, reply);
-        else if (auto status = acknowledged_status(type, merged))
-            engine::set_status(order, *status);
-    }
+    if (reject)
+        take_refusal(book, order, reply, seq, moves);
+    else if (auto status = acknowledged_status(type, merged); moves && status)
+        engine::set_status(order, *status);
     order.append(field<"rawstatus">(), "2");
 }
 
@@ -201,7 +219,7 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     bool by_seq = false;
     Rec order = engine::find_order(book, seq, orderno, &by_seq);
     if (order) {
-        merge_known_order(order, reply, engine::exec_of(type), seq);
+        merge_known_order(book, order, reply, engine::exec_of(type), seq);
         book.file_found(order, by_seq, orderno, networkid);
     } else {
         order = book.new_order_record();
