@@ -31,17 +31,23 @@ struct Quantities {
     }
 };
 
+// What the answer to a cancel or reduction took away: never less than
+// nothing, also when its `befsqty` came blank.
+long long taken_away(const Rec& reply) {
+    return std::max(reply.quantity(field<"befsqty">()) - reply.quantity(field<"leavesqty">()), 0LL);
+}
+
 // Quantities of an order the book knows, from one acknowledgement. A new
 // order's acknowledgement reports what worked when it was sent: it never
 // brings back lots the book knows filled or taken away since.
 void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex, bool fill_marked) {
     if (ex == Exec::cancel || ex == Exec::reduce) {
         Quantities q = Quantities::of(order);
-        long long reduced = reply.quantity(field<"befsqty">()) - reply.quantity(field<"leavesqty">());
+        long long reduced = taken_away(reply);
         if (q.ordered > 0) {
             if (q.ordered - q.matched - (q.deleted + reduced) >= 0) q.deleted += reduced;
             order.set_quantity(field<"delqty">(), q.deleted);
-            order.set_quantity(field<"nomatchqty">(), q.ordered - q.matched - q.deleted);
+            order.set_quantity(field<"nomatchqty">(), engine::working(q.ordered, q.matched, q.deleted));
         } else {
             order.set_quantity(field<"delqty">(), q.deleted + reduced);
         }
@@ -149,11 +155,14 @@ void fill_unknown_order(const Rec& order, const Rec& reply, Exec ex, nb::handle 
         order.copy(name, reply);
     order.set(field<"seq">(), seq);
     if (ex != Exec::error) {
-        order.copy(field<"nomatchqty">(), reply, field<"leavesqty">());
-        long long reduced = ex == Exec::cancel || ex == Exec::reduce
-                                ? reply.quantity(field<"befsqty">()) - reply.quantity(field<"leavesqty">())
-                                : 0;
-        order.set_quantity(field<"delqty">(), order.quantity(field<"delqty">()) + reduced);
+        long long deleted = order.quantity(field<"delqty">());
+        if (ex == Exec::cancel || ex == Exec::reduce) deleted += taken_away(reply);
+        order.set_quantity(field<"delqty">(), deleted);
+        // Never more working than is left of the order the reply names.
+        long long leaves = reply.quantity(field<"leavesqty">()),
+                  ordered = reply.quantity(field<"orderqty">());
+        order.set_quantity(field<"nomatchqty">(),
+                           ordered > 0 ? std::min(leaves, engine::working(ordered, 0, deleted)) : leaves);
     }
     switch (ex) {
         case Exec::new_order:
