@@ -116,11 +116,11 @@ def test_reply_on_a_known_order(exectype, leaves, cum, after):
     assert "N1" not in wire._NetWorkidTable  # found by order number: no new key
 
 
-def test_reply_keeps_the_padded_sequence_it_came_with():
+def test_a_reply_under_a_padded_sequence_finds_the_order_and_leaves_its_seq():
     wire = FarWire()
     seq, _, _ = Foreign.send(wire)
     order = Foreign.reply(wire, seq + " ", "0", "A1", leaves=5)
-    assert order is wire._SeqData[seq] and order.seq == seq + " "
+    assert order is wire._SeqData[seq] and order.seq == seq
 
 
 @pytest.mark.parametrize("status, code, after", [
@@ -183,9 +183,9 @@ def test_fill_rules(start, fill, after):
 def test_fill_fills_an_empty_sequence_only():
     wire, order = known()
     Foreign.fill(wire, "0005      ", "A1", "X1", 1, 4, 1)
-    assert order.seq == "0005      "
+    assert order.seq == "0005"  # the order's seq as order_send gives it
     Foreign.fill(wire, "0006      ", "A1", "X2", 1, 3, 2)
-    assert order.seq == "0005      "
+    assert order.seq == "0005"
 
 
 @pytest.mark.parametrize("exectype, leaves, cum, after", [

@@ -377,6 +377,26 @@ def test_a_status_follows_what_the_quantities_say(v, case):
     assert day.state() == (status[v.name], quantities)
 
 
+# What reaches an order's record, each under a padded header seq as frames carry it.
+OWN_SEQ_STEPS = [
+    ("its acknowledgement", lambda d: d.ack(seq=d.seq + "      ")),
+    ("a fill", lambda d: d.fill(1, 4, 1, seq=d.seq + "      ")),
+    ("a price change answered", lambda d: (d.request("m", price=99),
+                                           d.answer("m", seq=d.requests["m"] + "      ", leaves=4, cum=1))),
+    ("a cancel refused", lambda d: (d.request("4"), d.refuse("4", cum=1))),
+    ("a cancel answered", lambda d: (d.request("4"),
+                                     d.answer("4", seq=d.requests["4"] + "      ", befs=4, leaves=0, cum=1))),
+]
+
+
+@variants
+def test_the_orders_record_keeps_the_seq_order_send_returned(v):
+    day = Day(v)
+    for what, step in OWN_SEQ_STEPS:
+        step(day)
+        assert day.order.seq == day.seq, what
+
+
 @variants
 def test_an_order_that_settled_keeps_its_terms_and_shows_no_pending_request(v):
     day = Day(v)

@@ -109,8 +109,7 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
     if (order) {
         order.set(field<"orderno">(), orderno);
         order.copy(field<"tradedate">(), fill);
-        nb::object own_seq = order.get(field<"seq">());
-        if (own_seq.is_none() || is_empty_text(own_seq)) order.set(field<"seq">(), seq);
+        keep_own_seq(order, seq);
         order.set(field<"mdate">(), now);
         order.set(field<"networkid">(), networkid);
         variant.merge_fill(book, order, fill);

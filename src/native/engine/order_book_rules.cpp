@@ -41,6 +41,11 @@ Status working_status(const Rec& order) {
     return fill_status(order.quantity(field<"nomatchqty">()));
 }
 
+void keep_own_seq(const Rec& order, nb::handle seq) {
+    nb::object own = order.get(field<"seq">());
+    if (own.is_none() || is_empty_text(own)) order.set(field<"seq">(), stripped(seq));
+}
+
 bool pending(const Rec& order) {
     nb::object status = order.get(field<"orderstatus">());
     for (Status marked : {kCancelling, kReducing, kChanging})

@@ -38,6 +38,10 @@ bool shows(const Rec& order, Status status);
 // its fills, or that it works.
 Status working_status(const Rec& order);
 
+// An order met without its seq takes `seq` (a header's, stripped as
+// order_send gives it); one that has its seq keeps it.
+void keep_own_seq(const Rec& order, nb::handle seq);
+
 // The order's status is final and stays whatever comes later: a confirmed
 // cancel, or with nothing left working every lot filled or the rest reduced
 // away. Read before a merge changes the order.

@@ -127,7 +127,9 @@ void merge_known_order(OrderBook& book, const Rec& order, const Rec& reply, Exec
         for (PyObject* name : {field<"price">(), field<"opencloseflag">(), field<"stopprice">(),
                                field<"ordertype">(), field<"ordercondition">()})
             order.copy(name, reply);
-    order.set(field<"seq">(), seq);
+    // The order keeps its own seq, as order_send gave it: answers to its
+    // changes come under theirs, and only the new order's answer carries its own.
+    if (type == Exec::new_order) engine::keep_own_seq(order, seq);
     order.set(field<"mdate">(), engine::stamp());
     order.copy(field<"networkid">(), reply);
     order.copy(field<"pricebase">(), reply);
