@@ -310,6 +310,9 @@ class Day:
         o = self.order
         return o.orderstatus, (o.matchqty, o.nomatchqty, o.delqty)
 
+    def shows(self, status):
+        assert self.order.orderstatus == status, self.state()
+
 
 def both(status):
     return {"home": status, "far": status}
@@ -441,6 +444,32 @@ def test_what_arrived_before_the_order_number_joins_the_orders_record(v, case):
     records = [r for name in ("_SeqData", "_NewSeqData", "_ordernoData", "_NetWorkidTable")
                for r in getattr(day.wire, name).values()]
     assert made not in records and all(r is order for r in records)
+
+
+# The first fill arrives without a sequence number after lots were taken away, so the record it makes
+# guesses the order's size too small. (what happens, the status at the end, matchqty, nomatchqty, delqty)
+GUESSED = [
+    ("the rest filled after a reduction made elsewhere, the reduction and the acknowledgement late",
+     lambda d: (d.fill(1, 0, 1, seq=""), d.answer("5", seq="", befs=6, leaves=1), d.ack()),
+     {"home": "減量成功", "far": "完全成交"}, (1, 0, 5)),
+    ("a fill after a reduction made elsewhere, the reduction late, then the user's cancel",
+     lambda d: (d.fill(1, 2, 1, seq=""), d.answer("5", seq="", befs=6, leaves=3), d.request("4"),
+                d.shows("取消中"), d.answer("4", befs=2, leaves=0, cum=1), d.ack()),
+     both("刪單成功"), (1, 0, 5)),
+    ("a fill after a reduction made elsewhere, cancelled elsewhere, the reduction late",
+     lambda d: (d.fill(1, 3, 1, seq=""), d.answer("4", seq="", befs=3, leaves=0, cum=1),
+                d.answer("5", seq="", befs=6, leaves=4), d.ack()),
+     both("刪單成功"), (1, 0, 5)),
+]
+
+
+@variants
+@pytest.mark.parametrize("case", GUESSED, ids=[c[0] for c in GUESSED])
+def test_a_size_guessed_from_a_fill_never_settles_clamps_or_drops(v, case):
+    what, events, status, quantities = case
+    day = Day(v, qty=6)
+    events(day)
+    assert day.state() == (status[v.name], quantities)
 
 
 @variants

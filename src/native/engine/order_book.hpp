@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -78,6 +79,17 @@ public:
         bool repeat_ = false;
     };
 
+    // Orders whose size the book guessed from the fill that made their record
+    // (what had filled and what still worked): too small when lots were taken
+    // away before it, so only a lower bound until a reply names the size.
+    bool size_guessed(const Rec& order) const {
+        return !guessed_sizes_.empty() && guessed_sizes_.contains(order.handle().ptr());
+    }
+    void guess_size(const Rec& order) {
+        guessed_sizes_.emplace(order.handle().ptr(), nb::borrow(order.handle()));
+    }
+    void size_known(const Rec& order) { guessed_sizes_.erase(order.handle().ptr()); }
+
     // What a request marked on an order, to take back if it is not sent.
     static constexpr std::size_t kMarkedCount = 7;
     struct Marked {
@@ -132,7 +144,8 @@ private:
     std::mutex mutex_;
     std::atomic<std::thread::id> owner_{};
     std::unordered_set<std::string> merged_replies_;
-    std::deque<Marked> marked_;  // the latest requests, oldest first
+    std::unordered_map<PyObject*, nb::object> guessed_sizes_;  // held: an address is never reused while here
+    std::deque<Marked> marked_;                                // the latest requests, oldest first
 };
 
 // An entry of one of the book's maps (an invalid handle when there is none),

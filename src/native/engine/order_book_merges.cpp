@@ -120,11 +120,13 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
             order.copy(c.to(), fill, c.from ? c.from() : nullptr);
         order.set(field<"seq">(), seq);
         order.set(field<"mdate">(), now);
-        // What was ordered is what is filled and what still works, so that a
-        // later fill does not show a partly filled order as complete.
-        if (exec_of(fill.get(field<"exectype">())) != Exec::error)
+        // What was ordered is at least what is filled and what still works,
+        // so that a later fill does not show a partly filled order as complete.
+        if (exec_of(fill.get(field<"exectype">())) != Exec::error) {
             order.set_quantity(field<"orderqty">(),
                                fill.quantity(field<"leavesqty">()) + fill.quantity(field<"cumqty">()));
+            book.guess_size(order);
+        }
         variant.seed_from_fill(book, order, fill);
         book.file_new(order, seq, networkid, orderno);
     }

@@ -36,6 +36,20 @@ bool settled(const Rec& order) {
     return false;
 }
 
+void learn_size(OrderBook& book, const Rec& order, const Rec& reply) {
+    if (!book.size_guessed(order)) return;
+    long long named = reply.quantity(field<"orderqty">());
+    if (named <= 0) return;
+    order.set_quantity(field<"orderqty">(), named);
+    book.size_known(order);
+}
+
+void grow_guessed_size(const Rec& order) {
+    long long learnt = order.quantity(field<"matchqty">()) + order.quantity(field<"nomatchqty">()) +
+                       order.quantity(field<"delqty">());
+    if (learnt > order.quantity(field<"orderqty">())) order.set_quantity(field<"orderqty">(), learnt);
+}
+
 Status working_status(const Rec& order) {
     if (order.quantity(field<"matchqty">()) <= 0) return kOrdered;
     return fill_status(order.quantity(field<"nomatchqty">()));
@@ -55,23 +69,25 @@ bool pending(const Rec& order) {
 
 namespace {
 
-// `other` held what arrived under the order number before `kept` was filed
-// for it: the most filled and the most taken away of the two, what is left
-// of the order working, the history of both, and the status that says so.
+// `other` held what arrived under the order number before `kept`, the
+// record of the user's request, was filed for it: the most filled and the
+// most taken away of the two, working what either was told still works at
+// most, the history of both, and the status that says so.
 void take_news(const Rec& kept, const Rec& other) {
     auto most = [&](PyObject* name) { return std::max(kept.quantity(name), other.quantity(name)); };
     long long ordered = kept.quantity(field<"orderqty">());
     if (ordered <= 0) ordered = other.quantity(field<"orderqty">());
     long long matched = most(field<"matchqty">()), deleted = most(field<"delqty">());
-    long long unmatched =
-        ordered > 0 ? working(ordered, matched, deleted) : other.quantity(field<"nomatchqty">());
+    long long told = other.quantity(field<"nomatchqty">());
+    long long unmatched = ordered > 0 ? std::min(working(ordered, matched, deleted), told) : told;
     kept.set_quantity(field<"matchqty">(), matched);
     kept.set_quantity(field<"delqty">(), deleted);
     kept.set_quantity(field<"nomatchqty">(), unmatched);
 
-    // Its final status, or what it was told while nothing filled; else what the fills say.
-    bool told = !is_empty_text(other.get(field<"orderstatus">()));
-    if (settled(other) || (told && matched <= 0)) {
+    // Its final status, or what it was told while nothing filled; else what
+    // the fills say.
+    bool told_status = !is_empty_text(other.get(field<"orderstatus">()));
+    if (settled(other) || (told_status && matched <= 0)) {
         kept.copy(field<"orderstatus">(), other);
         kept.copy(field<"statuscode">(), other);
     } else if (matched > 0) {
@@ -108,6 +124,7 @@ Rec find_order(OrderBook& book, nb::handle seq, nb::handle orderno, bool* by_seq
     nb::handle other = lookup(book.map(field<"_ordernoData">()), orderno);
     if (!other.is_valid() || other.is(order.handle())) return order;
     take_news(order, Rec(other));
+    book.size_known(Rec(other));
     take_place(book, order, Rec(other));
     return order;
 }

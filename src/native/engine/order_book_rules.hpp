@@ -47,6 +47,14 @@ void keep_own_seq(const Rec& order, nb::handle seq);
 // away. Read before a merge changes the order.
 bool settled(const Rec& order);
 
+// A reply that names the order's size corrects a size the book guessed,
+// before its quantities are applied.
+void learn_size(OrderBook& book, const Rec& order, const Rec& reply);
+// A guessed size grows to hold what the book has learnt of the order. What
+// works of such an order is what the server said last, never what the guess
+// leaves, so that the guess is no reason to settle, clamp or drop.
+void grow_guessed_size(const Rec& order);
+
 // The order shows a request of the user's sent and not yet answered.
 bool pending(const Rec& order);
 

@@ -35,14 +35,21 @@ struct Quantities {
 // again and out of order, while an order only ever fills and loses lots: the
 // book keeps the most filled and the most taken away that any report showed,
 // and what works is what is left, so the three never add up to more than
-// the order.
-Quantities merge_quantities(const Rec& order, long long leaves, long long cumulative, bool new_order) {
+// the order. Of a size the book only guessed, too small when lots were taken
+// away before the fill that made the record, nothing is clamped: what works
+// is what the server said last, and the guess grows.
+Quantities merge_quantities(const Rec& order, long long leaves, long long cumulative, bool new_order,
+                            bool guessed) {
     long long ordered = order.quantity(field<"orderqty">());
     long long had_matched = order.quantity(field<"matchqty">()),
               had_deleted = order.quantity(field<"delqty">());
     long long matched = std::max(had_matched, cumulative);
     long long unmatched, deleted = 0;
-    if (ordered > 0) {
+    if (guessed) {
+        deleted = std::max({had_deleted, ordered - leaves - cumulative, 0LL});
+        unmatched = order.quantity(field<"nomatchqty">());
+        if (new_order || unmatched >= leaves) unmatched = leaves;
+    } else if (ordered > 0) {
         deleted = std::max(had_deleted, ordered - leaves - cumulative);
         deleted = std::clamp(deleted, 0LL, std::max(ordered - matched, 0LL));
         unmatched = engine::working(ordered, matched, deleted);
@@ -54,6 +61,7 @@ Quantities merge_quantities(const Rec& order, long long leaves, long long cumula
     order.set_quantity(field<"nomatchqty">(), unmatched);
     if (matched != had_matched) order.set_quantity(field<"matchqty">(), matched);
     if (deleted != had_deleted) order.set_quantity(field<"delqty">(), deleted);
+    if (guessed) engine::grow_guessed_size(order);
     return {ordered, matched, unmatched};
 }
 
@@ -80,7 +88,7 @@ std::optional<engine::Status> acknowledged_status(Exec type, const Quantities& q
     auto ack = acknowledged(type);
     if (!ack) return ack;
     if (q.matched > 0 && q.matched >= q.ordered) return engine::kFilled;
-    if (q.matched > 0 && ack->code == engine::kOrdered.code) return std::nullopt;
+    if (q.matched > 0 && type == Exec::new_order) return std::nullopt;
     return ack;
 }
 
@@ -117,12 +125,14 @@ void merge_known_order(OrderBook& book, const Rec& order, const Rec& reply, Exec
         order.copy(name, reply);
     // A late answer or a refusal leaves a settled order's status and terms:
     // a price change it answers never took effect.
+    engine::learn_size(book, order, reply);
     bool moves = !engine::settled(order);
     bool reject = type == Exec::error;
     Quantities merged{};
     if (!reject)
-        merged = merge_quantities(order, reply.quantity(field<"leavesqty">()),
-                                  reply.quantity(field<"cumqty">()), type == Exec::new_order);
+        merged =
+            merge_quantities(order, reply.quantity(field<"leavesqty">()), reply.quantity(field<"cumqty">()),
+                             type == Exec::new_order, book.size_guessed(order));
     if (moves && type == Exec::change)
         for (PyObject* name : {field<"price">(), field<"opencloseflag">(), field<"stopprice">(),
                                field<"ordertype">(), field<"ordercondition">()})
@@ -176,8 +186,8 @@ void fill_unknown_order(const Rec& order, const Rec& reply, nb::handle seq) {
     } else {
         for (PyObject* name : {field<"nomatchqty">(), field<"matchqty">(), field<"delqty">()})
             order.set_quantity(name, 0);
-        merge_quantities(order, reply.quantity(field<"leavesqty">()), reply.quantity(field<"cumqty">()),
-                         true);
+        merge_quantities(order, reply.quantity(field<"leavesqty">()), reply.quantity(field<"cumqty">()), true,
+                         false);
         if (auto status = first_status(reply)) engine::set_status(order, *status);
     }
     order.append(field<"rawstatus">(), "2");
@@ -232,7 +242,7 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     return nb::borrow(order.handle());
 }
 
-void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
+void merge_fill(OrderBook& book, const Rec& order, const Rec& fill) {
     Exec type = engine::exec_of(fill.get(field<"exectype">()));
     if (type == Exec::error) {
         order.copy(field<"pricebase">(), fill);
@@ -240,19 +250,19 @@ void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
         // A fill that arrives after a confirmed cancel leaves the order cancelled.
         bool moves = !engine::settled(order);
         Quantities q = merge_quantities(order, fill.quantity(field<"leavesqty">()),
-                                        fill.quantity(field<"cumqty">()), false);
+                                        fill.quantity(field<"cumqty">()), false, book.size_guessed(order));
         order.copy(field<"pricebase">(), fill);
         if (moves) take_fill_status(order, type, q);
     }
     order.append(field<"rawstatus">(), "2");
 }
 
-void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
+void seed_from_fill(OrderBook& book, const Rec& order, const Rec& fill) {
     Exec type = engine::exec_of(fill.get(field<"exectype">()));
     if (type != Exec::error)
         take_fill_status(order, type,
                          merge_quantities(order, fill.quantity(field<"leavesqty">()),
-                                          fill.quantity(field<"cumqty">()), true));
+                                          fill.quantity(field<"cumqty">()), true, book.size_guessed(order)));
     order.append(field<"rawstatus">(), "2");
 }
 

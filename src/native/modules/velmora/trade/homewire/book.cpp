@@ -39,12 +39,18 @@ long long taken_away(const Rec& reply) {
 
 // Quantities of an order the book knows, from one acknowledgement. A new
 // order's acknowledgement reports what worked when it was sent: it never
-// brings back lots the book knows filled or taken away since.
-void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex, bool fill_marked) {
+// brings back lots the book knows filled or taken away since. Of an order
+// whose size the book guessed, what works is what the server said last.
+void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex, bool fill_marked, bool guessed) {
     if (ex == Exec::cancel || ex == Exec::reduce) {
         Quantities q = Quantities::of(order);
         long long reduced = taken_away(reply);
-        if (q.ordered > 0) {
+        if (guessed) {
+            order.set_quantity(field<"delqty">(), q.deleted + reduced);
+            order.set_quantity(field<"nomatchqty">(),
+                               std::min(q.unmatched, reply.quantity(field<"leavesqty">())));
+            engine::grow_guessed_size(order);
+        } else if (q.ordered > 0) {
             if (q.ordered - q.matched - (q.deleted + reduced) >= 0) q.deleted += reduced;
             order.set_quantity(field<"delqty">(), q.deleted);
             order.set_quantity(field<"nomatchqty">(), engine::working(q.ordered, q.matched, q.deleted));
@@ -54,7 +60,10 @@ void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex, bool fi
     } else if (ex == Exec::new_order && !fill_marked) {
         Quantities q = Quantities::of(order);
         long long leaves = reply.quantity(field<"leavesqty">());
-        if (q.ordered > 0) leaves = std::min(leaves, engine::working(q.ordered, q.matched, q.deleted));
+        if (guessed)
+            leaves = std::min(leaves, q.unmatched);
+        else if (q.ordered > 0)
+            leaves = std::min(leaves, engine::working(q.ordered, q.matched, q.deleted));
         order.set_quantity(field<"nomatchqty">(), leaves);
     }
 }
@@ -139,10 +148,11 @@ void take_reply_status(const Rec& order, const Rec& reply, Exec ex, bool fill_ma
 
 // Merges a reply into an order the book knows; false when the order has
 // settled: a late answer or a refusal leaves its status and its terms.
-bool merge_known_order(const Rec& order, const Rec& reply, Exec ex) {
+bool merge_known_order(OrderBook& book, const Rec& order, const Rec& reply, Exec ex) {
+    engine::learn_size(book, order, reply);
     bool moves = !engine::settled(order);
     bool fill_marked = order.contains(field<"rawstatus">(), 'e');
-    if (ex != Exec::error) merge_reply_quantities(order, reply, ex, fill_marked);
+    if (ex != Exec::error) merge_reply_quantities(order, reply, ex, fill_marked, book.size_guessed(order));
     if (order.is(field<"statuscode">(), engine::kFrozenCode)) return moves;
     if (moves) take_reply_status(order, reply, ex, fill_marked);
     append_acknowledgement_markers(order, ex, true);
@@ -221,7 +231,7 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     Rec order = engine::find_order(book, oriseq, orderno, &by_seq);
     bool terms = true;
     if (order) {
-        terms = merge_known_order(order, reply, ex);
+        terms = merge_known_order(book, order, reply, ex);
         if (ex == Exec::new_order) {
             book.file_found(order, true, orderno, orinetworkid);
         } else {
@@ -237,7 +247,7 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     return nb::borrow(order.handle());
 }
 
-void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
+void merge_fill(OrderBook& book, const Rec& order, const Rec& fill) {
     // A fill that arrives after a confirmed cancel leaves the order cancelled.
     bool moves = !engine::settled(order);
     Exec type = engine::exec_of(fill.get(field<"exectype">()));
@@ -245,9 +255,16 @@ void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
         long long matched = order.quantity(field<"matchqty">()) + fill.quantity(field<"matchqty">());
         order.set_quantity(field<"matchqty">(), matched);
         long long ordered = order.quantity(field<"orderqty">());
-        if (ordered > 0)
+        if (book.size_guessed(order)) {
+            // What still works is what the server said last, not what a size too small leaves.
+            long long told =
+                std::min(order.quantity(field<"nomatchqty">()), fill.quantity(field<"leavesqty">()));
+            order.set_quantity(field<"nomatchqty">(), told);
+            engine::grow_guessed_size(order);
+        } else if (ordered > 0) {
             order.set_quantity(field<"nomatchqty">(),
                                engine::working(ordered, matched, order.quantity(field<"delqty">())));
+        }
     }
     if (engine::is_fill(type) && moves && !order.is(field<"statuscode">(), engine::kFrozenCode)) {
         long long ordered = order.quantity(field<"orderqty">());
