@@ -439,11 +439,43 @@ def test_what_arrived_before_the_order_number_joins_the_orders_record(v, case):
     made = day.wire._ordernoData["A1"]
     assert made is not day.wire._SeqData[day.seq]  # the book could not tell whose order it was
     order = day.ack()
-    assert order is day.wire._SeqData[day.seq] and order.seq == day.seq
+    # The record the user was handed stays the order's one record, with the order's own terms.
+    assert order is made and order.seq == day.seq and (order.orderqty, order.price) == (5, 100)
     assert day.state() == (status, quantities)
     records = [r for name in ("_SeqData", "_NewSeqData", "_ordernoData", "_NetWorkidTable")
                for r in getattr(day.wire, name).values()]
-    assert made not in records and all(r is order for r in records)
+    assert all(r is order for r in records)
+
+
+# Orders first met in a fill without a sequence number whose user then goes on: (what happens, the
+# status and quantities at the end). What the user already holds must stay the live record, and a
+# request still outstanding stays pending across the join.
+KEPT_LIVE = [
+    ("the user's cancel confirmed after the acknowledgement",
+     lambda d: (d.fill(2, 3, 2, seq=""), d.ack(), d.request("4"), d.shows("取消中"),
+                d.answer("4", befs=3, leaves=0, cum=2)),
+     "刪單成功", (2, 0, 3)),
+    ("the user's cancel sent before the acknowledgement, confirmed after it",
+     lambda d: (d.fill(2, 3, 2, seq=""), d.request("4"), d.ack(), d.shows("取消中"),
+                d.answer("4", befs=3, leaves=0, cum=2)),
+     "刪單成功", (2, 0, 3)),
+    ("the user's reduction sent before the acknowledgement, answered after it",
+     lambda d: (d.fill(2, 3, 2, seq=""), d.request("5"), d.ack(), d.shows("減量中"),
+                d.answer("5", befs=3, leaves=1, cum=2)),
+     "減量成功", (2, 1, 2)),
+]
+
+
+@variants
+@pytest.mark.parametrize("case", KEPT_LIVE, ids=[c[0] for c in KEPT_LIVE])
+def test_the_record_a_user_holds_stays_live_across_the_join(v, case):
+    what, events, status, quantities = case
+    day = Day(v)
+    held = []
+    day.reached = lambda record: held.append(record) or record  # what on_reply and on_match hand over
+    events(day)
+    assert held and all(record is held[0] for record in held)
+    assert day.order is held[0] and day.state() == (status, quantities)
 
 
 # The first fill arrives without a sequence number after lots were taken away, so the record it makes

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "engine/order_book_request.hpp"
+#include "engine/order_book_rules.hpp"
 #include "py/errors.hpp"
 #include "py/interpreter_internals.hpp"
 
@@ -206,14 +207,23 @@ void take_back_marks(const Rec& order, const OrderBook::Marked& marked, OrderBoo
     std::size_t n = std::size(kMarkedFields);
     nb::object now[OrderBook::kMarkedCount];
     for (std::size_t i = 0; i < n; ++i) now[i] = order.get(kMarkedFields[i].name());
-    bool status_kept = now[0].is(marked.put[0]);
+    bool status_kept = now[0].is(marked.put[0]) && !marked.put[0].is(marked.before[0]);
+    // A mark that outlived a merge (a new order's acknowledgement, the join of
+    // two records) outlived the status it replaced: what the quantities say
+    // now takes its place.
+    bool merged_since = !now[2].is(marked.put[2]);
     for (std::size_t i = 0; i < n; ++i) {
         if (!fields.test(i)) continue;
         const nb::object &before = marked.before[i], &put = marked.put[i];
         nb::object restored;
         switch (kMarkedFields[i].how) {
             case TakeBack::with_status:
-                if (status_kept) restored = before;
+                if (status_kept && merged_since) {
+                    Status now_true = working_status(order);
+                    restored = nb::borrow(py::static_text(i == 0 ? now_true.text : now_true.code));
+                } else if (status_kept) {
+                    restored = before;
+                }
                 break;
             case TakeBack::plain:
                 if (now[i].is(put)) restored = before;

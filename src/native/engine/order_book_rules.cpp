@@ -72,7 +72,8 @@ namespace {
 // `other` held what arrived under the order number before `kept`, the
 // record of the user's request, was filed for it: the most filled and the
 // most taken away of the two, working what either was told still works at
-// most, the history of both, and the status that says so.
+// most, the history of both, and the status that says so. A request of the
+// user's still pending on `other` stays pending.
 void take_news(const Rec& kept, const Rec& other) {
     auto most = [&](PyObject* name) { return std::max(kept.quantity(name), other.quantity(name)); };
     long long ordered = kept.quantity(field<"orderqty">());
@@ -84,10 +85,10 @@ void take_news(const Rec& kept, const Rec& other) {
     kept.set_quantity(field<"delqty">(), deleted);
     kept.set_quantity(field<"nomatchqty">(), unmatched);
 
-    // Its final status, or what it was told while nothing filled; else what
-    // the fills say.
+    // Its final status, a pending request, or what it was told while nothing
+    // filled; else what the fills say.
     bool told_status = !is_empty_text(other.get(field<"orderstatus">()));
-    if (settled(other) || (told_status && matched <= 0)) {
+    if (settled(other) || pending(other) || (told_status && matched <= 0)) {
         kept.copy(field<"orderstatus">(), other);
         kept.copy(field<"statuscode">(), other);
     } else if (matched > 0) {
@@ -101,17 +102,25 @@ void take_news(const Rec& kept, const Rec& other) {
         if (is_empty_text(kept.get(name))) kept.copy(name, other);
 }
 
-// Every entry of the book that holds `other` holds `kept` instead.
-void take_place(OrderBook& book, const Rec& kept, const Rec& other) {
+// Every field of `from` written on `to`.
+void copy_fields(const Rec& to, const Rec& from) {
+    nb::handle type = (PyObject*)Py_TYPE(from.handle().ptr());
+    nb::object fields = nb::getattr(type, "__dataclass_fields__", nb::none());
+    if (fields.is_none()) fields = from.handle().attr("__dict__");
+    for (nb::handle name : nb::list(fields)) to.copy(name.ptr(), from);
+}
+
+// Every entry of the book that holds `replaced` holds `kept` instead.
+void take_place(OrderBook& book, const Rec& kept, const Rec& replaced) {
     for (PyObject* name :
          {field<"_SeqData">(), field<"_NewSeqData">(), field<"_ordernoData">(), field<"_NetWorkidTable">()}) {
         nb::dict map = book.map(name);
         PyObject *key, *value;
         Py_ssize_t at = 0;
         while (PyDict_Next(map.ptr(), &at, &key, &value))
-            if (value == other.handle().ptr()) store(map, key, kept.handle());
+            if (value == replaced.handle().ptr()) store(map, key, kept.handle());
     }
-    book.redirect_marks(other.handle(), kept.handle());
+    book.redirect_marks(replaced.handle(), kept.handle());
 }
 
 }  // namespace
@@ -123,10 +132,15 @@ Rec find_order(OrderBook& book, nb::handle seq, nb::handle orderno, bool* by_seq
     if (order.get(field<"orderno">()).equal(orderno)) return order;
     nb::handle other = lookup(book.map(field<"_ordernoData">()), orderno);
     if (!other.is_valid() || other.is(order.handle())) return order;
-    take_news(order, Rec(other));
-    book.size_known(Rec(other));
-    take_place(book, order, Rec(other));
-    return order;
+    // The two become one in the record already handed to the user's
+    // callbacks, which must stay the order's live record: it takes the joined
+    // state, the order's own seq, size and terms among it.
+    Rec held(other);
+    take_news(order, held);
+    copy_fields(held, order);
+    book.size_known(held);
+    take_place(book, held, order);
+    return held;
 }
 
 }  // namespace velmora::engine

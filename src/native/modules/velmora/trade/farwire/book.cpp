@@ -83,12 +83,13 @@ std::optional<engine::Status> acknowledged(Exec type) {
 // The status an acknowledgement gives a known order that has not settled.
 // One whose every lot is filled stays filled; a new order's acknowledgement
 // that comes after fills (late, or sent again) leaves the status the fills
-// gave.
-std::optional<engine::Status> acknowledged_status(Exec type, const Quantities& q) {
+// gave, and one that comes while a request of the user's is pending, which it
+// does not answer, leaves that pending.
+std::optional<engine::Status> acknowledged_status(const Rec& order, Exec type, const Quantities& q) {
     auto ack = acknowledged(type);
     if (!ack) return ack;
     if (q.matched > 0 && q.matched >= q.ordered) return engine::kFilled;
-    if (q.matched > 0 && type == Exec::new_order) return std::nullopt;
+    if (type == Exec::new_order && (q.matched > 0 || engine::pending(order))) return std::nullopt;
     return ack;
 }
 
@@ -145,7 +146,7 @@ void merge_known_order(OrderBook& book, const Rec& order, const Rec& reply, Exec
     order.copy(field<"pricebase">(), reply);
     if (reject)
         take_refusal(book, order, reply, seq, moves);
-    else if (auto status = acknowledged_status(type, merged); moves && status)
+    else if (auto status = acknowledged_status(order, type, merged); moves && status)
         engine::set_status(order, *status);
     order.append(field<"rawstatus">(), "2");
 }

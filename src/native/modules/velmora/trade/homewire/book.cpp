@@ -137,6 +137,8 @@ void take_reply_status(const Rec& order, const Rec& reply, Exec ex, bool fill_ma
         // request's mark the reply answers.
         if (!fill_marked || engine::pending(order)) copy_reply_status(order, reply);
     } else if (ex == Exec::new_order) {
+        // It answers none of the user's requests: one still pending stays so.
+        if (engine::pending(order)) return;
         // The fills the book holds came first, also where a request's mark
         // has cleared their "e".
         bool filled_first = fill_marked || order.quantity(field<"matchqty">()) > 0;
