@@ -71,24 +71,32 @@ namespace {
 
 // `other` held what arrived under the order number before `kept`, the
 // record of the user's request, was filed for it: the most filled and the
-// most taken away of the two, working what either was told still works at
-// most, the history of both, and the status that says so. A request of the
-// user's still pending on `other` stays pending.
-void take_news(const Rec& kept, const Rec& other) {
+// most taken away of the two, what is left of the order working, the history
+// of both, and the status that says so. A size `other` guessed from its first
+// fill fell short of the order by exactly what had been taken away before that
+// fill (a fill's leaves count fills the book may not have merged yet, so they
+// cannot stand for what works). A request of the user's still pending on
+// `other` stays pending until every lot is filled or taken away.
+void take_news(const OrderBook& book, const Rec& kept, const Rec& other) {
     auto most = [&](PyObject* name) { return std::max(kept.quantity(name), other.quantity(name)); };
     long long ordered = kept.quantity(field<"orderqty">());
     if (ordered <= 0) ordered = other.quantity(field<"orderqty">());
     long long matched = most(field<"matchqty">()), deleted = most(field<"delqty">());
-    long long told = other.quantity(field<"nomatchqty">());
-    long long unmatched = ordered > 0 ? std::min(working(ordered, matched, deleted), told) : told;
+    if (ordered > 0 && book.size_guessed(other))
+        deleted = std::max(deleted,
+                           other.quantity(field<"delqty">()) + ordered - other.quantity(field<"orderqty">()));
+    long long unmatched =
+        ordered > 0 ? working(ordered, matched, deleted) : other.quantity(field<"nomatchqty">());
     kept.set_quantity(field<"matchqty">(), matched);
     kept.set_quantity(field<"delqty">(), deleted);
     kept.set_quantity(field<"nomatchqty">(), unmatched);
 
-    // Its final status, a pending request, or what it was told while nothing
-    // filled; else what the fills say.
+    // Its final status, what the fills say once every lot is filled or taken
+    // away, a pending request, or what it was told while nothing filled; else
+    // what the fills say.
     bool told_status = !is_empty_text(other.get(field<"orderstatus">()));
-    if (settled(other) || pending(other) || (told_status && matched <= 0)) {
+    bool done = ordered > 0 && matched > 0 && unmatched <= 0 && matched + deleted >= ordered;
+    if (settled(other) || (!done && (pending(other) || (told_status && matched <= 0)))) {
         kept.copy(field<"orderstatus">(), other);
         kept.copy(field<"statuscode">(), other);
     } else if (matched > 0) {
@@ -136,7 +144,7 @@ Rec find_order(OrderBook& book, nb::handle seq, nb::handle orderno, bool* by_seq
     // callbacks, which must stay the order's live record: it takes the joined
     // state, the order's own seq, size and terms among it.
     Rec held(other);
-    take_news(order, held);
+    take_news(book, order, held);
     copy_fields(held, order);
     book.size_known(held);
     take_place(book, held, order);
