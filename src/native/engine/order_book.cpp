@@ -183,6 +183,38 @@ void OrderBook::remember_marks(Marked marked) {
     marked_.push_back(std::move(marked));
 }
 
+const long long* OrderBook::PerRecord::find(const Rec& order) const {
+    if (entries_.empty()) return nullptr;
+    auto at = entries_.find(order.handle().ptr());
+    return at == entries_.end() ? nullptr : &at->second.second;
+}
+
+void OrderBook::PerRecord::put(const Rec& order, long long value) {
+    entries_.insert_or_assign(order.handle().ptr(), std::pair{nb::borrow(order.handle()), value});
+}
+
+long long OrderBook::first_guess(const Rec& order) const {
+    const long long* size = guessed_sizes_.find(order);
+    return size ? *size : 0;
+}
+
+long long OrderBook::not_yet_counted(const Rec& order, long long taken_away) {
+    const long long* ahead = counted_ahead_.find(order);
+    if (!ahead) return taken_away;
+    long long counted = std::min(*ahead, taken_away);
+    if (*ahead == counted)
+        counted_ahead_.erase(order);
+    else
+        counted_ahead_.put(order, *ahead - counted);
+    return taken_away - counted;
+}
+
+void OrderBook::count_ahead(const Rec& order, long long taken_away) {
+    if (taken_away <= 0) return;
+    const long long* ahead = counted_ahead_.find(order);
+    counted_ahead_.put(order, (ahead ? *ahead : 0) + taken_away);
+}
+
 namespace {
 
 // The markers merges appended to `now` after the request put `put` in place

@@ -80,15 +80,19 @@ public:
     };
 
     // Orders whose size the book guessed from the fill that made their record
-    // (what had filled and what still worked): too small when lots were taken
-    // away before it, so only a lower bound until a reply names the size.
-    bool size_guessed(const Rec& order) const {
-        return !guessed_sizes_.empty() && guessed_sizes_.contains(order.handle().ptr());
-    }
-    void guess_size(const Rec& order) {
-        guessed_sizes_.emplace(order.handle().ptr(), nb::borrow(order.handle()));
-    }
-    void size_known(const Rec& order) { guessed_sizes_.erase(order.handle().ptr()); }
+    // (what had filled and what still worked): too small by what was taken
+    // away before that fill, so only a lower bound until a reply names the size.
+    bool size_guessed(const Rec& order) const { return guessed_sizes_.find(order) != nullptr; }
+    // The size first guessed (the guess may have grown since).
+    long long first_guess(const Rec& order) const;
+    void guess_size(const Rec& order, long long size) { guessed_sizes_.put(order, size); }
+    void size_known(const Rec& order) { guessed_sizes_.erase(order); }
+
+    // Lots the book took as taken away before it heard the answers that took
+    // them (at a join, what a guessed size fell short by): an answer that
+    // adds what it took away adds only what this does not already count.
+    long long not_yet_counted(const Rec& order, long long taken_away);
+    void count_ahead(const Rec& order, long long taken_away);
 
     // What a request marked on an order, to take back if it is not sent.
     static constexpr std::size_t kMarkedCount = 7;
@@ -144,8 +148,18 @@ private:
     std::mutex mutex_;
     std::atomic<std::thread::id> owner_{};
     std::unordered_set<std::string> merged_replies_;
-    std::unordered_map<PyObject*, nb::object> guessed_sizes_;  // held: an address is never reused while here
-    std::deque<Marked> marked_;                                // the latest requests, oldest first
+    // A quantity per record, the record held so that its address is never reused while here.
+    class PerRecord {
+    public:
+        const long long* find(const Rec& order) const;
+        void put(const Rec& order, long long value);
+        void erase(const Rec& order) { entries_.erase(order.handle().ptr()); }
+
+    private:
+        std::unordered_map<PyObject*, std::pair<nb::object, long long>> entries_;
+    };
+    PerRecord guessed_sizes_, counted_ahead_;
+    std::deque<Marked> marked_;  // the latest requests, oldest first
 };
 
 // An entry of one of the book's maps (an invalid handle when there is none),

@@ -123,9 +123,9 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
         // What was ordered is at least what is filled and what still works,
         // so that a later fill does not show a partly filled order as complete.
         if (exec_of(fill.get(field<"exectype">())) != Exec::error) {
-            order.set_quantity(field<"orderqty">(),
-                               fill.quantity(field<"leavesqty">()) + fill.quantity(field<"cumqty">()));
-            book.guess_size(order);
+            long long guess = fill.quantity(field<"leavesqty">()) + fill.quantity(field<"cumqty">());
+            order.set_quantity(field<"orderqty">(), guess);
+            book.guess_size(order, guess);
         }
         variant.seed_from_fill(book, order, fill);
         book.file_new(order, seq, networkid, orderno);

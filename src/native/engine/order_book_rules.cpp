@@ -70,33 +70,36 @@ bool pending(const Rec& order) {
 namespace {
 
 // `other` held what arrived under the order number before `kept`, the
-// record of the user's request, was filed for it: the most filled and the
-// most taken away of the two, what is left of the order working, the history
-// of both, and the status that says so. A size `other` guessed from its first
-// fill fell short of the order by exactly what had been taken away before that
-// fill (a fill's leaves count fills the book may not have merged yet, so they
-// cannot stand for what works). A request of the user's still pending on
+// record of the user's request, was filed for it: the most filled of the two;
+// the most taken away, where a size `other` guessed from its first fill fell
+// short of the order by what had been taken away before that fill; working,
+// the least either was told still works; the history of both; and the status
+// that says so. What `other` showed final by its guessed size is final only
+// if the joined quantities say so. A request of the user's still pending on
 // `other` stays pending until every lot is filled or taken away.
-void take_news(const OrderBook& book, const Rec& kept, const Rec& other) {
+void take_news(OrderBook& book, const Rec& kept, const Rec& other) {
     auto most = [&](PyObject* name) { return std::max(kept.quantity(name), other.quantity(name)); };
     long long ordered = kept.quantity(field<"orderqty">());
     if (ordered <= 0) ordered = other.quantity(field<"orderqty">());
     long long matched = most(field<"matchqty">()), deleted = most(field<"delqty">());
-    if (ordered > 0 && book.size_guessed(other))
-        deleted = std::max(deleted,
-                           other.quantity(field<"delqty">()) + ordered - other.quantity(field<"orderqty">()));
-    long long unmatched =
-        ordered > 0 ? working(ordered, matched, deleted) : other.quantity(field<"nomatchqty">());
+    bool guessed = book.size_guessed(other);
+    if (ordered > 0 && guessed) {
+        long long short_by = ordered - book.first_guess(other) - deleted;
+        if (short_by > 0) {
+            deleted += short_by;
+            book.count_ahead(other, short_by);
+        }
+    }
+    long long told = other.quantity(field<"nomatchqty">());
+    long long unmatched = ordered > 0 ? std::min(working(ordered, matched, deleted), told) : told;
     kept.set_quantity(field<"matchqty">(), matched);
     kept.set_quantity(field<"delqty">(), deleted);
     kept.set_quantity(field<"nomatchqty">(), unmatched);
 
-    // Its final status, what the fills say once every lot is filled or taken
-    // away, a pending request, or what it was told while nothing filled; else
-    // what the fills say.
     bool told_status = !is_empty_text(other.get(field<"orderstatus">()));
     bool done = ordered > 0 && matched > 0 && unmatched <= 0 && matched + deleted >= ordered;
-    if (settled(other) || (!done && (pending(other) || (told_status && matched <= 0)))) {
+    bool final = settled(other) && (shows(other, kCancelled) || !guessed);
+    if (final || (!done && (pending(other) || (told_status && matched <= 0)))) {
         kept.copy(field<"orderstatus">(), other);
         kept.copy(field<"statuscode">(), other);
     } else if (matched > 0) {

@@ -53,6 +53,9 @@ Quantities merge_quantities(const Rec& order, long long leaves, long long cumula
         deleted = std::max(had_deleted, ordered - leaves - cumulative);
         deleted = std::clamp(deleted, 0LL, std::max(ordered - matched, 0LL));
         unmatched = engine::working(ordered, matched, deleted);
+        // Once fills are merged what works only ever falls: a late answer, or
+        // lots taken away that the book has not heard of yet, never raise it.
+        if (had_matched > 0) unmatched = std::min(unmatched, order.quantity(field<"nomatchqty">()));
     } else {
         // An order whose size the book never learnt: the report's own figure.
         unmatched = order.quantity(field<"nomatchqty">());

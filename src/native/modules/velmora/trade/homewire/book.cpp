@@ -39,12 +39,14 @@ long long taken_away(const Rec& reply) {
 
 // Quantities of an order the book knows, from one acknowledgement. A new
 // order's acknowledgement reports what worked when it was sent: it never
-// brings back lots the book knows filled or taken away since. Of an order
-// whose size the book guessed, what works is what the server said last.
-void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex, bool fill_marked, bool guessed) {
+// brings back lots the book knows filled or taken away since, nor raises
+// what works once fills are merged. Of an order whose size the book guessed,
+// what works is what the server said last.
+void merge_reply_quantities(OrderBook& book, const Rec& order, const Rec& reply, Exec ex, bool fill_marked) {
+    bool guessed = book.size_guessed(order);
     if (ex == Exec::cancel || ex == Exec::reduce) {
         Quantities q = Quantities::of(order);
-        long long reduced = taken_away(reply);
+        long long reduced = book.not_yet_counted(order, taken_away(reply));
         if (guessed) {
             order.set_quantity(field<"delqty">(), q.deleted + reduced);
             order.set_quantity(field<"nomatchqty">(),
@@ -60,9 +62,8 @@ void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex, bool fi
     } else if (ex == Exec::new_order && !fill_marked) {
         Quantities q = Quantities::of(order);
         long long leaves = reply.quantity(field<"leavesqty">());
-        if (guessed)
-            leaves = std::min(leaves, q.unmatched);
-        else if (q.ordered > 0)
+        if (guessed || q.matched > 0) leaves = std::min(leaves, q.unmatched);
+        if (!guessed && q.ordered > 0)
             leaves = std::min(leaves, engine::working(q.ordered, q.matched, q.deleted));
         order.set_quantity(field<"nomatchqty">(), leaves);
     }
@@ -154,7 +155,7 @@ bool merge_known_order(OrderBook& book, const Rec& order, const Rec& reply, Exec
     engine::learn_size(book, order, reply);
     bool moves = !engine::settled(order);
     bool fill_marked = order.contains(field<"rawstatus">(), 'e');
-    if (ex != Exec::error) merge_reply_quantities(order, reply, ex, fill_marked, book.size_guessed(order));
+    if (ex != Exec::error) merge_reply_quantities(book, order, reply, ex, fill_marked);
     if (order.is(field<"statuscode">(), engine::kFrozenCode)) return moves;
     if (moves) take_reply_status(order, reply, ex, fill_marked);
     append_acknowledgement_markers(order, ex, true);
@@ -254,7 +255,8 @@ void merge_fill(OrderBook& book, const Rec& order, const Rec& fill) {
     bool moves = !engine::settled(order);
     Exec type = engine::exec_of(fill.get(field<"exectype">()));
     if (type != Exec::error) {
-        long long matched = order.quantity(field<"matchqty">()) + fill.quantity(field<"matchqty">());
+        long long had_matched = order.quantity(field<"matchqty">());
+        long long matched = had_matched + fill.quantity(field<"matchqty">());
         order.set_quantity(field<"matchqty">(), matched);
         long long ordered = order.quantity(field<"orderqty">());
         if (book.size_guessed(order)) {
@@ -264,8 +266,11 @@ void merge_fill(OrderBook& book, const Rec& order, const Rec& fill) {
             order.set_quantity(field<"nomatchqty">(), told);
             engine::grow_guessed_size(order);
         } else if (ordered > 0) {
-            order.set_quantity(field<"nomatchqty">(),
-                               engine::working(ordered, matched, order.quantity(field<"delqty">())));
+            // What works only ever falls: lots taken away that the book has
+            // not heard of yet never come back as working.
+            long long unmatched = engine::working(ordered, matched, order.quantity(field<"delqty">()));
+            if (had_matched > 0) unmatched = std::min(unmatched, order.quantity(field<"nomatchqty">()));
+            order.set_quantity(field<"nomatchqty">(), unmatched);
         }
     }
     if (engine::is_fill(type) && moves && !order.is(field<"statuscode">(), engine::kFrozenCode)) {
