@@ -271,6 +271,7 @@ class Day:
         self.v, self.wire, self.qty = v, v.wire(), qty
         self.seq = v.send(self.wire, qty=qty, price=100)[0]
         self.requests = {}
+        self.handed = []
         self.serials = (str(n) for n in itertools.count(1))
         self.execids = (f"F{n}" for n in itertools.count(1))
 
@@ -279,7 +280,9 @@ class Day:
         return self.wire._ordernoData.get("A1") or self.wire._SeqData[self.seq]
 
     def reached(self, record):
-        assert record is self.order
+        """What on_reply and on_match hand over: always the order's one live record."""
+        assert record is self.order and all(r is record for r in self.handed)
+        self.handed.append(record)
         return record
 
     def ack(self, leaves=None, seq=None):
@@ -371,8 +374,47 @@ SETTLED = [
 ]
 
 
+# Orders first met in a fill without a sequence number whose user then goes on: (what happens, the
+# status and quantities at the end). What the user already holds must stay the live record, and a
+# request still outstanding stays pending across the join.
+KEPT_LIVE = [
+    ("the user's cancel confirmed after the acknowledgement",
+     lambda d: (d.fill(2, 3, 2, seq=""), d.ack(), d.request("4"), d.shows("取消中"),
+                d.answer("4", befs=3, leaves=0, cum=2)),
+     both("刪單成功"), (2, 0, 3)),
+    ("the user's cancel sent before the acknowledgement, confirmed after it",
+     lambda d: (d.fill(2, 3, 2, seq=""), d.request("4"), d.ack(), d.shows("取消中"),
+                d.answer("4", befs=3, leaves=0, cum=2)),
+     both("刪單成功"), (2, 0, 3)),
+    ("the user's reduction sent before the acknowledgement, answered after it",
+     lambda d: (d.fill(2, 3, 2, seq=""), d.request("5"), d.ack(), d.shows("減量中"),
+                d.answer("5", befs=3, leaves=1, cum=2)),
+     both("減量成功"), (2, 1, 2)),
+]
+
+
+# The first fill arrives without a sequence number after lots were taken away, so the record it makes
+# guesses the order's size too small. (what happens, the status at the end, matchqty, nomatchqty, delqty)
+GUESSED = [
+    ("the rest filled after a reduction made elsewhere, the reduction and the acknowledgement late",
+     lambda d: (d.fill(1, 0, 1, seq=""), d.answer("5", seq="", befs=6, leaves=1), d.ack()),
+     {"home": "減量成功", "far": "完全成交"}, (1, 0, 5), 6),
+    ("a fill after a reduction made elsewhere, the reduction late, then the user's cancel",
+     lambda d: (d.fill(1, 2, 1, seq=""), d.answer("5", seq="", befs=6, leaves=3), d.request("4"),
+                d.shows("取消中"), d.answer("4", befs=2, leaves=0, cum=1), d.ack()),
+     both("刪單成功"), (1, 0, 5), 6),
+    ("a fill after a reduction made elsewhere, cancelled elsewhere, the reduction late",
+     lambda d: (d.fill(1, 3, 1, seq=""), d.answer("4", seq="", befs=3, leaves=0, cum=1),
+                d.answer("5", seq="", befs=6, leaves=4), d.ack()),
+     both("刪單成功"), (1, 0, 5), 6),
+]
+
+
+CASES = SETTLED + KEPT_LIVE + GUESSED
+
+
 @variants
-@pytest.mark.parametrize("case", SETTLED, ids=[c[0] for c in SETTLED])
+@pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
 def test_a_status_follows_what_the_quantities_say(v, case):
     what, events, status, quantities, *qty = case
     day = Day(v, *qty)
@@ -445,63 +487,6 @@ def test_what_arrived_before_the_order_number_joins_the_orders_record(v, case):
     records = [r for name in ("_SeqData", "_NewSeqData", "_ordernoData", "_NetWorkidTable")
                for r in getattr(day.wire, name).values()]
     assert all(r is order for r in records)
-
-
-# Orders first met in a fill without a sequence number whose user then goes on: (what happens, the
-# status and quantities at the end). What the user already holds must stay the live record, and a
-# request still outstanding stays pending across the join.
-KEPT_LIVE = [
-    ("the user's cancel confirmed after the acknowledgement",
-     lambda d: (d.fill(2, 3, 2, seq=""), d.ack(), d.request("4"), d.shows("取消中"),
-                d.answer("4", befs=3, leaves=0, cum=2)),
-     "刪單成功", (2, 0, 3)),
-    ("the user's cancel sent before the acknowledgement, confirmed after it",
-     lambda d: (d.fill(2, 3, 2, seq=""), d.request("4"), d.ack(), d.shows("取消中"),
-                d.answer("4", befs=3, leaves=0, cum=2)),
-     "刪單成功", (2, 0, 3)),
-    ("the user's reduction sent before the acknowledgement, answered after it",
-     lambda d: (d.fill(2, 3, 2, seq=""), d.request("5"), d.ack(), d.shows("減量中"),
-                d.answer("5", befs=3, leaves=1, cum=2)),
-     "減量成功", (2, 1, 2)),
-]
-
-
-@variants
-@pytest.mark.parametrize("case", KEPT_LIVE, ids=[c[0] for c in KEPT_LIVE])
-def test_the_record_a_user_holds_stays_live_across_the_join(v, case):
-    what, events, status, quantities = case
-    day = Day(v)
-    held = []
-    day.reached = lambda record: held.append(record) or record  # what on_reply and on_match hand over
-    events(day)
-    assert held and all(record is held[0] for record in held)
-    assert day.order is held[0] and day.state() == (status, quantities)
-
-
-# The first fill arrives without a sequence number after lots were taken away, so the record it makes
-# guesses the order's size too small. (what happens, the status at the end, matchqty, nomatchqty, delqty)
-GUESSED = [
-    ("the rest filled after a reduction made elsewhere, the reduction and the acknowledgement late",
-     lambda d: (d.fill(1, 0, 1, seq=""), d.answer("5", seq="", befs=6, leaves=1), d.ack()),
-     {"home": "減量成功", "far": "完全成交"}, (1, 0, 5)),
-    ("a fill after a reduction made elsewhere, the reduction late, then the user's cancel",
-     lambda d: (d.fill(1, 2, 1, seq=""), d.answer("5", seq="", befs=6, leaves=3), d.request("4"),
-                d.shows("取消中"), d.answer("4", befs=2, leaves=0, cum=1), d.ack()),
-     both("刪單成功"), (1, 0, 5)),
-    ("a fill after a reduction made elsewhere, cancelled elsewhere, the reduction late",
-     lambda d: (d.fill(1, 3, 1, seq=""), d.answer("4", seq="", befs=3, leaves=0, cum=1),
-                d.answer("5", seq="", befs=6, leaves=4), d.ack()),
-     both("刪單成功"), (1, 0, 5)),
-]
-
-
-@variants
-@pytest.mark.parametrize("case", GUESSED, ids=[c[0] for c in GUESSED])
-def test_a_size_guessed_from_a_fill_never_settles_clamps_or_drops(v, case):
-    what, events, status, quantities = case
-    day = Day(v, qty=6)
-    events(day)
-    assert day.state() == (status[v.name], quantities)
 
 
 @variants
