@@ -23,9 +23,10 @@ def follow(desk):
 
 def placed(env, desk, qty):
     """An order the server took but has not acknowledged yet, with the number it will give it."""
+    sent = len(env.server.orders)
     response = desk.order(env.order(orderqty=qty))
     assert response.issend
-    request = env.server.wait_order(len(env.server.orders) + 1)
+    request = env.server.wait_order(sent + 1)
     request.orderno = "N9001"
     return response, request
 
