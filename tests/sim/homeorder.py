@@ -140,8 +140,10 @@ class OrderServer(SimServer):
         return self.wait_for(lambda: len(self.orders) >= count and self.orders[count - 1], timeout)
 
     # --- answers
-    def reply(self, order: OrderRequest, encode: str | None = None, **values) -> None:
-        """An order reply for `order`: its acknowledgement unless `values` say otherwise."""
+    def reply(self, order: OrderRequest, encode: str | None = None, header_seq: str | None = None,
+              **values) -> None:
+        """An order reply for `order`: its acknowledgement unless `values` say otherwise; under
+        `header_seq` in the frame header instead of the request's (a change made elsewhere: "")."""
         if not order.orderno:
             order.orderno = order["orderno"] or next(self._ordernos)
         fields = {name: order.fields.get(name, "") for name in self.protocol.reply_fields}
@@ -153,10 +155,13 @@ class OrderServer(SimServer):
                       orderstatus="委託成功", ordernoserialno="1", orderreplyserialno=serial,
                       oriseq=order.seq, sourcecode="", acccountdate="", pricebase=0)
         fields.update(values)
-        self._send_body(self.protocol.reply_function, order.seq, fields, self.protocol.reply_fields, encode)
+        self._send_body(self.protocol.reply_function, order.seq if header_seq is None else header_seq, fields,
+                        self.protocol.reply_fields, encode)
 
-    def fill(self, order: OrderRequest, qty: int, price: float, encode: str | None = None, **values) -> str:
-        """A fill of `qty` at `price` for an acknowledged order; returns its execution id."""
+    def fill(self, order: OrderRequest, qty: int, price: float, encode: str | None = None,
+             header_seq: str | None = None, **values) -> str:
+        """A fill of `qty` at `price` for an acknowledged order, under `header_seq` in the frame
+        header instead of the order's when given; returns its execution id."""
         order.filled += qty
         total = int(order.fields.get("orderqty") or 0)
         fields = {name: order.fields.get(name, "") for name in self.protocol.match_fields}
@@ -167,7 +172,8 @@ class OrderServer(SimServer):
                       leavesqty=total - order.filled, cumqty=order.filled, execid=execid, ordexecid=execid,
                       exectranstype="0", matchprice1=0, matchqty1=0, matchprice2=0, matchqty2=0, pricebase=0)
         fields.update(values)
-        self._send_body(self.protocol.match_function, order.seq, fields, self.protocol.match_fields, encode)
+        self._send_body(self.protocol.match_function, order.seq if header_seq is None else header_seq, fields,
+                        self.protocol.match_fields, encode)
         return execid
 
     def error(self, order: OrderRequest | str, code: str = "E001", message: str = "委託失敗",

@@ -1,11 +1,13 @@
 """Both order books as a state machine. A generated trading day (orders
 acknowledged or rejected, filled in parts, reduced, re-priced and cancelled by
-their user through order_send, cancelled by the exchange, changed and refused
-from elsewhere, requests refused, also after the last fill, sends that fail
-and are taken back) is delivered the way a broker does on a bad day: out of
-order, answers before the order's number is known, fills without a sequence
-number, messages repeated, the whole day again after a reconnection. After
-every step the book must still tell the truth about every order."""
+their user through order_send, cancelled by the exchange, reduced, changed and
+refused from elsewhere, requests refused, also after the last fill, sends that
+fail and are taken back, several at once in any order) is delivered the way a
+broker does on a bad day: out of order, answers before the order's number is
+known, first fills without a sequence number after lots were taken away, the
+user's requests sent a while before their answers, messages repeated, the whole
+day again after a reconnection. After every step the book must still tell the
+truth about every order."""
 import itertools
 import random
 from dataclasses import dataclass, field
@@ -75,18 +77,18 @@ class Order:
     rejected: bool = False
     # what the client has done and the book has shown so far
     failed_sends: int = 0
-    failing: bool = False  # a request whose send fails is being taken back
+    failing: int = 0       # requests whose sends failed, not yet taken back
     fills_delivered: int = 0
     highest_match: int = 0
 
     def outstanding(self):
-        return self.failing or any(r.sent and not r.answer.delivered for r in self.requests)
+        return self.failing > 0 or any(r.sent and not r.answer.delivered for r in self.requests)
 
 
 def plan_order(rng, index, numbered):
     """The server's side of one order's day, in the order the server sent it."""
     order = Order(index, rng.randint(1, 6))
-    order.failed_sends = rng.choice([0, 0, 1, 2])
+    order.failed_sends = rng.choice([0, 0, 1, 2, 3])
     serials = (str(n) for n in itertools.count(1))
     taken = []  # the user's requests the server has taken so far
 
@@ -122,11 +124,17 @@ def plan_order(rng, index, numbered):
         if choice < 0.4:
             qty = rng.randint(1, open_qty)
             open_qty, filled = open_qty - qty, filled + qty
-            add("fill", "2" if open_qty == 0 else "1", rng.choice(["order"] * 3 + ["blank"]),
+            # The first fill without a number makes a record of its own that must guess the size.
+            headers = ["order", "blank"] if filled == qty else ["order"] * 3 + ["blank"]
+            add("fill", "2" if open_qty == 0 else "1", rng.choice(headers),
                 execid=f"X{index:03d}{step:02d}", qty=qty, leaves=open_qty, cum=filled)
         elif choice < 0.5 and open_qty > 1:
             cut = rng.randint(1, open_qty - 1)
-            answer("5", "5", befs=open_qty, leaves=open_qty - cut, cum=filled, ordertime=next(stamp))
+            values = dict(befs=open_qty, leaves=open_qty - cut, cum=filled, ordertime=next(stamp))
+            if rng.random() < 0.6:
+                answer("5", "5", **values)
+            else:  # reduced from elsewhere
+                add("reply", "5", rng.choice(["blank", "elsewhere"]), **values)
             open_qty -= cut
             order.taken_away += cut
         elif choice < 0.57:
@@ -229,6 +237,7 @@ class Client:
         self.v, self.rng, self.orders, self.day = v, rng, orders, day
         self.wire = v.wire()
         self.sent = 0  # how far into the day the server has gone
+        self.reach = rng.choice([3, 3, 6])  # how far out of order the day's reports may arrive
         for order in orders:
             order.seq = v.send(self.wire, qty=order.qty)[0]
 
@@ -250,19 +259,27 @@ class Client:
         self.step(send, order)
 
     def fail_a_send(self, order):
-        """A request whose frame never left: the desk takes it back, perhaps
-        after a report was merged meanwhile."""
-        order.failed_sends -= 1
-        order.failing = True
-        seq = self.step(lambda: self.v.send(self.wire, exectype=self.rng.choice("45m"), orderno=order.orderno,
-                                            price=98)[0], order)
-        if self.rng.random() < 0.5:
-            self.deliver_next()
+        """Requests whose frames never left (several threads' writes failing
+        at once): the desk takes them back in the order the failures are
+        heard, perhaps after reports were merged meanwhile."""
+        count = self.rng.randint(1, min(3, order.failed_sends))
+        order.failed_sends -= count
+        seqs = []
+        for _ in range(count):
+            order.failing += 1
+            seqs.append(self.step(lambda: self.v.send(self.wire, exectype=self.rng.choice("45m"),
+                                                      orderno=order.orderno, price=98)[0], order))
+            if self.rng.random() < 0.3:
+                self.deliver_next()
+        self.rng.shuffle(seqs)
+        for seq in seqs:
+            if self.rng.random() < 0.3:
+                self.deliver_next()
 
-        def take_back():
-            order.failing = False
-            return self.wire._revert_send(seq)
-        assert self.step(take_back, order) is True
+            def take_back(seq=seq):
+                order.failing -= 1
+                return self.wire._revert_send(seq)
+            assert self.step(take_back, order) is True
 
     def deliver(self, message):
         order, first = message.order, not message.delivered
@@ -283,7 +300,7 @@ class Client:
             assert result is None  # a repeat the book recognises reaches nobody
 
     def deliver_next(self):
-        waiting = [m for m in self.day if not m.delivered and m.ready][:3]
+        waiting = [m for m in self.day if not m.delivered and m.ready][:self.reach]
         if waiting:
             self.deliver(self.rng.choice(waiting))
 
@@ -294,13 +311,15 @@ class Client:
             failing = [o for o in self.orders if o.failed_sends and self.known(o)]
             done = [m for m in self.day if m.delivered]
             roll = rng.random()
-            if sendable and (roll < 0.15 or not any(m.ready and not m.delivered for m in self.day)):
+            # A request goes out as soon as the user can name the order: its
+            # answer comes after what the server had sent before it.
+            if sendable and (roll < 0.25 or not any(m.ready and not m.delivered for m in self.day)):
                 self.send_request(rng.choice(sendable))
-            elif roll < 0.2 and failing:
+            elif roll < 0.3 and failing:
                 self.fail_a_send(rng.choice(failing))
-            elif roll < 0.28 and done:
+            elif roll < 0.37 and done:
                 self.deliver(rng.choice(done))
-            elif roll < 0.31 and done:
+            elif roll < 0.4 and done:
                 for message in self.day[:self.sent]:  # a reconnection: the day so far again
                     if message.ready:
                         self.deliver(message)

@@ -116,19 +116,22 @@ def test_reply_on_a_known_order(exectype, leaves, cum, after):
     assert "N1" not in wire._NetWorkidTable  # found by order number: no new key
 
 
-def test_reply_keeps_the_padded_sequence_it_came_with():
+def test_a_reply_under_a_padded_sequence_finds_the_order_and_leaves_its_seq():
     wire = FarWire()
     seq, _, _ = Foreign.send(wire)
     order = Foreign.reply(wire, seq + " ", "0", "A1", leaves=5)
-    assert order is wire._SeqData[seq] and order.seq == seq + " "
+    assert order is wire._SeqData[seq] and order.seq == seq
 
 
 @pytest.mark.parametrize("status, code, after", [
-    ("拒絕", "E99", ("拒絕", "E99")), ("", "", ("取消中", "0002"))])
+    ("拒絕", "E99", ("拒絕", "E99")),
+    # A refusal answers the cancel even when it names no status: the cancel is no longer pending.
+    ("", "", ("委託成功", "0000")),
+])
 def test_a_rejected_cancel_takes_the_servers_status(status, code, after):
-    wire, order = known()
-    Foreign.send(wire, exectype="4", orderno="A1")
-    Foreign.reply(wire, "", "8", "A1", statuscode=code, orderstatus=status)
+    wire, order = known(orderstatus="委託成功", statuscode="0000")
+    seq = Foreign.send(wire, exectype="4", orderno="A1")[0]
+    Foreign.reply(wire, seq + "      ", "8", "A1", statuscode=code, orderstatus=status)
     assert (order.orderstatus, order.statuscode) == after
     assert (order.nomatchqty, order.matchqty) == (5, 0)
 
@@ -180,9 +183,9 @@ def test_fill_rules(start, fill, after):
 def test_fill_fills_an_empty_sequence_only():
     wire, order = known()
     Foreign.fill(wire, "0005      ", "A1", "X1", 1, 4, 1)
-    assert order.seq == "0005      "
+    assert order.seq == "0005"  # the order's seq as order_send gives it
     Foreign.fill(wire, "0006      ", "A1", "X2", 1, 3, 2)
-    assert order.seq == "0005      "
+    assert order.seq == "0005"
 
 
 @pytest.mark.parametrize("exectype, leaves, cum, after", [

@@ -204,6 +204,14 @@ def test_reduce_acknowledgement_quantities(quantities, befs, leaves, after):
     assert (order.delqty, order.nomatchqty) == after
 
 
+@pytest.mark.parametrize("exectype", ["4", "5"])
+@pytest.mark.parametrize("book", ["known", "unknown"])
+def test_an_answer_whose_befsqty_is_below_its_leavesqty_takes_nothing_away(exectype, book):
+    wire = known((5, 0, 5, 0), "12")[0] if book == "known" else HomeWire()
+    order = Domestic.reply(wire, "", exectype, "A1", befs=0, leaves=2, qty=5)  # befsqty left blank
+    assert order.delqty == 0 and 0 <= order.nomatchqty <= order.orderqty - order.matchqty
+
+
 def test_error_reply_and_the_9948_freeze():
     wire, order = known((5, 0, 5, 0), "12")
     Domestic.reply(wire, "", "8", "A1", statuscode="9948", orderstatus="暫停", leaves=0)

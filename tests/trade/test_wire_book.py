@@ -271,6 +271,7 @@ class Day:
         self.v, self.wire, self.qty = v, v.wire(), qty
         self.seq = v.send(self.wire, qty=qty, price=100)[0]
         self.requests = {}
+        self.handed = []
         self.serials = (str(n) for n in itertools.count(1))
         self.execids = (f"F{n}" for n in itertools.count(1))
 
@@ -279,7 +280,9 @@ class Day:
         return self.wire._ordernoData.get("A1") or self.wire._SeqData[self.seq]
 
     def reached(self, record):
-        assert record is self.order
+        """What on_reply and on_match hand over: always the order's one live record."""
+        assert record is self.order and all(r is record for r in self.handed)
+        self.handed.append(record)
         return record
 
     def ack(self, leaves=None, seq=None):
@@ -309,6 +312,9 @@ class Day:
     def state(self):
         o = self.order
         return o.orderstatus, (o.matchqty, o.nomatchqty, o.delqty)
+
+    def shows(self, status):
+        assert self.order.orderstatus == status, self.state()
 
 
 def both(status):
@@ -368,13 +374,72 @@ SETTLED = [
 ]
 
 
+# Orders first met in a fill without a sequence number whose user then goes on: (what happens, the
+# status and quantities at the end). What the user already holds must stay the live record, and a
+# request still outstanding stays pending across the join.
+KEPT_LIVE = [
+    ("the user's cancel confirmed after the acknowledgement",
+     lambda d: (d.fill(2, 3, 2, seq=""), d.ack(), d.request("4"), d.shows("取消中"),
+                d.answer("4", befs=3, leaves=0, cum=2)),
+     both("刪單成功"), (2, 0, 3)),
+    ("the user's cancel sent before the acknowledgement, confirmed after it",
+     lambda d: (d.fill(2, 3, 2, seq=""), d.request("4"), d.ack(), d.shows("取消中"),
+                d.answer("4", befs=3, leaves=0, cum=2)),
+     both("刪單成功"), (2, 0, 3)),
+    ("the user's reduction sent before the acknowledgement, answered after it",
+     lambda d: (d.fill(2, 3, 2, seq=""), d.request("5"), d.ack(), d.shows("減量中"),
+                d.answer("5", befs=3, leaves=1, cum=2)),
+     both("減量成功"), (2, 1, 2)),
+]
+
+
+# The first fill arrives without a sequence number after lots were taken away, so the record it makes
+# guesses the order's size too small. (what happens, the status at the end, matchqty, nomatchqty, delqty)
+GUESSED = [
+    ("the rest filled after a reduction made elsewhere, the reduction and the acknowledgement late",
+     lambda d: (d.fill(1, 0, 1, seq=""), d.answer("5", seq="", befs=6, leaves=1), d.ack()),
+     {"home": "減量成功", "far": "完全成交"}, (1, 0, 5), 6),
+    ("a fill after a reduction made elsewhere, the reduction late, then the user's cancel",
+     lambda d: (d.fill(1, 2, 1, seq=""), d.answer("5", seq="", befs=6, leaves=3), d.request("4"),
+                d.shows("取消中"), d.answer("4", befs=2, leaves=0, cum=1), d.ack()),
+     both("刪單成功"), (1, 0, 5), 6),
+    ("a fill after a reduction made elsewhere, cancelled elsewhere, the reduction late",
+     lambda d: (d.fill(1, 3, 1, seq=""), d.answer("4", seq="", befs=3, leaves=0, cum=1),
+                d.answer("5", seq="", befs=6, leaves=4), d.ack()),
+     both("刪單成功"), (1, 0, 5), 6),
+]
+
+
+CASES = SETTLED + KEPT_LIVE + GUESSED
+
+
 @variants
-@pytest.mark.parametrize("case", SETTLED, ids=[c[0] for c in SETTLED])
+@pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
 def test_a_status_follows_what_the_quantities_say(v, case):
     what, events, status, quantities, *qty = case
     day = Day(v, *qty)
     events(day)
     assert day.state() == (status[v.name], quantities)
+
+
+# What reaches an order's record, each under a padded header seq as frames carry it.
+OWN_SEQ_STEPS = [
+    ("its acknowledgement", lambda d: d.ack(seq=d.seq + "      ")),
+    ("a fill", lambda d: d.fill(1, 4, 1, seq=d.seq + "      ")),
+    ("a price change answered", lambda d: (d.request("m", price=99),
+                                           d.answer("m", seq=d.requests["m"] + "      ", leaves=4, cum=1))),
+    ("a cancel refused", lambda d: (d.request("4"), d.refuse("4", cum=1))),
+    ("a cancel answered", lambda d: (d.request("4"),
+                                     d.answer("4", seq=d.requests["4"] + "      ", befs=4, leaves=0, cum=1))),
+]
+
+
+@variants
+def test_the_orders_record_keeps_the_seq_order_send_returned(v):
+    day = Day(v)
+    for what, step in OWN_SEQ_STEPS:
+        step(day)
+        assert day.order.seq == day.seq, what
 
 
 @variants
@@ -416,11 +481,12 @@ def test_what_arrived_before_the_order_number_joins_the_orders_record(v, case):
     made = day.wire._ordernoData["A1"]
     assert made is not day.wire._SeqData[day.seq]  # the book could not tell whose order it was
     order = day.ack()
-    assert order is day.wire._SeqData[day.seq] and order.seq == day.seq
+    # The record the user was handed stays the order's one record, with the order's own terms.
+    assert order is made and order.seq == day.seq and (order.orderqty, order.price) == (5, 100)
     assert day.state() == (status, quantities)
     records = [r for name in ("_SeqData", "_NewSeqData", "_ordernoData", "_NetWorkidTable")
                for r in getattr(day.wire, name).values()]
-    assert made not in records and all(r is order for r in records)
+    assert all(r is order for r in records)
 
 
 @variants
@@ -595,6 +661,26 @@ def test_error_frames_mark_the_request(v):
     assert wire.parse_error("E002", "again", seq + "  ") is order
 
 
+REFUSALS = {"an error frame": lambda d: d.wire.parse_error("E001", "x", d.requests["m"]),
+            "a refusal": lambda d: d.refuse("m")}
+
+
+@pytest.mark.parametrize("v, refusal", [(v, "an error frame") for v in VARIANTS] + [(Foreign, "a refusal")],
+                         ids=lambda x: getattr(x, "name", x))
+def test_a_refused_price_change_leaves_the_terms_the_order_works_at(v, refusal):
+    day = Day(v)
+    day.ack()
+    terms = lambda: (day.order.price, day.order.ordertype, day.order.ordercondition)  # noqa: E731
+    working = terms()
+    day.request("m", price=77, ordertype="M", ordercondition="I")
+    assert terms() == (77, "M", "I")
+    REFUSALS[refusal](day)
+    assert terms() == working
+    day.request("m", price=90, ordertype="L", ordercondition="R")
+    day.answer("m", leaves=5, price="90", ordertype="L", ordercondition="R")
+    assert terms() == (90, "L", "R")  # a confirmed change keeps the new terms
+
+
 # ---- requests that never left ---------------------------------------------------------
 
 @variants
@@ -673,6 +759,25 @@ def test_revert_keeps_a_fill_merged_during_the_send(v, exectype, terms):
     # The fill's markers stay, behind those the request had replaced.
     assert order.rawstatus.startswith(rawstatus_before) and order.rawstatus != rawstatus_before
     assert change_seq not in wire._NewSeqData
+
+
+def marked_fields(order):
+    return (order.orderstatus, order.statuscode, order.rawstatus, order.price, order.ordertype,
+            order.ordercondition, order.note)
+
+
+@variants
+@pytest.mark.parametrize("take_back", list(itertools.permutations(range(3))), ids=str)
+def test_failed_sends_taken_back_in_any_order_leave_the_order_as_it_was(v, take_back):
+    wire = v.wire()
+    seq, _, _ = v.send(wire, price=100)
+    order = v.reply(wire, seq, "0", "A0001", leaves=5)
+    before = marked_fields(order)
+    # Three threads' requests whose writes all fail, taken back in the order the failures are heard.
+    seqs = [v.send(wire, exectype=exectype, orderno="A0001", price=price, note=exectype)[0]
+            for exectype, price in (("4", 100), ("5", 100), ("m", 90))]
+    assert [wire._revert_send(seqs[i]) for i in take_back] == [True] * 3
+    assert marked_fields(order) == before and wire._NewSeqData == {}
 
 
 @variants

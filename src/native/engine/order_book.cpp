@@ -1,9 +1,11 @@
 #include "engine/order_book.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 
 #include "engine/order_book_request.hpp"
+#include "engine/order_book_rules.hpp"
 #include "py/errors.hpp"
 #include "py/interpreter_internals.hpp"
 
@@ -181,6 +183,38 @@ void OrderBook::remember_marks(Marked marked) {
     marked_.push_back(std::move(marked));
 }
 
+const long long* OrderBook::PerRecord::find(const Rec& order) const {
+    if (entries_.empty()) return nullptr;
+    auto at = entries_.find(order.handle().ptr());
+    return at == entries_.end() ? nullptr : &at->second.second;
+}
+
+void OrderBook::PerRecord::put(const Rec& order, long long value) {
+    entries_.insert_or_assign(order.handle().ptr(), std::pair{nb::borrow(order.handle()), value});
+}
+
+long long OrderBook::first_guess(const Rec& order) const {
+    const long long* size = guessed_sizes_.find(order);
+    return size ? *size : 0;
+}
+
+long long OrderBook::not_yet_counted(const Rec& order, long long taken_away) {
+    const long long* ahead = counted_ahead_.find(order);
+    if (!ahead) return taken_away;
+    long long counted = std::min(*ahead, taken_away);
+    if (*ahead == counted)
+        counted_ahead_.erase(order);
+    else
+        counted_ahead_.put(order, *ahead - counted);
+    return taken_away - counted;
+}
+
+void OrderBook::count_ahead(const Rec& order, long long taken_away) {
+    if (taken_away <= 0) return;
+    const long long* ahead = counted_ahead_.find(order);
+    counted_ahead_.put(order, (ahead ? *ahead : 0) + taken_away);
+}
+
 namespace {
 
 // The markers merges appended to `now` after the request put `put` in place
@@ -201,17 +235,27 @@ bool untouched(const Rec& order, const OrderBook::Marked& marked) {
     return true;
 }
 
-void take_back_marks(const Rec& order, const OrderBook::Marked& marked) {
+void take_back_marks(const Rec& order, const OrderBook::Marked& marked, OrderBook::MarkSet fields) {
     std::size_t n = std::size(kMarkedFields);
     nb::object now[OrderBook::kMarkedCount];
     for (std::size_t i = 0; i < n; ++i) now[i] = order.get(kMarkedFields[i].name());
-    bool status_kept = now[0].is(marked.put[0]);
+    bool status_kept = now[0].is(marked.put[0]) && !marked.put[0].is(marked.before[0]);
+    // A mark that outlived a merge (a new order's acknowledgement, the join of
+    // two records) outlived the status it replaced: what the quantities say
+    // now takes its place.
+    bool merged_since = !now[2].is(marked.put[2]);
     for (std::size_t i = 0; i < n; ++i) {
+        if (!fields.test(i)) continue;
         const nb::object &before = marked.before[i], &put = marked.put[i];
         nb::object restored;
         switch (kMarkedFields[i].how) {
             case TakeBack::with_status:
-                if (status_kept) restored = before;
+                if (status_kept && merged_since) {
+                    Status now_true = working_status(order);
+                    restored = nb::borrow(py::static_text(i == 0 ? now_true.text : now_true.code));
+                } else if (status_kept) {
+                    restored = before;
+                }
                 break;
             case TakeBack::plain:
                 if (now[i].is(put)) restored = before;
@@ -229,27 +273,55 @@ void take_back_marks(const Rec& order, const OrderBook::Marked& marked) {
 
 }  // namespace
 
+std::deque<OrderBook::Marked>::iterator OrderBook::marks_of_request(nb::handle seq) {
+    for (auto it = marked_.rbegin(); it != marked_.rend(); ++it)
+        if (it->seq.equal(seq)) return std::next(it).base();
+    return marked_.end();
+}
+
+void OrderBook::take_back(std::deque<Marked>::iterator taken, MarkSet fields) {
+    // The record shows the latest request's marks on top of the ones before:
+    // only the latest takes its marks off the record. An earlier one hands
+    // what it replaced on to the request after it, which saved what this one
+    // put as its before-values, so that any order of take-backs ends where
+    // the order was before them all.
+    auto later = std::find_if(std::next(taken), marked_.end(),
+                              [&](const Marked& m) { return m.order.is(taken->order); });
+    if (later == marked_.end()) {
+        take_back_marks(Rec(taken->order), *taken, fields);
+    } else {
+        for (std::size_t i = 0; i < kMarkedCount; ++i)
+            if (fields.test(i) && later->before[i].is(taken->put[i])) later->before[i] = taken->before[i];
+    }
+    marked_.erase(taken);
+}
+
 bool OrderBook::revert(nb::handle seq) {
-    for (auto it = marked_.rbegin(); it != marked_.rend(); ++it) {
-        if (!it->seq.equal(seq)) continue;
-        Rec order(it->order);
-        if (it->new_order) {
-            // A reply or fill merged since means the server holds the order:
-            // it stays as merged, filed under its number.
-            if (untouched(order, *it)) {
-                nb::dict seqs = map(field<"_SeqData">());
-                if (lookup(seqs, seq).is(it->order)) py::status(PyDict_DelItem(seqs.ptr(), seq.ptr()));
-                set_status(order, kSendFailed);
-            }
-        } else {
-            nb::dict seqs = map(field<"_NewSeqData">());
-            if (lookup(seqs, seq).is(it->order)) py::status(PyDict_DelItem(seqs.ptr(), seq.ptr()));
-            take_back_marks(order, *it);
+    auto taken = marks_of_request(seq);
+    if (taken == marked_.end()) return false;
+    Rec order(taken->order);
+    if (taken->new_order) {
+        // A reply or fill merged since means the server holds the order:
+        // it stays as merged, filed under its number.
+        if (untouched(order, *taken)) {
+            nb::dict seqs = map(field<"_SeqData">());
+            if (lookup(seqs, seq).is(taken->order)) py::status(PyDict_DelItem(seqs.ptr(), seq.ptr()));
+            set_status(order, kSendFailed);
         }
-        marked_.erase(std::next(it).base());
+        marked_.erase(taken);
         return true;
     }
-    return false;
+    nb::dict seqs = map(field<"_NewSeqData">());
+    if (lookup(seqs, seq).is(taken->order)) py::status(PyDict_DelItem(seqs.ptr(), seq.ptr()));
+    take_back(taken, kAllMarks);
+    return true;
+}
+
+bool OrderBook::refused(nb::handle seq, MarkSet fields) {
+    auto taken = marks_of_request(stripped(seq));
+    if (taken == marked_.end() || taken->new_order) return false;
+    take_back(taken, fields);
+    return true;
 }
 
 void OrderBook::redirect_marks(nb::handle from, nb::handle to) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <bitset>
 #include <deque>
 #include <initializer_list>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -77,6 +79,21 @@ public:
         bool repeat_ = false;
     };
 
+    // Orders whose size the book guessed from the fill that made their record
+    // (what had filled and what still worked): too small by what was taken
+    // away before that fill, so only a lower bound until a reply names the size.
+    bool size_guessed(const Rec& order) const { return guessed_sizes_.find(order) != nullptr; }
+    // The size first guessed (the guess may have grown since).
+    long long first_guess(const Rec& order) const;
+    void guess_size(const Rec& order, long long size) { guessed_sizes_.put(order, size); }
+    void size_known(const Rec& order) { guessed_sizes_.erase(order); }
+
+    // Lots the book took as taken away before it heard the answers that took
+    // them (at a join, what a guessed size fell short by): an answer that
+    // adds what it took away adds only what this does not already count.
+    long long not_yet_counted(const Rec& order, long long taken_away);
+    void count_ahead(const Rec& order, long long taken_away);
+
     // What a request marked on an order, to take back if it is not sent.
     static constexpr std::size_t kMarkedCount = 7;
     struct Marked {
@@ -90,8 +107,16 @@ public:
     Marked marks_of(nb::object seq, nb::object order, bool new_order) const;
     // Keeps `marked` with what the request left in the marked fields.
     void remember_marks(Marked marked);
+    // Which of the marked fields a take-back restores, by their place:
+    // the status text and code, the history, the terms, the note.
+    using MarkSet = std::bitset<kMarkedCount>;
+    static constexpr MarkSet kStatusMarks{0b0000011}, kTermMarks{0b0111000}, kAllMarks{0b1111111};
     // Takes back what the request under `seq` marked and nothing merged since.
     bool revert(nb::handle seq);
+    // The server refused the request under `seq` (header seq, unstripped):
+    // `fields` of its marks are taken back, if nothing merged since changed
+    // them. False when the book holds no marks of such a request.
+    bool refused(nb::handle seq, MarkSet fields);
     // The marks made on `from` are taken back, if need be, on `to`, which took its place.
     void redirect_marks(nb::handle from, nb::handle to);
 
@@ -113,11 +138,27 @@ public:
     [[nodiscard]] Held lock();
 
 private:
+    // The marks of the latest request under `seq`, or the end.
+    std::deque<Marked>::iterator marks_of_request(nb::handle seq);
+    // Takes `fields` of one request's marks back and forgets them.
+    void take_back(std::deque<Marked>::iterator taken, MarkSet fields);
+
     OrderBookVariant& variant_;
     nb::handle self_;
     std::mutex mutex_;
     std::atomic<std::thread::id> owner_{};
     std::unordered_set<std::string> merged_replies_;
+    // A quantity per record, the record held so that its address is never reused while here.
+    class PerRecord {
+    public:
+        const long long* find(const Rec& order) const;
+        void put(const Rec& order, long long value);
+        void erase(const Rec& order) { entries_.erase(order.handle().ptr()); }
+
+    private:
+        std::unordered_map<PyObject*, std::pair<nb::object, long long>> entries_;
+    };
+    PerRecord guessed_sizes_, counted_ahead_;
     std::deque<Marked> marked_;  // the latest requests, oldest first
 };
 

@@ -13,35 +13,26 @@ using py::utf8_text;
 
 namespace {
 
-enum class Request { new_order, cancel, change, reduce, other };
-
-Request request_kind(const Rec& request) {
+// What a request asks for; a price change may also be "M" here.
+Exec request_kind(const Rec& request) {
     nb::object exectype = request.get(field<"exectype">());
-    auto is = [&](std::string_view code) {
-        if (!PyUnicode_Check(exectype.ptr())) return false;
-        return utf8_text(exectype) == code;
-    };
-    if (is(exec::kNew)) return Request::new_order;
-    if (is(exec::kCancel)) return Request::cancel;
-    if (is("M") || is(exec::kChange)) return Request::change;
-    if (is(exec::kReduce)) return Request::reduce;
-    return Request::other;
+    Exec kind = exec_of(exectype);
+    if (kind == Exec::other && text_is(exectype, "M")) return Exec::change;
+    return kind;
 }
 
-void mark_known_order(const Rec& order, const Rec& request, Request kind) {
+void mark_known_order(const Rec& order, const Rec& request, Exec kind) {
     // A request for an order that has settled will be refused: the order
     // keeps showing what it is, and its terms.
     bool marks = !settled(order);
-    if (kind != Request::reduce) order.set(field<"rawstatus">(), "1");
-    if (marks && kind == Request::change) {
+    if (kind != Exec::reduce) order.set(field<"rawstatus">(), "1");
+    if (marks && kind == Exec::change) {
         order.copy(field<"ordertype">(), request);
         order.copy(field<"ordercondition">(), request);
         order.copy(field<"price">(), request);
     }
     if (marks)
-        set_status(order, kind == Request::cancel   ? kCancelling
-                          : kind == Request::change ? kChanging
-                                                    : kReducing);
+        set_status(order, kind == Exec::cancel ? kCancelling : kind == Exec::change ? kChanging : kReducing);
     order.copy(field<"note">(), request);
 }
 
@@ -72,21 +63,22 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
     auto held = book.lock();
     nb::object seq = draw_seq(book.self());
     Rec request(obj, variant.request_slots);
-    Request kind = request_kind(request);
+    Exec kind = request_kind(request);
     Rec order;
     nb::object known;
-    if (kind != Request::new_order && kind != Request::other) {
+    bool changes = kind == Exec::cancel || kind == Exec::reduce || kind == Exec::change;
+    if (changes) {
         known = book.map(field<"_ordernoData">())[request.get(field<"orderno">())];
         order = Rec(known);
     }
     // The frame before the book: a request whose frame fails leaves no mark.
     nb::object pair = order_frames(variant, utf8_text(seq), body);
-    if (kind == Request::new_order) {
+    if (kind == Exec::new_order) {
         Rec record = book.new_order_record();
         fill_new_order(variant, record, request, seq);
         store(book.map(field<"_SeqData">()), seq, record.handle());
         book.remember_marks(book.marks_of(seq, nb::borrow(record.handle()), true));
-    } else if (kind != Request::other) {
+    } else if (changes) {
         OrderBook::Marked marked = book.marks_of(seq, known, false);
         mark_known_order(order, request, kind);
         store(book.map(field<"_NewSeqData">()), seq, known);
@@ -117,8 +109,7 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
     if (order) {
         order.set(field<"orderno">(), orderno);
         order.copy(field<"tradedate">(), fill);
-        nb::object own_seq = order.get(field<"seq">());
-        if (own_seq.is_none() || is_empty_text(own_seq)) order.set(field<"seq">(), seq);
+        keep_own_seq(order, seq);
         order.set(field<"mdate">(), now);
         order.set(field<"networkid">(), networkid);
         variant.merge_fill(book, order, fill);
@@ -129,11 +120,13 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
             order.copy(c.to(), fill, c.from ? c.from() : nullptr);
         order.set(field<"seq">(), seq);
         order.set(field<"mdate">(), now);
-        // What was ordered is what is filled and what still works, so that a
-        // later fill does not show a partly filled order as complete.
-        if (!fill.is(field<"exectype">(), exec::kError))
-            order.set_quantity(field<"orderqty">(),
-                               fill.quantity(field<"leavesqty">()) + fill.quantity(field<"cumqty">()));
+        // What was ordered is at least what is filled and what still works,
+        // so that a later fill does not show a partly filled order as complete.
+        if (exec_of(fill.get(field<"exectype">())) != Exec::error) {
+            long long guess = fill.quantity(field<"leavesqty">()) + fill.quantity(field<"cumqty">());
+            order.set_quantity(field<"orderqty">(), guess);
+            book.guess_size(order, guess);
+        }
         variant.seed_from_fill(book, order, fill);
         book.file_new(order, seq, networkid, orderno);
     }
@@ -147,7 +140,11 @@ nb::object parse_error(OrderBook& book, nb::handle returncode, nb::handle messag
     nb::object key = stripped(seq);
     if (is_empty_text(key)) return nb::none();
     nb::handle found = lookup(book.map(field<"_SeqData">()), key);
-    if (!found.is_valid()) found = lookup(book.map(field<"_NewSeqData">()), key);
+    if (!found.is_valid()) {
+        found = lookup(book.map(field<"_NewSeqData">()), key);
+        // A refused change never took effect: the order works at the terms it replaced.
+        if (found.is_valid()) book.refused(key, OrderBook::kTermMarks);
+    }
     if (!found.is_valid()) return nb::none();
     Rec order(found);
     // A request refused for an order that has settled does not unsettle it.

@@ -5,6 +5,8 @@
 // status. GIL and book lock held.
 #pragma once
 
+#include <algorithm>
+
 #include "engine/order_book_fields.hpp"
 #include "engine/order_book_terms.hpp"
 
@@ -12,14 +14,46 @@ namespace velmora::engine {
 
 class OrderBook;
 
+// What a request, reply or fill is, read from its execution type. A request
+// may also name a price change "M"; replies and fills never do.
+enum class Exec { new_order, cancel, reduce, change, error, part_fill, full_fill, other };
+Exec exec_of(nb::handle type);
+inline bool is_fill(Exec kind) { return kind == Exec::part_fill || kind == Exec::full_fill; }
+
+// What still works of an order: what was ordered less what filled and what
+// was taken away, never below nothing.
+inline long long working(long long ordered, long long matched, long long taken_away) {
+    return std::max(ordered - matched - taken_away, 0LL);
+}
+
+// The status fills give: what still works decides, so an order reduced and
+// then filled is filled.
+inline Status fill_status(long long still_working) { return still_working > 0 ? kPartlyFilled : kFilled; }
+
 // The order shows `status` (text and code: a pending and a settled status
 // may share a code).
 bool shows(const Rec& order, Status status);
+
+// What the quantities say of an order no request of the user's is pending on:
+// its fills, or that it works.
+Status working_status(const Rec& order);
+
+// An order met without its seq takes `seq` (a header's, stripped as
+// order_send gives it); one that has its seq keeps it.
+void keep_own_seq(const Rec& order, nb::handle seq);
 
 // The order's status is final and stays whatever comes later: a confirmed
 // cancel, or with nothing left working every lot filled or the rest reduced
 // away. Read before a merge changes the order.
 bool settled(const Rec& order);
+
+// A reply that names the order's size corrects a size the book guessed,
+// before its quantities are applied.
+void learn_size(OrderBook& book, const Rec& order, const Rec& reply);
+// A guessed size grows to hold what the book has learnt of the order. What
+// works of such an order is what the server said last, never what the guess
+// leaves, so that the guess is no reason to settle, clamp or drop.
+void grow_guessed_size(const Rec& order);
 
 // The order shows a request of the user's sent and not yet answered.
 bool pending(const Rec& order);

@@ -9,9 +9,10 @@
 
 namespace velmora::farwire {
 
-namespace exec = engine::exec;
 using engine::Copy;
+using engine::Exec;
 using engine::field;
+using engine::lookup;
 using engine::OrderBook;
 using engine::Rec;
 using engine::WireField;
@@ -34,17 +35,27 @@ struct Quantities {
 // again and out of order, while an order only ever fills and loses lots: the
 // book keeps the most filled and the most taken away that any report showed,
 // and what works is what is left, so the three never add up to more than
-// the order.
-Quantities merge_quantities(const Rec& order, long long leaves, long long cumulative, bool new_order) {
+// the order. Of a size the book only guessed, too small when lots were taken
+// away before the fill that made the record, nothing is clamped: what works
+// is what the server said last, and the guess grows.
+Quantities merge_quantities(const Rec& order, long long leaves, long long cumulative, bool new_order,
+                            bool guessed) {
     long long ordered = order.quantity(field<"orderqty">());
     long long had_matched = order.quantity(field<"matchqty">()),
               had_deleted = order.quantity(field<"delqty">());
     long long matched = std::max(had_matched, cumulative);
     long long unmatched, deleted = 0;
-    if (ordered > 0) {
+    if (guessed) {
+        deleted = std::max({had_deleted, ordered - leaves - cumulative, 0LL});
+        unmatched = order.quantity(field<"nomatchqty">());
+        if (new_order || unmatched >= leaves) unmatched = leaves;
+    } else if (ordered > 0) {
         deleted = std::max(had_deleted, ordered - leaves - cumulative);
         deleted = std::clamp(deleted, 0LL, std::max(ordered - matched, 0LL));
-        unmatched = std::max(ordered - matched - deleted, 0LL);
+        unmatched = engine::working(ordered, matched, deleted);
+        // Once fills are merged what works only ever falls: a late answer, or
+        // lots taken away that the book has not heard of yet, never raise it.
+        if (had_matched > 0) unmatched = std::min(unmatched, order.quantity(field<"nomatchqty">()));
     } else {
         // An order whose size the book never learnt: the report's own figure.
         unmatched = order.quantity(field<"nomatchqty">());
@@ -53,63 +64,93 @@ Quantities merge_quantities(const Rec& order, long long leaves, long long cumula
     order.set_quantity(field<"nomatchqty">(), unmatched);
     if (matched != had_matched) order.set_quantity(field<"matchqty">(), matched);
     if (deleted != had_deleted) order.set_quantity(field<"delqty">(), deleted);
+    if (guessed) engine::grow_guessed_size(order);
     return {ordered, matched, unmatched};
 }
 
-std::optional<engine::Status> acknowledged(nb::handle type) {
-    if (engine::text_is(type, exec::kNew)) return engine::kOrdered;
-    if (engine::text_is(type, exec::kCancel)) return engine::kCancelled;
-    if (engine::text_is(type, exec::kReduce)) return engine::kReduced;
-    if (engine::text_is(type, exec::kChange)) return engine::kChanged;
-    return std::nullopt;
+std::optional<engine::Status> acknowledged(Exec type) {
+    switch (type) {
+        case Exec::new_order:
+            return engine::kOrdered;
+        case Exec::cancel:
+            return engine::kCancelled;
+        case Exec::reduce:
+            return engine::kReduced;
+        case Exec::change:
+            return engine::kChanged;
+        default:
+            return std::nullopt;
+    }
 }
 
 // The status an acknowledgement gives a known order that has not settled.
 // One whose every lot is filled stays filled; a new order's acknowledgement
 // that comes after fills (late, or sent again) leaves the status the fills
-// gave.
-std::optional<engine::Status> acknowledged_status(nb::handle type, const Quantities& q) {
+// gave, and one that comes while a request of the user's is pending, which it
+// does not answer, leaves that pending.
+std::optional<engine::Status> acknowledged_status(const Rec& order, Exec type, const Quantities& q) {
     auto ack = acknowledged(type);
     if (!ack) return ack;
     if (q.matched > 0 && q.matched >= q.ordered) return engine::kFilled;
-    if (q.matched > 0 && ack->code == engine::kOrdered.code) return std::nullopt;
+    if (type == Exec::new_order && (q.matched > 0 || engine::pending(order))) return std::nullopt;
     return ack;
 }
 
 // A reject takes the server's own status where it gives one, so a refused
-// cancel does not stay "取消中".
-void take_reject_status(const Rec& order, const Rec& reply) {
+// cancel does not stay "取消中"; false when it gives none.
+bool take_reject_status(const Rec& order, const Rec& reply) {
+    bool told = false;
     for (PyObject* name : {field<"orderstatus">(), field<"statuscode">()}) {
         nb::object value = reply.get(name);
-        if (!value.is_none() && !engine::is_empty_text(value)) order.set(name, value);
+        if (value.is_none() || engine::is_empty_text(value)) continue;
+        order.set(name, value);
+        told = true;
     }
+    return told;
 }
 
-void merge_known_order(const Rec& order, const Rec& reply, nb::handle type, nb::handle seq) {
+// A refusal answers the user's request under `seq`: the terms that request
+// marked never took effect, and a refusal without a status of its own
+// leaves what the request's mark replaced, or what the quantities say once
+// that mark is forgotten.
+void take_refusal(OrderBook& book, const Rec& order, const Rec& reply, nb::handle seq, bool moves) {
+    bool told = moves && take_reject_status(order, reply);
+    OrderBook::MarkSet restored = OrderBook::kTermMarks;
+    if (!told) restored |= OrderBook::kStatusMarks;
+    if (book.refused(seq, restored) || told || !moves || !engine::pending(order)) return;
+    nb::object request = engine::stripped(seq);
+    if (!engine::is_empty_text(request) &&
+        lookup(book.map(field<"_NewSeqData">()), request).is(order.handle()))
+        engine::set_status(order, engine::working_status(order));
+}
+
+void merge_known_order(OrderBook& book, const Rec& order, const Rec& reply, Exec type, nb::handle seq) {
     for (PyObject* name : {field<"orderno">(), field<"tradedate">(), field<"ordertime">()})
         order.copy(name, reply);
     // A late answer or a refusal leaves a settled order's status and terms:
     // a price change it answers never took effect.
+    engine::learn_size(book, order, reply);
     bool moves = !engine::settled(order);
-    bool reject = engine::text_is(type, exec::kError);
+    bool reject = type == Exec::error;
     Quantities merged{};
     if (!reject)
-        merged = merge_quantities(order, reply.quantity(field<"leavesqty">()),
-                                  reply.quantity(field<"cumqty">()), engine::text_is(type, exec::kNew));
-    if (moves && !reject && engine::text_is(type, exec::kChange))
+        merged =
+            merge_quantities(order, reply.quantity(field<"leavesqty">()), reply.quantity(field<"cumqty">()),
+                             type == Exec::new_order, book.size_guessed(order));
+    if (moves && type == Exec::change)
         for (PyObject* name : {field<"price">(), field<"opencloseflag">(), field<"stopprice">(),
                                field<"ordertype">(), field<"ordercondition">()})
             order.copy(name, reply);
-    order.set(field<"seq">(), seq);
+    // The order keeps its own seq, as order_send gave it: answers to its
+    // changes come under theirs, and only the new order's answer carries its own.
+    if (type == Exec::new_order) engine::keep_own_seq(order, seq);
     order.set(field<"mdate">(), engine::stamp());
     order.copy(field<"networkid">(), reply);
     order.copy(field<"pricebase">(), reply);
-    if (moves) {
-        if (reject)
-            take_reject_status(order, reply);
-        else if (auto status = acknowledged_status(type, merged))
-            engine::set_status(order, *status);
-    }
+    if (reject)
+        take_refusal(book, order, reply, seq, moves);
+    else if (auto status = acknowledged_status(order, type, merged); moves && status)
+        engine::set_status(order, *status);
     order.append(field<"rawstatus">(), "2");
 }
 
@@ -117,7 +158,7 @@ void merge_known_order(const Rec& order, const Rec& reply, nb::handle type, nb::
 // change of an order with fills shows the fills, unless a cancel has left
 // nothing working.
 std::optional<engine::Status> first_status(const Rec& reply) {
-    auto ack = acknowledged(reply.get(field<"exectype">()));
+    auto ack = acknowledged(engine::exec_of(reply.get(field<"exectype">())));
     if (!ack || ack->code == engine::kOrdered.code) return ack;
     long long matched = reply.quantity(field<"cumqty">());
     long long open = reply.quantity(field<"orderqty">()) - matched;
@@ -144,23 +185,20 @@ void fill_unknown_order(const Rec& order, const Rec& reply, nb::handle seq) {
           field<"order_src">(), field<"op">(), field<"aeflag">(), field<"loginid">()})
         order.copy(name, reply);
     order.set(field<"mdate">(), engine::stamp());
-    if (reply.is(field<"exectype">(), exec::kError)) {
+    if (engine::exec_of(reply.get(field<"exectype">())) == Exec::error) {
         take_reject_status(order, reply);
     } else {
         for (PyObject* name : {field<"nomatchqty">(), field<"matchqty">(), field<"delqty">()})
             order.set_quantity(name, 0);
-        merge_quantities(order, reply.quantity(field<"leavesqty">()), reply.quantity(field<"cumqty">()),
-                         true);
+        merge_quantities(order, reply.quantity(field<"leavesqty">()), reply.quantity(field<"cumqty">()), true,
+                         false);
         if (auto status = first_status(reply)) engine::set_status(order, *status);
     }
     order.append(field<"rawstatus">(), "2");
 }
 
-// A fill's status; what still works decides, so an order reduced and then
-// filled is filled.
-void fill_status(const Rec& order, nb::handle type, const Quantities& q) {
-    if (!engine::text_is(type, exec::kPartFill) && !engine::text_is(type, exec::kFullFill)) return;
-    engine::set_status(order, q.unmatched > 0 ? engine::kPartlyFilled : engine::kFilled);
+void take_fill_status(const Rec& order, Exec type, const Quantities& q) {
+    if (engine::is_fill(type)) engine::set_status(order, engine::fill_status(q.unmatched));
 }
 
 // The kind follows the legs: one leg "1"/"2", two legs "3"/"4", the first of
@@ -197,7 +235,7 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     bool by_seq = false;
     Rec order = engine::find_order(book, seq, orderno, &by_seq);
     if (order) {
-        merge_known_order(order, reply, type, seq);
+        merge_known_order(book, order, reply, engine::exec_of(type), seq);
         book.file_found(order, by_seq, orderno, networkid);
     } else {
         order = book.new_order_record();
@@ -208,27 +246,27 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     return nb::borrow(order.handle());
 }
 
-void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
-    nb::object type = fill.get(field<"exectype">());
-    if (engine::text_is(type, exec::kError)) {
+void merge_fill(OrderBook& book, const Rec& order, const Rec& fill) {
+    Exec type = engine::exec_of(fill.get(field<"exectype">()));
+    if (type == Exec::error) {
         order.copy(field<"pricebase">(), fill);
     } else {
         // A fill that arrives after a confirmed cancel leaves the order cancelled.
         bool moves = !engine::settled(order);
         Quantities q = merge_quantities(order, fill.quantity(field<"leavesqty">()),
-                                        fill.quantity(field<"cumqty">()), false);
+                                        fill.quantity(field<"cumqty">()), false, book.size_guessed(order));
         order.copy(field<"pricebase">(), fill);
-        if (moves) fill_status(order, type, q);
+        if (moves) take_fill_status(order, type, q);
     }
     order.append(field<"rawstatus">(), "2");
 }
 
-void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
-    nb::object type = fill.get(field<"exectype">());
-    if (!engine::text_is(type, exec::kError))
-        fill_status(order, type,
-                    merge_quantities(order, fill.quantity(field<"leavesqty">()),
-                                     fill.quantity(field<"cumqty">()), true));
+void seed_from_fill(OrderBook& book, const Rec& order, const Rec& fill) {
+    Exec type = engine::exec_of(fill.get(field<"exectype">()));
+    if (type != Exec::error)
+        take_fill_status(order, type,
+                         merge_quantities(order, fill.quantity(field<"leavesqty">()),
+                                          fill.quantity(field<"cumqty">()), true, book.size_guessed(order)));
     order.append(field<"rawstatus">(), "2");
 }
 

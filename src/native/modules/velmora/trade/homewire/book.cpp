@@ -9,8 +9,8 @@
 
 namespace velmora::homewire {
 
-namespace exec = engine::exec;
 using engine::Copy;
+using engine::Exec;
 using engine::field;
 using engine::OrderBook;
 using engine::Rec;
@@ -23,17 +23,6 @@ namespace {
 using py::Column;
 using enum py::Kind;
 
-enum class Exec { new_order, cancel, reduce, change, error, other };
-
-Exec exec_of(nb::handle type) {
-    if (engine::text_is(type, exec::kNew)) return Exec::new_order;
-    if (engine::text_is(type, exec::kCancel)) return Exec::cancel;
-    if (engine::text_is(type, exec::kReduce)) return Exec::reduce;
-    if (engine::text_is(type, exec::kChange)) return Exec::change;
-    if (engine::text_is(type, exec::kError)) return Exec::error;
-    return Exec::other;
-}
-
 struct Quantities {
     long long ordered, matched, unmatched, deleted;
     static Quantities of(const Rec& order) {
@@ -42,24 +31,40 @@ struct Quantities {
     }
 };
 
+// What the answer to a cancel or reduction took away: never less than
+// nothing, also when its `befsqty` came blank.
+long long taken_away(const Rec& reply) {
+    return std::max(reply.quantity(field<"befsqty">()) - reply.quantity(field<"leavesqty">()), 0LL);
+}
+
 // Quantities of an order the book knows, from one acknowledgement. A new
 // order's acknowledgement reports what worked when it was sent: it never
-// brings back lots the book knows filled or taken away since.
-void merge_reply_quantities(const Rec& order, const Rec& reply, Exec ex, bool fill_marked) {
+// brings back lots the book knows filled or taken away since, nor raises
+// what works once fills are merged. Of an order whose size the book guessed,
+// what works is what the server said last.
+void merge_reply_quantities(OrderBook& book, const Rec& order, const Rec& reply, Exec ex, bool fill_marked) {
+    bool guessed = book.size_guessed(order);
     if (ex == Exec::cancel || ex == Exec::reduce) {
         Quantities q = Quantities::of(order);
-        long long reduced = reply.quantity(field<"befsqty">()) - reply.quantity(field<"leavesqty">());
-        if (q.ordered > 0) {
+        long long reduced = book.not_yet_counted(order, taken_away(reply));
+        if (guessed) {
+            order.set_quantity(field<"delqty">(), q.deleted + reduced);
+            order.set_quantity(field<"nomatchqty">(),
+                               std::min(q.unmatched, reply.quantity(field<"leavesqty">())));
+            engine::grow_guessed_size(order);
+        } else if (q.ordered > 0) {
             if (q.ordered - q.matched - (q.deleted + reduced) >= 0) q.deleted += reduced;
             order.set_quantity(field<"delqty">(), q.deleted);
-            order.set_quantity(field<"nomatchqty">(), q.ordered - q.matched - q.deleted);
+            order.set_quantity(field<"nomatchqty">(), engine::working(q.ordered, q.matched, q.deleted));
         } else {
             order.set_quantity(field<"delqty">(), q.deleted + reduced);
         }
     } else if (ex == Exec::new_order && !fill_marked) {
         Quantities q = Quantities::of(order);
         long long leaves = reply.quantity(field<"leavesqty">());
-        if (q.ordered > 0) leaves = std::min(leaves, std::max(q.ordered - q.matched - q.deleted, 0LL));
+        if (guessed || q.matched > 0) leaves = std::min(leaves, q.unmatched);
+        if (!guessed && q.ordered > 0)
+            leaves = std::min(leaves, engine::working(q.ordered, q.matched, q.deleted));
         order.set_quantity(field<"nomatchqty">(), leaves);
     }
 }
@@ -72,7 +77,7 @@ std::optional<Status> ordered_status(const Rec& order, const Rec& reply, bool fi
     nb::object condition = reply.get(field<"ordercondition">());
     long long open = q.ordered - q.matched;
     if (engine::text_is(condition, "R")) {
-        if (q.matched > 0) return open > 0 ? engine::kPartlyFilled : engine::kFilled;
+        if (q.matched > 0) return engine::fill_status(open);
         if (q.deleted == 0) return engine::kOrdered;
         return std::nullopt;
     }
@@ -133,6 +138,8 @@ void take_reply_status(const Rec& order, const Rec& reply, Exec ex, bool fill_ma
         // request's mark the reply answers.
         if (!fill_marked || engine::pending(order)) copy_reply_status(order, reply);
     } else if (ex == Exec::new_order) {
+        // It answers none of the user's requests: one still pending stays so.
+        if (engine::pending(order)) return;
         // The fills the book holds came first, also where a request's mark
         // has cleared their "e".
         bool filled_first = fill_marked || order.quantity(field<"matchqty">()) > 0;
@@ -144,10 +151,11 @@ void take_reply_status(const Rec& order, const Rec& reply, Exec ex, bool fill_ma
 
 // Merges a reply into an order the book knows; false when the order has
 // settled: a late answer or a refusal leaves its status and its terms.
-bool merge_known_order(const Rec& order, const Rec& reply, Exec ex) {
+bool merge_known_order(OrderBook& book, const Rec& order, const Rec& reply, Exec ex) {
+    engine::learn_size(book, order, reply);
     bool moves = !engine::settled(order);
     bool fill_marked = order.contains(field<"rawstatus">(), 'e');
-    if (ex != Exec::error) merge_reply_quantities(order, reply, ex, fill_marked);
+    if (ex != Exec::error) merge_reply_quantities(book, order, reply, ex, fill_marked);
     if (order.is(field<"statuscode">(), engine::kFrozenCode)) return moves;
     if (moves) take_reply_status(order, reply, ex, fill_marked);
     append_acknowledgement_markers(order, ex, true);
@@ -160,11 +168,14 @@ void fill_unknown_order(const Rec& order, const Rec& reply, Exec ex, nb::handle 
         order.copy(name, reply);
     order.set(field<"seq">(), seq);
     if (ex != Exec::error) {
-        order.copy(field<"nomatchqty">(), reply, field<"leavesqty">());
-        long long reduced = ex == Exec::cancel || ex == Exec::reduce
-                                ? reply.quantity(field<"befsqty">()) - reply.quantity(field<"leavesqty">())
-                                : 0;
-        order.set_quantity(field<"delqty">(), order.quantity(field<"delqty">()) + reduced);
+        long long deleted = order.quantity(field<"delqty">());
+        if (ex == Exec::cancel || ex == Exec::reduce) deleted += taken_away(reply);
+        order.set_quantity(field<"delqty">(), deleted);
+        // Never more working than is left of the order the reply names.
+        long long leaves = reply.quantity(field<"leavesqty">()),
+                  ordered = reply.quantity(field<"orderqty">());
+        order.set_quantity(field<"nomatchqty">(),
+                           ordered > 0 ? std::min(leaves, engine::working(ordered, 0, deleted)) : leaves);
     }
     switch (ex) {
         case Exec::new_order:
@@ -217,13 +228,13 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
         serial_key = OrderBook::reply_key(orderno, {oriseq, type, serial});
     OrderBook::ReplyNote note(book, std::move(serial_key));
     if (note.repeat()) return nb::none();
-    Exec ex = exec_of(type);
+    Exec ex = engine::exec_of(type);
     nb::object orinetworkid = reply.get(field<"orinetworkid">());
     bool by_seq = false;
     Rec order = engine::find_order(book, oriseq, orderno, &by_seq);
     bool terms = true;
     if (order) {
-        terms = merge_known_order(order, reply, ex);
+        terms = merge_known_order(book, order, reply, ex);
         if (ex == Exec::new_order) {
             book.file_found(order, true, orderno, orinetworkid);
         } else {
@@ -239,31 +250,40 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     return nb::borrow(order.handle());
 }
 
-void merge_fill(OrderBook&, const Rec& order, const Rec& fill) {
+void merge_fill(OrderBook& book, const Rec& order, const Rec& fill) {
     // A fill that arrives after a confirmed cancel leaves the order cancelled.
     bool moves = !engine::settled(order);
-    nb::object type = fill.get(field<"exectype">());
-    if (!engine::text_is(type, exec::kError)) {
-        long long matched = order.quantity(field<"matchqty">()) + fill.quantity(field<"matchqty">());
+    Exec type = engine::exec_of(fill.get(field<"exectype">()));
+    if (type != Exec::error) {
+        long long had_matched = order.quantity(field<"matchqty">());
+        long long matched = had_matched + fill.quantity(field<"matchqty">());
         order.set_quantity(field<"matchqty">(), matched);
         long long ordered = order.quantity(field<"orderqty">());
-        if (ordered > 0) {
-            long long open = ordered - matched - order.quantity(field<"delqty">());
-            order.set_quantity(field<"nomatchqty">(), open > 0 ? open : 0);
+        if (book.size_guessed(order)) {
+            // What still works is what the server said last, not what a size too small leaves.
+            long long told =
+                std::min(order.quantity(field<"nomatchqty">()), fill.quantity(field<"leavesqty">()));
+            order.set_quantity(field<"nomatchqty">(), told);
+            engine::grow_guessed_size(order);
+        } else if (ordered > 0) {
+            // What works only ever falls: lots taken away that the book has
+            // not heard of yet never come back as working.
+            long long unmatched = engine::working(ordered, matched, order.quantity(field<"delqty">()));
+            if (had_matched > 0) unmatched = std::min(unmatched, order.quantity(field<"nomatchqty">()));
+            order.set_quantity(field<"nomatchqty">(), unmatched);
         }
     }
-    bool fill_type = engine::text_is(type, exec::kPartFill) || engine::text_is(type, exec::kFullFill);
-    if (fill_type && moves && !order.is(field<"statuscode">(), engine::kFrozenCode)) {
+    if (engine::is_fill(type) && moves && !order.is(field<"statuscode">(), engine::kFrozenCode)) {
         long long ordered = order.quantity(field<"orderqty">());
-        bool open = ordered > 0 && order.quantity(field<"nomatchqty">()) > 0;
-        engine::set_status(order, open ? engine::kPartlyFilled : engine::kFilled);
+        engine::set_status(order,
+                           engine::fill_status(ordered > 0 ? order.quantity(field<"nomatchqty">()) : 0));
     }
     order.append(field<"rawstatus">(), "4");
     if (!order.contains(field<"rawstatus">(), '2')) order.append(field<"rawstatus">(), "e");
 }
 
 void seed_from_fill(OrderBook&, const Rec& order, const Rec& fill) {
-    if (!fill.is(field<"exectype">(), exec::kError)) {
+    if (engine::exec_of(fill.get(field<"exectype">())) != Exec::error) {
         order.copy(field<"nomatchqty">(), fill, field<"leavesqty">());
         // This fill alone: the earlier ones are added as they arrive, each once.
         order.copy(field<"matchqty">(), fill);

@@ -1,0 +1,101 @@
+"""What a user's callbacks hold, end to end through both desks against the
+simulated order servers: the record `on_reply` hands over stays the order's
+live record and tells the truth after refusals, fills that come before the
+order's acknowledgement without its sequence number, and lots taken away
+elsewhere."""
+
+import pytest
+
+from trade.desk_support import FAR, HOME, VARIANTS, DeskEnv, Recorder, wait_until
+
+
+@pytest.fixture(params=VARIANTS, ids=str)
+def env(request, in_tmp_cwd):
+    with DeskEnv(request.param) as env:
+        yield env
+
+
+def follow(desk):
+    """The desk's callbacks recorded: (on_reply, on_match)."""
+    desk.on_reply, desk.on_match = Recorder(), Recorder()
+    return desk.on_reply, desk.on_match
+
+
+def placed(env, desk, qty):
+    """An order the server took but has not acknowledged yet, with the number it will give it."""
+    sent = len(env.server.orders)
+    response = desk.order(env.order(orderqty=qty))
+    assert response.issend
+    request = env.server.wait_order(sent + 1)
+    request.orderno = "N9001"
+    return response, request
+
+
+def state(record):
+    return record.orderstatus, (record.matchqty, record.nomatchqty, record.delqty)
+
+
+def test_a_fill_after_lots_taken_away_elsewhere_before_the_acknowledgement(env):
+    desk = env.start()
+    replies, fills = follow(desk)
+    response, request = placed(env, desk, qty=6)
+    # Five lots were reduced elsewhere, then the last one filled; the fill comes first, without
+    # the order's sequence number, and the acknowledgement last.
+    env.server.fill(request, 1, 21000.0, header_seq="", befsqty=1, leavesqty=0, cumqty=1)
+    env.server.reply(request, header_seq="", exectype="5", oriseq="", befsqty=6, leavesqty=1, cumqty=0)
+    env.server.reply(request, leavesqty=6, cumqty=0)
+    wait_until(lambda: len(replies) == 3)
+    assert len(fills) == 1 and all(r is replies[0] for r in replies)
+    final = "減量成功" if env.variant.name == "homedesk" else "完全成交"
+    assert state(replies[0]) == (final, (1, 0, 5))
+    assert (replies[0].seq, replies[0].orderqty) == (response.seq, 6)
+    assert desk.on_error == []
+
+
+def test_the_record_a_user_holds_stays_live_after_the_late_acknowledgement(env):
+    desk = env.start()
+    replies, fills = follow(desk)
+    response, request = placed(env, desk, qty=2)
+    env.server.fill(request, 1, 21000.0, header_seq="")
+    wait_until(lambda: fills)
+    held = replies[0]
+    assert desk.replace_order(env.replace("N9001", "4")).issend
+    cancel = env.server.wait_order(2)
+    assert held.orderstatus == "取消中"
+    env.server.reply(request, leavesqty=2, cumqty=0)  # the acknowledgement, late
+    wait_until(lambda: len(replies) == 2)
+    assert replies[1] is held and held.orderstatus == "取消中" and held.seq == response.seq
+    env.server.reply(cancel, befsqty=1, leavesqty=0, cumqty=1)
+    wait_until(lambda: len(replies) == 3)
+    assert replies[2] is held and state(held) == ("刪單成功", (1, 0, 1))
+    assert desk.on_error == []
+
+
+def refuse_by_error_frame(env, change):
+    env.server.error(change, "E002", "價格超過漲跌停")
+
+
+def refuse_by_reply(env, change):
+    env.server.reply(change, exectype="8", statuscode="E8", orderstatus="不可改價", price=0)
+
+
+# A domestic refusal carries the order's terms itself, which the record takes.
+@pytest.mark.parametrize("variant, refuse, code", [
+    (HOME, refuse_by_error_frame, "9999"),
+    (FAR, refuse_by_error_frame, "9999"),
+    (FAR, refuse_by_reply, "E8"),
+], ids=["homedesk-error frame", "fardesk-error frame", "fardesk-refusal"])
+def test_a_refused_price_change_leaves_the_price_the_order_works_at(in_tmp_cwd, variant, refuse, code):
+    with DeskEnv(variant) as env:
+        desk = env.start()
+        request, held = env.acknowledged(desk)
+        replies, _ = follow(desk)
+        working = (held.price, held.ordertype, held.ordercondition)
+        assert desk.replace_order(env.replace(request.orderno, "m", price=77, ordertype="M", ordercondition="I",
+                                              orderqty=2)).issend
+        change = env.server.wait_order(2)
+        assert held.price == 77
+        refuse(env, change)
+        wait_until(lambda: replies)
+        assert replies[0] is held and held.statuscode == code
+        assert (held.price, held.ordertype, held.ordercondition) == working
