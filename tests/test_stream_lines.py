@@ -1,8 +1,10 @@
 """What the five stream clients (three quote feeds, two order desks) keep on every line: the login frame goes
 first, whatever a user sends meanwhile, from the start and after every reconnect; and a frame that breaks the
-line's framing (an end byte or head of no frame the server sends, a frame that never ends while bytes keep
-coming) is reported like an outage and the line is replaced. One table over the clients."""
+line's framing (an end byte of no frame the server sends, a frame that never ends while bytes keep coming) is
+reported like an outage and the line is replaced, while the whole frames cut before it are delivered and a whole
+frame of a head the client does not know is only dropped and logged. One table over the clients."""
 import contextlib
+import pathlib
 import threading
 import time
 from dataclasses import dataclass
@@ -18,6 +20,7 @@ from sim.homequote import HomeQuoteServer
 from sim.stockquote import StockQuoteServer
 from sim.tcpserver import frame
 from stockquote.conftest import STOCKFEED
+from support import wait_until
 from support.clients import USERID, ClientStarter, hold_the_next_login
 from trade.desk_support import FAR, HOME, DeskEnv
 from velmora.core.error import Error
@@ -158,13 +161,7 @@ def test_a_subscription_made_while_the_line_logs_in_goes_out_once_after_the_logi
     assert server.refused == []
 
 
-BROKEN = {
-    "end byte": lambda profile: frame(profile.message_head, b"1", end=b"\x00"),
-    "head": lambda profile: frame(0x05, b"1", end=profile.end),
-}
-
-
-@pytest.mark.parametrize("fault", ["cut frame", *BROKEN])
+@pytest.mark.parametrize("fault", ["cut frame", "end byte"])
 def test_a_line_out_of_step_is_reported_and_replaced(line, fault):
     profile, server, start = line
     client = start()
@@ -187,7 +184,13 @@ def test_a_line_out_of_step_is_reported_and_replaced(line, fault):
             server.send(alive)
             time.sleep(0.05)
     else:
-        server.send(alive + BROKEN[fault](profile) + alive)
+        messages = []
+        link.on_message = messages.append
+        whole = frame(profile.message_head, b"whole", end=profile.end)
+        broken = frame(profile.message_head, b"1", end=b"\x00")
+        server.send(whole + broken + alive)  # one write, so one read: the whole frame comes with the broken one
+        server.wait_for(lambda: len(server.logins) >= 3, timeout=10)
+        assert messages[0] == whole
     server.wait_for(lambda: len(server.logins) >= 3, timeout=10)
     assert errors[0] == "frames out of step"
 
@@ -201,3 +204,33 @@ def test_a_call_held_past_its_write_deadline_is_refused_as_on_a_line_that_is_dow
     log_in()
     texts = {getattr(response, "error", None), getattr(response, "errormsg", None)}
     assert Error.MSG014 in texts and server.refused == []
+
+
+UNKNOWN_HEAD = 0x11  # a head no server of any family sends
+
+
+def test_a_whole_frame_of_an_unknown_head_is_dropped_and_the_line_stays_up(line):
+    """Once a second, among the server's traffic, a frame that is whole (its end byte where its length puts it)
+    but of a head the client does not know: it is logged and dropped; no reconnect, nothing after it lost."""
+    profile, server, start = line
+    client = start()
+    server.wait_for(lambda: server.logins)
+    link = client._streamlink
+    alives, report = [], link.on_alive
+    link.on_alive = lambda text: (alives.append(text), report(text))
+    alive = frame(profile.alive_head, end=profile.end)
+    unknown = frame(UNKNOWN_HEAD, b"1", end=profile.end)
+    sent = 0
+    for _ in range(3):
+        for _ in range(9):  # traffic every 100 ms ...
+            server.send(alive)
+            sent += 1
+            time.sleep(0.1)
+        server.send(unknown + alive)  # ... and the unknown frame with the next one
+        sent += 1
+    wait_until(lambda: len(alives) >= sent, timeout=20, what="every keep-alive frame")
+    assert len(server.logins) == 1 and len(server.frames.connections) == 1
+    assert client.on_error == []
+    client.logger.close()
+    (log,) = pathlib.Path("logs").glob("*.txt")
+    assert log.read_text(encoding="utf-8").count("frame of unknown head 0x11 dropped") == 3
