@@ -214,8 +214,11 @@ void on_connected(nb::handle self, StreamClientState& state, const StreamClientP
         std::vector<std::string> skipped;
         {
             std::unique_lock lock = py::lock_without_gil(state.registration);
-            send_frame(self, p.login_frame(module, self));
-            if (p.after_login) skipped = p.after_login(module, self);
+            // A line that a newer attempt holds for its own login gets neither:
+            // that attempt logs in and registers everything itself.
+            RegistrationFrames frames(self);
+            frames.send(p.login_frame(module, self));
+            if (p.after_login && !frames.line_opening()) skipped = p.after_login(module, self, frames);
         }
         // Reported once the lock is released: on_error may subscribe.
         for (const std::string& entry : skipped) report(self, kPrefix + entry);

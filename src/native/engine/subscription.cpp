@@ -21,8 +21,8 @@ void change_registry(nb::handle registry, nb::handle entry, bool add) {
 
 nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscription& op, nb::handle entry,
                            const std::string& shown, std::mutex& registration,
-                           const std::function<void()>& send_frames, std::span<const TextArgument> texts,
-                           const SubscriptionCheck& check) {
+                           const std::function<void(RegistrationFrames& frames)>& send_frames,
+                           std::span<const TextArgument> texts, const SubscriptionCheck& check) {
     nb::tuple result;
     auto failure = py::guard([&] {
         for (const TextArgument& a : texts)
@@ -38,7 +38,6 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
         log(client, line + op.begin_word);
         bool full = false;
         std::optional<nb::object> refused;
-        await_login(client);  // not under `registration`: the login goes out under it
         {
             std::unique_lock lock = py::lock_without_gil(registration);
             if (op.limit.registry) {
@@ -49,7 +48,8 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
             }
             if (!full && check) refused = check();
             if (!full && !refused) {
-                send_frames();
+                RegistrationFrames frames(client);
+                send_frames(frames);
                 for (const char* name : op.registries)
                     if (name) change_registry(client.attr(name), entry, op.add);
             }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "engine/stream_client.hpp"
 #include "py/common.hpp"
 
 namespace velmora::engine {
@@ -44,15 +45,16 @@ struct TextArgument {
 };
 
 // Runs one subscribe or unsubscribe on the caller's thread. `send_frames`
-// builds and sends the frames; `entry` is what the registries keep and
-// `shown` what the log lines show after the tag. The limit test, the frames
-// and the registry change hold `registration`, the lock the client's connect
-// handler holds while it registers everything again, so each subscription
-// is registered once, after the login, on the line it ends on.
+// builds the frames and sends them through `frames`; `entry` is what the
+// registries keep and `shown` what the log lines show after the tag. The
+// limit test, the frames and the registry change hold `registration`, the
+// lock the client's connect handler holds from its login to the end of its
+// registration of everything again, so each subscription is registered
+// once, after the login, on the line it ends on.
 nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscription& op, nb::handle entry,
                            const std::string& shown, std::mutex& registration,
-                           const std::function<void()>& send_frames, std::span<const TextArgument> texts = {},
-                           const SubscriptionCheck& check = {});
+                           const std::function<void(RegistrationFrames& frames)>& send_frames,
+                           std::span<const TextArgument> texts = {}, const SubscriptionCheck& check = {});
 
 // `get_subscribe` of a client with one registry, `subscribes`: None without
 // permission, else the registry itself, with its size logged.

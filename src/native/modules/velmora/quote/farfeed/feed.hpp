@@ -55,7 +55,8 @@ nb::object contract_frame(nb::handle self, const char* head, const ContractArgs&
 
 // Register frames of every subscribed contract, after the login frame; the
 // reports of the entries that could not be registered.
-std::vector<std::string> register_again(nb::handle module, nb::handle self);
+std::vector<std::string> register_again(nb::handle module, nb::handle self,
+                                        engine::RegistrationFrames& frames);
 
 void def_queries(engine::ClientClass<FarFeed>& cls);
 void def_subscriptions(engine::ClientClass<FarFeed>& cls);

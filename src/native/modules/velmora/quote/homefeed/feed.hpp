@@ -96,7 +96,8 @@ nb::object request_frame(nb::handle self, nb::handle head, const char* code, nb:
 
 // After the login frame on a new connection: a registration frame for every
 // registry entry. Returns the reports of the entries that could not be registered.
-std::vector<std::string> register_again(nb::handle module, nb::handle self);
+std::vector<std::string> register_again(nb::handle module, nb::handle self,
+                                        engine::RegistrationFrames& frames);
 // Forgets the index kinds (close).
 void forget_subscriptions(nb::handle self);
 

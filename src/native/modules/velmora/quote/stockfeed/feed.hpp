@@ -39,7 +39,8 @@ void def_queries(engine::ClientClass<StockFeed>& cls);
 
 // After the login frame: the register frames of every code, by the kinds it
 // was subscribed with.
-std::vector<std::string> register_again(nb::handle module, nb::handle self);
+std::vector<std::string> register_again(nb::handle module, nb::handle self,
+                                        engine::RegistrationFrames& frames);
 void forget_subscriptions(nb::handle self);
 
 }  // namespace velmora::stockfeed
