@@ -10,6 +10,7 @@
 #include "engine/reply_order.hpp"
 #include "engine/snapshot_query.hpp"
 #include "engine/stream_client.hpp"
+#include "engine/subscription.hpp"
 #include "modules/velmora/quote/farrecs/kinds.hpp"
 
 namespace velmora::farfeed {
@@ -31,7 +32,7 @@ struct KindNames {
 // In the order the dispatch tests and flushes them.
 extern const KindNames kKinds[kKindCount];
 
-struct FarFeed : engine::StreamClientState {
+struct FarFeed : engine::SubscribingClientState {
     std::array<engine::QueryLane, kKindCount> lanes;  // the snapshot queries of each kind
     engine::ReplyOrder replies;                       // which query of which kind a reply answers
 };

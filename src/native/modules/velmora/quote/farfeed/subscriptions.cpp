@@ -69,8 +69,7 @@ nb::tuple subscribe(nb::handle self, const engine::FeedSubscription& s, const Co
                                           {"ym", c.ym, true},
                                           {"cp", c.cp, true},
                                           {"strike", c.strike, true}};
-    return engine::run_subscription(self, module(), s.op, entry, shown, feed.registration, send, texts,
-                                    known_product);
+    return engine::run_subscription(self, module(), s.op, entry, shown, feed, send, texts, known_product);
 }
 
 void def_subscription(engine::ClientClass<FarFeed>& cls, const engine::FeedSubscription& s) {

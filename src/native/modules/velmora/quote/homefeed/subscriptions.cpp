@@ -176,8 +176,7 @@ nb::tuple subscribe(nb::handle self, const engine::FeedSubscription& s, nb::hand
             PyDict_DelItem(feed.index_kinds.ptr(), id.ptr());
     };
     const engine::TextArgument texts[] = {{takes_index(s) ? "index" : "productid", id}};
-    return engine::run_subscription(self, module(), operation(s), id, shown, feed.registration, send_frames,
-                                    texts);
+    return engine::run_subscription(self, module(), operation(s), id, shown, feed, send_frames, texts);
 }
 
 }  // namespace

@@ -119,8 +119,7 @@ nb::tuple subscribe(nb::handle self, const engine::FeedSubscription& s, nb::hand
         note_kind(feed.kinds, item, SubscriptionKind(s.what), s.op.add);
     };
     const engine::TextArgument texts[] = {{"item", item}};
-    return engine::run_subscription(self, module(), s.op, item, py::safe_str(item), feed.registration, send,
-                                    texts);
+    return engine::run_subscription(self, module(), s.op, item, py::safe_str(item), feed, send, texts);
 }
 
 }  // namespace
