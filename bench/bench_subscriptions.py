@@ -92,7 +92,12 @@ class PlainFeed:
 
 def grow_and_time(subscribe, unsubscribe) -> dict:
     """µs of caller CPU per subscribe at each size: subscribes up to the size, times the next ones, withdraws
-    those."""
+    those. A round of subscribes withdrawn at once warms the path first."""
+    warm = [product(n) for n in range(100_000 - TIMED, 100_000)]  # numbers no row reaches
+    for productid in warm:
+        subscribe(productid)
+    for productid in warm:
+        unsubscribe(productid)
     costs, held = {}, 0
     for size in SIZES:
         while held < size:
