@@ -1,8 +1,10 @@
 """What the five stream clients (three quote feeds, two order desks) keep on every line: the login frame goes
 first, whatever a user sends meanwhile, from the start and after every reconnect; and a frame that breaks the
-line's framing (an end byte or head of no frame the server sends, a frame that never ends while bytes keep
-coming) is reported like an outage and the line is replaced. One table over the clients."""
+line's framing (an end byte of no frame the server sends, a frame that never ends while bytes keep coming) is
+reported like an outage and the line is replaced, while the whole frames cut before it are delivered and a whole
+frame of a head the client does not know is only dropped and logged. One table over the clients."""
 import contextlib
+import pathlib
 import threading
 import time
 from dataclasses import dataclass
@@ -18,6 +20,7 @@ from sim.homequote import HomeQuoteServer
 from sim.stockquote import StockQuoteServer
 from sim.tcpserver import frame
 from stockquote.conftest import STOCKFEED
+from support import wait_until
 from support.clients import USERID, ClientStarter, hold_the_next_login
 from trade.desk_support import FAR, HOME, DeskEnv
 from velmora.core.error import Error
@@ -32,6 +35,7 @@ class Client:
     message_head: bytes    # a head the client takes messages under
     alive_head: bytes
     registration_head: bytes | None = None  # of a feed's subscription frames
+    unsubscribe: Callable | None = None     # (client) -> a feed's unsubscribe of what calls()[1] subscribes
 
 
 def feed(profile, server_class):
@@ -58,14 +62,14 @@ CLIENTS = {
     "homefeed": Client(feed(HOMEFEED, HomeQuoteServer),
                        lambda c: [lambda: c.query_tick_data_trade("TXFG5"),
                                   lambda: c.subscribe_trade_bid_offer("MXFG5")],
-                       b"\x01", b"\n", b"#", b"\x13", b" "),
+                       b"\x01", b"\n", b"#", b"\x13", b" ", lambda c: c.unsubscribe_trade_bid_offer("MXFG5")),
     "farfeed": Client(feed(FARFEED, FarQuoteServer),
                       lambda c: [lambda: c.query_tick_data_trade(NQ.exchange, NQ.symbol, NQ.ym, NQ.strike, NQ.cp),
                                  lambda: c.subscribe(*NQ.key)],
-                      b"\x01", b"\n", b"R", b"\x13", b"P"),
+                      b"\x01", b"\n", b"R", b"\x13", b"P", lambda c: c.unsubscribe(*NQ.key)),
     "stockfeed": Client(feed(STOCKFEED, StockQuoteServer),
                         lambda c: [lambda: c.query_tick_data("2330"), lambda: c.sub_stock("2330")],
-                        b"\xa1", b"\xaa", b"\xa8", b"\xa3", b"\xa4"),
+                        b"\xa1", b"\xaa", b"\xa8", b"\xa3", b"\xa4", lambda c: c.unsub_stock("2330")),
     "homedesk": Client(desk(HOME), order(HOME), b"\x01", b"\n", b"0", b"\x13"),
     "fardesk": Client(desk(FAR), order(FAR), b"\x01", b"\n", b"0", b"\x13"),
 }
@@ -129,8 +133,8 @@ def test_the_login_frame_goes_first_on_every_line(line):
 
 
 def test_a_subscription_made_while_the_line_logs_in_goes_out_once_after_the_login(feed_line):
-    """The subscribe waits for the login before it takes the lock the connect handler registers under: it
-    neither overtakes the login nor holds up the handler, and the handler does not send it a second time."""
+    """A subscription made while the line waits for its login neither overtakes the login nor holds up the
+    connect handler: the handler's registration carries it, once."""
     profile, server, start = feed_line
     client = start()
     server.wait_for(lambda: server.logins)
@@ -140,9 +144,11 @@ def test_a_subscription_made_while_the_line_logs_in_goes_out_once_after_the_logi
     subscriber = threading.Thread(target=lambda: result.append(profile.calls(client)[1]()))
     subscriber.start()
     subscriber.join(0.3)  # a chance to overtake the login
+    registered = threading.Event()
+    client.on_connected = registered.set  # after the handler's registration
     log_in()
     subscriber.join(10)
-    server.wait_for(lambda: len(server.logins) >= 2)
+    assert registered.wait(10)
     assert result == [(True, "")]
     server.drop()  # the next line registers the subscription again: what it takes, once
     again = server.frames.wait_connection(3)
@@ -158,13 +164,55 @@ def test_a_subscription_made_while_the_line_logs_in_goes_out_once_after_the_logi
     assert server.refused == []
 
 
-BROKEN = {
-    "end byte": lambda profile: frame(profile.message_head, b"1", end=b"\x00"),
-    "head": lambda profile: frame(0x05, b"1", end=profile.end),
-}
+WRITE_DEADLINE = 2.5  # the link's reconnect_interval: longer than the login may take
+MARGIN = 1.5  # what a call may take beyond its deadline on a slow (sanitizer) build
 
 
-@pytest.mark.parametrize("fault", ["cut frame", *BROKEN])
+def test_calls_never_hold_up_the_login_of_a_new_line(feed_line):
+    """Threads subscribe, unsubscribe and query while the server drops the line ten times: each new line's
+    login reaches the server at once, whatever the calls hold, and no call takes longer than its deadline."""
+    profile, server, start = feed_line
+    client = start()
+    server.wait_for(lambda: server.logins)
+    client._streamlink.reconnect_interval = WRITE_DEADLINE
+    client.timeoutinterval = 1
+    calls = {"subscribe": lambda: profile.calls(client)[1](), "unsubscribe": lambda: profile.unsubscribe(client),
+             "query": lambda: profile.calls(client)[0]()}
+    deadlines = {"subscribe": WRITE_DEADLINE, "unsubscribe": WRITE_DEADLINE,
+                 "query": WRITE_DEADLINE + client.timeoutinterval}
+    took = {name: [] for name in calls}
+    stop = threading.Event()
+
+    def user(names):
+        while not stop.is_set():
+            for name in names:
+                began = time.monotonic()
+                calls[name]()
+                took[name].append(time.monotonic() - began)
+
+    users = [threading.Thread(target=user, args=(names,))
+             for names in [("subscribe", "unsubscribe")] * 4 + [("query",)]]
+    for t in users:
+        t.start()
+    try:
+        for logins in range(2, 12):
+            time.sleep(0.2)  # calls go out on this line
+            server.drop()
+            server.wait_for(lambda n=logins: len(server.logins) >= n, timeout=10)
+    finally:
+        stop.set()
+        for t in users:
+            t.join(30)
+    peers = [peer for peer in server.frames.connections if peer.frames]
+    assert len(peers) >= 11 and {peer.frames[0].head for peer in peers} == {profile.login_head}
+    late = [round(peer.arrival_times[0] - peer.accepted_at, 2) for peer in peers]
+    assert max(late) < 2, late
+    assert all(took.values())
+    assert {name: max(took[name]) for name in took if max(took[name]) > deadlines[name] + MARGIN} == {}
+    assert server.refused == []
+
+
+@pytest.mark.parametrize("fault", ["cut frame", "end byte"])
 def test_a_line_out_of_step_is_reported_and_replaced(line, fault):
     profile, server, start = line
     client = start()
@@ -187,17 +235,59 @@ def test_a_line_out_of_step_is_reported_and_replaced(line, fault):
             server.send(alive)
             time.sleep(0.05)
     else:
-        server.send(alive + BROKEN[fault](profile) + alive)
+        messages = []
+        link.on_message = messages.append
+        whole = frame(profile.message_head, b"whole", end=profile.end)
+        broken = frame(profile.message_head, b"1", end=b"\x00")
+        server.send(whole + broken + alive)  # one write, so one read: the whole frame comes with the broken one
+        server.wait_for(lambda: len(server.logins) >= 3, timeout=10)
+        assert whole in messages
     server.wait_for(lambda: len(server.logins) >= 3, timeout=10)
     assert errors[0] == "frames out of step"
+
+
+HELD_WRITE_DEADLINE = 1.0  # the reconnect_interval hold_the_next_login sets
 
 
 def test_a_call_held_past_its_write_deadline_is_refused_as_on_a_line_that_is_down(line):
     profile, server, start = line
     client = start()
     server.wait_for(lambda: server.logins)
-    log_in = hold_the_next_login(client, server)  # longer than the writes' deadline of 1 second
+    log_in = hold_the_next_login(client, server)  # for 10 seconds unless let go, far beyond the writes' deadline
+    began = time.monotonic()
     response = profile.calls(client)[0]()
+    waited = time.monotonic() - began
     log_in()
+    assert waited < 2 * HELD_WRITE_DEADLINE  # the deadline, and less than as much again for a slow build
     texts = {getattr(response, "error", None), getattr(response, "errormsg", None)}
     assert Error.MSG014 in texts and server.refused == []
+
+
+UNKNOWN_HEAD = 0x11  # a head no server of any family sends
+
+
+def test_a_whole_frame_of_an_unknown_head_is_dropped_and_the_line_stays_up(line):
+    """Once a second, among the server's traffic, a frame that is whole (its end byte where its length puts it)
+    but of a head the client does not know: it is logged and dropped; no reconnect, nothing after it lost."""
+    profile, server, start = line
+    client = start()
+    server.wait_for(lambda: server.logins)
+    link = client._streamlink
+    alives, report = [], link.on_alive
+    link.on_alive = lambda text: (alives.append(text), report(text))
+    alive = frame(profile.alive_head, end=profile.end)
+    unknown = frame(UNKNOWN_HEAD, b"1", end=profile.end)
+    sent = 0
+    for _ in range(3):
+        for _ in range(9):  # traffic every 100 ms ...
+            server.send(alive)
+            sent += 1
+            time.sleep(0.1)
+        server.send(unknown + alive)  # ... and the unknown frame with the next one
+        sent += 1
+    wait_until(lambda: len(alives) >= sent, timeout=20, what="every keep-alive frame")
+    assert len(server.logins) == 1 and len(server.frames.connections) == 1
+    assert client.on_error == []
+    client.logger.close()
+    (log,) = pathlib.Path("logs").glob("*.txt")
+    assert log.read_text(encoding="utf-8").count("frame of unknown head 0x11 dropped") == 3

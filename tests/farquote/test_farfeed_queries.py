@@ -5,7 +5,7 @@ import pytest
 
 import velmora.quote.farfeed as farfeed
 import velmora.quote.farrecs as recs
-from sim.farquote import Contract, bid, high_low, implied, offer, open_close, settle, trade
+from sim.farquote import END_MARK, Contract, bid, high_low, implied, offer, open_close, package, settle, trade
 from support import free_port, wait_until
 from support.clients import hold_the_next_login
 from velmora.core.error import Error
@@ -226,6 +226,33 @@ def test_empty_answers_after_a_lost_reply_end_their_queries_at_once(feed, quote_
         assert (response.ok, response.error) == (False, "timeout")
     quote_server.answer(ES, trade(3, 3, 3))
     assert feed.query_tick_data_trade(*args(ES)).data.total == 3
+
+
+def test_an_empty_answer_is_never_charged_to_a_reply_another_kind_owes(feed, quote_server):
+    """A trade reply was lost, so it is owed; the bid query after it gets an empty answer, its own: it ends the
+    bid query at once rather than paying off the trade reply."""
+    feed.timeoutinterval = 0.3
+    quote_server.answer(NQ, lost=True)
+    assert feed.query_tick_data_trade(*args(NQ)).error == "timeout"
+    quote_server.answer(NQ)  # the end mark alone
+    response = ends_at_once(feed, lambda: feed.query_tick_data_bid(*args(NQ)))
+    assert (response.ok, response.data) == (False, None)
+
+
+def test_a_reply_about_a_later_query_leaves_the_earlier_one_waiting(feed, quote_server):
+    """The bid query asked second is answered first: the trade query asked before it still waits, and its own
+    reply, when it comes, answers it."""
+    feed.timeoutinterval = 30
+    quote_server.answer(NQ, lost=True)  # its reply goes out by hand, after the other
+    quote_server.answer(ES, bid((7, 1)))
+    results = {}
+    asking = threading.Thread(target=lambda: results.__setitem__("trade", feed.query_tick_data_trade(*args(NQ))))
+    asking.start()
+    quote_server.wait_for(lambda: quote_server.queries)
+    results["bid"] = feed.query_tick_data_bid(*args(ES))
+    quote_server.reply(package(NQ, trade(5, 5, 5)), END_MARK)
+    asking.join(30)
+    assert (results["bid"].data.BidDOM1Price, results["trade"].data.total) == (7, 5)
 
 
 def test_a_late_reply_reaches_only_the_queue_of_its_kind(feed, quote_server):

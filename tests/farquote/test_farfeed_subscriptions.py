@@ -172,3 +172,13 @@ def test_a_subscribe_during_the_connect_handler_is_registered_once(feed, quote_s
     wait_until(lambda: results, timeout=10)
     quote_server.wait_for(lambda: len(quote_server.registrations) >= 2)
     assert results == [(True, "")] and [r.contract for r in quote_server.registrations] == [NQ, ES]
+
+
+def test_the_registry_keeps_subscription_order_by_contract(feed, quote_server):
+    """Contracts are records that compare by their fields: a repeat adds nothing, an unsubscribe takes out that
+    contract wherever it stands, and the rest keep their order."""
+    contracts = [Contract("CME", symbol, "202509") for symbol in ("NQ", "ES", "YM", "RTY")]
+    for c in contracts + contracts[:1]:
+        assert feed.subscribe(*c.key) == (True, "")
+    feed.unsubscribe(*contracts[1].key)
+    assert [entry.symbol for entry in feed.get_subscribe()] == ["NQ", "YM", "RTY"]

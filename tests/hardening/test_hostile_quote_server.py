@@ -1,5 +1,5 @@
-"""A quote server turned hostile: for a few seconds it sends random and mutated
-bodies in well-framed frames (separators, bytes that are no UTF-8), then random
+"""A quote server turned hostile: it floods the client with random and mutated
+bodies in well-framed frames (separators, bytes that are no UTF-8), then with random
 bytes that break the framing itself (lengths, heads, end bytes), then hangs up.
 The client must survive all of it, reconnect, and still deliver the next valid
 push."""
@@ -14,7 +14,11 @@ from velmora.quote.homefeed import HomeFeed
 
 PRODUCT = "TXFK5"
 SENTINEL = 24680.0  # the price of the valid push the test waits for
-HOSTILE_SECONDS = 2.0  # per phase
+# The flood is bounded by what it sends, not by time: a fast sender must not build a backlog that a slow build
+# (the sanitizer's) cannot work off while the test waits for the valid push behind it.
+HOSTILE_BATCHES = 20  # of 200 whole frames of nonsense
+BREAKING_WRITES = 300  # of random bytes and mutated pushes
+BACKLOG_SECONDS = 60  # the wait for the valid push behind the flood: generous, it ends once the push is in
 
 
 PROFILE = ClientProfile("homefeed", HomeFeed, {"technical_analysis_token": "", "dqoute_max_reg_counts": 50,
@@ -85,16 +89,14 @@ def survive_hostility(feed, quote_server):
     rng = random.Random(20261217)
 
     # Nonsense inside whole frames, on the same line.
-    end = time.monotonic() + HOSTILE_SECONDS
-    while time.monotonic() < end:
+    for _ in range(HOSTILE_BATCHES):
         quote_server.send(hostile_frames(rng, 200))
     quote_server.send(valid_push(SENTINEL))
-    assert delivered.wait(10), "the valid push after the hostile frames did not arrive"
+    assert delivered.wait(BACKLOG_SECONDS), "the valid push after the hostile frames did not arrive"
 
     # Bytes that break the framing (lengths that swallow what follows), then a hang-up.
     delivered.clear()
-    end = time.monotonic() + HOSTILE_SECONDS
-    while time.monotonic() < end:
+    for _ in range(BREAKING_WRITES):
         quote_server.send(rng.randbytes(rng.randrange(1, 4096)))
         quote_server.send(mutated(rng, valid_push()))
     quote_server.drop()

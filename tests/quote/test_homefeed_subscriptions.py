@@ -139,3 +139,22 @@ def test_bad_arguments_are_reported_as_values(feed, quote_server, call, prefix):
     ok, text = call(feed)
     assert ok is False and text.startswith(prefix) and len(feed.on_error) == 1
     assert quote_server.registrations == []
+
+
+def test_registries_keep_subscription_order_and_follow_what_users_do_to_them(feed, quote_server):
+    ids = [f"TXF{n:02d}" for n in range(6)]
+    for productid in ids:
+        feed.subscribe_high_low(productid)
+    feed.unsubscribe_high_low(ids[2])
+    feed.subscribe_high_low(ids[0])  # a repeat adds nothing
+    assert feed.get_subscribe_highlow() == ids[:2] + ids[3:]
+    registry = feed.i021_subscribes
+    registry.remove(ids[4])  # a user's own changes are seen
+    feed.subscribe_high_low(ids[4])
+    registry.insert(0, "MINE")
+    feed.unsubscribe_high_low("MINE")
+    assert feed.get_subscribe_highlow() == [ids[0], ids[1], ids[3], ids[5], ids[4]]
+    feed.i021_subscribes = ["A", "B"]  # and a registry put in its place
+    feed.subscribe_high_low("B")
+    feed.unsubscribe_high_low("A")
+    assert feed.get_subscribe_highlow() == ["B"]

@@ -15,6 +15,7 @@ and read back what it sent.
         peer.send(f1, chunks=[10, 30])                # writes of 10, 30, then the rest
         peer.send(frame(0x01, b"ab", length=500))     # malformed: a length past the data
         got = peer.wait_frames(2)                     # [Frame(head, header, body, end, raw), ...]
+        peer.arrival_times[0] - peer.accepted_at      # how long after the accept the first frame came
         peer.drop()                                   # close: the client reads end of stream
         peer.reset()                                  # abortive close: the client's read fails
         server.refuse()                               # stop listening: connects are refused
@@ -117,6 +118,8 @@ class Peer(_Waitable):
         self.address = sock.getpeername()
         self.received = bytearray()      # every byte, as it arrived
         self.frames: list[Frame] = []    # the whole frames among them
+        self.accepted_at = time.monotonic()
+        self.arrival_times: list[float] = []  # when each of `frames` was read (monotonic seconds)
         self.closed_by_client = False    # the client closed its side
         self._sock = sock
         self._send_lock = threading.Lock()
@@ -181,9 +184,11 @@ class Peer(_Waitable):
             if not data:
                 break
             frames, pending = cut_frames(pending + data)
+            now = time.monotonic()
             with self._cond:
                 self.received += data
                 self.frames += frames
+                self.arrival_times += [now] * len(frames)
                 self._cond.notify_all()
             handler = self.server.handler
             try:

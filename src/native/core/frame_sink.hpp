@@ -30,6 +30,9 @@ class FrameSink {
 public:
     virtual ~FrameSink() = default;
     virtual void on_frames(std::span<const std::string_view> frames) = 0;
+    // Whole frames of a head no server of the line sends, which the link
+    // drops; the same thread and rules as on_frames. The client may note them.
+    virtual void on_unknown_frames(std::span<const std::string_view>) {}
     // Any thread, with or without the GIL: the link is closed. Nothing more is
     // delivered, not even the rest of a batch under way.
     virtual void detach() = 0;

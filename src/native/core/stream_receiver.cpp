@@ -29,6 +29,7 @@ RunResult run_receiver(TcpConnection& connection, const StopSignal& stop, const 
     FrameCutter cutter;
     Heartbeat heartbeat(settings.alive_ms, settings.lead_ms, monotonic_ms());
     std::vector<std::string_view> frames;
+    std::vector<std::string_view> unknown;
     for (;;) {
         Readiness readiness = connection.wait_readable(heartbeat.next_test_ms(), stop);
         if (readiness == Readiness::stopped || stop.triggered()) return {};
@@ -41,16 +42,18 @@ RunResult run_receiver(TcpConnection& connection, const StopSignal& stop, const 
                 int64_t now = monotonic_ms();
                 if (heartbeat.on_data(now)) handler.on_alive_changed(true);
                 frames.clear();
+                unknown.clear();
                 bool in_step = true;
                 while (auto frame = cutter.next()) {
-                    in_step = settings.family.admits(*frame);
+                    in_step = settings.family.in_step(*frame);
                     if (!in_step) break;
-                    frames.push_back(*frame);
+                    (settings.family.sends(*frame) ? frames : unknown).push_back(*frame);
                 }
-                heartbeat.after_cut(now, !frames.empty(), cutter.pending() > 0);
+                heartbeat.after_cut(now, !frames.empty() || !unknown.empty(), cutter.pending() > 0);
                 // The frames before a broken one are whole: they still count.
                 if (!frames.empty() && !handler.on_frames(frames)) return {RunEnd::handler_failed};
                 if (stop.triggered()) return {};
+                if (!unknown.empty()) handler.on_unknown_frames(unknown);
                 if (!in_step) return line_failure(0, kOutOfStepText);
             }
         }

@@ -15,17 +15,23 @@
 
 namespace velmora {
 
-// What every frame a server sends on the line looks like. A frame with
-// another end byte or head means the line is out of step: its byte count was
-// wrong, and every frame cut after it would be read from the wrong place.
+// What every frame a server sends on the line looks like. A frame whose end
+// byte is another means the line is out of step: its byte count was wrong,
+// and every frame cut after it would be read from the wrong place. A frame
+// that does end with the family's end byte is whole, whatever its head: one
+// of a head no server of the family sends is dropped, and the line stays up
+// (a stream out of step puts the end byte at the announced length only by
+// chance, and the frames after it then catch it).
 struct FrameFamily {
     bool known = false;  // otherwise any end byte and head pass
     unsigned char end = 0;
     std::bitset<256> heads;
 
-    bool admits(std::string_view frame) const {
-        return !known || (static_cast<unsigned char>(frame.back()) == end &&
-                          heads.test(static_cast<unsigned char>(frame.front())));
+    bool in_step(std::string_view frame) const {
+        return !known || static_cast<unsigned char>(frame.back()) == end;
+    }
+    bool sends(std::string_view frame) const {
+        return !known || heads.test(static_cast<unsigned char>(frame.front()));
     }
 };
 
@@ -43,6 +49,9 @@ public:
     // The whole frames of one read, in arrival order; views valid during the
     // call only. Returning false fails the line (the handler keeps the reason).
     virtual bool on_frames(std::span<const std::string_view> frames) = 0;
+    // The whole frames of the same read whose head no server of the family
+    // sends, after on_frames: they are dropped, the handler may note them.
+    virtual void on_unknown_frames(std::span<const std::string_view> frames) = 0;
     // `alive` changed: false at the keep-alive turn, true on data after it.
     virtual void on_alive_changed(bool alive) = 0;
 };

@@ -175,10 +175,11 @@ long TcpConnection::read_some(std::span<char> into) {
     return result;
 }
 
-int TcpConnection::send_all(std::string_view data) {
+int TcpConnection::send_all(std::string_view data, WhileHeld held) {
     const std::string_view frame = data;
     int64_t deadline = monotonic_ms() + send_timeout_ms_.load(std::memory_order_relaxed);
-    if (int held = wait_for_opener(deadline)) return held;
+    bool skip = held == WhileHeld::skip;
+    if (wait_for_opener(skip ? 0 : deadline)) return skip ? kHeldForOpener : ENOTCONN;
     std::lock_guard writer(send_mutex_);
     int fd = acquire();
     if (fd < 0) return EBADF;

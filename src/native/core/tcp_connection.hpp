@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,15 @@ namespace velmora {
 int resolve_ipv4(const std::string& host, uint16_t port, sockaddr_in& out);
 
 enum class Readiness { ready, timed_out, stopped };
+
+// What a write does on a line still held for its opener's first frame.
+enum class WhileHeld {
+    wait,  // waits for it, up to the write's deadline
+    skip,  // writes nothing and returns kHeldForOpener at once
+};
+
+// The answer of a write that skipped a held line (no failure: the line stays).
+inline constexpr int kHeldForOpener = EINPROGRESS;
 
 class TcpConnection {
 public:
@@ -61,8 +71,10 @@ public:
     // partial write shuts the socket down (the receive loop then reports it).
     // A writer still held for the opener at its deadline writes nothing and
     // gets ENOTCONN; the line stays as it is. Empty `data` only waits so.
-    // Returns 0 or the errno (ETIMEDOUT when the deadline passed).
-    int send_all(std::string_view data);
+    // Returns 0 or the errno (ETIMEDOUT when the deadline passed). A writer
+    // that holds a lock the opener needs before its first frame must not
+    // wait for that frame: it asks to skip a held line.
+    int send_all(std::string_view data, WhileHeld held = WhileHeld::wait);
     // Any thread: the socket may already be in writers' hands.
     void set_send_timeout_ms(int64_t ms) { send_timeout_ms_.store(ms, std::memory_order_relaxed); }
 

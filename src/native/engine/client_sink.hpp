@@ -22,9 +22,16 @@ public:
     // How the message handler reports a frame it could not deliver.
     virtual std::string_view failure_prefix() const = 0;
 
+    // Notes each on the client's log; takes the GIL itself.
+    void on_unknown_frames(std::span<const std::string_view> frames) final;
+
     // A capsule (kFrameSinkCapsuleName) owning a shared reference to `sink`,
     // as a stream link's `_set_frame_sink` takes it.
     static nb::object capsule(std::shared_ptr<ClientSink> sink);
+
+protected:
+    // GIL held: the client, or None once it is gone.
+    virtual nb::object client() const = 0;
 };
 
 }  // namespace velmora::engine

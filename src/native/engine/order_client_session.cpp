@@ -158,6 +158,8 @@ public:
     std::string_view failure_prefix() const override { return kMessageFailure; }
 
 private:
+    nb::object client() const override { return nb::borrow(PyWeakref_GetObject(client_ref_.ptr())); }
+
     // Frames the desk accepts from a link, each in its own guard.
     void deliver(std::span<const std::string_view> frames) {
         nb::object client = nb::borrow(PyWeakref_GetObject(client_ref_.ptr()));

@@ -170,7 +170,7 @@ void QuoteDispatch::dispatch(std::span<const std::string_view> frames) {
 }
 
 void QuoteDispatch::deliver(std::span<const std::string_view> frames, Batch& batch, bool from_link) {
-    nb::object client = nb::borrow(PyWeakref_GetObject(client_ref_.ptr()));
+    nb::object client = this->client();
     if (client.is_none()) return;
     DeliveringScope scope(this);
     const std::vector<Event>& events = batch.events;

@@ -86,6 +86,8 @@ public:
     std::string_view failure_prefix() const override { return protocol_.failure_prefix; }
 
 private:
+    nb::object client() const override { return nb::borrow(PyWeakref_GetObject(client_ref_.ptr())); }
+
     enum class What { reply_row, reply_end, reply_end_all, push_row, short_frame, bad_text, bad_package };
     struct Event {
         What what;

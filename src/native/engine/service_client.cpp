@@ -133,16 +133,13 @@ void send_frame(nb::handle client, nb::handle frame) {
     if (py::call_python(direct(link.ptr(), frame.ptr()))) link.attr(py::static_name("send"))(frame);
 }
 
-void await_login(nb::handle client) {
-    static py::SendEntry kept = nullptr;
+bool send_frame_unless_held(nb::handle client, nb::handle frame) {
+    static py::SendUnlessHeldEntry kept = nullptr;
     nb::object link = link_attribute.get(client);
-    py::SendEntry direct = entry_of(kept, "velmora.core.streamlink", py::kSendEntry);
-    // An empty write waits like any write and sends nothing; a link of
-    // another kind holds no line for its login.
-    nb::bytes nothing("", 0);
-    if (direct(link.ptr(), nothing.ptr()) != py::Direct::failed) return;
-    if (!PyErr_ExceptionMatches(PyExc_OSError)) throw nb::python_error();
-    PyErr_Clear();  // a line that is down: the frames that follow report it
+    py::SendUnlessHeldEntry direct = entry_of(kept, "velmora.core.streamlink", py::kSendUnlessHeldEntry);
+    bool sent = true;
+    if (py::call_python(direct(link.ptr(), frame.ptr(), &sent))) link.attr(py::static_name("send"))(frame);
+    return sent;
 }
 
 bool line_is_gone(nb::handle error) {

@@ -81,11 +81,10 @@ nb::object server_named(nb::handle servers, nb::handle name);
 // Writes a whole frame to the client's stream link (`_streamlink`), through
 // its locked `send`.
 void send_frame(nb::handle client, nb::handle frame);
-// Returns once the login frame is out on the client's line, as a write would
-// wait for it (a new line goes first to its login), and sends nothing. For a
-// caller that is about to hold a lock the connect handler takes before it
-// logs in.
-void await_login(nb::handle client);
+// The same, except that a line still held for another thread's login gets
+// nothing and the answer is false (a link of another kind holds no line).
+// For a caller that holds a lock the connect handler takes before it logs in.
+bool send_frame_unless_held(nb::handle client, nb::handle frame);
 // Whether a failed write found no line to write on (closed, being replaced,
 // or still held for its login past the write's deadline).
 bool line_is_gone(nb::handle error);

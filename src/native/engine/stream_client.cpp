@@ -1,5 +1,6 @@
 #include "engine/stream_client.hpp"
 
+#include <cstdio>
 #include <optional>
 
 #include "engine/client_texts.hpp"
@@ -22,6 +23,19 @@ nb::object ClientSink::capsule(std::shared_ptr<ClientSink> sink) {
     });
     if (!c) delete held;
     return py::owned(c);
+}
+
+void ClientSink::on_unknown_frames(std::span<const std::string_view> frames) {
+    if (py::interpreter_finalizing()) return;
+    nb::gil_scoped_acquire gil;
+    nb::object owner = client();
+    if (owner.is_none()) return;
+    for (std::string_view frame : frames) {
+        char line[48];
+        std::snprintf(line, sizeof line, "frame of unknown head 0x%02X dropped", unsigned(uint8_t(frame[0])));
+        if (auto failure = py::guard([&] { log(owner, std::string_view(line)); }))
+            py::report_unraisable(failure->error, owner);
+    }
 }
 
 namespace detail {
@@ -200,8 +214,11 @@ void on_connected(nb::handle self, StreamClientState& state, const StreamClientP
         std::vector<std::string> skipped;
         {
             std::unique_lock lock = py::lock_without_gil(state.registration);
-            send_frame(self, p.login_frame(module, self));
-            if (p.after_login) skipped = p.after_login(module, self);
+            // A line that a newer attempt holds for its own login gets neither:
+            // that attempt logs in and registers everything itself.
+            RegistrationFrames frames(self);
+            frames.send(p.login_frame(module, self));
+            if (p.after_login && !frames.line_opening()) skipped = p.after_login(module, self, frames);
         }
         // Reported once the lock is released: on_error may subscribe.
         for (const std::string& entry : skipped) report(self, kPrefix + entry);

@@ -40,6 +40,7 @@
 
 #include "engine/client_class.hpp"
 #include "engine/client_sink.hpp"
+#include "engine/service_client.hpp"
 
 namespace velmora::engine {
 
@@ -47,11 +48,30 @@ namespace velmora::engine {
 struct StreamClientState {
     std::shared_ptr<ClientSink> sink;  // nullptr: frames go to the Python handler
     // Held (without the GIL) from the login frame to the end of the client's
-    // post-login sends, and by every subscribe: nothing goes out before the
-    // login, and nothing is registered twice or missed.
+    // post-login sends, and by every subscribe: nothing is registered twice or
+    // missed. Its holders send through RegistrationFrames only.
     std::mutex registration;
     // Counts the link's connections: what was owed on one is not on the next.
     std::atomic<uint64_t> connections{0};
+};
+
+// The frames a client sends under its registration lock, which the connect
+// handler takes before it logs in on a new line. So none of them waits for a
+// login: on a line still held for another thread's login nothing goes out,
+// from that frame on, and that thread's registration (it reads the
+// registries once it has the lock) registers what this one registers now.
+class RegistrationFrames {
+public:
+    explicit RegistrationFrames(nb::handle client) : client_(client) {}
+    void send(nb::handle frame) {
+        if (!line_opening_) line_opening_ = !send_frame_unless_held(client_, frame);
+    }
+    // A frame found the line held for another thread's login.
+    bool line_opening() const { return line_opening_; }
+
+private:
+    nb::handle client_;
+    bool line_opening_ = false;
 };
 
 // A class attribute of the client's module, such as QuoteSpec.HEAD_REAL.
@@ -93,9 +113,11 @@ struct StreamClientProfile {
     void (*after_link)(nb::handle module, nb::handle client, nb::handle settings) = nullptr;
     // After the host test, before the connect (e.g. the chart service link). Optional.
     void (*before_connect)(nb::handle module, nb::handle client, nb::handle settings) = nullptr;
-    // Sends what follows the login frame on a new connection, holding the
-    // registration lock; returns the reports of entries it had to skip. Optional.
-    std::vector<std::string> (*after_login)(nb::handle module, nb::handle client) = nullptr;
+    // Sends what follows the login frame on a new connection through
+    // `frames`, holding the registration lock; returns the reports of entries
+    // it had to skip. Optional.
+    std::vector<std::string> (*after_login)(nb::handle module, nb::handle client,
+                                            RegistrationFrames& frames) = nullptr;
     // The client's frame sink; without one the client defines its own
     // `_streamlink_on_message`. Optional.
     std::shared_ptr<ClientSink> (*make_sink)(nb::handle client) = nullptr;

@@ -57,6 +57,8 @@ bool call_python(Direct outcome);
 using LogEntry = Direct (*)(PyObject* logger, PyObject* message);      // BackgroundLogger.log
 using CheckCountEntry = Direct (*)(PyObject* limiter, bool* allowed);  // Limiter.check_count_by_minute
 using SendEntry = Direct (*)(PyObject* link, PyObject* frame);         // StreamLink.send
+// StreamLink.send that skips a line still held for its opener's first frame (*sent false).
+using SendUnlessHeldEntry = Direct (*)(PyObject* link, PyObject* frame, bool* sent);
 using OrderSendEntry = Direct (*)(PyObject* wire, PyObject* request, PyObject** sent);  // <wire>.order_send
 using RequestEntry = Direct (*)(PyObject* request_class, PyObject** made);  // <wire>.<request record>()
 // ServiceSpec.msg(function, seq, body) of the class `service`: (frame, plain frame).
@@ -65,6 +67,7 @@ using MsgEntry = Direct (*)(PyObject* service, PyObject* function, std::string_v
 inline constexpr const char* kLogEntry = "_log_directly";
 inline constexpr const char* kCheckCountEntry = "_check_count_directly";
 inline constexpr const char* kSendEntry = "_send_directly";
+inline constexpr const char* kSendUnlessHeldEntry = "_send_unless_held_directly";
 inline constexpr const char* kOrderSendEntry = "_order_send_directly";
 inline constexpr const char* kRequestEntry = "_request_directly";
 inline constexpr const char* kMsgEntry = "_msg_directly";

@@ -108,9 +108,10 @@ std::shared_ptr<engine::ClientSink> make_sink(nb::handle self) {
 
 // After the login frame on a new connection: a reply cut off with the former
 // line never ends, so what it left pending goes; then every contract again.
-std::vector<std::string> log_in_again(nb::handle module, nb::handle self) {
+std::vector<std::string> log_in_again(nb::handle module, nb::handle self,
+                                      engine::RegistrationFrames& frames) {
     for (const KindNames& k : kKinds) nb::setattr(self, k.quote.pending, nb::none());
-    return register_again(module, self);
+    return register_again(module, self, frames);
 }
 
 const engine::StreamClientProfile kProfile = {

@@ -38,6 +38,10 @@ bool FrameDelivery::on_frames(std::span<const std::string_view> frames) {
     return deliver_to_python(frames);
 }
 
+void FrameDelivery::on_unknown_frames(std::span<const std::string_view> frames) {
+    if (std::shared_ptr<FrameSink> sink = sink_.current()) sink->on_unknown_frames(frames);
+}
+
 void FrameDelivery::on_alive_changed(bool alive) {
     before_taking_gil();
     nb::gil_scoped_acquire locked;

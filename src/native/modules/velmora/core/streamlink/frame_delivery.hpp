@@ -23,6 +23,8 @@ public:
 
     // Without the GIL; takes it once per batch for Python delivery.
     bool on_frames(std::span<const std::string_view> frames) override;
+    // Without the GIL: to the sink, which notes them; Python delivery drops them unseen.
+    void on_unknown_frames(std::span<const std::string_view> frames) override;
     void on_alive_changed(bool alive) override;
 
     // GIL held: the error of the callback that failed the line.

@@ -20,13 +20,15 @@ nb::object address_of(LinkSocket& s, bool peer) {
 
 }  // namespace
 
-void send_whole(TcpConnection& connection, nb::handle data) {
+bool send_whole(TcpConnection& connection, nb::handle data, WhileHeld held) {
     Py_buffer view;
     py::status(PyObject_GetBuffer(data.ptr(), &view, PyBUF_SIMPLE));
     int error = without_gil(
-        [&] { return connection.send_all({static_cast<const char*>(view.buf), size_t(view.len)}); });
+        [&] { return connection.send_all({static_cast<const char*>(view.buf), size_t(view.len)}, held); });
     PyBuffer_Release(&view);
+    if (error == kHeldForOpener) return false;
     if (error != 0) raise(os_error(error));
+    return true;
 }
 
 nb::object wrap_connection(std::shared_ptr<TcpConnection> connection) {

@@ -22,7 +22,8 @@ nb::object wrap_connection(std::shared_ptr<TcpConnection> connection);
 
 // Writes the whole buffer `data` with the GIL released; raises OSError
 // (TimeoutError past the send deadline) when the frame could not go out whole,
-// which also fails the connection.
-void send_whole(TcpConnection& connection, nb::handle data);
+// which also fails the connection. With WhileHeld::skip, a line still held
+// for its opener gets nothing and the answer is false.
+bool send_whole(TcpConnection& connection, nb::handle data, WhileHeld held = WhileHeld::wait);
 
 }  // namespace velmora::streamlink

@@ -184,10 +184,10 @@ void StreamLink::report_failure(nb::handle self, nb::handle error) {
     fail_line(Attributes(self), error, run_, /*on_link_thread=*/false);
 }
 
-void StreamLink::send(nb::handle frame) {
+bool StreamLink::send(nb::handle frame, WhileHeld held) {
     std::shared_ptr<TcpConnection> connection = connection_;  // may be replaced meanwhile
     if (!connection) raise(os_error(ENOTCONN));
-    send_whole(*connection, frame);
+    return send_whole(*connection, frame, held);
 }
 
 void StreamLink::set_frame_sink(nb::handle self, nb::handle capsule, nb::handle on_message) {
@@ -502,6 +502,11 @@ py::Direct send_directly(PyObject* link, PyObject* frame) {
     return py::run_entry([&] { nb::inst_ptr<StreamLink>(link)->send(frame); });
 }
 
+py::Direct send_unless_held_directly(PyObject* link, PyObject* frame, bool* sent) {
+    if (!own_send.reaches(link)) return py::Direct::call_python;
+    return py::run_entry([&] { *sent = nb::inst_ptr<StreamLink>(link)->send(frame, WhileHeld::skip); });
+}
+
 }  // namespace
 
 void bind_stream_link(nb::module_ m) {
@@ -539,6 +544,8 @@ void bind_stream_link(nb::module_ m) {
         "Writes one whole frame, or raises OSError and fails the connection.");
     own_send.learn(cls, "send");
     py::publish_entry(m, py::kSendEntry, reinterpret_cast<void*>(py::SendEntry(&send_directly)));
+    py::publish_entry(m, py::kSendUnlessHeldEntry,
+                      reinterpret_cast<void*>(py::SendUnlessHeldEntry(&send_unless_held_directly)));
     py::def_method(
         cls, "_set_frame_sink",
         [](Self self, nb::handle capsule, nb::handle on_message) {

@@ -36,8 +36,9 @@ public:
     void close(nb::handle self, bool bodies_only = false);
     // `_excetion_for_error` on the caller's thread: errors of on_error propagate.
     void report_failure(nb::handle self, nb::handle error);
-    // Writes one whole frame on the current connection (GIL released).
-    void send(nb::handle frame);
+    // Writes one whole frame on the current connection (GIL released); false
+    // when `held` skips a line still held for its opener.
+    bool send(nb::handle frame, WhileHeld held = WhileHeld::wait);
     void set_frame_sink(nb::handle self, nb::handle capsule, nb::handle on_message);
     void on_message_assigned(PyObject* value) { sink_.on_message_assigned(value); }
 

@@ -10,6 +10,7 @@
 #include "engine/reply_order.hpp"
 #include "engine/snapshot_query.hpp"
 #include "engine/stream_client.hpp"
+#include "engine/subscription.hpp"
 #include "modules/velmora/quote/farrecs/kinds.hpp"
 
 namespace velmora::farfeed {
@@ -31,7 +32,7 @@ struct KindNames {
 // In the order the dispatch tests and flushes them.
 extern const KindNames kKinds[kKindCount];
 
-struct FarFeed : engine::StreamClientState {
+struct FarFeed : engine::SubscribingClientState {
     std::array<engine::QueryLane, kKindCount> lanes;  // the snapshot queries of each kind
     engine::ReplyOrder replies;                       // which query of which kind a reply answers
 };
@@ -55,7 +56,8 @@ nb::object contract_frame(nb::handle self, const char* head, const ContractArgs&
 
 // Register frames of every subscribed contract, after the login frame; the
 // reports of the entries that could not be registered.
-std::vector<std::string> register_again(nb::handle module, nb::handle self);
+std::vector<std::string> register_again(nb::handle module, nb::handle self,
+                                        engine::RegistrationFrames& frames);
 
 void def_queries(engine::ClientClass<FarFeed>& cls);
 void def_subscriptions(engine::ClientClass<FarFeed>& cls);

@@ -55,7 +55,7 @@ nb::tuple subscribe(nb::handle self, const engine::FeedSubscription& s, const Co
     nb::object entry = module().attr("FContract")(c.exchange, c.symbol, c.ym, c.strike, c.cp, 0, 0);
     // QuoteSpec's head of its frame.
     const char* head = s.op.add ? "FREG_ITEM" : "FUNREG_ITEM";
-    auto send = [&] { engine::send_frame(self, contract_frame(self, head, c)); };
+    auto send = [&](engine::RegistrationFrames& frames) { frames.send(contract_frame(self, head, c)); };
     engine::SubscriptionCheck known_product;
     if (s.op.add)
         known_product = [&]() -> std::optional<nb::object> {
@@ -69,8 +69,7 @@ nb::tuple subscribe(nb::handle self, const engine::FeedSubscription& s, const Co
                                           {"ym", c.ym, true},
                                           {"cp", c.cp, true},
                                           {"strike", c.strike, true}};
-    return engine::run_subscription(self, module(), s.op, entry, shown, feed.registration, send, texts,
-                                    known_product);
+    return engine::run_subscription(self, module(), s.op, entry, shown, feed, send, texts, known_product);
 }
 
 void def_subscription(engine::ClientClass<FarFeed>& cls, const engine::FeedSubscription& s) {
@@ -97,7 +96,7 @@ nb::object contract_frame(nb::handle self, const char* head, const ContractArgs&
                                       c.strike);
 }
 
-std::vector<std::string> register_again(nb::handle, nb::handle self) {
+std::vector<std::string> register_again(nb::handle, nb::handle self, engine::RegistrationFrames& frames) {
     nb::list entries = nb::steal<nb::list>(PySequence_List(self.attr("subscribes").ptr()));
     std::vector<std::string> bad_entries;
     for (nb::handle c : entries) {
@@ -111,7 +110,7 @@ std::vector<std::string> register_again(nb::handle, nb::handle self) {
         if (bad)
             bad_entries.push_back(bad->text);
         else
-            engine::send_frame(self, frame);
+            frames.send(frame);
     }
     return bad_entries;
 }

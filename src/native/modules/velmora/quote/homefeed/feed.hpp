@@ -10,6 +10,7 @@
 #include "engine/quote_dispatch.hpp"
 #include "engine/snapshot_query.hpp"
 #include "engine/stream_client.hpp"
+#include "engine/subscription.hpp"
 #include "modules/velmora/quote/homerecs/kinds.hpp"
 
 namespace velmora::homefeed {
@@ -75,7 +76,7 @@ inline constexpr auto kQuoteKinds = [] {
 
 // The C++ side of a HomeFeed object; everything a user may read or replace
 // lives in the instance __dict__ instead.
-struct HomeFeed : engine::StreamClientState {
+struct HomeFeed : engine::SubscribingClientState {
     std::array<engine::QueryLane, kKindCount> lanes;  // the snapshot queries of each kind
     nb::dict index_kinds;                             // index id -> the kind its subscribe sent
 };
@@ -96,7 +97,8 @@ nb::object request_frame(nb::handle self, nb::handle head, const char* code, nb:
 
 // After the login frame on a new connection: a registration frame for every
 // registry entry. Returns the reports of the entries that could not be registered.
-std::vector<std::string> register_again(nb::handle module, nb::handle self);
+std::vector<std::string> register_again(nb::handle module, nb::handle self,
+                                        engine::RegistrationFrames& frames);
 // Forgets the index kinds (close).
 void forget_subscriptions(nb::handle self);
 

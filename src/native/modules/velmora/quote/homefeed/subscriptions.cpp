@@ -160,13 +160,13 @@ nb::object product_kind(nb::handle productid) {
 nb::tuple subscribe(nb::handle self, const engine::FeedSubscription& s, nb::handle kind, nb::handle id) {
     HomeFeed& feed = feed_of(self);
     std::string shown = takes_index(s) ? py::safe_str(kind) + " index" + py::safe_str(id) : py::safe_str(id);
-    auto send_frames = [&] {
+    auto send_frames = [&](engine::RegistrationFrames& frames) {
         nb::object head = module().attr("QuoteSpec").attr(s.op.add ? "REG_ITEM" : "UNREG_ITEM");
         nb::object productkind = takes_index(s) ? nb::borrow(kind) : product_kind(id);
         for (DataKind k : kKindSets[s.what]) {
             if (k == kKindCount) break;
             nb::object frame = registration_frame(self, head, k, productkind, id);
-            if (frame.is_valid()) engine::send_frame(self, frame);
+            if (frame.is_valid()) frames.send(frame);
         }
         if (!takes_index(s)) return;
         // The kind the server was given, for the registration on the next connect.
@@ -176,13 +176,13 @@ nb::tuple subscribe(nb::handle self, const engine::FeedSubscription& s, nb::hand
             PyDict_DelItem(feed.index_kinds.ptr(), id.ptr());
     };
     const engine::TextArgument texts[] = {{takes_index(s) ? "index" : "productid", id}};
-    return engine::run_subscription(self, module(), operation(s), id, shown, feed.registration, send_frames,
-                                    texts);
+    return engine::run_subscription(self, module(), operation(s), id, shown, feed, send_frames, texts);
 }
 
 }  // namespace
 
-std::vector<std::string> register_again(nb::handle module, nb::handle self) {
+std::vector<std::string> register_again(nb::handle module, nb::handle self,
+                                        engine::RegistrationFrames& frames) {
     HomeFeed& feed = feed_of(self);
     nb::object head = module.attr("QuoteSpec").attr("REG_ITEM");
     std::vector<std::string> bad_entries;
@@ -199,7 +199,7 @@ std::vector<std::string> register_again(nb::handle module, nb::handle self) {
             if (bad)
                 bad_entries.push_back(bad->text);
             else if (frame.is_valid())
-                engine::send_frame(self, frame);
+                frames.send(frame);
         }
     }
     return bad_entries;

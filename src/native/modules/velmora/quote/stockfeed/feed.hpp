@@ -8,6 +8,7 @@
 #include "engine/quote_dispatch.hpp"
 #include "engine/snapshot_query.hpp"
 #include "engine/stream_client.hpp"
+#include "engine/subscription.hpp"
 
 namespace velmora::stockfeed {
 
@@ -18,7 +19,7 @@ extern const char* const kQueueNames[kQueueCount];
 
 // The C++ side of a StockFeed object; everything a user may read or replace
 // lives in the instance __dict__ instead.
-struct StockFeed : engine::StreamClientState {
+struct StockFeed : engine::SubscribingClientState {
     std::array<engine::QueryLane, kQueueCount> lanes;  // the snapshot queries of each queue
     nb::dict kinds;  // code -> the subscription kinds it holds, in order (registration again)
 };
@@ -39,7 +40,8 @@ void def_queries(engine::ClientClass<StockFeed>& cls);
 
 // After the login frame: the register frames of every code, by the kinds it
 // was subscribed with.
-std::vector<std::string> register_again(nb::handle module, nb::handle self);
+std::vector<std::string> register_again(nb::handle module, nb::handle self,
+                                        engine::RegistrationFrames& frames);
 void forget_subscriptions(nb::handle self);
 
 }  // namespace velmora::stockfeed

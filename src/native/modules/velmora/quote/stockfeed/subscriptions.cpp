@@ -111,22 +111,20 @@ void note_kind(nb::dict& kinds, nb::handle item, SubscriptionKind kind, bool add
 
 nb::tuple subscribe(nb::handle self, const engine::FeedSubscription& s, nb::handle item) {
     StockFeed& feed = feed_of(self);
-    auto send = [&] {
+    auto send = [&](engine::RegistrationFrames& frames) {
         // Each frame is built as the one before it has gone out.
         for (const char* transcode : kTransCodes[s.what])
             if (transcode)
-                engine::send_frame(
-                    self, request_frame(self, s.op.add ? "REG_ITEM" : "UNREG_ITEM", transcode, item));
+                frames.send(request_frame(self, s.op.add ? "REG_ITEM" : "UNREG_ITEM", transcode, item));
         note_kind(feed.kinds, item, SubscriptionKind(s.what), s.op.add);
     };
     const engine::TextArgument texts[] = {{"item", item}};
-    return engine::run_subscription(self, module(), s.op, item, py::safe_str(item), feed.registration, send,
-                                    texts);
+    return engine::run_subscription(self, module(), s.op, item, py::safe_str(item), feed, send, texts);
 }
 
 }  // namespace
 
-std::vector<std::string> register_again(nb::handle, nb::handle self) {
+std::vector<std::string> register_again(nb::handle, nb::handle self, engine::RegistrationFrames& frames) {
     StockFeed& feed = feed_of(self);
     std::vector<std::string> bad_entries;
     // Copies: sending lets other threads run.
@@ -134,12 +132,12 @@ std::vector<std::string> register_again(nb::handle, nb::handle self) {
     for (nb::handle code : codes) {
         nb::object held = py::owned(PySequence_List(feed.kinds[code].ptr()));
         for (nb::handle kind : held) {
-            std::vector<nb::object> frames;
+            std::vector<nb::object> built;
             // One bad entry is reported and the others still go out.
             auto bad = py::guard(
-                [&] { frames = frames_of(self, "REG_ITEM", SubscriptionKind(nb::cast<int>(kind)), code); });
+                [&] { built = frames_of(self, "REG_ITEM", SubscriptionKind(nb::cast<int>(kind)), code); });
             if (bad) bad_entries.push_back(bad->text);
-            for (const nb::object& frame : frames) engine::send_frame(self, frame);
+            for (const nb::object& frame : built) frames.send(frame);
         }
     }
     return bad_entries;
