@@ -41,16 +41,6 @@ PyObject*& script_frame() {
     return frame;
 }
 
-void remember_script_frame() {
-    nb::object main = py::import("threading").attr("main_thread")();
-    nb::object frames = py::import("sys").attr("_current_frames")();
-    nb::object frame = frames.attr("get")(main.attr("ident"));
-    if (frame.is_none()) return;  // the main thread runs no Python code
-    for (nb::object outer = frame.attr("f_back"); !outer.is_none(); outer = frame.attr("f_back"))
-        frame = outer;
-    Py_XSETREF(script_frame(), frame.release().ptr());
-}
-
 // Whether the script's outermost frame, which has ended, ended by raising. A
 // frame that returns ends on a return instruction; one that an exception
 // leaves ends on the instruction that raised or passed it on.
@@ -91,9 +81,16 @@ void end_by_sigint() {
 
 }  // namespace
 
-void link_started(const StreamLink* link, PyObject* self) {
-    live_links()[link] = self;
-    remember_script_frame();
+void link_started(const StreamLink* link, PyObject* self) { live_links()[link] = self; }
+
+void note_script_frame() {
+    nb::object main = py::import("threading").attr("main_thread")();
+    nb::object frames = py::import("sys").attr("_current_frames")();
+    nb::object frame = frames.attr("get")(main.attr("ident"));
+    if (frame.is_none()) return;  // the main thread runs no Python code
+    for (nb::object outer = frame.attr("f_back"); !outer.is_none(); outer = frame.attr("f_back"))
+        frame = outer;
+    Py_XSETREF(script_frame(), frame.release().ptr());
 }
 
 void link_stopped(const StreamLink* link) { live_links().erase(link); }

@@ -18,6 +18,11 @@ class StreamLink;
 void link_started(const StreamLink* link, PyObject* self);
 void link_stopped(const StreamLink* link);
 
+// GIL held. Notes the script's outermost frame, by which the exit tells a
+// script that ended by raising (sys.exit among them). It runs Python code, so
+// other threads may run meanwhile (a close() among them).
+void note_script_frame();
+
 // Once, at module init: wraps the interpreter's wait for threads at exit.
 void close_links_when_exit_is_interrupted();
 

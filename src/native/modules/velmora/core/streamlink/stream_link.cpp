@@ -126,6 +126,7 @@ nb::object line_error(const RunResult& result) {
 StreamLink::~StreamLink() { link_stopped(this); }
 
 void StreamLink::connect(nb::handle self) {
+    note_script_frame();    // first: a close() may run meanwhile
     if (!enabled_) return;  // a closed link stays closed
     link_started(this, self.ptr());
     Attributes link(self);
