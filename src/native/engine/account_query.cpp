@@ -5,9 +5,11 @@
 #include <variant>
 #include <vector>
 
+#include "engine/account_query_log.hpp"
 #include "engine/client_texts.hpp"
 #include "engine/service_client.hpp"
 #include "py/errors.hpp"
+#include "py/gil.hpp"
 #include "py/guard.hpp"
 #include "py/star_import.hpp"
 
@@ -18,6 +20,8 @@ namespace {
 constexpr const char* kRefused = texts::kRefusedConnection;
 constexpr const char* kTestFailed = "連線失敗";
 constexpr const char* kNoRows = "沒有資料";
+// Records made between two moments when other threads may run.
+constexpr size_t kRowsPerTurn = 256;
 
 nb::object settings_of(nb::handle self) { return self.attr("_usersettings"); }
 
@@ -120,6 +124,17 @@ std::variant<nb::dict, nb::str> build_body(const Call& c, nb::handle account) {
     return body;
 }
 
+// "<tag> -response " and str(reply), to the log when there is one.
+void log_reply(const Call& c, nb::handle reply) {
+    nb::object logger = attr_or_none(c.self, "logger");
+    if (logger.is_none()) return;
+    std::string prefix = std::string(c.q.tag) + " -response ";
+    if (auto line = reply_line(c.m.reply_text, prefix, reply, logger))
+        log(c.self, *line);
+    else
+        log(c.self, tagged(c, "-response ", nb::str(reply)));
+}
+
 // `data[0]` as the interpreter reads it (a mapping is looked up by key), so
 // that a reply of the wrong shape fails with the interpreter's own text.
 nb::object first_row(nb::handle data) { return py::owned(PyObject_GetItem(data.ptr(), nb::int_(0).ptr())); }
@@ -134,7 +149,12 @@ nb::object accepted(const Call& c, nb::handle data) {
         case Outcome::records: {
             nb::object record = c.m.globals.get(c.q.record);
             nb::list records;
-            for (nb::handle row : nb::iter(data)) records.append(record(row));
+            size_t made = 0;
+            for (nb::handle row : nb::iter(data)) {
+                records.append(record(row));
+                // A reply of many thousand rows would keep every other thread waiting.
+                if (++made % kRowsPerTurn == 0) py::without_gil([] {});
+            }
             return respond(c, true, nb::str(""), true, records);
         }
         case Outcome::verdict:
@@ -164,7 +184,7 @@ nb::object query_steps(const Call& c) {
     nb::dict& members = std::get<nb::dict>(body);
     log(c.self, tagged(c, "-send ", nb::repr(members)));
     nb::object reply = c.self.attr("weblink").attr("query")(c.q.function, members);
-    log(c.self, tagged(c, "-response ", nb::str(reply)));
+    log_reply(c, reply);
     if (truthy(reply.attr("ok"))) return accepted(c, reply.attr("data"));
     // Positionally: the on_error of a user may name its parameter anything.
     nb::object message = reply.attr("errormessage");
@@ -222,8 +242,10 @@ const BookModule* BookModule::bind(nb::module_ m, const AccountBook& book) {
                 example + "set_sever_by_name(\"book1\")`",
             "## 關閉物件\n\n停用查詢並關閉記錄檔。" + example + "close()`",
         },
+        {},
     };
     bound->globals.bind(m);
+    bound->reply_text.learn(m.attr("HttpResponse"));
     return bound;
 }
 
