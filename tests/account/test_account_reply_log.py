@@ -1,5 +1,5 @@
-"""The response line of an account query: str(reply) as the book's log keeps it, a long one cut with the
-marker the log writes."""
+"""A long account reply: its response line, str(reply) as the book's log keeps it, cut with the marker the log
+writes; its rows freed by the book only where nobody else holds them."""
 import json
 import re
 
@@ -92,3 +92,21 @@ def test_a_reply_of_another_kind_is_logged_by_its_str(start_book, service):
     book.weblink.query = lambda function, body: Reply()
     assert NET.call(book).ok
     assert book.logger.lines[-1] == "net -response a reply of its own"
+
+
+@pytest.mark.parametrize("keep", ["reply", "rows"])
+def test_rows_the_caller_still_holds_are_left_whole(keep, start_book):
+    # A book frees a long reply's rows as it goes, but only those that nobody else holds.
+    op = next(op for op in OPS if (op.client, op.name) == ("home", "get_position"))
+    rows = long_rows(op, 600)
+    kept = []
+
+    def query(function, body):
+        reply = HttpResponse(True, 200, "", rows if keep == "rows" else list(rows))
+        kept.append(reply if keep == "reply" else None)
+        return reply
+
+    book = start_book("home")
+    book.weblink.query = query
+    assert len(op.call(book).data) == 600
+    assert len(kept[0].data if keep == "reply" else rows) == 600

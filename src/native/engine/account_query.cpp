@@ -1,5 +1,6 @@
 #include "engine/account_query.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <variant>
@@ -20,8 +21,8 @@ namespace {
 constexpr const char* kRefused = texts::kRefusedConnection;
 constexpr const char* kTestFailed = "連線失敗";
 constexpr const char* kNoRows = "沒有資料";
-// Records made between two moments when other threads may run.
-constexpr size_t kRowsPerTurn = 256;
+// Rows freed at once.
+constexpr Py_ssize_t kRowsFreed = 256;
 
 nb::object settings_of(nb::handle self) { return self.attr("_usersettings"); }
 
@@ -149,11 +150,10 @@ nb::object accepted(const Call& c, nb::handle data) {
         case Outcome::records: {
             nb::object record = c.m.globals.get(c.q.record);
             nb::list records;
-            size_t made = 0;
+            py::GilTurns turns;  // a reply of many thousand rows would keep every other thread waiting
             for (nb::handle row : nb::iter(data)) {
                 records.append(record(row));
-                // A reply of many thousand rows would keep every other thread waiting.
-                if (++made % kRowsPerTurn == 0) py::without_gil([] {});
+                turns.now_and_then();
             }
             return respond(c, true, nb::str(""), true, records);
         }
@@ -172,6 +172,22 @@ nb::object accepted(const Call& c, nb::handle data) {
     }
 }
 
+// Frees the rows of a link's reply that nobody else holds a few hundred at
+// a time, letting other threads run in between: 100,000 decoded rows freed
+// at once would hold the interpreter for a fifth of a second.
+void drop_rows(const BookModule& m, nb::object reply) {
+    if (!reply.type().is(m.reply_type) || Py_REFCNT(reply.ptr()) != 1) return;
+    nb::object rows = nb::getattr(reply, "data", nb::none());
+    if (!PyList_CheckExact(rows.ptr()) || Py_REFCNT(rows.ptr()) != 2) return;  // the reply's and ours
+    py::GilTurns turns;
+    for (Py_ssize_t left = PyList_GET_SIZE(rows.ptr()); left > 0;) {
+        Py_ssize_t from = std::max<Py_ssize_t>(0, left - kRowsFreed);
+        py::status(PyList_SetSlice(rows.ptr(), from, left, nullptr));
+        left = from;
+        turns.now_and_then();
+    }
+}
+
 nb::object query_steps(const Call& c) {
     if (equals_false(c.self.attr("_enabled"))) return refuse(c, error_text(c.m, "MSG011"));
     log(c.self, begin_line(c));
@@ -185,7 +201,11 @@ nb::object query_steps(const Call& c) {
     log(c.self, tagged(c, "-send ", nb::repr(members)));
     nb::object reply = c.self.attr("weblink").attr("query")(c.q.function, members);
     log_reply(c, reply);
-    if (truthy(reply.attr("ok"))) return accepted(c, reply.attr("data"));
+    if (truthy(reply.attr("ok"))) {
+        nb::object answer = accepted(c, reply.attr("data"));
+        drop_rows(c.m, std::move(reply));
+        return answer;
+    }
     // Positionally: the on_error of a user may name its parameter anything.
     nb::object message = reply.attr("errormessage");
     notify(c.self, message);
@@ -242,10 +262,11 @@ const BookModule* BookModule::bind(nb::module_ m, const AccountBook& book) {
                 example + "set_sever_by_name(\"book1\")`",
             "## 關閉物件\n\n停用查詢並關閉記錄檔。" + example + "close()`",
         },
+        m.attr("HttpResponse"),
         {},
     };
     bound->globals.bind(m);
-    bound->reply_text.learn(m.attr("HttpResponse"));
+    bound->reply_text.learn(bound->reply_type);
     return bound;
 }
 

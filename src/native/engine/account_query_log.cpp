@@ -38,16 +38,16 @@ size_t character_start(std::string_view text, size_t at) {
 
 std::optional<nb::str> reply_line(const py::RecordText& reply_text, std::string_view prefix, nb::handle reply,
                                   nb::handle logger) {
-    std::optional<size_t> bound = line_bound(logger);
     // A bound with no room for the marker: the log cuts the whole text itself.
-    if (bound && *bound <= kLongestMarker) bound.reset();
-    py::CutText text(bound.value_or(SIZE_MAX));
+    const size_t bound = line_bound(logger).value_or(SIZE_MAX);
+    const bool cut_here = bound > kLongestMarker && bound != SIZE_MAX;
+    py::CutText text(cut_here ? bound : SIZE_MAX);
     text.append(prefix);
     if (!reply_text.append(text, reply)) return std::nullopt;
-    if (!bound || text.size() <= *bound) return py::text(text.kept());
+    if (!cut_here || text.size() <= bound) return py::text(text.kept());
     // The marker within the bound, so that the log keeps the line as it is.
     std::string_view kept = text.kept();
-    size_t cut = character_start(kept, *bound - cut_marker(text.size()).size());
+    size_t cut = character_start(kept, bound - cut_marker(text.size()).size());
     std::string line(kept.substr(0, cut));
     line += cut_marker(text.size() - cut);
     return py::text(line);

@@ -6,7 +6,6 @@
 #include "core/byte_literal.hpp"
 #include "core/float_repr.hpp"
 #include "py/errors.hpp"
-#include "py/gil.hpp"
 #include "py/interpreter_internals.hpp"
 #include "py/text.hpp"
 
@@ -193,12 +192,6 @@ bool append_number_text(std::string& out, PyObject* v) {
     nb::object digits = owned(PyObject_Str(v));  // an int beyond 64 bits
     out.append(utf8_text(digits));
     return true;
-}
-
-void CutText::between_items() {
-    if (size_ < next_turn_) return;
-    next_turn_ = size_ + kBytesPerTurn;
-    without_gil([] {});
 }
 
 void CutText::rewind(std::size_t size) {

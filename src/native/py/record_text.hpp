@@ -12,14 +12,15 @@
 #include <vector>
 
 #include "py/common.hpp"
+#include "py/gil.hpp"
 #include "py/interpreter_internals.hpp"
 
 namespace velmora::py {
 
 // A text kept up to `limit` bytes, of which the rest is only counted: a log
 // line that will be cut anyway need not hold what its cut leaves out. While
-// a text is written into it, other threads get the interpreter for a moment
-// every kBytesPerTurn bytes, between two items of a list.
+// a long text is written into it, other threads get the interpreter now and
+// then, between two items of a list.
 class CutText {
 public:
     explicit CutText(std::size_t limit) : limit_(limit) {}
@@ -34,20 +35,18 @@ public:
     // Of the whole text, what was kept and what was left out.
     std::size_t size() const { return size_; }
 
-    // Lets other threads run when enough was written since they last did.
-    // The caller holds a reference to every object it will read again.
-    void between_items();
+    // Lets other threads run when they have waited long enough. The caller
+    // holds a reference to every object it will read again.
+    void between_items() { turns_.now_and_then(); }
 
     // Back to `size` bytes (fewer than now), as before a text that failed.
     void rewind(std::size_t size);
 
 private:
-    static constexpr std::size_t kBytesPerTurn = std::size_t(1) << 20;
-
     std::string kept_;
     std::size_t limit_;
     std::size_t size_ = 0;
-    std::size_t next_turn_ = kBytesPerTurn;
+    GilTurns turns_;
 };
 
 class RecordText {
