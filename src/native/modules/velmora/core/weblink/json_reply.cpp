@@ -36,7 +36,8 @@ nb::object loads(std::string_view utf8) {
 bool text_is_utf8(nb::handle reply) {
     nb::object encoding = reply.attr("encoding");
     if (!PyUnicode_Check(encoding.ptr())) return false;
-    nb::object codec = nb::steal(PyObject_CallOneArg(py::import("codecs").attr("lookup").ptr(), encoding.ptr()));
+    nb::object codec =
+        nb::steal(PyObject_CallOneArg(py::import("codecs").attr("lookup").ptr(), encoding.ptr()));
     if (!codec.is_valid()) {
         py::clear_error_of(PyExc_LookupError);
         return false;
@@ -73,7 +74,8 @@ std::optional<nb::object> decode_in_pieces(nb::handle reply) {
     if (!PyBytes_Check(content.ptr()) || PyBytes_GET_SIZE(content.ptr()) < Py_ssize_t(2 * kPieceBytes))
         return std::nullopt;
     if (!text_is_utf8(reply)) return std::nullopt;
-    const std::string_view text(PyBytes_AS_STRING(content.ptr()), std::size_t(PyBytes_GET_SIZE(content.ptr())));
+    const std::string_view text(PyBytes_AS_STRING(content.ptr()),
+                                std::size_t(PyBytes_GET_SIZE(content.ptr())));
     if (text.find(kNulEscape) != std::string_view::npos) return std::nullopt;
     auto outline = py::without_gil([&] { return longest_json_array(text); });  // the bytes never change
     if (!outline || outline->items.size() < 2) return std::nullopt;
@@ -85,7 +87,9 @@ std::optional<nb::object> decode_in_pieces(nb::handle reply) {
     for (std::size_t i = 0; i < spans.size();) {
         std::size_t j = i + 1;
         while (j < spans.size() && spans[j].second - spans[i].first <= kPieceBytes) ++j;
-        piece.assign("[").append(text.substr(spans[i].first, spans[j - 1].second - spans[i].first)).append("]");
+        piece.assign("[")
+            .append(text.substr(spans[i].first, spans[j - 1].second - spans[i].first))
+            .append("]");
         nb::object decoded = loads(piece);
         Py_ssize_t size = PyList_GET_SIZE(items.ptr());
         py::status(PyList_SetSlice(items.ptr(), size, size, decoded.ptr()));
