@@ -33,9 +33,9 @@ int main() {
     CHECK(outline && outline->begin == 6 && outline->end == 12);
 
     // Not one JSON text: no outline, and the whole text goes to the decoder.
-    for (std::string_view bad : {"", "{}", "\"no array\"", "[1 2]", "[1,]", "[1, 2", "[1] [2]", "{\"a\" [1]}",
-                                 "{\"a\": 1,}", "{1: [2]}", "[\"raw\ttab\"]", "[\"open]", "\xef\xbb\xbf[1]",
-                                 "[1]\f", "[\"\\"})
+    for (std::string_view bad :
+         {"", "{}", "\"no array\"", "[1 2]", "[1,]", "[1, 2", "[1] [2]", "{\"a\" [1]}", "{\"a\": 1,}",
+          "{1: [2]}", "[\"raw\ttab\"]", "[\"open]", "\xef\xbb\xbf[1]", "[1]\f", "[\"\\"})
         CHECK(items_of(bad) == Items{"none"});
     CHECK(items_of("[[[1]]]", 2) == Items{"none"});  // deeper than allowed
     CHECK(items_of("[[[1]]]", 3) == Items{"1"});
