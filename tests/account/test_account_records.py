@@ -22,11 +22,19 @@ def test_fields_in_tag_order_with_their_types(record, function):
         assert type(getattr(built, name)) is kind
 
 
+class Blank(str):
+    """A text that strips to nothing, whatever it holds."""
+
+    def strip(self, chars=None):
+        return ""
+
+
 def test_values_as_the_service_may_send_them():
     base = row("103")
     cases = {
-        "ot_qty_b": [(3, 3), ("  4 ", 4), ("", 0), (None, 0), (5.0, 5), ("1.0", 1), (" 2.00 ", 2)],
-        "strike_price": [(21000, 21000.0), ("1e3", 1000.0), ("", 0.0), (None, 0.0), (2.5, 2.5)],
+        "ot_qty_b": [(3, 3), ("  4 ", 4), ("", 0), (None, 0), (5.0, 5), ("1.0", 1), (" 2.00 ", 2),
+                     (" \t\u3000\n", 0), (Blank(" 7 "), 0)],
+        "strike_price": [(21000, 21000.0), ("1e3", 1000.0), ("", 0.0), (None, 0.0), (2.5, 2.5), ("\u3000", 0.0)],
         "product": [("TXF", "TXF"), (None, ""), (5, "5"), (2.5, "2.5")],  # a number as its text
     }
     for field, pairs in cases.items():

@@ -1,13 +1,16 @@
 #include "engine/account_query.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <variant>
 #include <vector>
 
+#include "engine/account_query_log.hpp"
 #include "engine/client_texts.hpp"
 #include "engine/service_client.hpp"
 #include "py/errors.hpp"
+#include "py/gil.hpp"
 #include "py/guard.hpp"
 #include "py/star_import.hpp"
 
@@ -18,6 +21,8 @@ namespace {
 constexpr const char* kRefused = texts::kRefusedConnection;
 constexpr const char* kTestFailed = "連線失敗";
 constexpr const char* kNoRows = "沒有資料";
+// Rows freed at once.
+constexpr Py_ssize_t kRowsFreed = 256;
 
 nb::object settings_of(nb::handle self) { return self.attr("_usersettings"); }
 
@@ -120,6 +125,17 @@ std::variant<nb::dict, nb::str> build_body(const Call& c, nb::handle account) {
     return body;
 }
 
+// "<tag> -response " and str(reply), to the log when there is one.
+void log_reply(const Call& c, nb::handle reply) {
+    nb::object logger = attr_or_none(c.self, "logger");
+    if (logger.is_none()) return;
+    std::string prefix = std::string(c.q.tag) + " -response ";
+    if (auto line = reply_line(c.m.reply_text, prefix, reply, logger))
+        log(c.self, *line);
+    else
+        log(c.self, tagged(c, "-response ", nb::str(reply)));
+}
+
 // `data[0]` as the interpreter reads it (a mapping is looked up by key), so
 // that a reply of the wrong shape fails with the interpreter's own text.
 nb::object first_row(nb::handle data) { return py::owned(PyObject_GetItem(data.ptr(), nb::int_(0).ptr())); }
@@ -134,7 +150,11 @@ nb::object accepted(const Call& c, nb::handle data) {
         case Outcome::records: {
             nb::object record = c.m.globals.get(c.q.record);
             nb::list records;
-            for (nb::handle row : nb::iter(data)) records.append(record(row));
+            py::GilTurns turns;  // a reply of many thousand rows would keep every other thread waiting
+            for (nb::handle row : nb::iter(data)) {
+                records.append(record(row));
+                turns.now_and_then();
+            }
             return respond(c, true, nb::str(""), true, records);
         }
         case Outcome::verdict:
@@ -149,6 +169,22 @@ nb::object accepted(const Call& c, nb::handle data) {
             if (accepted) return respond(c, true, nb::str(""), false);
             return respond(c, false, first["TAG3"], false);
         }
+    }
+}
+
+// Frees the rows of a link's reply that nobody else holds a few hundred at
+// a time, letting other threads run in between: 100,000 decoded rows freed
+// at once would hold the interpreter for a fifth of a second.
+void drop_rows(const BookModule& m, nb::object reply) {
+    if (!reply.type().is(m.reply_type) || Py_REFCNT(reply.ptr()) != 1) return;
+    nb::object rows = nb::getattr(reply, "data", nb::none());
+    if (!PyList_CheckExact(rows.ptr()) || Py_REFCNT(rows.ptr()) != 2) return;  // the reply's and ours
+    py::GilTurns turns;
+    for (Py_ssize_t left = PyList_GET_SIZE(rows.ptr()); left > 0;) {
+        Py_ssize_t from = std::max<Py_ssize_t>(0, left - kRowsFreed);
+        py::status(PyList_SetSlice(rows.ptr(), from, left, nullptr));
+        left = from;
+        turns.now_and_then();
     }
 }
 
@@ -168,8 +204,12 @@ nb::object query_steps(const Call& c) {
     nb::dict& members = std::get<nb::dict>(body);
     log(c.self, tagged(c, "-send ", nb::repr(members)));
     nb::object reply = c.self.attr("weblink").attr("query")(c.q.function, members);
-    log(c.self, tagged(c, "-response ", nb::str(reply)));
-    if (truthy(reply.attr("ok"))) return accepted(c, reply.attr("data"));
+    log_reply(c, reply);
+    if (truthy(reply.attr("ok"))) {
+        nb::object answer = accepted(c, reply.attr("data"));
+        drop_rows(c.m, std::move(reply));
+        return answer;
+    }
     // Positionally: the on_error of a user may name its parameter anything.
     nb::object message = reply.attr("errormessage");
     notify(c.self, message);
@@ -226,8 +266,11 @@ const BookModule* BookModule::bind(nb::module_ m, const AccountBook& book) {
                 example + "set_sever_by_name(\"book1\")`",
             "## 關閉物件\n\n停用查詢並關閉記錄檔。" + example + "close()`",
         },
+        m.attr("HttpResponse"),
+        {},
     };
     bound->globals.bind(m);
+    bound->reply_text.learn(bound->reply_type);
     return bound;
 }
 

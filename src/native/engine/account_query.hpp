@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "engine/client_class.hpp"
+#include "py/record_text.hpp"
 
 namespace velmora::engine {
 
@@ -94,6 +95,8 @@ struct BookModule {
     py::ModuleGlobals globals;
     std::string log_file, permission, limit, servers;  // from the book's name
     std::string lifecycle_docs[4];  // get_current_server, get_server_list, set_sever_by_name, close
+    nb::handle reply_type;          // the link's HttpResponse, held by its module
+    py::RecordText reply_text;      // of its instances, for the response line
 };
 
 // The operations; `self` is an initialised book object. GIL held.

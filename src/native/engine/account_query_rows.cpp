@@ -20,8 +20,16 @@ namespace {
 bool blank(nb::handle value) {
     if (value.is_none()) return true;
     if (!PyUnicode_Check(value.ptr())) return false;
-    nb::object stripped = value.attr("strip")();
-    return PyUnicode_GET_LENGTH(stripped.ptr()) == 0;
+    if (!PyUnicode_CheckExact(value.ptr())) {  // a subclass strips as it defines
+        nb::object stripped = value.attr("strip")();
+        return PyUnicode_GET_LENGTH(stripped.ptr()) == 0;
+    }
+    // What str.strip() removes, read in place: most cells hold a number.
+    const int kind = PyUnicode_KIND(value.ptr());
+    const void* data = PyUnicode_DATA(value.ptr());
+    for (Py_ssize_t i = 0, n = PyUnicode_GET_LENGTH(value.ptr()); i < n; ++i)
+        if (!Py_UNICODE_ISSPACE(PyUnicode_READ(kind, data, i))) return false;
+    return true;
 }
 
 [[noreturn]] void wrong_kind(const char* expected, nb::handle value) {

@@ -14,4 +14,16 @@ std::unique_lock<std::mutex> lock_without_gil(std::mutex& mutex) {
     return lock;
 }
 
+GilTurns::GilTurns() {
+    double seconds = nb::cast<double>(import("sys").attr("getswitchinterval")());
+    period_ = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(2 * seconds));
+    next_ = std::chrono::steady_clock::now() + period_;
+}
+
+void GilTurns::hand_over() {
+    without_gil([] {});
+    next_ = std::chrono::steady_clock::now() + period_;
+}
+
 }  // namespace velmora::py

@@ -4,6 +4,7 @@
 // parks until the process ends instead.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <type_traits>
 #include <utility>
@@ -42,5 +43,26 @@ decltype(auto) without_gil(Body&& body) {
 // Locks `mutex`, waiting without the GIL: its holder may need the GIL to
 // finish. Called with the GIL held; returns with it held.
 std::unique_lock<std::mutex> lock_without_gil(std::mutex& mutex);
+
+// Hands the GIL to the threads waiting for it now and then, from a long
+// computation that runs no bytecode (between bytecodes the interpreter would
+// do it itself). A waiting thread asks for the GIL once it has waited the
+// switch interval; a release after that hands it over before this thread
+// takes it back, while a release sooner may take it back first, and the
+// waiter's wait begins again. So `now_and_then()` releases the GIL when two
+// switch intervals have passed since it last did: another thread waits for
+// at most about four intervals (20 ms by default).
+class GilTurns {
+public:
+    GilTurns();  // GIL held: reads the interpreter's switch interval
+    void now_and_then() {
+        if (std::chrono::steady_clock::now() >= next_) hand_over();
+    }
+
+private:
+    void hand_over();
+    std::chrono::steady_clock::duration period_;
+    std::chrono::steady_clock::time_point next_;
+};
 
 }  // namespace velmora::py

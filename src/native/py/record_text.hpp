@@ -1,16 +1,53 @@
 // The text of a record made by a dataclass, written in C++: what str(record)
 // gives while the class keeps the __repr__ and __str__ it was made with and
-// every field holds a plain value (str, int, float, bool, None), whose repr
-// runs no user code and cannot recurse. GIL held.
+// every field holds a plain value (str, int, float, bool, None) or a list or
+// dict of them as a JSON reply decodes to, whose repr runs no user code.
+// GIL held.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "py/common.hpp"
+#include "py/gil.hpp"
 #include "py/interpreter_internals.hpp"
 
 namespace velmora::py {
+
+// A text kept up to `limit` bytes, of which the rest is only counted: a log
+// line that will be cut anyway need not hold what its cut leaves out. While
+// a long text is written into it, other threads get the interpreter now and
+// then, between two items of a list.
+class CutText {
+public:
+    explicit CutText(std::size_t limit) : limit_(limit) {}
+
+    void append(const char* data, std::size_t size) {
+        if (kept_.size() < limit_) kept_.append(data, std::min(size, limit_ - kept_.size()));
+        size_ += size;
+    }
+    void append(std::string_view text) { append(text.data(), text.size()); }
+
+    const std::string& kept() const { return kept_; }
+    // Of the whole text, what was kept and what was left out.
+    std::size_t size() const { return size_; }
+
+    // Lets other threads run when they have waited long enough. The caller
+    // holds a reference to every object it will read again.
+    void between_items() { turns_.now_and_then(); }
+
+    // Back to `size` bytes (fewer than now), as before a text that failed.
+    void rewind(std::size_t size);
+
+private:
+    std::string kept_;
+    std::size_t limit_;
+    std::size_t size_ = 0;
+    GilTurns turns_;
+};
 
 class RecordText {
 public:
@@ -21,8 +58,12 @@ public:
     // Appends str(obj) as UTF-8 to `out`; false, `out` as it was, when str()
     // must be called for it instead.
     bool append(std::string& out, nb::handle obj) const;
+    bool append(CutText& out, nb::handle obj) const;
 
 private:
+    template <typename Out>
+    bool append_to(Out& out, nb::handle obj) const;
+
     // Room made for a value's text, beside the names, before a record is written.
     static constexpr std::size_t kValueSize = 12;
 

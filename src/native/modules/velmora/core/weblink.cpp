@@ -15,6 +15,7 @@
 #include "py/record.hpp"
 #include "weblink/deadline.hpp"
 #include "weblink/exchange.hpp"
+#include "weblink/json_reply.hpp"
 
 namespace py = velmora::py;
 
@@ -197,7 +198,7 @@ nb::object connect_test(nb::handle self) {
 // carries ROOT.BODY.DATA; any other code is a refusal whose message is the
 // BODY when there is one, else the code's message.
 nb::object unpack_envelope(nb::handle reply) {
-    nb::object root = py::import("json").attr("loads")(reply.attr("text"))["ROOT"];
+    nb::object root = velmora::weblink::decode_json_reply(reply)["ROOT"];
     nb::object code = root["HEAD"]["RETURNCODE"];
     nb::object status = reply.attr("status_code");
     if (PyUnicode_Check(code.ptr()) && code.equal(nb::str("0")))
