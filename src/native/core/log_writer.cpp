@@ -132,6 +132,14 @@ size_t append_character(std::string& out, std::string_view text, size_t i) {
 // of a character), so a cut at n bytes reads no more than n + this of a text.
 constexpr size_t kCutLookAhead = 3;
 
+}  // namespace
+
+std::string cut_marker(size_t bytes_left_out) {
+    return "\u2026 [" + std::to_string(bytes_left_out) + " bytes left out]";
+}
+
+namespace {
+
 // How a line waits in the queue: its stamp, the size of its text and how much
 // of it was kept, then what was kept.
 struct QueuedHead {
@@ -147,11 +155,7 @@ void append_line(std::string& out, SecondStamp& seconds, const QueuedHead& head,
     append_stamp(out, seconds, system_clock::time_point(system_clock::duration(head.when)));
     out += ' ';
     size_t taken = append_escaped(out, kept, line_bytes);
-    if (taken < head.size) {
-        out += "\u2026 [";
-        out += std::to_string(head.size - taken);
-        out += " bytes left out]";
-    }
+    if (taken < head.size) out += cut_marker(head.size - taken);
     out += '\n';
 }
 

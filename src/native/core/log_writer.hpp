@@ -27,6 +27,9 @@ std::string local_timestamp(std::chrono::system_clock::time_point when);
 // `text` it took.
 size_t append_escaped(std::string& out, std::string_view text, size_t limit = std::string_view::npos);
 
+// "… [N bytes left out]": what follows the text of a line cut short.
+std::string cut_marker(size_t bytes_left_out);
+
 // What keeps a log from filling the disk.
 struct LogBounds {
     // Past this size the file rolls over to `name.1`, replacing the one before.

@@ -3,14 +3,12 @@
 #include <cstdint>
 #include <string>
 
+#include "core/log_writer.hpp"
 #include "py/text.hpp"
 
 namespace velmora::engine {
 
 namespace {
-
-// "… [N bytes left out]": what the log writes after a line it cuts.
-std::string cut_marker(size_t left_out) { return "\u2026 [" + std::to_string(left_out) + " bytes left out]"; }
 
 // The longest marker, for a count of 20 digits.
 const size_t kLongestMarker = cut_marker(SIZE_MAX).size();
