@@ -3,9 +3,9 @@
 #include <cerrno>
 
 #include "modules/velmora/core/streamlink/callbacks.hpp"
-#include "modules/velmora/core/streamlink/interrupted_exit.hpp"
 #include "modules/velmora/core/streamlink/link_socket.hpp"
 #include "modules/velmora/core/streamlink/os_errors.hpp"
+#include "modules/velmora/core/streamlink/script_exit.hpp"
 #include "py/direct_call.hpp"
 #include "py/interpreter_internals.hpp"
 #include "py/operation.hpp"

@@ -36,7 +36,7 @@ public:
     // Python operations, GIL held; `self` is this link's Python object.
     void connect(nb::handle self);
     // `bodies_only`: waits for the threads' C++ bodies to return, not for
-    // the threads themselves to end (see interrupted_exit.cpp).
+    // the threads themselves to end (see script_exit.cpp).
     void close(nb::handle self, bool bodies_only = false);
     // `_excetion_for_error` on the caller's thread: errors of on_error propagate.
     void report_failure(nb::handle self, nb::handle error);
