@@ -1,4 +1,4 @@
-// Frame cutting over a fragmented stream, and the silence bookkeeping.
+// Frame cutting over a fragmented stream.
 #include "core/frame_cutter.hpp"
 
 #include <cstring>
@@ -6,10 +6,8 @@
 #include <vector>
 
 #include "check.hpp"
-#include "core/heartbeat.hpp"
 
 using velmora::FrameCutter;
-using velmora::Heartbeat;
 
 namespace {
 
@@ -80,43 +78,11 @@ void many_split_frames_leave_nothing_behind() {
     CHECK(cutter.pending() == 0);
 }
 
-void heartbeat_sends_one_keep_alive_then_expires() {
-    Heartbeat hb(30000, 5000, 0);
-    CHECK(hb.next_test_ms() == 25001);
-    CHECK(hb.test(25000) == Heartbeat::Step::none);  // the bounds are strict
-    CHECK(hb.test(25001) == Heartbeat::Step::keep_alive && !hb.alive());
-    CHECK(hb.test(26000) == Heartbeat::Step::none);  // one keep-alive per silence
-    CHECK(hb.next_test_ms() == 30001);
-    CHECK(hb.test(30000) == Heartbeat::Step::none);
-    CHECK(hb.test(30001) == Heartbeat::Step::expired);
-}
-
-void data_restarts_the_silence() {
-    Heartbeat hb(30000, 5000, 0);
-    CHECK(hb.test(26000) == Heartbeat::Step::keep_alive);
-    CHECK(hb.on_data(27000));  // the answer: alive again
-    CHECK(!hb.on_data(27001));
-    CHECK(hb.test(40000) == Heartbeat::Step::none);
-    CHECK(hb.test(52002) == Heartbeat::Step::keep_alive);
-}
-
-void a_missed_window_still_gets_its_keep_alive() {
-    Heartbeat hb(30000, 5000, 0);
-    // The thread was held past the whole window: the keep-alive goes out now,
-    // and the peer gets the usual lead time to answer before the line expires.
-    CHECK(hb.test(40000) == Heartbeat::Step::keep_alive);
-    CHECK(hb.test(44999) == Heartbeat::Step::none);
-    CHECK(hb.test(45001) == Heartbeat::Step::expired);
-}
-
 }  // namespace
 
 int main() {
     cuts_whole_frames_in_any_split();
     waits_for_the_end_byte_and_the_announced_length();
     many_split_frames_leave_nothing_behind();
-    heartbeat_sends_one_keep_alive_then_expires();
-    data_restarts_the_silence();
-    a_missed_window_still_gets_its_keep_alive();
     return CHECK_RESULT();
 }

@@ -5,7 +5,7 @@
 
 #include "core/clock.hpp"
 #include "core/frame_cutter.hpp"
-#include "core/heartbeat.hpp"
+#include "core/line_watch.hpp"
 
 namespace velmora {
 namespace {
@@ -27,11 +27,11 @@ RunResult read_failure(TcpConnection& connection, long result) {
 RunResult run_receiver(TcpConnection& connection, const StopSignal& stop, const ReceiveSettings& settings,
                        ReceiveHandler& handler) {
     FrameCutter cutter;
-    Heartbeat heartbeat(settings.alive_ms, settings.lead_ms, monotonic_ms());
+    LineWatch watch(settings.alive_ms, settings.lead_ms, monotonic_ms());
     std::vector<std::string_view> frames;
     std::vector<std::string_view> unknown;
     for (;;) {
-        Readiness readiness = connection.wait_readable(heartbeat.next_test_ms(), stop);
+        Readiness readiness = connection.wait_readable(watch.next_test_ms(), stop);
         if (readiness == Readiness::stopped || stop.triggered()) return {};
         if (readiness == Readiness::ready) {
             long n = connection.read_some(cutter.reserve(kReadSize));
@@ -40,7 +40,7 @@ RunResult run_receiver(TcpConnection& connection, const StopSignal& stop, const 
             if (n > 0) {
                 cutter.commit(std::size_t(n));
                 int64_t now = monotonic_ms();
-                if (heartbeat.on_data(now)) handler.on_alive_changed(true);
+                if (watch.on_data(now)) handler.on_alive_changed(true);
                 frames.clear();
                 unknown.clear();
                 bool in_step = true;
@@ -49,7 +49,7 @@ RunResult run_receiver(TcpConnection& connection, const StopSignal& stop, const 
                     if (!in_step) break;
                     (settings.family.sends(*frame) ? frames : unknown).push_back(*frame);
                 }
-                heartbeat.after_cut(now, !frames.empty() || !unknown.empty(), cutter.pending() > 0);
+                watch.after_cut(now, !frames.empty() || !unknown.empty(), cutter.pending() > 0);
                 // The frames before a broken one are whole: they still count.
                 if (!frames.empty() && !handler.on_frames(frames)) return {RunEnd::handler_failed};
                 if (stop.triggered()) return {};
@@ -57,8 +57,8 @@ RunResult run_receiver(TcpConnection& connection, const StopSignal& stop, const 
                 if (!in_step) return line_failure(0, kOutOfStepText);
             }
         }
-        switch (heartbeat.test(monotonic_ms())) {
-            case Heartbeat::Step::keep_alive:
+        switch (watch.test(monotonic_ms())) {
+            case LineWatch::Step::keep_alive:
                 handler.on_alive_changed(false);
                 if (settings.has_keep_alive) {
                     if (int error = connection.send_all(settings.keep_alive_frame)) {
@@ -67,11 +67,11 @@ RunResult run_receiver(TcpConnection& connection, const StopSignal& stop, const 
                     }
                 }
                 break;
-            case Heartbeat::Step::expired:
+            case LineWatch::Step::expired:
                 return line_failure(0, kExpiredText);
-            case Heartbeat::Step::out_of_step:
+            case LineWatch::Step::out_of_step:
                 return line_failure(0, kOutOfStepText);
-            case Heartbeat::Step::none:
+            case LineWatch::Step::none:
                 break;
         }
     }

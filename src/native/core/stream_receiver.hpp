@@ -1,5 +1,5 @@
 // The receive loop of a stream link, in plain C++: waits for data (or the
-// next heartbeat step), reads up to 64 KiB at a time, cuts whole frames and
+// line watch's next test), reads up to 64 KiB at a time, cuts whole frames and
 // hands each read's frames to a handler in one batch; sends the keep-alive
 // frame after a silence and declares a silent line dead. Runs without the GIL.
 #pragma once

@@ -2,8 +2,8 @@
 // every public name of the frame module, then defines StreamLink.
 #include "py/star_import.hpp"
 #include "streamlink/attributes.hpp"
-#include "streamlink/interrupted_exit.hpp"
 #include "streamlink/link_socket.hpp"
+#include "streamlink/script_exit.hpp"
 #include "streamlink/stream_link.hpp"
 
 namespace py = velmora::py;
@@ -14,5 +14,5 @@ NB_MODULE(streamlink, m) {
     sl::intern_attribute_names();
     sl::bind_link_socket(m);
     sl::bind_stream_link(m);
-    sl::close_links_when_exit_is_interrupted();
+    sl::close_links_when_script_raises_or_exit_is_interrupted();
 }

@@ -1,7 +1,9 @@
 // The C++ side of a `StreamLink`: connection attempts and reconnection, the
 // receive thread, close and the writer path. Python-visible state lives in
 // the instance __dict__ (see attributes.hpp); what is kept here is what the
-// link's own threads need to agree on.
+// link's own threads need to agree on. The Python operations and the binding
+// are in stream_link.cpp, the threads' code in link_threads.cpp, what an
+// attempt reads from the attributes in link_settings.hpp.
 //
 // Runs. Every `connect` starts a new run (a generation) with its own stop
 // signal; `connect` and `close` fire the old run's signal, which cuts short
@@ -25,6 +27,8 @@
 
 namespace velmora::streamlink {
 
+struct ConnectPlan;
+
 class StreamLink {
 public:
     ~StreamLink();
@@ -32,7 +36,7 @@ public:
     // Python operations, GIL held; `self` is this link's Python object.
     void connect(nb::handle self);
     // `bodies_only`: waits for the threads' C++ bodies to return, not for
-    // the threads themselves to end (see interrupted_exit.cpp).
+    // the threads themselves to end (see script_exit.cpp).
     void close(nb::handle self, bool bodies_only = false);
     // `_excetion_for_error` on the caller's thread: errors of on_error propagate.
     void report_failure(nb::handle self, nb::handle error);
@@ -50,7 +54,6 @@ public:
 
 private:
     enum class Attempt { succeeded, failed, superseded };
-    struct Plan;
 
     bool counts(uint64_t run) const { return enabled_ && run == run_; }
     // Attempts until one succeeds or the run no longer counts (connect thread,
@@ -59,9 +62,9 @@ private:
     Attempt attempt(nb::handle self, const Attributes& link, uint64_t run, nb::object& error);
     // False when the run stopped while the thread was starting.
     bool start_receiving(nb::handle self, const Attributes& link, uint64_t run,
-                         std::shared_ptr<TcpConnection> connection, Plan& plan);
+                         std::shared_ptr<TcpConnection> connection, ConnectPlan& plan);
     void receive(nb::handle self, uint64_t run, const std::shared_ptr<TcpConnection>& connection,
-                 const std::shared_ptr<StopSignal>& stop, const Plan& plan);
+                 const std::shared_ptr<StopSignal>& stop, const ConnectPlan& plan);
     // Reports a failed line or attempt, then waits before the next attempt.
     void fail_line(const Attributes& link, nb::handle error, uint64_t run, bool on_link_thread);
 

@@ -1,19 +1,20 @@
-// Silence bookkeeping of one receive run. A silent line gets one keep-alive
-// once the silence passes alive - lead; a line still silent after that is
-// dead once the silence passes alive. A frame still incomplete that long
-// means the line is out of step, however many bytes arrive meanwhile: they
-// all went into a frame that never ends. Times are monotonic milliseconds.
+// Watches the line of one receive run for silence and for framing that lost
+// its step, and says when to act. A silent line gets one keep-alive once the
+// silence passes alive - lead; a line still silent after that is dead once
+// the silence passes alive. A frame still incomplete that long means the line
+// is out of step, however many bytes arrive meanwhile: they all went into a
+// frame that never ends. Times are monotonic milliseconds.
 #pragma once
 
 #include <cstdint>
 
 namespace velmora {
 
-class Heartbeat {
+class LineWatch {
 public:
     enum class Step { none, keep_alive, expired, out_of_step };
 
-    Heartbeat(int64_t alive_ms, int64_t lead_ms, int64_t now_ms)
+    LineWatch(int64_t alive_ms, int64_t lead_ms, int64_t now_ms)
         : alive_ms_(alive_ms), lead_ms_(lead_ms), tick_ms_(now_ms) {}
 
     // Data arrived. Returns true when this ends a keep-alive turn (alive

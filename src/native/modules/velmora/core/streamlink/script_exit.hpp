@@ -24,6 +24,6 @@ void link_stopped(const StreamLink* link);
 void note_script_frame();
 
 // Once, at module init: wraps the interpreter's wait for threads at exit.
-void close_links_when_exit_is_interrupted();
+void close_links_when_script_raises_or_exit_is_interrupted();
 
 }  // namespace velmora::streamlink

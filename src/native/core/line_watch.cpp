@@ -1,22 +1,22 @@
-#include "core/heartbeat.hpp"
+#include "core/line_watch.hpp"
 
 #include <algorithm>
 
 namespace velmora {
 
-bool Heartbeat::on_data(int64_t now_ms) {
+bool LineWatch::on_data(int64_t now_ms) {
     tick_ms_ = now_ms;
     bool revived = !alive_;
     alive_ = true;
     return revived;
 }
 
-void Heartbeat::after_cut(int64_t now_ms, bool completed, bool incomplete) {
+void LineWatch::after_cut(int64_t now_ms, bool completed, bool incomplete) {
     if (incomplete && (completed || !incomplete_)) incomplete_since_ms_ = now_ms;
     incomplete_ = incomplete;
 }
 
-Heartbeat::Step Heartbeat::test(int64_t now_ms) {
+LineWatch::Step LineWatch::test(int64_t now_ms) {
     if (incomplete_ && now_ms - incomplete_since_ms_ > alive_ms_) return Step::out_of_step;
     int64_t silence = now_ms - tick_ms_;
     if (alive_ && silence > keep_alive_after()) {
@@ -31,7 +31,7 @@ Heartbeat::Step Heartbeat::test(int64_t now_ms) {
     return Step::none;
 }
 
-int64_t Heartbeat::next_test_ms() const {
+int64_t LineWatch::next_test_ms() const {
     int64_t silence_step = tick_ms_ + (alive_ ? keep_alive_after() : alive_ms_) + 1;
     return incomplete_ ? std::min(silence_step, incomplete_since_ms_ + alive_ms_ + 1) : silence_step;
 }

@@ -1,4 +1,4 @@
-#include "modules/velmora/core/streamlink/interrupted_exit.hpp"
+#include "modules/velmora/core/streamlink/script_exit.hpp"
 
 #include <csignal>
 #include <unordered_map>
@@ -95,7 +95,7 @@ void note_script_frame() {
 
 void link_stopped(const StreamLink* link) { live_links().erase(link); }
 
-void close_links_when_exit_is_interrupted() {
+void close_links_when_script_raises_or_exit_is_interrupted() {
     // The interpreter calls threading._shutdown, looked up by name, to wait
     // for non-daemon threads before it finalizes.
     nb::object threading = py::import("threading");
