@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/order_book_fields.hpp"
-#include "engine/order_book_request.hpp"
+#include "engine/wire_field.hpp"
 #include "py/columns.hpp"
 #include "py/direct_call.hpp"
 #include "py/fresh_record.hpp"
