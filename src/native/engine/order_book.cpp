@@ -65,11 +65,11 @@ nb::dict OrderBook::map(PyObject* name) const {
 }
 
 Rec OrderBook::new_order_record() {
-    return variant_.order_maker.make(global(variant_, variant_.order_record_key));
+    return variant_.learnt.order_maker.make(global(variant_, variant_.learnt.order_record_key));
 }
 
 Rec OrderBook::new_fill_record() {
-    return variant_.fill_maker.make(global(variant_, variant_.fill_record_key));
+    return variant_.learnt.fill_maker.make(global(variant_, variant_.learnt.fill_record_key));
 }
 
 Rec OrderBook::find(nb::handle seq, nb::handle orderno, bool* by_seq) const {
@@ -167,7 +167,7 @@ OrderBook::ReplyNote::~ReplyNote() {
 OrderBook::Marked OrderBook::marks_of(nb::object seq, nb::object order, bool new_order) const {
     Marked marked{std::move(seq), std::move(order), new_order, {}, {}};
     if (!new_order) {
-        Rec known(marked.order, variant_.order_maker.fields());
+        Rec known(marked.order, variant_.learnt.order_maker.fields());
         for (std::size_t i = 0; i < std::size(kMarkedFields); ++i)
             marked.before[i] = known.get(kMarkedFields[i].name());
     }
@@ -176,7 +176,7 @@ OrderBook::Marked OrderBook::marks_of(nb::object seq, nb::object order, bool new
 
 void OrderBook::remember_marks(Marked marked) {
     // What the request left in the marked fields: a failed send takes back only that.
-    Rec order(marked.order, variant_.order_maker.fields());
+    Rec order(marked.order, variant_.learnt.order_maker.fields());
     for (std::size_t i = 0; i < std::size(kMarkedFields); ++i)
         marked.put[i] = order.get(kMarkedFields[i].name());
     if (marked_.size() == kMarkedKept) marked_.pop_front();

@@ -67,31 +67,32 @@ void set_up_instance(nb::handle self) {
 void import_names(nb::module_ m, const OrderBookVariant& variant) {
     m.attr("Common") = import("velmora.core.common").attr("Common");
     m.attr("ServiceSpec") = import("velmora.core.streamlink").attr("ServiceSpec");
-    nb::module_ records = import(variant.records_module);
-    m.attr(variant.order_record) = records.attr(variant.order_record);
-    m.attr(variant.fill_record) = records.attr(variant.fill_record);
+    nb::module_ records = import(variant.fixed.records_module);
+    m.attr(variant.fixed.order_record) = records.attr(variant.fixed.order_record);
+    m.attr(variant.fixed.fill_record) = records.attr(variant.fixed.fill_record);
 }
 
 void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
-    variant.globals = Py_NewRef(PyModule_GetDict(m.ptr()));
-    for (const WireField& f : variant.request_fields)
-        variant.request_keys.push_back(py::static_name(f.name).ptr());
-    variant.order_record_key = py::static_name(variant.order_record).ptr();
-    variant.order_function_key = py::static_name(variant.order_function).ptr();
-    variant.fill_record_key = py::static_name(variant.fill_record).ptr();
-    variant.order_maker.learn(global(variant, variant.order_record_key));
-    variant.fill_maker.learn(global(variant, variant.fill_record_key));
-    nb::setattr(cls, "__doc__", nb::str(variant.class_doc));
+    const OrderBookDescription& fixed = variant.fixed;
+    OrderBookBindings& learnt = variant.learnt;
+    learnt.globals = Py_NewRef(PyModule_GetDict(m.ptr()));
+    for (const WireField& f : fixed.request_fields)
+        learnt.request_keys.push_back(py::static_name(f.name).ptr());
+    learnt.order_record_key = py::static_name(fixed.order_record).ptr();
+    learnt.order_function_key = py::static_name(fixed.order_function).ptr();
+    learnt.fill_record_key = py::static_name(fixed.fill_record).ptr();
+    learnt.order_maker.learn(global(variant, learnt.order_record_key));
+    learnt.fill_maker.learn(global(variant, learnt.fill_record_key));
+    nb::setattr(cls, "__doc__", nb::str(fixed.class_doc));
     set_constants(cls, {kOrderBookConstants, kOrderBookConstantCount});
     define_request_record(cls, variant);
     publish_entry(m, py::kRequestEntry, reinterpret_cast<void*>(py::RequestEntry(&request_directly)));
-    variant.msg =
-        reinterpret_cast<py::MsgEntry>(py::published_entry("velmora.core.framespec", py::kMsgEntry));
+    learnt.msg = reinterpret_cast<py::MsgEntry>(py::published_entry("velmora.core.framespec", py::kMsgEntry));
     std::vector<nb::str> request_names;
-    for (PyObject* key : variant.request_keys) request_names.push_back(nb::borrow<nb::str>(key));
-    variant.request_slots = new py::InlineStore(cls.attr(variant.request_name), std::move(request_names));
-    define_body_record(cls, variant.reply, variant);
-    define_body_record(cls, variant.fill, variant);
+    for (PyObject* key : learnt.request_keys) request_names.push_back(nb::borrow<nb::str>(key));
+    learnt.request_slots = new py::InlineStore(cls.attr(fixed.request_name), std::move(request_names));
+    define_body_record(cls, fixed.reply, variant);
+    define_body_record(cls, fixed.fill, variant);
 
     nb::object type = nb::borrow(cls);
     def_method(cls, "getseq", [type](nb::handle self) { return draw_seq(checked(self, type).self()); });
@@ -112,7 +113,7 @@ void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
         [type](nb::handle self, nb::handle obj, nb::handle seq) {
             OrderBook& book = checked(self, type);
             auto held = book.lock();
-            return book.variant().parse_reply(book, Rec(obj), seq);
+            return book.variant().fixed.parse_reply(book, Rec(obj), seq);
         },
         nb::arg("obj"), nb::arg("seq"));
     def_method(

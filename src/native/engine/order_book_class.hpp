@@ -28,7 +28,7 @@ template <typename Module>
 void define_order_book_module(nb::module_ m, OrderBookVariant& variant) {
     using Book = BookOf<Module>;
     detail::import_names(m, variant);
-    nb::class_<Book> cls(m, variant.class_name, nb::dynamic_attr());
+    nb::class_<Book> cls(m, variant.fixed.class_name, nb::dynamic_attr());
     py::def_init(cls, [&variant](Book* book) {
         new (book) Book(variant);
         nb::handle self = nb::find(book);

@@ -41,8 +41,9 @@ void fill_new_order(const OrderBookVariant& variant, const Rec& order, const Rec
     order.set(field<"seq">(), seq);
     order.set(field<"ordertime">(), local_time("%H:%M:%S"));
     order.set(field<"mdate">(), stamp());
-    for (const Copy& c : variant.new_order_copies) order.copy(c.to(), request, c.from ? c.from() : nullptr);
-    if (variant.new_order_extra) variant.new_order_extra(order, request);
+    for (const Copy& c : variant.fixed.new_order_copies)
+        order.copy(c.to(), request, c.from ? c.from() : nullptr);
+    if (variant.fixed.new_order_extra) variant.fixed.new_order_extra(order, request);
     for (PyObject* name : {field<"matchqty">(), field<"nomatchqty">(), field<"delqty">()})
         order.set_quantity(name, 0);
     set_status(order, kOrdering);
@@ -62,7 +63,7 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
     std::string body = render_body(variant, obj, true);
     auto held = book.lock();
     nb::object seq = draw_seq(book.self());
-    Rec request(obj, variant.request_slots);
+    Rec request(obj, variant.learnt.request_slots);
     Exec kind = request_kind(request);
     Rec order;
     nb::object known;
@@ -98,7 +99,7 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
     if (has_id && lookup(matches, execid).is_valid()) return nb::none();
 
     Rec m = book.new_fill_record();
-    for (const Copy& c : variant.fill_copies) m.copy(c.to(), fill, c.from ? c.from() : nullptr);
+    for (const Copy& c : variant.fixed.fill_copies) m.copy(c.to(), fill, c.from ? c.from() : nullptr);
     nb::object now = stamp();  // the fill and its order, stamped alike
     m.set(field<"mdate">(), now);
 
@@ -112,11 +113,11 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
         keep_own_seq(order, seq);
         order.set(field<"mdate">(), now);
         order.set(field<"networkid">(), networkid);
-        variant.merge_fill(book, order, fill);
-        book.file_found(order, by_seq, orderno, variant.file_networkid ? networkid : nb::handle());
+        variant.fixed.merge_fill(book, order, fill);
+        book.file_found(order, by_seq, orderno, variant.fixed.file_networkid ? networkid : nb::handle());
     } else {
         order = book.new_order_record();
-        for (const Copy& c : variant.unknown_fill_copies)
+        for (const Copy& c : variant.fixed.unknown_fill_copies)
             order.copy(c.to(), fill, c.from ? c.from() : nullptr);
         order.set(field<"seq">(), seq);
         order.set(field<"mdate">(), now);
@@ -127,7 +128,7 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
             order.set_quantity(field<"orderqty">(), guess);
             book.guess_size(order, guess);
         }
-        variant.seed_from_fill(book, order, fill);
+        variant.fixed.seed_from_fill(book, order, fill);
         book.file_new(order, seq, networkid, orderno);
     }
     // Recorded once merged: a fill whose merge failed can still be merged.

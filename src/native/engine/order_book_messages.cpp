@@ -100,20 +100,20 @@ struct OwnRequests {
 }  // namespace
 
 void define_request_record(nb::handle owner, const OrderBookVariant& variant) {
-    nb::object cls = new_nested_class(owner, variant.request_name);
+    nb::object cls = new_nested_class(owner, variant.fixed.request_name);
     nb::module_ ast = import("ast");
     auto defaults = std::make_shared<RequestDefaults>();
     std::size_t constants = 0;
-    for (const WireField& f : variant.request_fields) constants += f.constant != nullptr;
-    if (variant.request_fields.size() > RequestDefaults::kMaxFields ||
+    for (const WireField& f : variant.fixed.request_fields) constants += f.constant != nullptr;
+    if (variant.fixed.request_fields.size() > RequestDefaults::kMaxFields ||
         constants > RequestDefaults::kMaxConstants)
         throw std::logic_error("request record too wide");
     std::vector<nb::str> names;
-    for (std::size_t i = 0; i < variant.request_fields.size(); ++i) {
-        const WireField& f = variant.request_fields[i];
+    for (std::size_t i = 0; i < variant.fixed.request_fields.size(); ++i) {
+        const WireField& f = variant.fixed.request_fields[i];
         defaults->literal.push_back(f.literal ? ast.attr("literal_eval")(f.literal) : nb::object());
         defaults->constant.push_back(f.constant ? py::static_name(f.constant).ptr() : nullptr);
-        names.push_back(nb::borrow<nb::str>(variant.request_keys[i]));
+        names.push_back(nb::borrow<nb::str>(variant.learnt.request_keys[i]));
     }
     defaults->fields = py::InlineStore(cls, std::move(names));
     nb::object owner_ref = nb::borrow(owner);

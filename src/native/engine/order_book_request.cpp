@@ -47,12 +47,13 @@ bool is_signature_field(std::string_view name) { return name == "oridata" || nam
 }  // namespace
 
 std::string render_body(const OrderBookVariant& variant, nb::handle request, bool refuse_separator) {
+    const std::vector<PyObject*>& keys = variant.learnt.request_keys;
     std::string body;
     body.reserve(256);
-    Rec fields(request, variant.request_slots);
-    for (std::size_t i = 0; i < variant.request_keys.size(); ++i) {
+    Rec fields(request, variant.learnt.request_slots);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
         std::size_t start = body.size();
-        append_text_form(body, fields.get(i, variant.request_keys[i]), variant.none_as_empty);
+        append_text_form(body, fields.get(i, keys[i]), variant.fixed.none_as_empty);
         if (refuse_separator && body.find('\x01', start) != std::string::npos)
             throw nb::value_error("欄位不可含有分隔字元 U+0001");
         body.push_back('\x01');
@@ -61,12 +62,13 @@ std::string render_body(const OrderBookVariant& variant, nb::handle request, boo
 }
 
 nb::str render_signed_text(const OrderBookVariant& variant, nb::handle request) {
+    std::span<const WireField> wire_fields = variant.fixed.request_fields;
     std::string text;
     text.reserve(256);
-    Rec fields(request, variant.request_slots);
-    for (std::size_t i = 0; i < variant.request_fields.size(); ++i) {
-        if (is_signature_field(variant.request_fields[i].name)) continue;
-        append_text_form(text, fields.get(i, variant.request_keys[i]), variant.none_as_empty);
+    Rec fields(request, variant.learnt.request_slots);
+    for (std::size_t i = 0; i < wire_fields.size(); ++i) {
+        if (is_signature_field(wire_fields[i].name)) continue;
+        append_text_form(text, fields.get(i, variant.learnt.request_keys[i]), variant.fixed.none_as_empty);
         text.push_back(' ');
     }
     return nb::str(text.data(), text.size());

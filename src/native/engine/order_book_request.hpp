@@ -1,10 +1,8 @@
-// An order request on the wire: the request record's fields in wire order,
-// each with the value it starts with, rendered into the body (every field's
-// text form, each followed by 0x01) and into the text that is signed; and the
-// sequence numbers requests go out under.
+// An order request on the wire: the request record rendered into the body
+// (every field's text form in wire order, each followed by 0x01) and into the
+// text that is signed; and the sequence numbers requests go out under.
 #pragma once
 
-#include <array>
 #include <string>
 
 #include "py/common.hpp"
@@ -12,44 +10,6 @@
 namespace velmora::engine {
 
 struct OrderBookVariant;
-
-// A field of the request record: its initial value is a Python literal, or
-// the class constant `constant` read when the record is made.
-struct WireField {
-    const char* name;
-    const char* literal;
-    const char* constant = nullptr;
-};
-
-// The runs every order request shares: who places it, where it comes from,
-// and its signature and origin at the end.
-constexpr std::array<WireField, 6> kRequestAccount = {{
-    {"exectype", "''"},
-    {"orderno", "''"},
-    {"productkind", "''"},
-    {"brokerid", "''"},
-    {"investoracno", "''"},
-    {"subact", "''"},
-}};
-constexpr std::array<WireField, 6> kRequestSource = {{
-    {"ae", "''"},
-    {"odrsrc", nullptr, "ODRSRC"},
-    {"odrmedia", nullptr, "ODRMEDIA"},
-    {"order_src", nullptr, "ORDER_SRC"},
-    {"infor_src", nullptr, "INFOR_SRC"},
-    {"device", "''"},
-}};
-constexpr std::array<WireField, 9> kRequestSignature = {{
-    {"tradedate", "''"},
-    {"ip", "''"},
-    {"id", "'N'"},
-    {"oridata", "''"},
-    {"signdata", "''"},
-    {"note", "''"},
-    {"op", "''"},
-    {"aeflag", "'0'"},
-    {"loginid", "''"},
-}};
 
 // Appends the text form of `value` as UTF-8: a text as it is, an absent value
 // as "" or "None", a number as the interpreter writes it.

@@ -28,16 +28,17 @@ Rec RecordMaker::make(nb::handle type) const {
 }
 
 nb::object global(const OrderBookVariant& variant, PyObject* name) {
-    PyObject* value = py::checked_result(PyDict_GetItemWithError(variant.globals, name), nullptr);
+    PyObject* value = py::checked_result(PyDict_GetItemWithError(variant.learnt.globals, name), nullptr);
     if (!value) py::raise_format(PyExc_NameError, "name '%U' is not defined", name);
     return nb::borrow(value);
 }
 
 nb::object order_frames(const OrderBookVariant& variant, std::string_view seq, std::string_view body) {
-    nb::object service = nb::borrow(variant.service_spec.get(variant.globals));
-    nb::object function = variant.order_function_code.get(service, variant.order_function_key);
+    const OrderBookBindings& learnt = variant.learnt;
+    nb::object service = nb::borrow(learnt.service_spec.get(learnt.globals));
+    nb::object function = learnt.order_function_code.get(service, learnt.order_function_key);
     PyObject* frames = nullptr;
-    if (variant.msg && !py::call_python(variant.msg(service.ptr(), function.ptr(), seq, body, &frames)))
+    if (learnt.msg && !py::call_python(learnt.msg(service.ptr(), function.ptr(), seq, body, &frames)))
         return nb::steal(frames);
     return service.attr(field<"msg">())(function, py::to_bytes(seq), py::to_bytes(body));
 }

@@ -1,15 +1,15 @@
 // What distinguishes the two order books (domestic, foreign): a table of
 // message layouts and field copies plus the merge rules where the two truly
-// differ, and what the book reads from its module. The book's concerns
-// (request, messages, merges) work from this table; only the merges need the
-// book itself.
+// differ, fixed in each module's source, and beside it what the book learns
+// from its module when the class is defined. The book's concerns (request,
+// messages, merges) work from these; only the merges need the book itself.
 #pragma once
 
 #include <span>
 #include <vector>
 
 #include "engine/order_book_fields.hpp"
-#include "engine/order_book_request.hpp"
+#include "engine/wire_field.hpp"
 #include "py/columns.hpp"
 #include "py/direct_call.hpp"
 #include "py/fresh_record.hpp"
@@ -35,14 +35,16 @@ public:
     const py::InlineStore* fields() const { return fields_; }
 
 private:
-    // Owned references kept for the process: a maker lives in a variant
-    // table of static storage, whose destructor must not touch Python objects.
+    // Owned references kept for the process: a maker lives in a variant's
+    // bindings, of static storage, whose destructor must not touch Python objects.
     py::SameConstructor constructor_;
     PyObject* defaults_ = nullptr;  // a dict: field name -> default
     const py::InlineStore* fields_ = nullptr;
 };
 
-struct OrderBookVariant {
+// What a variant is, fixed in its module's source: the class it defines, its
+// request and message layouts, and its own rules. A constant table.
+struct OrderBookDescription {
     const char* class_name;
     const char* class_doc;
     const char* records_module;  // where the order and fill records live
@@ -60,7 +62,7 @@ struct OrderBookVariant {
     // What a new order's record takes from the request besides what both
     // variants take, and what it sets itself (nullptr: nothing).
     std::span<const Copy> new_order_copies;
-    void (*new_order_extra)(const Rec& order, const Rec& request);
+    void (*new_order_extra)(const Rec& order, const Rec& request) = nullptr;
     // The order record of one reply, found or made; nothing for a repeat.
     nb::object (*parse_reply)(OrderBook& book, const Rec& reply, nb::handle seq);
     // The fill record's fields taken from the fill (matchseq and mdate aside).
@@ -71,21 +73,31 @@ struct OrderBookVariant {
     void (*seed_from_fill)(OrderBook& book, const Rec& order, const Rec& fill);
     // The fill's network id files a found order too (foreign).
     bool file_networkid;
+};
 
+// What a variant learns from its module when the class is defined, and keeps
+// for the process.
+struct OrderBookBindings {
     // The module's namespace: `Common`, `ServiceSpec` and the record classes
-    // are read from it at every call. Bound when the class is defined.
+    // are read from it at every call.
     PyObject* globals = nullptr;
     std::vector<PyObject*> request_keys{};  // the request's field names, interned
     PyObject* order_record_key = nullptr;   // the record classes' names, interned
     PyObject* fill_record_key = nullptr;
-    PyObject* order_function_key = nullptr;  // order_function, interned
-    // The request record's fields (request_keys) by slot; kept for the process.
+    PyObject* order_function_key = nullptr;  // fixed.order_function, interned
+    // The request record's fields (request_keys) by slot.
     const py::InlineStore* request_slots = nullptr;
     py::MsgEntry msg = nullptr;  // ServiceSpec.msg directly
     // What order_frames reads at every call: `ServiceSpec`, its order function.
     py::ModuleGlobal service_spec{"ServiceSpec"};
     py::ClassConstant order_function_code{};
     RecordMaker order_maker{}, fill_maker{};
+};
+
+// A variant as its module keeps it (one per module, of static storage).
+struct OrderBookVariant {
+    const OrderBookDescription fixed;
+    OrderBookBindings learnt{};
 };
 
 // The module global `name` (interned) of the variant's module; NameError

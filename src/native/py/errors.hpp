@@ -3,10 +3,12 @@
 // reported as itself (its own type and traceback).
 #pragma once
 
+#include <nanobind/nanobind.h>
+
 #include <exception>
 #include <type_traits>
 
-#include "py/common.hpp"
+namespace nb = nanobind;
 
 namespace velmora::py {
 

@@ -391,27 +391,29 @@ constexpr std::array<Copy, 7> kNewOrderTail = {{
 }};
 constexpr auto kNewOrderCopies = concat(kNewOrderHead, kContract, kNewOrderTail);
 
-engine::OrderBookVariant book = {
-    "FarWire",
-    "外期委託訊息與委託簿",
-    "velmora.trade.farrecs",
-    "FOrderReply",
-    "FMatchReply",
-    "FARDESK_ORDER",
-    "Send210",
-    kSend210,
-    true,
-    {"Response310", "外期委託回報", kResponse310},
-    {"Response311", "外期成交回報", kResponse311},
-    kNewOrderCopies,
-    new_order_extra,
-    parse_reply,
-    kFillCopies,
-    merge_fill,
-    kUnknownFillCopies,
-    seed_from_fill,
-    true,
+constexpr engine::OrderBookDescription kDescription = {
+    .class_name = "FarWire",
+    .class_doc = "外期委託訊息與委託簿",
+    .records_module = "velmora.trade.farrecs",
+    .order_record = "FOrderReply",
+    .fill_record = "FMatchReply",
+    .order_function = "FARDESK_ORDER",
+    .request_name = "Send210",
+    .request_fields = kSend210,
+    .none_as_empty = true,
+    .reply = {"Response310", "外期委託回報", kResponse310},
+    .fill = {"Response311", "外期成交回報", kResponse311},
+    .new_order_copies = kNewOrderCopies,
+    .new_order_extra = new_order_extra,
+    .parse_reply = parse_reply,
+    .fill_copies = kFillCopies,
+    .merge_fill = merge_fill,
+    .unknown_fill_copies = kUnknownFillCopies,
+    .seed_from_fill = seed_from_fill,
+    .file_networkid = true,
 };
+
+engine::OrderBookVariant book{kDescription};
 
 }  // namespace
 

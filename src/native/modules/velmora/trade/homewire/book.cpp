@@ -388,27 +388,28 @@ constexpr Copy kNewOrderCopies[] = {
     {field<"orderqty">},     {field<"ordercondition">}, {field<"opencloseflag">},
 };
 
-engine::OrderBookVariant book = {
-    "HomeWire",
-    "內期委託訊息與委託簿",
-    "velmora.trade.homerecs",
-    "DOrderReply",
-    "DMatchReply",
-    "HOMEDESK_ORDER",
-    "Send200",
-    kSend200,
-    false,
-    {"Response300", "回報資料", kResponse300},
-    {"Response301", "成回", kResponse301},
-    kNewOrderCopies,
-    nullptr,
-    parse_reply,
-    kFillCopies,
-    merge_fill,
-    kUnknownFillCopies,
-    seed_from_fill,
-    false,
+constexpr engine::OrderBookDescription kDescription = {
+    .class_name = "HomeWire",
+    .class_doc = "內期委託訊息與委託簿",
+    .records_module = "velmora.trade.homerecs",
+    .order_record = "DOrderReply",
+    .fill_record = "DMatchReply",
+    .order_function = "HOMEDESK_ORDER",
+    .request_name = "Send200",
+    .request_fields = kSend200,
+    .none_as_empty = false,
+    .reply = {"Response300", "回報資料", kResponse300},
+    .fill = {"Response301", "成回", kResponse301},
+    .new_order_copies = kNewOrderCopies,
+    .parse_reply = parse_reply,
+    .fill_copies = kFillCopies,
+    .merge_fill = merge_fill,
+    .unknown_fill_copies = kUnknownFillCopies,
+    .seed_from_fill = seed_from_fill,
+    .file_networkid = false,
 };
+
+engine::OrderBookVariant book{kDescription};
 
 }  // namespace
 
