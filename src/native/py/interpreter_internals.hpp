@@ -10,7 +10,8 @@
 // read and every type look-up against the public read of the same thing and
 // abort on a difference.
 //
-// Inventory: each shortcut, the invariant it relies on, its public path.
+// Inventory, in the order of the file: each shortcut, the invariant it
+// relies on, its public path.
 //  1. type_version: a type's tp_version_tag while Py_TPFLAGS_VALID_VERSION_TAG
 //     is set; the tag changes with every change to the type or its bases and
 //     is never reused. Off: 0 ("no tag"), callers look names up each time.
@@ -23,36 +24,49 @@
 //  4. instance_dict: _PyObject_GetDictPtr, the instance's __dict__ slot (a
 //     managed dict is made from the inline values first). Off:
 //     PyObject_GenericGetDict, kept by the instance.
-//  5. InlineStore: stores into and reads from an instance's inline values
-//     (3.11 keeps a managed-dict instance's attributes in a values array
-//     behind the object, at the positions of the class's shared keys, until a
-//     dict is made), as the interpreter's specialised attribute store and
-//     load do, while the class has no descriptor of the name and leaves
-//     attribute access generic. Relies on: the values pointer at word -4 and
-//     the dict at word -3 before the object; the insertion-order bytes before
-//     the array (-1 prefix size, -2 count, then positions); a shared key's
-//     entry index being its value's position; every live array holding at
-//     least the shared keys' entries + usable room, a sum that never grows
+//  5. resize_bytes: _PyBytes_Resize of a bytes object nobody else sees yet.
+//     Off: a new bytes object of the size, the data copied.
+// Not a shortcut, needed on every version (no public call before 3.13):
+//  6. interpreter_finalizing: _Py_IsFinalizing (public Py_IsFinalizing from 3.13).
+// The inline stores (InlineStore), shortcuts again:
+//  7. Stores into and reads from an instance's inline values (3.11 keeps a
+//     managed-dict instance's attributes in a values array behind the object,
+//     at the positions of the class's shared keys, until a dict is made), as
+//     the interpreter's specialised attribute store and load do, while the
+//     class has no descriptor of the name and leaves attribute access
+//     generic. Relies on: the values pointer at word -4 and the dict at word
+//     -3 before the object; the insertion-order bytes before the array (-1
+//     prefix size, -2 count, then positions); a shared key's entry index
+//     being its value's position; every live array holding at least the
+//     shared keys' entries + usable room, a sum that never grows
 //     (ht_cached_keys). A record just made (a count of 0 stored) takes every
 //     field at once when all their positions are known. Off: setattr /
 //     getattr by name.
-//  6. resize_bytes: _PyBytes_Resize of a bytes object nobody else sees yet.
-//     Off: a new bytes object of the size, the data copied.
-//  8. InlineStore, once an instance has a dict (a record with more fields
-//     than a class shares keys for, or one whose dict was asked for): a field
-//     is read at the dict entry where its key was last found, as the
-//     interpreter's attribute load with a hint does, while the dict is
-//     combined with str keys only and that entry holds the same key object;
-//     under the same conditions a record nobody else has seen yet (just made,
-//     not handed out) has the entry's value replaced in place. Relies on: the
-//     dict's ma_keys / ma_values, the keys' dk_kind, dk_nentries and entries
-//     after the index table; a live entry holds its value, a deleted one no
-//     key; nobody can have read the version tag of a dict nobody has seen, so
-//     it may keep it (the interpreter's counter is not exported). A value the
-//     collector follows makes the dict tracked, as a store does. Off: setattr /
-//     getattr by name.
-// Not shortcuts, needed on every version (no public call before 3.13):
-//  7. interpreter_finalizing: _Py_IsFinalizing (public Py_IsFinalizing from 3.13).
+//  8. Once an instance has a dict (a record with more fields than a class
+//     shares keys for, or one whose dict was asked for): a field is read at
+//     the dict entry where its key was last found, as the interpreter's
+//     attribute load with a hint does, while the dict is combined with str
+//     keys only and that entry holds the same key object; under the same
+//     conditions a record nobody else has seen yet (just made, not handed
+//     out) has the entry's value replaced in place. Relies on: the dict's
+//     ma_keys / ma_values, the keys' dk_kind, dk_nentries and entries after
+//     the index table; a live entry holds its value, a deleted one no key;
+//     nobody can have read the version tag of a dict nobody has seen, so it
+//     may keep it (the interpreter's counter is not exported). A value the
+//     collector follows makes the dict tracked, as a store does. Off: setattr
+//     / getattr by name.
+// Interpreter-private names the stream link uses through public calls (no
+// layout, so not in this unit; listed so that a new interpreter is checked
+// for them too):
+//  9. The exit hook that closes the live links when a script's exit is
+//     interrupted or the script failed replaces threading._shutdown, which
+//     the interpreter looks up by name and calls to wait for non-daemon
+//     threads before it finalizes. It notes the script's outermost frame
+//     through sys._current_frames.
+// 10. Whether the script ended by raising: the noted frame's f_lasti indexes
+//     its code's co_code, and an instruction other than RETURN_VALUE there
+//     means an exception left the frame (3.11's bytecode: f_lasti is a byte
+//     offset, RETURN_VALUE ends a frame that returns).
 //
 // tests/test_interpreter_layout.py checks the facts above at run time
 // against public reads, so a changed interpreter fails a test instead of
@@ -88,14 +102,14 @@ PyObject* instance_dict(PyObject* obj);
 // tp_clear, which must not make one; else nullptr. Public layout.
 PyObject** fixed_dict_slot(PyObject* obj);
 
-// 6: resizes the new bytes object `*bytes`, which nothing else references
+// 5: resizes the new bytes object `*bytes`, which nothing else references
 // yet; raises on failure (then *bytes is released and null). GIL held.
 void resize_bytes(PyObject** bytes, Py_ssize_t size);
 
-// 7: the interpreter is shutting down. Any thread, GIL or not.
+// 6: the interpreter is shutting down. Any thread, GIL or not.
 bool interpreter_finalizing();
 
-// 5, 8: the inline stores of one class, field by field (fields numbered by
+// 7, 8: the inline stores of one class, field by field (fields numbered by
 // the caller, named by `names`), and the entries of an instance dict. GIL held.
 class InlineStore {
 public:
