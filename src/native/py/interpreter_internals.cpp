@@ -52,20 +52,44 @@ const bool kShortcuts = false;
 #endif
 }
 
-PyObject* type_lookup_public(PyTypeObject* type, PyObject* name) {
-    PyObject* mro = type->tp_mro;
-    if (!mro) return nullptr;
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
-        PyObject* dict = ((PyTypeObject*)PyTuple_GET_ITEM(mro, i))->tp_dict;
-        if (!dict) continue;
-        PyObject* found = PyDict_GetItemWithError(dict, name);
-        if (found) return found;
-        if (PyErr_Occurred()) {
-            PyErr_Clear();  // as the interpreter's look-up: a failed key compare is a miss
-            return nullptr;
-        }
+// Calls `visit` with each class and its own namespace along `type`'s MRO, read as
+// Python code reads them (a mapping proxy, not tp_dict, which is empty for
+// the builtin types from 3.12; PyType_GetDict comes only with 3.12), until it
+// returns true. Errors are cleared: a class that cannot be read is skipped.
+template <class Visit>
+void each_class_namespace(PyTypeObject* type, Visit&& visit) {
+    static PyObject* const mro_name = PyUnicode_InternFromString("__mro__");
+    static PyObject* const dict_name = PyUnicode_InternFromString("__dict__");
+    PyObject* mro = PyObject_GetAttr(reinterpret_cast<PyObject*>(type), mro_name);
+    if (!mro || !PyTuple_Check(mro)) {
+        PyErr_Clear();
+        Py_XDECREF(mro);
+        return;
     }
-    return nullptr;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+        PyObject* names = PyObject_GetAttr(PyTuple_GET_ITEM(mro, i), dict_name);
+        if (!names) {
+            PyErr_Clear();
+            continue;
+        }
+        bool done = visit(PyTuple_GET_ITEM(mro, i), names);
+        Py_DECREF(names);
+        if (done) break;
+    }
+    Py_DECREF(mro);
+}
+
+PyObject* type_lookup_public(PyTypeObject* type, PyObject* name) {
+    PyObject* found = nullptr;
+    each_class_namespace(type, [&](PyObject*, PyObject* names) {
+        found = PyObject_GetItem(names, name);
+        // As the interpreter's look-up: a missing key or a failed key compare is a miss.
+        if (!found) PyErr_Clear();
+        return found != nullptr;
+    });
+    // Borrowed, as the interpreter's look-up gives it: the class keeps it.
+    Py_XDECREF(found);
+    return found;
 }
 
 #ifdef VELMORA_LAYOUT_311
