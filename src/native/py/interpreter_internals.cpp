@@ -162,6 +162,69 @@ PyObject* type_lookup(PyTypeObject* type, PyObject* name) {
     return type_lookup_public(type, name);
 }
 
+namespace {
+
+bool generic_access(PyTypeObject* type, Access access) {
+    return type->tp_getattro == PyObject_GenericGetAttr &&
+           (access == Access::read || type->tp_setattro == PyObject_GenericSetAttr);
+}
+
+// A data descriptor in `names` (a class's namespace) other than the
+// instance's own __dict__ and __weakref__.
+bool holds_data_descriptor(PyObject* names) {
+    PyObject* items = PyMapping_Items(names);
+    if (!items) {
+        PyErr_Clear();
+        return true;  // unknown: not plain
+    }
+    bool found = false;
+    for (Py_ssize_t i = 0; !found && i < PyList_GET_SIZE(items); ++i) {
+        PyObject* key = PyTuple_GET_ITEM(PyList_GET_ITEM(items, i), 0);
+        PyObject* value = PyTuple_GET_ITEM(PyList_GET_ITEM(items, i), 1);
+        found = Py_TYPE(value)->tp_descr_set && !(PyUnicode_Check(key) &&
+                                                  (PyUnicode_CompareWithASCIIString(key, "__dict__") == 0 ||
+                                                   PyUnicode_CompareWithASCIIString(key, "__weakref__") == 0));
+    }
+    Py_DECREF(items);
+    return found;
+}
+
+}  // namespace
+
+bool plain_attribute_access(PyTypeObject* type, PyObject* name, unsigned int& checked_tag, Access access) {
+    unsigned int tag = type_version(type);
+    if (tag != 0 && tag == checked_tag) return true;
+    if (!generic_access(type, access)) return false;
+    PyObject* in_class = type_lookup(type, name);  // also tags an untagged class
+    if (in_class && Py_TYPE(in_class)->tp_descr_set) return false;
+    checked_tag = type_version(type);
+    return true;
+}
+
+bool plain_attribute_access(PyTypeObject* type) {
+    if (!generic_access(type, Access::read_and_store)) return false;
+    unsigned int version = type_version(type);
+    if (version == 0) return false;
+    // The few record classes a book meets, searched in turn.
+    struct Known {
+        PyTypeObject* type = nullptr;
+        unsigned int version = 0;
+        bool plain = false;
+    };
+    static Known known[8];
+    static std::size_t next = 0;
+    for (const Known& k : known)
+        if (k.type == type && k.version == version) return k.plain;
+    bool plain = true;
+    each_class_namespace(type, [&](PyObject* cls, PyObject* names) {
+        // object's own data descriptor (__class__) is served by the generic access too.
+        plain = cls == reinterpret_cast<PyObject*>(&PyBaseObject_Type) || !holds_data_descriptor(names);
+        return !plain;
+    });
+    known[next++ % std::size(known)] = {type, version, plain};
+    return plain;
+}
+
 PyObject* instance_dict(PyObject* obj) {
 #ifdef VELMORA_LAYOUT_311
     if (kShortcuts) {
@@ -276,9 +339,7 @@ void InlineStore::set_all(nb::handle self, std::span<PyObject* const> values) co
 [[gnu::always_inline]] inline int InlineStore::position_in(PyObject* self, size_t field) const {
 #ifdef VELMORA_LAYOUT_311
     if (Py_TYPE(self) != type_ || !type_) return -1;
-    // A class that takes over attribute access (__getattribute__, __setattr__) sees every access.
-    if (type_->tp_getattro != PyObject_GenericGetAttr || type_->tp_setattro != PyObject_GenericSetAttr)
-        return -1;
+    // Learnt while attribute access on the class was plain, and the class is unchanged since.
     int position = position_[field];
     if (position < 0 || type_version(type_) != type_tag_ || shared_keys(type_) != keys_) return -1;
     if (!values_of(self) || dict_of(self) || position >= least_length(shared_keys(type_))) return -1;
@@ -344,10 +405,11 @@ bool InlineStore::keeps_inline(PyObject* self) const {
 
 void InlineStore::learn(PyObject* self, size_t field, PyObject* value, int count_before) const {
 #ifdef VELMORA_LAYOUT_311
-    // A descriptor of the class sees every store and read of this field: never
-    // inline. (The look-up also gives an untagged class its tag.)
-    PyObject* in_class = type_lookup(type_, names_[field].ptr());
-    if (in_class && Py_TYPE(in_class)->tp_descr_set) return;
+    // A class that takes over attribute access, or a data descriptor of the
+    // name, sees every store and read of this field: never inline. (The check
+    // also gives an untagged class its tag.)
+    unsigned int plain_tag = 0;
+    if (!plain_attribute_access(type_, names_[field].ptr(), plain_tag)) return;
     unsigned int tag = type_version(type_);
     if (tag != type_tag_ || shared_keys(type_) != keys_) {
         forget();
@@ -374,9 +436,7 @@ void InlineStore::forget() const { position_.assign(position_.size(), -1); }
 // The checks of every dict entry read and store, kept small: a miss goes to find_entry.
 [[gnu::always_inline]] inline int InlineStore::entry_in(PyObject* self, size_t field) const {
 #ifdef VELMORA_LAYOUT_311
-    if (!holds(self) || type_->tp_getattro != PyObject_GenericGetAttr ||
-        type_->tp_setattro != PyObject_GenericSetAttr)
-        return -1;
+    if (!holds(self)) return -1;
     auto* dict = reinterpret_cast<PyDictObject*>(dict_of(self));
     if (!dict || dict->ma_values || dict->ma_keys->dk_kind != DICT_KEYS_UNICODE) return -1;
     int hint = entry_[field];
@@ -403,11 +463,13 @@ int InlineStore::find_entry(void* dict_keys, size_t field) const {
     int& hint = entry_[field];
     if (hint == kNever) return -1;
     if (hint == kUnchecked) {
-        // A data descriptor of the class sees every read and store of the
-        // name; the look-up also tags an untagged class.
-        PyObject* in_class = type_lookup(type_, name);
+        // A class that takes over attribute access, or a data descriptor of
+        // the name, sees every read and store; the check also tags an
+        // untagged class. A hint is kept only while the class is unchanged.
+        unsigned int plain_tag = 0;
+        bool plain = plain_attribute_access(type_, name, plain_tag);
         if (tag == 0) return -1;
-        if (in_class && Py_TYPE(in_class)->tp_descr_set) {
+        if (!plain) {
             hint = kNever;
             return -1;
         }

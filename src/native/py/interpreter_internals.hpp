@@ -93,6 +93,21 @@ uint64_t dict_version(PyObject* dict);
 // (borrowed, or nullptr with no error set). GIL held.
 PyObject* type_lookup(PyTypeObject* type, PyObject* name);
 
+// Attribute access to `name` on instances of `type` reaches the instance's
+// __dict__: the generic getattr and setattr, and no data descriptor (property,
+// slot) of `name` along the MRO. `checked_tag`, kept by the caller: the
+// class's version when this last held; while the class keeps that version
+// the answer costs a compare (any change to the class, its bases or their
+// slots changes it). GIL held.
+// `Access::read`: only getattr need be the generic one (a caller that reads).
+enum class Access { read, read_and_store };
+bool plain_attribute_access(PyTypeObject* type, PyObject* name, unsigned int& checked_tag,
+                            Access access = Access::read_and_store);
+// The same for every name but __dict__ and __weakref__ (a record class),
+// kept for the few classes last asked about until they change; false while
+// the class has no version tag. GIL held.
+bool plain_attribute_access(PyTypeObject* type);
+
 // 4: the instance's __dict__ (borrowed: the instance keeps it), made if need
 // be; nullptr, no error set, for an instance without one. GIL held.
 PyObject* instance_dict(PyObject* obj);
