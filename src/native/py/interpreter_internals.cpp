@@ -374,6 +374,11 @@ PyObject* InlineStore::get(PyObject* self, size_t field) const {
 #endif
 }
 
+nb::object InlineStore::read(nb::handle self, size_t field) const {
+    if (PyObject* value = get(self.ptr(), field)) return nb::borrow(value);
+    return owned(PyObject_GetAttr(self.ptr(), names_[field].ptr()));
+}
+
 bool InlineStore::keeps_inline(PyObject* self) const {
 #ifdef VELMORA_LAYOUT_311
     return holds(self) && values_of(self) && !dict_of(self);

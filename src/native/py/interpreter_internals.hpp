@@ -142,6 +142,9 @@ public:
     // holds it (borrowed); nullptr, nothing done, where the caller must read
     // it by name.
     PyObject* get(PyObject* self, size_t field) const;
+    // Field `field` of `self`: where get() finds it, else by name as getattr
+    // reads it (raises as getattr does).
+    nb::object read(nb::handle self, size_t field) const;
     // The field named `name` (an interned str of `names`), or -1.
     int field_of(PyObject* name) const {
         if (index_.empty()) return -1;
