@@ -52,46 +52,6 @@ const bool kShortcuts = false;
 #endif
 }
 
-// Calls `visit` with each class and its own namespace along `type`'s MRO, read as
-// Python code reads them (a mapping proxy, not tp_dict, which is empty for
-// the builtin types from 3.12; PyType_GetDict comes only with 3.12), until it
-// returns true. Errors are cleared: a class that cannot be read is skipped.
-template <class Visit>
-void each_class_namespace(PyTypeObject* type, Visit&& visit) {
-    static PyObject* const mro_name = PyUnicode_InternFromString("__mro__");
-    static PyObject* const dict_name = PyUnicode_InternFromString("__dict__");
-    PyObject* mro = PyObject_GetAttr(reinterpret_cast<PyObject*>(type), mro_name);
-    if (!mro || !PyTuple_Check(mro)) {
-        PyErr_Clear();
-        Py_XDECREF(mro);
-        return;
-    }
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
-        PyObject* names = PyObject_GetAttr(PyTuple_GET_ITEM(mro, i), dict_name);
-        if (!names) {
-            PyErr_Clear();
-            continue;
-        }
-        bool done = visit(PyTuple_GET_ITEM(mro, i), names);
-        Py_DECREF(names);
-        if (done) break;
-    }
-    Py_DECREF(mro);
-}
-
-PyObject* type_lookup_public(PyTypeObject* type, PyObject* name) {
-    PyObject* found = nullptr;
-    each_class_namespace(type, [&](PyObject*, PyObject* names) {
-        found = PyObject_GetItem(names, name);
-        // As the interpreter's look-up: a missing key or a failed key compare is a miss.
-        if (!found) PyErr_Clear();
-        return found != nullptr;
-    });
-    // Borrowed, as the interpreter's look-up gives it: the class keeps it.
-    Py_XDECREF(found);
-    return found;
-}
-
 #ifdef VELMORA_LAYOUT_311
 // 3.11's layout: before a managed-dict object (after the GC links) sit its
 // dict and, before that, its values array. The array is preceded by its
@@ -129,37 +89,123 @@ PyDictUnicodeEntry* entries_of(PyObject* dict) {
 constexpr unsigned long kInlineFlags = Py_TPFLAGS_HEAPTYPE | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_MANAGED_DICT;
 #endif
 
+// Calls `visit` with each class and its own namespace along `type`'s MRO, read as
+// Python code reads them (a mapping proxy, not tp_dict, which is empty for
+// the builtin types from 3.12; PyType_GetDict comes only with 3.12), until it
+// returns true. Errors are cleared: a class that cannot be read is skipped.
+template <class Visit>
+void each_class_namespace(PyTypeObject* type, Visit&& visit) {
+    static PyObject* const mro_name = PyUnicode_InternFromString("__mro__");
+    static PyObject* const dict_name = PyUnicode_InternFromString("__dict__");
+    PyObject* mro = PyObject_GetAttr(reinterpret_cast<PyObject*>(type), mro_name);
+    if (!mro || !PyTuple_Check(mro)) {
+        PyErr_Clear();
+        Py_XDECREF(mro);
+        return;
+    }
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+        PyObject* names = PyObject_GetAttr(PyTuple_GET_ITEM(mro, i), dict_name);
+        if (!names) {
+            PyErr_Clear();
+            continue;
+        }
+        bool done = visit(PyTuple_GET_ITEM(mro, i), names);
+        Py_DECREF(names);
+        if (done) break;
+    }
+    Py_DECREF(mro);
+}
+
+// ---- each shortcut's two halves ---------------------------------------------
+
+// The public paths: what every interpreter offers, taken while the shortcuts are off.
+namespace public_path {
+
+unsigned int type_version(PyTypeObject*) { return 0; }
+
+uint64_t dict_version(PyObject*) { return 0; }
+
+PyObject* type_lookup(PyTypeObject* type, PyObject* name) {
+    PyObject* found = nullptr;
+    each_class_namespace(type, [&](PyObject*, PyObject* names) {
+        found = PyObject_GetItem(names, name);
+        // As the interpreter's look-up: a missing key or a failed key compare is a miss.
+        if (!found) PyErr_Clear();
+        return found != nullptr;
+    });
+    // Borrowed, as the interpreter's look-up gives it: the class keeps it.
+    Py_XDECREF(found);
+    return found;
+}
+
+PyObject* instance_dict(PyObject* obj) {
+    PyTypeObject* type = Py_TYPE(obj);
+    if (type->tp_dictoffset == 0 && !(type->tp_flags & Py_TPFLAGS_MANAGED_DICT)) return nullptr;
+    PyObject* dict = PyObject_GenericGetDict(obj, nullptr);
+    if (!dict) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    Py_DECREF(dict);  // the instance holds it
+    return dict;
+}
+
+void resize_bytes(PyObject** bytes, Py_ssize_t size) {
+    PyObject* old = *bytes;
+    Py_ssize_t kept = std::min(size, PyBytes_GET_SIZE(old));
+    *bytes = PyBytes_FromStringAndSize(nullptr, size);
+    if (*bytes) std::memcpy(PyBytes_AS_STRING(*bytes), PyBytes_AS_STRING(old), size_t(kept));
+    Py_DECREF(old);
+    checked(*bytes);
+}
+
+}  // namespace public_path
+
+#ifdef VELMORA_LAYOUT_311
+// The shortcuts: 3.11's private layout and private functions.
+namespace shortcut {
+
+unsigned int type_version(PyTypeObject* type) {
+    return (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
+}
+
+uint64_t dict_version(PyObject* dict) { return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag; }
+
+PyObject* type_lookup(PyTypeObject* type, PyObject* name) {
+    PyObject* found = _PyType_Lookup(type, name);
+#ifdef VELMORA_CHECK_SHORTCUTS
+    if (found != public_path::type_lookup(type, name)) shortcut_differs("type look-up", type, name);
+#endif
+    return found;
+}
+
+PyObject* instance_dict(PyObject* obj) {
+    PyObject** slot = _PyObject_GetDictPtr(obj);
+    return slot ? *slot : nullptr;
+}
+
+void resize_bytes(PyObject** bytes, Py_ssize_t size) { status(_PyBytes_Resize(bytes, size)); }
+
+}  // namespace shortcut
+#else
+// Built for another interpreter: the shortcuts are never on.
+namespace shortcut = public_path;
+#endif
+
 }  // namespace
 
 bool shortcuts_on() { return kShortcuts; }
 
 unsigned int type_version(PyTypeObject* type) {
-#ifdef VELMORA_LAYOUT_311
-    if (kShortcuts) return (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
-#endif
-    (void)type;
-    return 0;
+    return kShortcuts ? shortcut::type_version(type) : public_path::type_version(type);
 }
 
 uint64_t dict_version(PyObject* dict) {
-#ifdef VELMORA_LAYOUT_311
-    if (kShortcuts) return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
-#endif
-    (void)dict;
-    return 0;
+    return kShortcuts ? shortcut::dict_version(dict) : public_path::dict_version(dict);
 }
 
 PyObject* type_lookup(PyTypeObject* type, PyObject* name) {
-#ifdef VELMORA_LAYOUT_311
-    if (kShortcuts) {
-        PyObject* found = _PyType_Lookup(type, name);
-#ifdef VELMORA_CHECK_SHORTCUTS
-        if (found != type_lookup_public(type, name)) shortcut_differs("type look-up", type, name);
-#endif
-        return found;
-    }
-#endif
-    return type_lookup_public(type, name);
+    return kShortcuts ? shortcut::type_lookup(type, name) : public_path::type_lookup(type, name);
 }
 
 namespace {
@@ -181,9 +227,9 @@ bool holds_data_descriptor(PyObject* names) {
     for (Py_ssize_t i = 0; !found && i < PyList_GET_SIZE(items); ++i) {
         PyObject* key = PyTuple_GET_ITEM(PyList_GET_ITEM(items, i), 0);
         PyObject* value = PyTuple_GET_ITEM(PyList_GET_ITEM(items, i), 1);
-        found = Py_TYPE(value)->tp_descr_set && !(PyUnicode_Check(key) &&
-                                                  (PyUnicode_CompareWithASCIIString(key, "__dict__") == 0 ||
-                                                   PyUnicode_CompareWithASCIIString(key, "__weakref__") == 0));
+        found = Py_TYPE(value)->tp_descr_set &&
+                !(PyUnicode_Check(key) && (PyUnicode_CompareWithASCIIString(key, "__dict__") == 0 ||
+                                           PyUnicode_CompareWithASCIIString(key, "__weakref__") == 0));
     }
     Py_DECREF(items);
     return found;
@@ -226,21 +272,7 @@ bool plain_attribute_access(PyTypeObject* type) {
 }
 
 PyObject* instance_dict(PyObject* obj) {
-#ifdef VELMORA_LAYOUT_311
-    if (kShortcuts) {
-        PyObject** slot = _PyObject_GetDictPtr(obj);
-        return slot ? *slot : nullptr;
-    }
-#endif
-    PyTypeObject* type = Py_TYPE(obj);
-    if (type->tp_dictoffset == 0 && !(type->tp_flags & Py_TPFLAGS_MANAGED_DICT)) return nullptr;
-    PyObject* dict = PyObject_GenericGetDict(obj, nullptr);
-    if (!dict) {
-        PyErr_Clear();
-        return nullptr;
-    }
-    Py_DECREF(dict);  // the instance holds it
-    return dict;
+    return kShortcuts ? shortcut::instance_dict(obj) : public_path::instance_dict(obj);
 }
 
 PyObject** fixed_dict_slot(PyObject* obj) {
@@ -249,18 +281,10 @@ PyObject** fixed_dict_slot(PyObject* obj) {
 }
 
 void resize_bytes(PyObject** bytes, Py_ssize_t size) {
-#ifdef VELMORA_LAYOUT_311
-    if (kShortcuts) {
-        status(_PyBytes_Resize(bytes, size));
-        return;
-    }
-#endif
-    PyObject* old = *bytes;
-    Py_ssize_t kept = std::min(size, PyBytes_GET_SIZE(old));
-    *bytes = PyBytes_FromStringAndSize(nullptr, size);
-    if (*bytes) std::memcpy(PyBytes_AS_STRING(*bytes), PyBytes_AS_STRING(old), size_t(kept));
-    Py_DECREF(old);
-    checked(*bytes);
+    if (kShortcuts)
+        shortcut::resize_bytes(bytes, size);
+    else
+        public_path::resize_bytes(bytes, size);
 }
 
 bool interpreter_finalizing() {
