@@ -296,14 +296,9 @@ bool interpreter_finalizing() {
 }
 
 // ---- inline stores -----------------------------------------------------------
+// The public half: what every field takes, and where the shortcut declines.
 
-bool InlineStore::enabled() {
-#ifdef VELMORA_LAYOUT_311
-    return kShortcuts;
-#else
-    return false;
-#endif
-}
+bool InlineStore::enabled() { return kShortcuts; }
 
 InlineStore::InlineStore(nb::handle type, std::vector<nb::str> names)
     : type_((PyTypeObject*)type.ptr()),
@@ -318,28 +313,88 @@ InlineStore::InlineStore(nb::handle type, std::vector<nb::str> names)
         while (index_[at].first && index_[at].first != names_[i].ptr()) at = (at + 1) & (size - 1);
         if (!index_[at].first) index_[at] = {names_[i].ptr(), int(i)};
     }
-#ifdef VELMORA_LAYOUT_311
-    if (enabled() && (type_->tp_flags & kInlineFlags) == kInlineFlags) return;
-#endif
-    type_ = nullptr;  // the ordinary store only
+    if (!takes_inline_stores(type_)) type_ = nullptr;  // the ordinary store only
 }
 
 void InlineStore::set(nb::handle self, size_t field, nb::handle value, bool unseen) const {
     if (unseen && store_entry(self.ptr(), field, value.ptr())) return;
     if (store(self.ptr(), field, value.ptr())) return;
-#ifdef VELMORA_LAYOUT_311
-    PyDictValues* values = type_ && Py_TYPE(self.ptr()) == type_ ? values_of(self.ptr()) : nullptr;
-    int count_before = values ? order_count(values) : -1;
-#endif
-    status(PyObject_SetAttr(self.ptr(), names_[field].ptr(), value.ptr()));
-#ifdef VELMORA_LAYOUT_311
-    if (values && values_of(self.ptr()) == values) learn(self.ptr(), field, value.ptr(), count_before);
-#endif
+    if (holds(self.ptr()))
+        set_and_learn(self.ptr(), field, value.ptr());
+    else
+        status(PyObject_SetAttr(self.ptr(), names_[field].ptr(), value.ptr()));
 }
 
 void InlineStore::set_all(nb::handle self, std::span<PyObject* const> values) const {
+    if (store_all(self.ptr(), values)) return;
+    for (std::size_t i = 0; i < values.size(); ++i) set(self, i, values[i]);
+}
+
+PyObject* InlineStore::get(PyObject* self, size_t field) const {
+    return holds(self) ? get_shortcut(self, field) : nullptr;
+}
+
+nb::object InlineStore::read(nb::handle self, size_t field) const {
+    if (PyObject* value = get(self.ptr(), field)) return nb::borrow(value);
+    return owned(PyObject_GetAttr(self.ptr(), names_[field].ptr()));
+}
+
+bool InlineStore::keeps_inline(PyObject* self) const { return holds(self) && keeps_inline_shortcut(self); }
+
+void InlineStore::forget() const { position_.assign(position_.size(), -1); }
+
 #ifdef VELMORA_LAYOUT_311
-    PyObject* obj = self.ptr();
+// The shortcut half: 3.11's inline values and dict entries. set_and_learn,
+// get_shortcut and keeps_inline_shortcut are called only for an instance the
+// store holds; store, store_entry and store_all check that themselves.
+
+bool InlineStore::takes_inline_stores(PyTypeObject* type) {
+    return kShortcuts && (type->tp_flags & kInlineFlags) == kInlineFlags;
+}
+
+[[gnu::always_inline]] inline bool InlineStore::store_entry(PyObject* self, size_t field,
+                                                            PyObject* value) const {
+    int entry = entry_in(self, field);
+    PyObject* dict = entry >= 0 ? dict_of(self) : nullptr;
+    // A combined table's entries are its own; never write into shared keys.
+    if (!dict || reinterpret_cast<PyDictObject*>(dict)->ma_keys->dk_refcnt != 1) return false;
+    // As a store keeps it: a dict that may hold a value the collector follows is tracked.
+    if (PyObject_IS_GC(value) && (!PyTuple_CheckExact(value) || PyObject_GC_IsTracked(value)) &&
+        !PyObject_GC_IsTracked(dict))
+        PyObject_GC_Track(dict);
+    PyDictUnicodeEntry& slot = entries_of(dict)[entry];
+    PyObject* old = slot.me_value;
+    slot.me_value = Py_NewRef(value);
+    Py_DECREF(old);
+    agrees_with_public(self, names_[field].ptr(), value, "dict entry store");
+    return true;
+}
+
+[[gnu::always_inline]] inline bool InlineStore::store(PyObject* self, size_t field, PyObject* value) const {
+    int position = position_in(self, field);
+    if (position < 0) return false;
+    PyDictValues* values = values_of(self);
+    PyObject* old = values->values[position];
+    Py_INCREF(value);
+    values->values[position] = value;
+    if (old)
+        Py_DECREF(old);
+    else
+        _PyDictValues_AddToInsertionOrder(values, position);
+    agrees_with_public(self, names_[field].ptr(), value, "inline store");
+    return true;
+}
+
+// The ordinary store, and where it put the value.
+void InlineStore::set_and_learn(PyObject* self, size_t field, PyObject* value) const {
+    PyDictValues* values = values_of(self);
+    int count_before = values ? order_count(values) : -1;
+    status(PyObject_SetAttr(self, names_[field].ptr(), value));
+    if (values && values_of(self) == values) learn(self, field, value, count_before);
+}
+
+[[gnu::always_inline]] inline bool InlineStore::store_all(PyObject* obj,
+                                                          std::span<PyObject* const> values) const {
     // One check for every field: what position_in asks of each.
     bool known = values.size() == names_.size() && !values.empty() && position_in(obj, 0) >= 0 &&
                  order_count(values_of(obj)) == 0;
@@ -354,29 +409,13 @@ void InlineStore::set_all(nb::handle self, std::span<PyObject* const> values) co
         }
         for (std::size_t i = 0; i < values.size(); ++i)
             agrees_with_public(obj, names_[i].ptr(), values[i], "inline store");
-        return;
+        return true;
     }
-#endif
-    for (std::size_t i = 0; i < values.size(); ++i) set(self, i, values[i]);
+    return false;
 }
 
-[[gnu::always_inline]] inline int InlineStore::position_in(PyObject* self, size_t field) const {
-#ifdef VELMORA_LAYOUT_311
-    if (Py_TYPE(self) != type_ || !type_) return -1;
-    // Learnt while attribute access on the class was plain, and the class is unchanged since.
-    int position = position_[field];
-    if (position < 0 || type_version(type_) != type_tag_ || shared_keys(type_) != keys_) return -1;
-    if (!values_of(self) || dict_of(self) || position >= least_length(shared_keys(type_))) return -1;
-    return position;
-#else
-    (void)self, (void)field;
-    return -1;
-#endif
-}
-
-PyObject* InlineStore::get(PyObject* self, size_t field) const {
-#ifdef VELMORA_LAYOUT_311
-    if (holds(self) && dict_of(self)) {
+[[gnu::always_inline]] inline PyObject* InlineStore::get_shortcut(PyObject* self, size_t field) const {
+    if (dict_of(self)) {
         int entry = entry_in(self, field);
         if (entry < 0) return nullptr;
         PyObject* value = entries_of(dict_of(self))[entry].me_value;
@@ -384,7 +423,7 @@ PyObject* InlineStore::get(PyObject* self, size_t field) const {
         return value;
     }
     int position = position_in(self, field);
-    if (position < 0 && holds(self)) {
+    if (position < 0) {
         learn(self, field, nullptr, -1);
         position = position_in(self, field);
     }
@@ -392,48 +431,20 @@ PyObject* InlineStore::get(PyObject* self, size_t field) const {
     PyObject* value = values_of(self)->values[position];  // nullptr: deleted, the read by name raises
     if (value) agrees_with_public(self, names_[field].ptr(), value, "inline read");
     return value;
-#else
-    (void)self, (void)field;
-    return nullptr;
-#endif
 }
 
-nb::object InlineStore::read(nb::handle self, size_t field) const {
-    if (PyObject* value = get(self.ptr(), field)) return nb::borrow(value);
-    return owned(PyObject_GetAttr(self.ptr(), names_[field].ptr()));
-}
+bool InlineStore::keeps_inline_shortcut(PyObject* self) const { return values_of(self) && !dict_of(self); }
 
-bool InlineStore::keeps_inline(PyObject* self) const {
-#ifdef VELMORA_LAYOUT_311
-    return holds(self) && values_of(self) && !dict_of(self);
-#else
-    (void)self;
-    return false;
-#endif
-}
-
-[[gnu::always_inline]] inline bool InlineStore::store(PyObject* self, size_t field, PyObject* value) const {
-#ifdef VELMORA_LAYOUT_311
-    int position = position_in(self, field);
-    if (position < 0) return false;
-    PyDictValues* values = values_of(self);
-    PyObject* old = values->values[position];
-    Py_INCREF(value);
-    values->values[position] = value;
-    if (old)
-        Py_DECREF(old);
-    else
-        _PyDictValues_AddToInsertionOrder(values, position);
-    agrees_with_public(self, names_[field].ptr(), value, "inline store");
-    return true;
-#else
-    (void)self, (void)field, (void)value;
-    return false;
-#endif
+[[gnu::always_inline]] inline int InlineStore::position_in(PyObject* self, size_t field) const {
+    if (Py_TYPE(self) != type_ || !type_) return -1;
+    // Learnt while attribute access on the class was plain, and the class is unchanged since.
+    int position = position_[field];
+    if (position < 0 || type_version(type_) != type_tag_ || shared_keys(type_) != keys_) return -1;
+    if (!values_of(self) || dict_of(self) || position >= least_length(shared_keys(type_))) return -1;
+    return position;
 }
 
 void InlineStore::learn(PyObject* self, size_t field, PyObject* value, int count_before) const {
-#ifdef VELMORA_LAYOUT_311
     // A class that takes over attribute access, or a data descriptor of the
     // name, sees every store and read of this field: never inline. (The check
     // also gives an untagged class its tag.)
@@ -455,16 +466,10 @@ void InlineStore::learn(PyObject* self, size_t field, PyObject* value, int count
     if (position < 0 || position >= least_length(shared_keys(type_))) return;
     if (value ? values->values[position] == value : values->values[position] != nullptr)
         position_[field] = position;
-#else
-    (void)self, (void)field, (void)value, (void)count_before;
-#endif
 }
-
-void InlineStore::forget() const { position_.assign(position_.size(), -1); }
 
 // The checks of every dict entry read and store, kept small: a miss goes to find_entry.
 [[gnu::always_inline]] inline int InlineStore::entry_in(PyObject* self, size_t field) const {
-#ifdef VELMORA_LAYOUT_311
     if (!holds(self)) return -1;
     auto* dict = reinterpret_cast<PyDictObject*>(dict_of(self));
     if (!dict || dict->ma_values || dict->ma_keys->dk_kind != DICT_KEYS_UNICODE) return -1;
@@ -474,14 +479,9 @@ void InlineStore::forget() const { position_.assign(position_.size(), -1); }
         DK_UNICODE_ENTRIES(keys)[hint].me_key == names_[field].ptr() && type_version(type_) == entries_tag_)
         return hint;
     return find_entry(keys, field);
-#else
-    (void)self, (void)field;
-    return -1;
-#endif
 }
 
 int InlineStore::find_entry(void* dict_keys, size_t field) const {
-#ifdef VELMORA_LAYOUT_311
     auto* keys = static_cast<PyDictKeysObject*>(dict_keys);
     PyObject* name = names_[field].ptr();
     unsigned int tag = type_version(type_);
@@ -508,37 +508,9 @@ int InlineStore::find_entry(void* dict_keys, size_t field) const {
         if (entries[i].me_key == name) return hint = int(i);
     hint = int(keys->dk_nentries);  // checked, not there: looked for again next time
     return -1;
-#else
-    (void)dict_keys, (void)field;
-    return -1;
-#endif
-}
-
-[[gnu::always_inline]] inline bool InlineStore::store_entry(PyObject* self, size_t field,
-                                                            PyObject* value) const {
-#ifdef VELMORA_LAYOUT_311
-    int entry = entry_in(self, field);
-    PyObject* dict = entry >= 0 ? dict_of(self) : nullptr;
-    // A combined table's entries are its own; never write into shared keys.
-    if (!dict || reinterpret_cast<PyDictObject*>(dict)->ma_keys->dk_refcnt != 1) return false;
-    // As a store keeps it: a dict that may hold a value the collector follows is tracked.
-    if (PyObject_IS_GC(value) && (!PyTuple_CheckExact(value) || PyObject_GC_IsTracked(value)) &&
-        !PyObject_GC_IsTracked(dict))
-        PyObject_GC_Track(dict);
-    PyDictUnicodeEntry& slot = entries_of(dict)[entry];
-    PyObject* old = slot.me_value;
-    slot.me_value = Py_NewRef(value);
-    Py_DECREF(old);
-    agrees_with_public(self, names_[field].ptr(), value, "dict entry store");
-    return true;
-#else
-    (void)self, (void)field, (void)value;
-    return false;
-#endif
 }
 
 std::optional<InlineLayout> inline_layout(nb::handle obj) {
-#ifdef VELMORA_LAYOUT_311
     PyObject* self = obj.ptr();
     PyTypeObject* type = Py_TYPE(self);
     if (!kShortcuts || (type->tp_flags & kInlineFlags) != kInlineFlags || !shared_keys(type))
@@ -558,10 +530,20 @@ std::optional<InlineLayout> inline_layout(nb::handle obj) {
         layout.stored.push_back(values->values[position]);
     }
     return layout;
-#else
-    (void)obj;
-    return std::nullopt;
-#endif
 }
+
+#else
+// Built for another interpreter: no class takes inline stores, so nothing
+// below is called but inline_layout.
+
+bool InlineStore::takes_inline_stores(PyTypeObject*) { return false; }
+bool InlineStore::store_entry(PyObject*, size_t, PyObject*) const { return false; }
+bool InlineStore::store(PyObject*, size_t, PyObject*) const { return false; }
+void InlineStore::set_and_learn(PyObject*, size_t, PyObject*) const {}
+bool InlineStore::store_all(PyObject*, std::span<PyObject* const>) const { return false; }
+PyObject* InlineStore::get_shortcut(PyObject*, size_t) const { return nullptr; }
+bool InlineStore::keeps_inline_shortcut(PyObject*) const { return false; }
+std::optional<InlineLayout> inline_layout(nb::handle) { return std::nullopt; }
+#endif
 
 }  // namespace velmora::py

@@ -167,10 +167,20 @@ private:
         auto bits = reinterpret_cast<std::uintptr_t>(name);
         return std::size_t((bits * 0x9E3779B97F4A7C15ull) >> 40) & (size - 1);
     }
+    // The shortcut half. Whether instances of `type` keep inline values.
+    static bool takes_inline_stores(PyTypeObject* type);
     // The inline store itself: false (nothing done) unless `self` is an
     // instance of exactly the class, the class's version and shared keys are
     // those the field's position was learnt under, and it has no dict.
     bool store(PyObject* self, size_t field, PyObject* value) const;
+    // set_all's store of every field at once; false, nothing done, unless
+    // every position is known and nothing is stored yet.
+    bool store_all(PyObject* self, std::span<PyObject* const> values) const;
+    // The ordinary store of an instance of the class, learning where it went.
+    void set_and_learn(PyObject* self, size_t field, PyObject* value) const;
+    // get() and keeps_inline() of an instance of the class.
+    PyObject* get_shortcut(PyObject* self, size_t field) const;
+    bool keeps_inline_shortcut(PyObject* self) const;
     // The field's position in `self`'s values when the above holds, else -1.
     int position_in(PyObject* self, size_t field) const;
     // Where field `field` is kept inline: after an ordinary store of `value`
