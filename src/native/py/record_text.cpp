@@ -178,13 +178,16 @@ bool RecordText::append(std::string& out, nb::handle obj) const {
     pieces.put("(");
     for (std::size_t i = 0; i < names_.size(); ++i) {
         pieces.put(prefixes_[i]);
-        nb::object value;
-        try {
-            value = fields_->read(obj, i);
-        } catch (nb::python_error&) {
-            // str() raises it again
+        PyObject* value = fields_->get(obj.ptr(), i);
+        bool written;
+        if (value) {
+            written = put_plain_repr(pieces, value);
+        } else {
+            nb::object read = nb::steal(PyObject_GetAttr(obj.ptr(), names_[i]));
+            if (!read.is_valid()) PyErr_Clear();  // str() raises it again
+            written = read.is_valid() && put_plain_repr(pieces, read.ptr());
         }
-        if (!value.is_valid() || !put_plain_repr(pieces, value.ptr())) {
+        if (!written) {
             out.resize(before);
             return false;
         }
