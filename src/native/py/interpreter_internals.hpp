@@ -19,8 +19,9 @@
 //     changes with every store that changes the dict and is never reused.
 //     Off: 0.
 //  3. type_lookup: _PyType_Lookup, the MRO look-up through the type cache
-//     (borrowed, no error set; tags an untagged type). Off: the MRO walked
-//     with PyDict_GetItemWithError over each class's __dict__.
+//     (borrowed, no error set; tags an untagged type). Off: __mro__ walked
+//     over each class's __dict__ as Python code reads them (tp_dict is empty
+//     for the builtin classes from 3.12).
 //  4. instance_dict: _PyObject_GetDictPtr, the instance's __dict__ slot (a
 //     managed dict is made from the inline values first). Off:
 //     PyObject_GenericGetDict, kept by the instance.
