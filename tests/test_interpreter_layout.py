@@ -53,10 +53,15 @@ def public_lookup(cls, name):
     return False, None
 
 
-@pytest.mark.parametrize("name", ["kept", "shadowed", "method", "nothing", "missing", "__init__", "__repr__"])
-def test_type_lookup_finds_what_the_mro_holds(name):
-    found, value = lt.type_lookup(Derived, name)
-    expected_found, expected = public_lookup(Derived, name)
+@pytest.mark.parametrize(
+    "cls, name",
+    [(Derived, name) for name in ("kept", "shadowed", "method", "nothing", "missing", "__init__", "__repr__")]
+    # Builtin classes: their namespaces are not where a heap class keeps its own.
+    + [(int, "__add__"), (bool, "__add__"), (bool, "__repr__"), (dict, "get"), (int, "missing")],
+)
+def test_type_lookup_finds_what_the_mro_holds(cls, name):
+    found, value = lt.type_lookup(cls, name)
+    expected_found, expected = public_lookup(cls, name)
     assert found == expected_found and value is expected
 
 

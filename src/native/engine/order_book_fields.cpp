@@ -11,50 +11,9 @@ namespace velmora::engine {
 
 namespace {
 
-// True when attribute access on instances of `type` is plain access to the
-// instance __dict__: generic get and set, and no data descriptor (property,
-// slot) anywhere in the class chain. Records are such classes; the answer is
-// kept per class until the class changes (without version tags: no answer).
-bool plain_instances(PyTypeObject* type) {
-    if (type->tp_getattro != PyObject_GenericGetAttr || type->tp_setattro != PyObject_GenericSetAttr)
-        return false;
-    unsigned int version = py::type_version(type);
-    if (version == 0) return false;
-    // The few record classes a book meets, searched in turn. Used with the
-    // GIL held.
-    struct Known {
-        PyTypeObject* type = nullptr;
-        unsigned int version = 0;
-        bool plain = false;
-    };
-    static Known known[8];
-    static std::size_t next = 0;
-    for (const Known& k : known)
-        if (k.type == type && k.version == version) return k.plain;
-    Known& slot = known[next++ % std::size(known)];
-    bool plain = true;
-    PyObject* mro = type->tp_mro;
-    for (Py_ssize_t i = 0; plain && mro && i < PyTuple_GET_SIZE(mro); ++i) {
-        auto* base = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
-        if (base == &PyBaseObject_Type || !base->tp_dict) continue;
-        PyObject *key, *value;
-        Py_ssize_t pos = 0;
-        while (PyDict_Next(base->tp_dict, &pos, &key, &value)) {
-            if (!Py_TYPE(value)->tp_descr_set) continue;
-            if (PyUnicode_CompareWithASCIIString(key, "__dict__") == 0 ||
-                PyUnicode_CompareWithASCIIString(key, "__weakref__") == 0)
-                continue;
-            plain = false;
-            break;
-        }
-    }
-    slot = {type, version, plain};
-    return plain;
-}
-
 // The instance dict of a plain record, or nullptr.
 PyObject* plain_dict(PyObject* object) {
-    if (!plain_instances(Py_TYPE(object))) return nullptr;
+    if (!py::plain_attribute_access(Py_TYPE(object))) return nullptr;
     return py::instance_dict(object);
 }
 

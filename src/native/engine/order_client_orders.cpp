@@ -135,8 +135,7 @@ std::optional<const char*> missing_field(nb::handle obj, const std::vector<const
 // Field `field` of the fields the operation reads of the caller's input: by
 // slot while the input keeps it there.
 nb::object input_field(const py::InlineStore& slots, nb::handle obj, std::size_t field) {
-    if (PyObject* value = slots.get(obj.ptr(), field)) return nb::borrow(value);
-    return py::owned(PyObject_GetAttr(obj.ptr(), slots.name(field).ptr()));
+    return slots.read(obj, field);
 }
 
 // Where the fields every operation reads first stand among those it reads.

@@ -314,8 +314,9 @@ void QuoteDispatch::remember_callback(nb::handle client, size_t k, nb::handle va
     SeenCallback& seen = seen_callbacks_[k];
     seen = {};
     PyTypeObject* type = Py_TYPE(client.ptr());
-    if (type->tp_getattro != PyObject_GenericGetAttr) return;
     PyObject* name = names_[k].callback.ptr();
+    unsigned int plain_tag = 0;
+    if (!py::plain_attribute_access(type, name, plain_tag, py::Access::read)) return;
     PyObject* in_class = py::type_lookup(type, name);         // tags the type if it has no tag
     if (in_class && Py_TYPE(in_class)->tp_descr_get) return;  // a descriptor decides each time
     unsigned int type_tag = py::type_version(type);

@@ -27,14 +27,12 @@ PyObject* InstanceAttribute::name() const { return interned_once(name_, text_); 
 
 PyObject* InstanceAttribute::deciding_dict(PyObject* obj) const {
     PyTypeObject* type = Py_TYPE(obj);
-    if (!shortcuts_on() || type->tp_getattro != PyObject_GenericGetAttr ||
-        type->tp_setattro != PyObject_GenericSetAttr)
-        return nullptr;
+    if (!shortcuts_on()) return nullptr;
     if (type != plain_type_) {
         plain_type_ = type;
         plain_tag_ = 0;
     }
-    return class_entry_is(type, name(), nullptr, plain_tag_) ? instance_dict(obj) : nullptr;
+    return plain_attribute_access(type, name(), plain_tag_) ? instance_dict(obj) : nullptr;
 }
 
 PyObject* InstanceAttribute::from_dict(PyObject* obj) const {

@@ -52,22 +52,6 @@ const bool kShortcuts = false;
 #endif
 }
 
-PyObject* type_lookup_public(PyTypeObject* type, PyObject* name) {
-    PyObject* mro = type->tp_mro;
-    if (!mro) return nullptr;
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
-        PyObject* dict = ((PyTypeObject*)PyTuple_GET_ITEM(mro, i))->tp_dict;
-        if (!dict) continue;
-        PyObject* found = PyDict_GetItemWithError(dict, name);
-        if (found) return found;
-        if (PyErr_Occurred()) {
-            PyErr_Clear();  // as the interpreter's look-up: a failed key compare is a miss
-            return nullptr;
-        }
-    }
-    return nullptr;
-}
-
 #ifdef VELMORA_LAYOUT_311
 // 3.11's layout: before a managed-dict object (after the GC links) sit its
 // dict and, before that, its values array. The array is preceded by its
@@ -105,46 +89,56 @@ PyDictUnicodeEntry* entries_of(PyObject* dict) {
 constexpr unsigned long kInlineFlags = Py_TPFLAGS_HEAPTYPE | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_MANAGED_DICT;
 #endif
 
-}  // namespace
-
-bool shortcuts_on() { return kShortcuts; }
-
-unsigned int type_version(PyTypeObject* type) {
-#ifdef VELMORA_LAYOUT_311
-    if (kShortcuts) return (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
-#endif
-    (void)type;
-    return 0;
+// Calls `visit` with each class and its own namespace along `type`'s MRO, read as
+// Python code reads them (a mapping proxy, not tp_dict, which is empty for
+// the builtin types from 3.12; PyType_GetDict comes only with 3.12), until it
+// returns true. Errors are cleared: a class that cannot be read is skipped.
+template <class Visit>
+void each_class_namespace(PyTypeObject* type, Visit&& visit) {
+    static PyObject* const mro_name = PyUnicode_InternFromString("__mro__");
+    static PyObject* const dict_name = PyUnicode_InternFromString("__dict__");
+    PyObject* mro = PyObject_GetAttr(reinterpret_cast<PyObject*>(type), mro_name);
+    if (!mro || !PyTuple_Check(mro)) {
+        PyErr_Clear();
+        Py_XDECREF(mro);
+        return;
+    }
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+        PyObject* names = PyObject_GetAttr(PyTuple_GET_ITEM(mro, i), dict_name);
+        if (!names) {
+            PyErr_Clear();
+            continue;
+        }
+        bool done = visit(PyTuple_GET_ITEM(mro, i), names);
+        Py_DECREF(names);
+        if (done) break;
+    }
+    Py_DECREF(mro);
 }
 
-uint64_t dict_version(PyObject* dict) {
-#ifdef VELMORA_LAYOUT_311
-    if (kShortcuts) return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
-#endif
-    (void)dict;
-    return 0;
-}
+// ---- each shortcut's two halves ---------------------------------------------
+
+// The public paths: what every interpreter offers, taken while the shortcuts are off.
+namespace public_path {
+
+unsigned int type_version(PyTypeObject*) { return 0; }
+
+uint64_t dict_version(PyObject*) { return 0; }
 
 PyObject* type_lookup(PyTypeObject* type, PyObject* name) {
-#ifdef VELMORA_LAYOUT_311
-    if (kShortcuts) {
-        PyObject* found = _PyType_Lookup(type, name);
-#ifdef VELMORA_CHECK_SHORTCUTS
-        if (found != type_lookup_public(type, name)) shortcut_differs("type look-up", type, name);
-#endif
-        return found;
-    }
-#endif
-    return type_lookup_public(type, name);
+    PyObject* found = nullptr;
+    each_class_namespace(type, [&](PyObject*, PyObject* names) {
+        found = PyObject_GetItem(names, name);
+        // As the interpreter's look-up: a missing key or a failed key compare is a miss.
+        if (!found) PyErr_Clear();
+        return found != nullptr;
+    });
+    // Borrowed, as the interpreter's look-up gives it: the class keeps it.
+    Py_XDECREF(found);
+    return found;
 }
 
 PyObject* instance_dict(PyObject* obj) {
-#ifdef VELMORA_LAYOUT_311
-    if (kShortcuts) {
-        PyObject** slot = _PyObject_GetDictPtr(obj);
-        return slot ? *slot : nullptr;
-    }
-#endif
     PyTypeObject* type = Py_TYPE(obj);
     if (type->tp_dictoffset == 0 && !(type->tp_flags & Py_TPFLAGS_MANAGED_DICT)) return nullptr;
     PyObject* dict = PyObject_GenericGetDict(obj, nullptr);
@@ -156,24 +150,141 @@ PyObject* instance_dict(PyObject* obj) {
     return dict;
 }
 
-PyObject** fixed_dict_slot(PyObject* obj) {
-    Py_ssize_t offset = Py_TYPE(obj)->tp_dictoffset;
-    return offset > 0 ? reinterpret_cast<PyObject**>(reinterpret_cast<char*>(obj) + offset) : nullptr;
-}
-
 void resize_bytes(PyObject** bytes, Py_ssize_t size) {
-#ifdef VELMORA_LAYOUT_311
-    if (kShortcuts) {
-        status(_PyBytes_Resize(bytes, size));
-        return;
-    }
-#endif
     PyObject* old = *bytes;
     Py_ssize_t kept = std::min(size, PyBytes_GET_SIZE(old));
     *bytes = PyBytes_FromStringAndSize(nullptr, size);
     if (*bytes) std::memcpy(PyBytes_AS_STRING(*bytes), PyBytes_AS_STRING(old), size_t(kept));
     Py_DECREF(old);
     checked(*bytes);
+}
+
+}  // namespace public_path
+
+#ifdef VELMORA_LAYOUT_311
+// The shortcuts: 3.11's private layout and private functions.
+namespace shortcut {
+
+unsigned int type_version(PyTypeObject* type) {
+    return (type->tp_flags & Py_TPFLAGS_VALID_VERSION_TAG) ? type->tp_version_tag : 0;
+}
+
+uint64_t dict_version(PyObject* dict) { return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag; }
+
+PyObject* type_lookup(PyTypeObject* type, PyObject* name) {
+    PyObject* found = _PyType_Lookup(type, name);
+#ifdef VELMORA_CHECK_SHORTCUTS
+    if (found != public_path::type_lookup(type, name)) shortcut_differs("type look-up", type, name);
+#endif
+    return found;
+}
+
+PyObject* instance_dict(PyObject* obj) {
+    PyObject** slot = _PyObject_GetDictPtr(obj);
+    return slot ? *slot : nullptr;
+}
+
+void resize_bytes(PyObject** bytes, Py_ssize_t size) { status(_PyBytes_Resize(bytes, size)); }
+
+}  // namespace shortcut
+#else
+// Built for another interpreter: the shortcuts are never on.
+namespace shortcut = public_path;
+#endif
+
+}  // namespace
+
+bool shortcuts_on() { return kShortcuts; }
+
+unsigned int type_version(PyTypeObject* type) {
+    return kShortcuts ? shortcut::type_version(type) : public_path::type_version(type);
+}
+
+uint64_t dict_version(PyObject* dict) {
+    return kShortcuts ? shortcut::dict_version(dict) : public_path::dict_version(dict);
+}
+
+PyObject* type_lookup(PyTypeObject* type, PyObject* name) {
+    return kShortcuts ? shortcut::type_lookup(type, name) : public_path::type_lookup(type, name);
+}
+
+namespace {
+
+bool generic_access(PyTypeObject* type, Access access) {
+    return type->tp_getattro == PyObject_GenericGetAttr &&
+           (access == Access::read || type->tp_setattro == PyObject_GenericSetAttr);
+}
+
+// A data descriptor in `names` (a class's namespace) other than the
+// instance's own __dict__ and __weakref__.
+bool holds_data_descriptor(PyObject* names) {
+    PyObject* items = PyMapping_Items(names);
+    if (!items) {
+        PyErr_Clear();
+        return true;  // unknown: not plain
+    }
+    bool found = false;
+    for (Py_ssize_t i = 0; !found && i < PyList_GET_SIZE(items); ++i) {
+        PyObject* key = PyTuple_GET_ITEM(PyList_GET_ITEM(items, i), 0);
+        PyObject* value = PyTuple_GET_ITEM(PyList_GET_ITEM(items, i), 1);
+        found = Py_TYPE(value)->tp_descr_set &&
+                !(PyUnicode_Check(key) && (PyUnicode_CompareWithASCIIString(key, "__dict__") == 0 ||
+                                           PyUnicode_CompareWithASCIIString(key, "__weakref__") == 0));
+    }
+    Py_DECREF(items);
+    return found;
+}
+
+}  // namespace
+
+bool plain_attribute_access(PyTypeObject* type, PyObject* name, unsigned int& checked_tag, Access access) {
+    unsigned int tag = type_version(type);
+    if (tag != 0 && tag == checked_tag) return true;
+    if (!generic_access(type, access)) return false;
+    PyObject* in_class = type_lookup(type, name);  // also tags an untagged class
+    if (in_class && Py_TYPE(in_class)->tp_descr_set) return false;
+    checked_tag = type_version(type);
+    return true;
+}
+
+bool plain_attribute_access(PyTypeObject* type) {
+    if (!generic_access(type, Access::read_and_store)) return false;
+    unsigned int version = type_version(type);
+    if (version == 0) return false;
+    // The few record classes a book meets, searched in turn.
+    struct Known {
+        PyTypeObject* type = nullptr;
+        unsigned int version = 0;
+        bool plain = false;
+    };
+    static Known known[8];
+    static std::size_t next = 0;
+    for (const Known& k : known)
+        if (k.type == type && k.version == version) return k.plain;
+    bool plain = true;
+    each_class_namespace(type, [&](PyObject* cls, PyObject* names) {
+        // object's own data descriptor (__class__) is served by the generic access too.
+        plain = cls == reinterpret_cast<PyObject*>(&PyBaseObject_Type) || !holds_data_descriptor(names);
+        return !plain;
+    });
+    known[next++ % std::size(known)] = {type, version, plain};
+    return plain;
+}
+
+PyObject* instance_dict(PyObject* obj) {
+    return kShortcuts ? shortcut::instance_dict(obj) : public_path::instance_dict(obj);
+}
+
+PyObject** fixed_dict_slot(PyObject* obj) {
+    Py_ssize_t offset = Py_TYPE(obj)->tp_dictoffset;
+    return offset > 0 ? reinterpret_cast<PyObject**>(reinterpret_cast<char*>(obj) + offset) : nullptr;
+}
+
+void resize_bytes(PyObject** bytes, Py_ssize_t size) {
+    if (kShortcuts)
+        shortcut::resize_bytes(bytes, size);
+    else
+        public_path::resize_bytes(bytes, size);
 }
 
 bool interpreter_finalizing() {
@@ -185,14 +296,9 @@ bool interpreter_finalizing() {
 }
 
 // ---- inline stores -----------------------------------------------------------
+// The public half: what every field takes, and where the shortcut declines.
 
-bool InlineStore::enabled() {
-#ifdef VELMORA_LAYOUT_311
-    return kShortcuts;
-#else
-    return false;
-#endif
-}
+bool InlineStore::enabled() { return kShortcuts; }
 
 InlineStore::InlineStore(nb::handle type, std::vector<nb::str> names)
     : type_((PyTypeObject*)type.ptr()),
@@ -207,28 +313,88 @@ InlineStore::InlineStore(nb::handle type, std::vector<nb::str> names)
         while (index_[at].first && index_[at].first != names_[i].ptr()) at = (at + 1) & (size - 1);
         if (!index_[at].first) index_[at] = {names_[i].ptr(), int(i)};
     }
-#ifdef VELMORA_LAYOUT_311
-    if (enabled() && (type_->tp_flags & kInlineFlags) == kInlineFlags) return;
-#endif
-    type_ = nullptr;  // the ordinary store only
+    if (!takes_inline_stores(type_)) type_ = nullptr;  // the ordinary store only
 }
 
 void InlineStore::set(nb::handle self, size_t field, nb::handle value, bool unseen) const {
     if (unseen && store_entry(self.ptr(), field, value.ptr())) return;
     if (store(self.ptr(), field, value.ptr())) return;
-#ifdef VELMORA_LAYOUT_311
-    PyDictValues* values = type_ && Py_TYPE(self.ptr()) == type_ ? values_of(self.ptr()) : nullptr;
-    int count_before = values ? order_count(values) : -1;
-#endif
-    status(PyObject_SetAttr(self.ptr(), names_[field].ptr(), value.ptr()));
-#ifdef VELMORA_LAYOUT_311
-    if (values && values_of(self.ptr()) == values) learn(self.ptr(), field, value.ptr(), count_before);
-#endif
+    if (holds(self.ptr()))
+        set_and_learn(self.ptr(), field, value.ptr());
+    else
+        status(PyObject_SetAttr(self.ptr(), names_[field].ptr(), value.ptr()));
 }
 
 void InlineStore::set_all(nb::handle self, std::span<PyObject* const> values) const {
+    if (store_all(self.ptr(), values)) return;
+    for (std::size_t i = 0; i < values.size(); ++i) set(self, i, values[i]);
+}
+
+PyObject* InlineStore::get(PyObject* self, size_t field) const {
+    return holds(self) ? get_shortcut(self, field) : nullptr;
+}
+
+nb::object InlineStore::read(nb::handle self, size_t field) const {
+    if (PyObject* value = get(self.ptr(), field)) return nb::borrow(value);
+    return owned(PyObject_GetAttr(self.ptr(), names_[field].ptr()));
+}
+
+bool InlineStore::keeps_inline(PyObject* self) const { return holds(self) && keeps_inline_shortcut(self); }
+
+void InlineStore::forget() const { position_.assign(position_.size(), -1); }
+
 #ifdef VELMORA_LAYOUT_311
-    PyObject* obj = self.ptr();
+// The shortcut half: 3.11's inline values and dict entries. set_and_learn,
+// get_shortcut and keeps_inline_shortcut are called only for an instance the
+// store holds; store, store_entry and store_all check that themselves.
+
+bool InlineStore::takes_inline_stores(PyTypeObject* type) {
+    return kShortcuts && (type->tp_flags & kInlineFlags) == kInlineFlags;
+}
+
+[[gnu::always_inline]] inline bool InlineStore::store_entry(PyObject* self, size_t field,
+                                                            PyObject* value) const {
+    int entry = entry_in(self, field);
+    PyObject* dict = entry >= 0 ? dict_of(self) : nullptr;
+    // A combined table's entries are its own; never write into shared keys.
+    if (!dict || reinterpret_cast<PyDictObject*>(dict)->ma_keys->dk_refcnt != 1) return false;
+    // As a store keeps it: a dict that may hold a value the collector follows is tracked.
+    if (PyObject_IS_GC(value) && (!PyTuple_CheckExact(value) || PyObject_GC_IsTracked(value)) &&
+        !PyObject_GC_IsTracked(dict))
+        PyObject_GC_Track(dict);
+    PyDictUnicodeEntry& slot = entries_of(dict)[entry];
+    PyObject* old = slot.me_value;
+    slot.me_value = Py_NewRef(value);
+    Py_DECREF(old);
+    agrees_with_public(self, names_[field].ptr(), value, "dict entry store");
+    return true;
+}
+
+[[gnu::always_inline]] inline bool InlineStore::store(PyObject* self, size_t field, PyObject* value) const {
+    int position = position_in(self, field);
+    if (position < 0) return false;
+    PyDictValues* values = values_of(self);
+    PyObject* old = values->values[position];
+    Py_INCREF(value);
+    values->values[position] = value;
+    if (old)
+        Py_DECREF(old);
+    else
+        _PyDictValues_AddToInsertionOrder(values, position);
+    agrees_with_public(self, names_[field].ptr(), value, "inline store");
+    return true;
+}
+
+// The ordinary store, and where it put the value.
+void InlineStore::set_and_learn(PyObject* self, size_t field, PyObject* value) const {
+    PyDictValues* values = values_of(self);
+    int count_before = values ? order_count(values) : -1;
+    status(PyObject_SetAttr(self, names_[field].ptr(), value));
+    if (values && values_of(self) == values) learn(self, field, value, count_before);
+}
+
+[[gnu::always_inline]] inline bool InlineStore::store_all(PyObject* obj,
+                                                          std::span<PyObject* const> values) const {
     // One check for every field: what position_in asks of each.
     bool known = values.size() == names_.size() && !values.empty() && position_in(obj, 0) >= 0 &&
                  order_count(values_of(obj)) == 0;
@@ -243,31 +409,13 @@ void InlineStore::set_all(nb::handle self, std::span<PyObject* const> values) co
         }
         for (std::size_t i = 0; i < values.size(); ++i)
             agrees_with_public(obj, names_[i].ptr(), values[i], "inline store");
-        return;
+        return true;
     }
-#endif
-    for (std::size_t i = 0; i < values.size(); ++i) set(self, i, values[i]);
+    return false;
 }
 
-[[gnu::always_inline]] inline int InlineStore::position_in(PyObject* self, size_t field) const {
-#ifdef VELMORA_LAYOUT_311
-    if (Py_TYPE(self) != type_ || !type_) return -1;
-    // A class that takes over attribute access (__getattribute__, __setattr__) sees every access.
-    if (type_->tp_getattro != PyObject_GenericGetAttr || type_->tp_setattro != PyObject_GenericSetAttr)
-        return -1;
-    int position = position_[field];
-    if (position < 0 || type_version(type_) != type_tag_ || shared_keys(type_) != keys_) return -1;
-    if (!values_of(self) || dict_of(self) || position >= least_length(shared_keys(type_))) return -1;
-    return position;
-#else
-    (void)self, (void)field;
-    return -1;
-#endif
-}
-
-PyObject* InlineStore::get(PyObject* self, size_t field) const {
-#ifdef VELMORA_LAYOUT_311
-    if (holds(self) && dict_of(self)) {
+[[gnu::always_inline]] inline PyObject* InlineStore::get_shortcut(PyObject* self, size_t field) const {
+    if (dict_of(self)) {
         int entry = entry_in(self, field);
         if (entry < 0) return nullptr;
         PyObject* value = entries_of(dict_of(self))[entry].me_value;
@@ -275,7 +423,7 @@ PyObject* InlineStore::get(PyObject* self, size_t field) const {
         return value;
     }
     int position = position_in(self, field);
-    if (position < 0 && holds(self)) {
+    if (position < 0) {
         learn(self, field, nullptr, -1);
         position = position_in(self, field);
     }
@@ -283,47 +431,25 @@ PyObject* InlineStore::get(PyObject* self, size_t field) const {
     PyObject* value = values_of(self)->values[position];  // nullptr: deleted, the read by name raises
     if (value) agrees_with_public(self, names_[field].ptr(), value, "inline read");
     return value;
-#else
-    (void)self, (void)field;
-    return nullptr;
-#endif
 }
 
-bool InlineStore::keeps_inline(PyObject* self) const {
-#ifdef VELMORA_LAYOUT_311
-    return holds(self) && values_of(self) && !dict_of(self);
-#else
-    (void)self;
-    return false;
-#endif
-}
+bool InlineStore::keeps_inline_shortcut(PyObject* self) const { return values_of(self) && !dict_of(self); }
 
-[[gnu::always_inline]] inline bool InlineStore::store(PyObject* self, size_t field, PyObject* value) const {
-#ifdef VELMORA_LAYOUT_311
-    int position = position_in(self, field);
-    if (position < 0) return false;
-    PyDictValues* values = values_of(self);
-    PyObject* old = values->values[position];
-    Py_INCREF(value);
-    values->values[position] = value;
-    if (old)
-        Py_DECREF(old);
-    else
-        _PyDictValues_AddToInsertionOrder(values, position);
-    agrees_with_public(self, names_[field].ptr(), value, "inline store");
-    return true;
-#else
-    (void)self, (void)field, (void)value;
-    return false;
-#endif
+[[gnu::always_inline]] inline int InlineStore::position_in(PyObject* self, size_t field) const {
+    if (Py_TYPE(self) != type_ || !type_) return -1;
+    // Learnt while attribute access on the class was plain, and the class is unchanged since.
+    int position = position_[field];
+    if (position < 0 || type_version(type_) != type_tag_ || shared_keys(type_) != keys_) return -1;
+    if (!values_of(self) || dict_of(self) || position >= least_length(shared_keys(type_))) return -1;
+    return position;
 }
 
 void InlineStore::learn(PyObject* self, size_t field, PyObject* value, int count_before) const {
-#ifdef VELMORA_LAYOUT_311
-    // A descriptor of the class sees every store and read of this field: never
-    // inline. (The look-up also gives an untagged class its tag.)
-    PyObject* in_class = type_lookup(type_, names_[field].ptr());
-    if (in_class && Py_TYPE(in_class)->tp_descr_set) return;
+    // A class that takes over attribute access, or a data descriptor of the
+    // name, sees every store and read of this field: never inline. (The check
+    // also gives an untagged class its tag.)
+    unsigned int plain_tag = 0;
+    if (!plain_attribute_access(type_, names_[field].ptr(), plain_tag)) return;
     unsigned int tag = type_version(type_);
     if (tag != type_tag_ || shared_keys(type_) != keys_) {
         forget();
@@ -340,19 +466,11 @@ void InlineStore::learn(PyObject* self, size_t field, PyObject* value, int count
     if (position < 0 || position >= least_length(shared_keys(type_))) return;
     if (value ? values->values[position] == value : values->values[position] != nullptr)
         position_[field] = position;
-#else
-    (void)self, (void)field, (void)value, (void)count_before;
-#endif
 }
-
-void InlineStore::forget() const { position_.assign(position_.size(), -1); }
 
 // The checks of every dict entry read and store, kept small: a miss goes to find_entry.
 [[gnu::always_inline]] inline int InlineStore::entry_in(PyObject* self, size_t field) const {
-#ifdef VELMORA_LAYOUT_311
-    if (!holds(self) || type_->tp_getattro != PyObject_GenericGetAttr ||
-        type_->tp_setattro != PyObject_GenericSetAttr)
-        return -1;
+    if (!holds(self)) return -1;
     auto* dict = reinterpret_cast<PyDictObject*>(dict_of(self));
     if (!dict || dict->ma_values || dict->ma_keys->dk_kind != DICT_KEYS_UNICODE) return -1;
     int hint = entry_[field];
@@ -361,14 +479,9 @@ void InlineStore::forget() const { position_.assign(position_.size(), -1); }
         DK_UNICODE_ENTRIES(keys)[hint].me_key == names_[field].ptr() && type_version(type_) == entries_tag_)
         return hint;
     return find_entry(keys, field);
-#else
-    (void)self, (void)field;
-    return -1;
-#endif
 }
 
 int InlineStore::find_entry(void* dict_keys, size_t field) const {
-#ifdef VELMORA_LAYOUT_311
     auto* keys = static_cast<PyDictKeysObject*>(dict_keys);
     PyObject* name = names_[field].ptr();
     unsigned int tag = type_version(type_);
@@ -379,11 +492,13 @@ int InlineStore::find_entry(void* dict_keys, size_t field) const {
     int& hint = entry_[field];
     if (hint == kNever) return -1;
     if (hint == kUnchecked) {
-        // A data descriptor of the class sees every read and store of the
-        // name; the look-up also tags an untagged class.
-        PyObject* in_class = type_lookup(type_, name);
+        // A class that takes over attribute access, or a data descriptor of
+        // the name, sees every read and store; the check also tags an
+        // untagged class. A hint is kept only while the class is unchanged.
+        unsigned int plain_tag = 0;
+        bool plain = plain_attribute_access(type_, name, plain_tag);
         if (tag == 0) return -1;
-        if (in_class && Py_TYPE(in_class)->tp_descr_set) {
+        if (!plain) {
             hint = kNever;
             return -1;
         }
@@ -393,37 +508,9 @@ int InlineStore::find_entry(void* dict_keys, size_t field) const {
         if (entries[i].me_key == name) return hint = int(i);
     hint = int(keys->dk_nentries);  // checked, not there: looked for again next time
     return -1;
-#else
-    (void)dict_keys, (void)field;
-    return -1;
-#endif
-}
-
-[[gnu::always_inline]] inline bool InlineStore::store_entry(PyObject* self, size_t field,
-                                                            PyObject* value) const {
-#ifdef VELMORA_LAYOUT_311
-    int entry = entry_in(self, field);
-    PyObject* dict = entry >= 0 ? dict_of(self) : nullptr;
-    // A combined table's entries are its own; never write into shared keys.
-    if (!dict || reinterpret_cast<PyDictObject*>(dict)->ma_keys->dk_refcnt != 1) return false;
-    // As a store keeps it: a dict that may hold a value the collector follows is tracked.
-    if (PyObject_IS_GC(value) && (!PyTuple_CheckExact(value) || PyObject_GC_IsTracked(value)) &&
-        !PyObject_GC_IsTracked(dict))
-        PyObject_GC_Track(dict);
-    PyDictUnicodeEntry& slot = entries_of(dict)[entry];
-    PyObject* old = slot.me_value;
-    slot.me_value = Py_NewRef(value);
-    Py_DECREF(old);
-    agrees_with_public(self, names_[field].ptr(), value, "dict entry store");
-    return true;
-#else
-    (void)self, (void)field, (void)value;
-    return false;
-#endif
 }
 
 std::optional<InlineLayout> inline_layout(nb::handle obj) {
-#ifdef VELMORA_LAYOUT_311
     PyObject* self = obj.ptr();
     PyTypeObject* type = Py_TYPE(self);
     if (!kShortcuts || (type->tp_flags & kInlineFlags) != kInlineFlags || !shared_keys(type))
@@ -443,10 +530,20 @@ std::optional<InlineLayout> inline_layout(nb::handle obj) {
         layout.stored.push_back(values->values[position]);
     }
     return layout;
-#else
-    (void)obj;
-    return std::nullopt;
-#endif
 }
+
+#else
+// Built for another interpreter: no class takes inline stores, so nothing
+// below is called but inline_layout.
+
+bool InlineStore::takes_inline_stores(PyTypeObject*) { return false; }
+bool InlineStore::store_entry(PyObject*, size_t, PyObject*) const { return false; }
+bool InlineStore::store(PyObject*, size_t, PyObject*) const { return false; }
+void InlineStore::set_and_learn(PyObject*, size_t, PyObject*) const {}
+bool InlineStore::store_all(PyObject*, std::span<PyObject* const>) const { return false; }
+PyObject* InlineStore::get_shortcut(PyObject*, size_t) const { return nullptr; }
+bool InlineStore::keeps_inline_shortcut(PyObject*) const { return false; }
+std::optional<InlineLayout> inline_layout(nb::handle) { return std::nullopt; }
+#endif
 
 }  // namespace velmora::py

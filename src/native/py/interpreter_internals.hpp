@@ -10,7 +10,8 @@
 // read and every type look-up against the public read of the same thing and
 // abort on a difference.
 //
-// Inventory: each shortcut, the invariant it relies on, its public path.
+// Inventory, in the order of the file: each shortcut, the invariant it
+// relies on, its public path.
 //  1. type_version: a type's tp_version_tag while Py_TPFLAGS_VALID_VERSION_TAG
 //     is set; the tag changes with every change to the type or its bases and
 //     is never reused. Off: 0 ("no tag"), callers look names up each time.
@@ -18,41 +19,55 @@
 //     changes with every store that changes the dict and is never reused.
 //     Off: 0.
 //  3. type_lookup: _PyType_Lookup, the MRO look-up through the type cache
-//     (borrowed, no error set; tags an untagged type). Off: the MRO walked
-//     with PyDict_GetItemWithError over each class's __dict__.
+//     (borrowed, no error set; tags an untagged type). Off: __mro__ walked
+//     over each class's __dict__ as Python code reads them (tp_dict is empty
+//     for the builtin classes from 3.12).
 //  4. instance_dict: _PyObject_GetDictPtr, the instance's __dict__ slot (a
 //     managed dict is made from the inline values first). Off:
 //     PyObject_GenericGetDict, kept by the instance.
-//  5. InlineStore: stores into and reads from an instance's inline values
-//     (3.11 keeps a managed-dict instance's attributes in a values array
-//     behind the object, at the positions of the class's shared keys, until a
-//     dict is made), as the interpreter's specialised attribute store and
-//     load do, while the class has no descriptor of the name and leaves
-//     attribute access generic. Relies on: the values pointer at word -4 and
-//     the dict at word -3 before the object; the insertion-order bytes before
-//     the array (-1 prefix size, -2 count, then positions); a shared key's
-//     entry index being its value's position; every live array holding at
-//     least the shared keys' entries + usable room, a sum that never grows
+//  5. resize_bytes: _PyBytes_Resize of a bytes object nobody else sees yet.
+//     Off: a new bytes object of the size, the data copied.
+// Not a shortcut, needed on every version (no public call before 3.13):
+//  6. interpreter_finalizing: _Py_IsFinalizing (public Py_IsFinalizing from 3.13).
+// The inline stores (InlineStore), shortcuts again:
+//  7. Stores into and reads from an instance's inline values (3.11 keeps a
+//     managed-dict instance's attributes in a values array behind the object,
+//     at the positions of the class's shared keys, until a dict is made), as
+//     the interpreter's specialised attribute store and load do, while the
+//     class has no descriptor of the name and leaves attribute access
+//     generic. Relies on: the values pointer at word -4 and the dict at word
+//     -3 before the object; the insertion-order bytes before the array (-1
+//     prefix size, -2 count, then positions); a shared key's entry index
+//     being its value's position; every live array holding at least the
+//     shared keys' entries + usable room, a sum that never grows
 //     (ht_cached_keys). A record just made (a count of 0 stored) takes every
 //     field at once when all their positions are known. Off: setattr /
 //     getattr by name.
-//  6. resize_bytes: _PyBytes_Resize of a bytes object nobody else sees yet.
-//     Off: a new bytes object of the size, the data copied.
-//  8. InlineStore, once an instance has a dict (a record with more fields
-//     than a class shares keys for, or one whose dict was asked for): a field
-//     is read at the dict entry where its key was last found, as the
-//     interpreter's attribute load with a hint does, while the dict is
-//     combined with str keys only and that entry holds the same key object;
-//     under the same conditions a record nobody else has seen yet (just made,
-//     not handed out) has the entry's value replaced in place. Relies on: the
-//     dict's ma_keys / ma_values, the keys' dk_kind, dk_nentries and entries
-//     after the index table; a live entry holds its value, a deleted one no
-//     key; nobody can have read the version tag of a dict nobody has seen, so
-//     it may keep it (the interpreter's counter is not exported). A value the
-//     collector follows makes the dict tracked, as a store does. Off: setattr /
-//     getattr by name.
-// Not shortcuts, needed on every version (no public call before 3.13):
-//  7. interpreter_finalizing: _Py_IsFinalizing (public Py_IsFinalizing from 3.13).
+//  8. Once an instance has a dict (a record with more fields than a class
+//     shares keys for, or one whose dict was asked for): a field is read at
+//     the dict entry where its key was last found, as the interpreter's
+//     attribute load with a hint does, while the dict is combined with str
+//     keys only and that entry holds the same key object; under the same
+//     conditions a record nobody else has seen yet (just made, not handed
+//     out) has the entry's value replaced in place. Relies on: the dict's
+//     ma_keys / ma_values, the keys' dk_kind, dk_nentries and entries after
+//     the index table; a live entry holds its value, a deleted one no key;
+//     nobody can have read the version tag of a dict nobody has seen, so it
+//     may keep it (the interpreter's counter is not exported). A value the
+//     collector follows makes the dict tracked, as a store does. Off: setattr
+//     / getattr by name.
+// Interpreter-private names the stream link uses through public calls (no
+// layout, so not in this unit; listed so that a new interpreter is checked
+// for them too):
+//  9. The exit hook that closes the live links when a script's exit is
+//     interrupted or the script failed replaces threading._shutdown, which
+//     the interpreter looks up by name and calls to wait for non-daemon
+//     threads before it finalizes. It notes the script's outermost frame
+//     through sys._current_frames.
+// 10. Whether the script ended by raising: the noted frame's f_lasti indexes
+//     its code's co_code, and an instruction other than RETURN_VALUE there
+//     means an exception left the frame (3.11's bytecode: f_lasti is a byte
+//     offset, RETURN_VALUE ends a frame that returns).
 //
 // tests/test_interpreter_layout.py checks the facts above at run time
 // against public reads, so a changed interpreter fails a test instead of
@@ -79,6 +94,21 @@ uint64_t dict_version(PyObject* dict);
 // (borrowed, or nullptr with no error set). GIL held.
 PyObject* type_lookup(PyTypeObject* type, PyObject* name);
 
+// Attribute access to `name` on instances of `type` reaches the instance's
+// __dict__: the generic getattr and setattr, and no data descriptor (property,
+// slot) of `name` along the MRO. `checked_tag`, kept by the caller: the
+// class's version when this last held; while the class keeps that version
+// the answer costs a compare (any change to the class, its bases or their
+// slots changes it). GIL held.
+// `Access::read`: only getattr need be the generic one (a caller that reads).
+enum class Access { read, read_and_store };
+bool plain_attribute_access(PyTypeObject* type, PyObject* name, unsigned int& checked_tag,
+                            Access access = Access::read_and_store);
+// The same for every name but __dict__ and __weakref__ (a record class),
+// kept for the few classes last asked about until they change; false while
+// the class has no version tag. GIL held.
+bool plain_attribute_access(PyTypeObject* type);
+
 // 4: the instance's __dict__ (borrowed: the instance keeps it), made if need
 // be; nullptr, no error set, for an instance without one. GIL held.
 PyObject* instance_dict(PyObject* obj);
@@ -88,14 +118,14 @@ PyObject* instance_dict(PyObject* obj);
 // tp_clear, which must not make one; else nullptr. Public layout.
 PyObject** fixed_dict_slot(PyObject* obj);
 
-// 6: resizes the new bytes object `*bytes`, which nothing else references
+// 5: resizes the new bytes object `*bytes`, which nothing else references
 // yet; raises on failure (then *bytes is released and null). GIL held.
 void resize_bytes(PyObject** bytes, Py_ssize_t size);
 
-// 7: the interpreter is shutting down. Any thread, GIL or not.
+// 6: the interpreter is shutting down. Any thread, GIL or not.
 bool interpreter_finalizing();
 
-// 5, 8: the inline stores of one class, field by field (fields numbered by
+// 7, 8: the inline stores of one class, field by field (fields numbered by
 // the caller, named by `names`), and the entries of an instance dict. GIL held.
 class InlineStore {
 public:
@@ -113,6 +143,9 @@ public:
     // holds it (borrowed); nullptr, nothing done, where the caller must read
     // it by name.
     PyObject* get(PyObject* self, size_t field) const;
+    // Field `field` of `self`: where get() finds it, else by name as getattr
+    // reads it (raises as getattr does).
+    nb::object read(nb::handle self, size_t field) const;
     // The field named `name` (an interned str of `names`), or -1.
     int field_of(PyObject* name) const {
         if (index_.empty()) return -1;
@@ -135,10 +168,20 @@ private:
         auto bits = reinterpret_cast<std::uintptr_t>(name);
         return std::size_t((bits * 0x9E3779B97F4A7C15ull) >> 40) & (size - 1);
     }
+    // The shortcut half. Whether instances of `type` keep inline values.
+    static bool takes_inline_stores(PyTypeObject* type);
     // The inline store itself: false (nothing done) unless `self` is an
     // instance of exactly the class, the class's version and shared keys are
     // those the field's position was learnt under, and it has no dict.
     bool store(PyObject* self, size_t field, PyObject* value) const;
+    // set_all's store of every field at once; false, nothing done, unless
+    // every position is known and nothing is stored yet.
+    bool store_all(PyObject* self, std::span<PyObject* const> values) const;
+    // The ordinary store of an instance of the class, learning where it went.
+    void set_and_learn(PyObject* self, size_t field, PyObject* value) const;
+    // get() and keeps_inline() of an instance of the class.
+    PyObject* get_shortcut(PyObject* self, size_t field) const;
+    bool keeps_inline_shortcut(PyObject* self) const;
     // The field's position in `self`'s values when the above holds, else -1.
     int position_in(PyObject* self, size_t field) const;
     // Where field `field` is kept inline: after an ordinary store of `value`
