@@ -257,16 +257,13 @@ bool RecordText::append_to(Out& out, nb::handle obj) const {
     pieces.put("(");
     for (std::size_t i = 0; i < names_.size(); ++i) {
         pieces.put(prefixes_[i]);
-        PyObject* value = fields_->get(obj.ptr(), i);
-        bool written;
-        if (value) {
-            written = put_value_repr(pieces, value, 0);
-        } else {
-            nb::object read = nb::steal(PyObject_GetAttr(obj.ptr(), names_[i]));
-            if (!read.is_valid()) PyErr_Clear();  // str() raises it again
-            written = read.is_valid() && put_value_repr(pieces, read.ptr(), 0);
+        nb::object value;
+        try {
+            value = fields_->read(obj, i);
+        } catch (nb::python_error&) {
+            // str() raises it again
         }
-        if (!written) {
+        if (!value.is_valid() || !put_value_repr(pieces, value.ptr(), 0)) {
             if constexpr (std::is_same_v<Out, std::string>)
                 out.resize(before);
             else
