@@ -36,5 +36,6 @@ int main() {
           next_serial(9998, 6).value == 9999);  // six bytes leave four digits
     CHECK(seq_prefix_fits(6) && !seq_prefix_fits(7));
     CHECK(!next_serial(9999999998ULL, 0).wrapped && next_serial(9999999999ULL, 0).wrapped);
+    CHECK(next_serial(UINT64_MAX, 0).value == 1 && next_serial(UINT64_MAX, 6).wrapped);
     return CHECK_RESULT();
 }

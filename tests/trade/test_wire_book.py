@@ -52,6 +52,7 @@ def test_a_new_book_is_empty_and_shares_nothing(v):
     ("AB123", 99999, "AB1230001", True),   # six digits would be cut by the 10-byte field
     ("ABCDEF", 9999, "ABCDEF0001", True),  # the longest prefix leaves four digits
     ("", 9999999999, "0001", True),
+    ("", 2**64 - 1, "0001", True),       # the top of the counter's range starts again at 1, not 0
 ])
 def test_sequence_numbers_fit_the_header_field(v, prefix, counter, expected, wrapped):
     wire = v.wire()
@@ -75,6 +76,77 @@ def test_a_prefix_that_leaves_no_room_for_four_digits_is_refused(v, prefix):
     assert wire._order_current_serial == 0 and wire._SeqData == {}  # no number drawn, nothing entered
     wire._beginseq = "ABCDEF"
     assert wire.getseq() == "ABCDEF0001"
+
+
+def enter_requests(v, wire, held):
+    """Files a new order (acknowledged) or a cancel of the latest order under each
+    serial of `held`; returns what each number names in the book."""
+    named, orderno = {}, None
+    for serial, kind in held.items():
+        wire._order_current_serial = serial - 1
+        if kind == "order":
+            orderno = f"A{serial}"
+            seq = v.send(wire)[0]
+            named[seq] = v.reply(wire, seq, "0", orderno, leaves=5)
+        else:
+            seq = v.send(wire, exectype="4", orderno=orderno)[0]
+            named[seq] = wire._NewSeqData[seq]
+    return named
+
+
+# Under a six-byte prefix the counter runs 1..9999. Each row: the orders and
+# cancels the book holds by serial, then the draws of new orders (the counter
+# set first where given) and the serials they go out under; the wraps the
+# owner hears of.
+WRAPS = [
+    ("nothing held", {}, [(9999, 1), (None, 2)], 1),
+    ("1 and 2 held", {1: "order", 2: "cancel"}, [(9999, 3), (None, 4)], 1),
+    ("held past the first free", {1: "order", 2: "cancel", 4: "cancel"}, [(9999, 3), (None, 5)], 1),
+    ("the skip wraps again", {9999: "order", 1: "cancel"}, [(9999, 2), (9997, 9998), (None, 3)], 2),
+]
+
+
+@variants
+@pytest.mark.parametrize("held, draws, wraps", [w[1:] for w in WRAPS], ids=[w[0] for w in WRAPS])
+def test_after_a_wrap_a_number_the_book_still_holds_is_passed_over(v, held, draws, wraps):
+    wire = v.wire()
+    wire._beginseq = "ABCDEF"
+    named = enter_requests(v, wire, held)
+    heard = []
+    wire._on_seq_wrap = heard.append
+    drawn = []
+    for counter, _ in draws:
+        if counter is not None:
+            wire._order_current_serial = counter
+        drawn.append(v.send(wire)[0])
+    assert drawn == [f"ABCDEF{serial:04d}" for _, serial in draws]
+    assert wire._order_current_serial == draws[-1][1]
+    assert len(heard) == wraps
+    for seq, record in named.items():  # the earlier orders and requests keep their numbers
+        assert (wire._SeqData.get(seq) or wire._NewSeqData.get(seq)) is record
+
+
+@variants
+def test_when_the_book_holds_every_number_none_is_drawn(v):
+    wire = v.wire()
+    wire._beginseq = "ABCDEF"
+    seq = v.send(wire)[0]
+    order = v.reply(wire, seq, "0", "A1", leaves=5)
+    for serial in range(2, 10000):  # half of them pending cancels
+        (wire._SeqData if serial % 2 else wire._NewSeqData)[f"ABCDEF{serial:04d}"] = order
+    held = (dict(wire._SeqData), dict(wire._NewSeqData))
+    heard = []
+    wire._order_current_serial, wire._on_seq_wrap = 9999, heard.append
+    with pytest.raises(ValueError, match="^序號前綴 'ABCDEF' 的 9999 個序號皆在使用中$"):
+        wire.getseq()
+    with pytest.raises(ValueError, match="皆在使用中"):
+        v.send(wire)
+    assert wire._order_current_serial == 9999 and heard == []
+    assert (wire._SeqData, wire._NewSeqData) == held
+    del wire._NewSeqData["ABCDEF5000"]  # that cancel was taken back
+    assert v.send(wire)[0] == "ABCDEF5000" and len(heard) == 1
+    with pytest.raises(ValueError, match="皆在使用中"):
+        wire.getseq()
 
 
 @variants

@@ -17,9 +17,10 @@ NextSerial next_serial(uint64_t current, std::size_t prefix_bytes) {
         return powers;
     }();
     uint64_t limit = kPowersOfTen[kSeqFieldWidth - std::min(prefix_bytes, kSeqMaxPrefix)];
-    uint64_t next = current + 1;
-    if (next >= limit) return {1, true};
-    return {next, false};
+    // Compared before adding: a counter at the top of its range starts again
+    // at 1 rather than overflowing to 0, so every serial lies in 1..limit-1.
+    if (current >= limit - 1) return {1, true};
+    return {current + 1, false};
 }
 
 std::string format_seq(std::string_view prefix, uint64_t serial) {

@@ -103,6 +103,11 @@ void OrderBook::file_new(const Rec& order, nb::handle seq, nb::handle networkid,
     if (!is_empty_text(orderno)) store(map(field<"_ordernoData">()), orderno, order.handle());
 }
 
+bool OrderBook::holds_seq(nb::handle seq) const {
+    return lookup(map(field<"_SeqData">()), seq).is_valid() ||
+           lookup(map(field<"_NewSeqData">()), seq).is_valid();
+}
+
 namespace {
 
 // One part of a repeat key, unambiguous whatever its kind: a text by its code

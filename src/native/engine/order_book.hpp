@@ -55,6 +55,14 @@ public:
     // not empty and not taken, under a non-empty network id, under a
     // non-empty order number.
     void file_new(const Rec& order, nb::handle seq, nb::handle networkid, nb::handle orderno) const;
+    // Whether a new order or a change request is filed under `seq` (a drawn
+    // number: nothing to strip).
+    bool holds_seq(nb::handle seq) const;
+
+    // Whether the sequence counter has started again at 1: from then on a
+    // number drawn may still be held.
+    bool seq_wrapped() const { return seq_wrapped_; }
+    void note_seq_wrap() { seq_wrapped_ = true; }
 
     // Reply repeats: a reply already merged for the same order. Its key is the
     // order number and what tells that order's replies apart; a reply without
@@ -160,6 +168,7 @@ private:
     };
     PerRecord guessed_sizes_, counted_ahead_;
     std::deque<Marked> marked_;  // the latest requests, oldest first
+    bool seq_wrapped_ = false;   // read and written with the GIL held, during a draw
 };
 
 // An entry of one of the book's maps (an invalid handle when there is none),

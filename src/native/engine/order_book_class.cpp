@@ -95,7 +95,7 @@ void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
     define_body_record(cls, fixed.fill, variant);
 
     nb::object type = nb::borrow(cls);
-    def_method(cls, "getseq", [type](nb::handle self) { return draw_seq(checked(self, type).self()); });
+    def_method(cls, "getseq", [type](nb::handle self) { return draw_seq(checked(self, type)); });
     def_method(
         cls, "order_send",
         [type](nb::handle self, nb::handle obj) { return order_send(checked(self, type), obj); },

@@ -62,7 +62,7 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
     // The body first: a request that cannot go out draws no number.
     std::string body = render_body(variant, obj, true);
     auto held = book.lock();
-    nb::object seq = draw_seq(book.self());
+    nb::object seq = draw_seq(book);
     Rec request(obj, variant.learnt.request_slots);
     Exec kind = request_kind(request);
     Rec order;

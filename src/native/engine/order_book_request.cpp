@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/order_seq.hpp"
+#include "engine/order_book.hpp"
 #include "engine/order_book_variant.hpp"
 #include "py/errors.hpp"
 #include "py/hot_reads.hpp"
@@ -126,9 +127,28 @@ nb::str seq_text(nb::handle prefix, std::string_view prefix_utf8, uint64_t seria
     return text;
 }
 
+// The first serial from `next` on that names no order or request in the book:
+// once the counter has come round, a reply to the earlier holder would be
+// taken for the new request's. When the book holds every number, none is drawn.
+NextSerial first_unheld(const OrderBook& book, nb::handle prefix, std::string_view prefix_utf8,
+                        NextSerial next) {
+    const uint64_t start = next.value;
+    uint64_t tried = 1;
+    while (book.holds_seq(seq_text(prefix, prefix_utf8, next.value))) {
+        NextSerial after = next_serial(next.value, prefix_utf8.size());
+        if (after.value == start)
+            throw nb::value_error(
+                nb::str("序號前綴 {!r} 的 {} 個序號皆在使用中").format(prefix, tried).c_str());
+        next = {after.value, next.wrapped || after.wrapped};
+        ++tried;
+    }
+    return next;
+}
+
 }  // namespace
 
-nb::object draw_seq(nb::handle self) {
+nb::object draw_seq(OrderBook& book) {
+    nb::handle self = book.self();
     nb::object lock = lock_attribute.get(self);
     lock_calls.acquire(lock);
     NextSerial next{};
@@ -145,7 +165,11 @@ nb::object draw_seq(nb::handle self) {
         nb::object counter = counter_attribute.get(self);
         unsigned long long current = py::checked_result(PyLong_AsUnsignedLongLong(counter.ptr()), -1ULL);
         next = next_serial(current, prefix_utf8.size());
+        // Until the counter first comes round, every number drawn is a new one:
+        // the order path looks nothing up.
+        if (next.wrapped || book.seq_wrapped()) next = first_unheld(book, prefix, prefix_utf8, next);
         counter_attribute.set(self, py::owned(PyLong_FromUnsignedLongLong(next.value)));
+        if (next.wrapped) book.note_seq_wrap();
     } catch (...) {
         lock_calls.release(lock);
         throw;

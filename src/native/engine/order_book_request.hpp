@@ -9,6 +9,7 @@
 
 namespace velmora::engine {
 
+class OrderBook;
 struct OrderBookVariant;
 
 // Appends the text form of `value` as UTF-8: a text as it is, an absent value
@@ -23,8 +24,9 @@ std::string render_body(const OrderBookVariant& variant, nb::handle request, boo
 // each followed by one blank.
 nb::str render_signed_text(const OrderBookVariant& variant, nb::handle request);
 
-// The next sequence number of the order book `book` (its Python object): its
-// prefix and a counter that wraps (the book's owner hears of a wrap).
-nb::object draw_seq(nb::handle book);
+// The next sequence number of `book`: its prefix and a counter that wraps
+// (the book's owner hears of a wrap); after a wrap, a number the book still
+// holds is passed over.
+nb::object draw_seq(OrderBook& book);
 
 }  // namespace velmora::engine
