@@ -171,12 +171,7 @@ private:
             if (!failure) continue;
             auto report_failure =
                 py::guard([&] { report(client, std::string(kMessageFailure) + failure->text); });
-            if (report_failure) {
-                // What the link does with an error escaping its message handler.
-                auto link_failure = py::guard(
-                    [&] { client.attr(static_name("_streamlink_on_error"))(report_failure->error); });
-                if (link_failure) py::report_unraisable(link_failure->error, client);
-            }
+            if (report_failure) pass_to_link(client, *report_failure);
         }
     }
 

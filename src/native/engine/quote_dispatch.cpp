@@ -206,11 +206,7 @@ void QuoteDispatch::report_failure(nb::handle client, const py::Failure& failure
         if (raiser == Raiser::user) return report_raised(client, protocol_.failure_prefix, failure);
         report(client, std::string(protocol_.failure_prefix) + failure.text);
     });
-    if (report_failure) {
-        // What the link does with an error escaping its message handler.
-        auto link_failure = py::guard([&] { client.attr("_streamlink_on_error")(report_failure->error); });
-        if (link_failure) py::report_unraisable(link_failure->error, client);
-    }
+    if (report_failure) pass_to_link(client, *report_failure);
 }
 
 void QuoteDispatch::queue_reply(nb::handle client, size_t k, nb::handle record) {

@@ -64,6 +64,12 @@ void report_raised(nb::handle client, std::string_view prefix, const py::Failure
     log(client, text(line + py::described(raised)));
 }
 
+void pass_to_link(nb::handle client, const py::Failure& escaped) {
+    auto link_failure =
+        py::guard([&] { client.attr(py::static_name("_streamlink_on_error"))(escaped.error); });
+    if (link_failure) py::report_unraisable(link_failure->error, client);
+}
+
 void fire(nb::handle client, nb::handle callback, nb::handle args) {
     // Unset: None or a false value that cannot be called (0, ""). A callable
     // is called whatever its truth value (an empty recording list).

@@ -34,6 +34,10 @@ void report(nb::handle client, std::string_view text);
 // The same for what a user's callback raised: on_error gets `prefix` and the
 // error's text, as for any failure; the log line also names the error's type.
 void report_raised(nb::handle client, std::string_view prefix, const py::Failure& raised);
+// What the link does with an error that escapes a client's message handler
+// (a report of an undeliverable frame that itself raised): the client's
+// `_streamlink_on_error` hears it, or, should that raise too, sys.unraisablehook.
+void pass_to_link(nb::handle client, const py::Failure& escaped);
 
 // Calls `callback(*args)` when it is set (None and a false value that cannot
 // be called are not); an exception of the Exception family goes to on_error
