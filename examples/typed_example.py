@@ -63,9 +63,10 @@ def catalogues(velmora: Velmora) -> list[str]:
     print(len(velmora.get_foreign_products() or {}), "foreign products,",
           len(velmora.get_exchanges() or {}), "exchanges")
     contracts = velmora.get_domestic_contracts("TXF", "F")
-    print("TXF futures:", [c.prod_id for c in contracts.data] if contracts.ok else contracts.error)
+    print("TXF futures:", [c.prod_id for c in contracts.data] if contracts.ok and contracts.data is not None
+          else contracts.error)
     foreign = velmora.get_foreign_contracts("CME", "NQ", "F")
-    print("CME NQ futures:", len(foreign.data) if foreign.ok else foreign.error)
+    print("CME NQ futures:", len(foreign.data) if foreign.ok and foreign.data is not None else foreign.error)
     return accounts
 
 

@@ -108,18 +108,18 @@ class LoginResponse:
 
 class HomeContractResponse:
     """
-    HomeContractResponse(ok: 'bool', error: 'str', data: 'List[HomeContract]')
+    HomeContractResponse(ok: 'bool', error: 'str', data: 'Optional[List[HomeContract]]')
     """
 
     ok: bool
 
     error: str
 
-    data: List[HomeContract]
+    data: Optional[List[HomeContract]]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
-    def __init__(self, ok: bool, error: str, data: List[HomeContract]) -> None: ...
+    def __init__(self, ok: bool, error: str, data: Optional[List[HomeContract]]) -> None: ...
 
     def __repr__(self): ...
 
@@ -129,18 +129,18 @@ class HomeContractResponse:
 
 class FarContractResponse:
     """
-    FarContractResponse(ok: 'bool', error: 'str', data: 'List[FarContract]')
+    FarContractResponse(ok: 'bool', error: 'str', data: 'Optional[List[FarContract]]')
     """
 
     ok: bool
 
     error: str
 
-    data: List[FarContract]
+    data: Optional[List[FarContract]]
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
-    def __init__(self, ok: bool, error: str, data: List[FarContract]) -> None: ...
+    def __init__(self, ok: bool, error: str, data: Optional[List[FarContract]]) -> None: ...
 
     def __repr__(self): ...
 

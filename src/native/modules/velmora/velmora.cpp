@@ -81,9 +81,9 @@ void import_all(nb::module_ m) {
 
 constexpr py::Field kLoginResponseFields[] = {{"ok", "bool"}, {"error", "str"}};
 constexpr py::Field kHomeContractResponseFields[] = {
-    {"ok", "bool"}, {"error", "str"}, {"data", "List[HomeContract]"}};
+    {"ok", "bool"}, {"error", "str"}, {"data", "Optional[List[HomeContract]]"}};
 constexpr py::Field kFarContractResponseFields[] = {
-    {"ok", "bool"}, {"error", "str"}, {"data", "List[FarContract]"}};
+    {"ok", "bool"}, {"error", "str"}, {"data", "Optional[List[FarContract]]"}};
 
 void define_velmora(nb::module_ m) {
     nb::object cls = py::new_class(m, "Velmora");
