@@ -667,8 +667,8 @@ def test_padded_header_sequence_finds_the_request_and_files_its_order_number(v):
     order, _ = v.fill(wire, seq + "      ", "A0001", "X1", 1, 4, 1, networkid="N1")
     assert order is wire._SeqData[seq]
     assert wire._ordernoData["A0001"] is order
-    if v is Foreign:
-        assert wire._NetWorkidTable["N1"] is order
+    # Only the foreign book files an order under its fill's network id.
+    assert wire._NetWorkidTable == ({"N1": order} if v is Foreign else {})
     assert len(wire._SeqData) == 1
 
 
