@@ -267,3 +267,45 @@ def test_link_threads_leave_ctrl_c_to_the_main_thread():
         finally:
             link.close()
     assert {signal.SIGINT, signal.SIGTERM} <= blocked and signal.SIGSEGV not in blocked
+
+
+# A link notes the script's frame each time it connects. Meanwhile threads start and end, and every allocation
+# sets off a collection whose finalizer runs Python code: the interpreter may switch threads inside the note.
+NOTING_WHILE_THREADS_END = """
+import gc, sys, threading
+from velmora.core.streamlink import StreamLink
+
+class Garbage:
+    def __del__(self):
+        sum(range(50))
+
+def start_and_end_threads(stop):
+    while not stop.is_set():
+        thread = threading.Thread(target=sum, args=(range(20),))
+        thread.start()
+        thread.join()
+
+sys.setswitchinterval(1e-6)
+stop = threading.Event()
+churners = [threading.Thread(target=start_and_end_threads, args=(stop,)) for _ in range(4)]
+for thread in churners:
+    thread.start()
+link = StreamLink("127.0.0.1", 9, None, [])
+gc.set_threshold(1)
+for _ in range(5000):
+    garbage = Garbage()
+    garbage.cycle = garbage
+    del garbage
+    link.connect()
+    link.close()
+gc.set_threshold(700)
+stop.set()
+for thread in churners:
+    thread.join()
+print("done")
+"""
+
+
+def test_noting_the_scripts_frame_never_stops_the_threads_that_end_meanwhile(run_python):
+    # Before, a collection inside the note could hand the GIL to an ending thread, and both stopped for good.
+    assert run_python(NOTING_WHILE_THREADS_END, timeout=100).stdout.split() == ["done"]

@@ -63,7 +63,9 @@
 //     interrupted or the script failed replaces threading._shutdown, which
 //     the interpreter looks up by name and calls to wait for non-daemon
 //     threads before it finalizes. It notes the script's outermost frame
-//     through sys._current_frames.
+//     through sys._current_frames, with the collector off: 3.11's holds the
+//     thread-list lock while it makes frame objects, and a collection there
+//     may let the GIL go to a thread that then waits for that lock.
 // 10. Whether the script ended by raising: the noted frame's f_lasti indexes
 //     its code's co_code, and an instruction other than RETURN_VALUE there
 //     means an exception left the frame (3.11's bytecode: f_lasti is a byte

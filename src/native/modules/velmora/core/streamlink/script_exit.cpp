@@ -79,13 +79,30 @@ void end_by_sigint() {
     std::raise(SIGINT);
 }
 
+// sys._current_frames(), with the collector off. It holds the interpreter's
+// lock on its thread list while it makes frame objects; a collection that
+// one of them set off could run Python code (a finalizer, a weak reference's
+// callback) and so hand the GIL to a thread that is ending, which then waits
+// for that lock holding the GIL, while this thread waits for the GIL: both
+// for good. With the collector off nothing in the call lets the GIL go.
+nb::object current_frames() {
+    nb::object read = py::import("sys").attr("_current_frames");
+    struct CollectorOff {
+        bool was_on = PyGC_Disable() != 0;
+        ~CollectorOff() {
+            if (was_on) PyGC_Enable();
+        }
+    } off;
+    return read();
+}
+
 }  // namespace
 
 void link_started(const StreamLink* link, PyObject* self) { live_links()[link] = self; }
 
 void note_script_frame() {
     nb::object main = py::import("threading").attr("main_thread")();
-    nb::object frames = py::import("sys").attr("_current_frames")();
+    nb::object frames = current_frames();
     nb::object frame = frames.attr("get")(main.attr("ident"));
     if (frame.is_none()) return;  // the main thread runs no Python code
     for (nb::object outer = frame.attr("f_back"); !outer.is_none(); outer = frame.attr("f_back"))
