@@ -17,10 +17,18 @@ from velmora.core.streamlink import StreamLink
 
 # Every callback raises; the tick callback only at the first push, so that the
 # later pushes show that the line went on.
+# The default hook writes a report in several pieces, and reports come from
+# several link threads: each is printed whole, so that its traceback reads as one.
 RAISING_CALLBACKS = """
 import sys, threading
 from velmora.trade.homerecs import DOrderObject
 from velmora.velmora import Velmora
+
+printing = threading.Lock()
+def print_whole(report, default=sys.__unraisablehook__):
+    with printing:
+        default(report)
+sys.unraisablehook = print_whole
 
 url, userid, password, product, with_on_error = sys.argv[1:]
 velmora = Velmora()
