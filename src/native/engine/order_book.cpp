@@ -7,6 +7,7 @@
 #include "engine/order_book_request.hpp"
 #include "engine/order_book_rules.hpp"
 #include "py/errors.hpp"
+#include "py/gil.hpp"
 #include "py/interpreter_internals.hpp"
 
 namespace velmora::engine {
@@ -337,10 +338,7 @@ void OrderBook::redirect_marks(nb::handle from, nb::handle to) {
 OrderBook::Held OrderBook::lock() {
     std::thread::id me = std::this_thread::get_id();
     if (owner_.load() == me) throw std::runtime_error("the order book is already in use on this thread");
-    if (!mutex_.try_lock()) {
-        nb::gil_scoped_release unlocked;
-        mutex_.lock();
-    }
+    if (!mutex_.try_lock()) py::without_gil([&] { mutex_.lock(); });
     owner_.store(me);
     return Held(*this);
 }

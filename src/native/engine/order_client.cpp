@@ -52,7 +52,7 @@ void init_state(const DeskTable& desk, nb::handle self) {
     // A wrap of the counter goes to the desk's log; the book holds its desk
     // weakly, so neither keeps the other alive.
     nb::weakref desk_ref(self);
-    wire.attr("_on_seq_wrap") = nb::cpp_function([desk_ref](nb::handle text) {
+    wire.attr("_on_seq_wrap") = py::function([desk_ref](nb::handle text) {
         nb::object owner = desk_ref();
         if (!owner.is_none()) log(owner, text);
     });

@@ -8,6 +8,8 @@
 #include <exception>
 #include <type_traits>
 
+#include "py/thread_end.hpp"
+
 namespace nb = nanobind;
 
 namespace velmora::py {
@@ -68,11 +70,11 @@ void set_error_from_current_exception() noexcept;
 
 // Runs `body` where no C++ exception may leave (a C API slot, a C++ entry
 // called from another module): true, or false with what it threw set as the
-// Python error.
+// Python error. A thread the interpreter ends inside it parks.
 template <typename Body>
 bool ran_or_set_error(Body&& body) noexcept {
     try {
-        body();
+        parking_if_ended(body);
         return true;
     } catch (const nb::python_error&) {
         set_error_from_current_exception();

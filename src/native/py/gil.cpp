@@ -1,11 +1,12 @@
 #include "py/gil.hpp"
 
-#include <unistd.h>
-
 namespace velmora::py {
 
-void park_until_exit() {
-    for (;;) ::pause();
+void detail::come_back(PyThreadState* saved, bool finalizing_here) {
+    if (!finalizing_here && interpreter_finalizing()) park_until_exit();
+    // Not from a destructor (noexcept): the interpreter ends a thread that
+    // finalizing overtakes while it waits for the GIL by unwinding it.
+    parking_if_ended([&] { PyEval_RestoreThread(saved); });
 }
 
 std::unique_lock<std::mutex> lock_without_gil(std::mutex& mutex) {

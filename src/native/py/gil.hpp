@@ -1,7 +1,8 @@
 // Leaving the GIL: around blocking calls, and around waits for a lock whose
-// holder may need the GIL to finish. A link thread that finds the interpreter
-// finalizing must not take the GIL again (the runtime is being torn down): it
-// parks until the process ends instead.
+// holder may need the GIL to finish. A thread that comes back to find another
+// thread finalizing the interpreter must not take the GIL again (the
+// interpreter would end it, py/thread_end.hpp): it parks until the process
+// ends instead.
 #pragma once
 
 #include <chrono>
@@ -12,31 +13,37 @@
 #include "py/common.hpp"
 #include "py/interpreter_internals.hpp"  // interpreter_finalizing: no thread but the
                                          // one finalizing may call into Python after it
+#include "py/thread_end.hpp"
 
 namespace velmora::py {
 
-[[noreturn]] void park_until_exit();
-
-// What a thread does when it comes back from a GIL-free call to a
-// finalizing interpreter: take the GIL again (the user's threads), or park
-// (the link's own threads).
-enum class OnFinalizing { retake, park };
+namespace detail {
+// Takes the GIL back for `saved`, the thread state this thread left it with;
+// parks instead where the interpreter would end the thread.
+void come_back(PyThreadState* saved, bool finalizing_here);
+}  // namespace detail
 
 // Runs `body` (which must not touch Python) with the GIL released; returns
-// what it returns, if anything.
-template <OnFinalizing on_finalizing = OnFinalizing::retake, typename Body>
+// what it returns, if anything. Coming back, a thread parks if another thread
+// began to finalize the interpreter meanwhile, or begins while it waits for
+// the GIL. Once finalizing has begun, only the finalizing thread can hold the
+// GIL: so this thread, holding it here, is that one if finalizing has begun.
+template <typename Body>
 decltype(auto) without_gil(Body&& body) {
-    nb::gil_scoped_release unlocked;
-    auto come_back = [] {
-        if (on_finalizing == OnFinalizing::park && interpreter_finalizing()) park_until_exit();
-    };
-    if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
-        std::forward<Body>(body)();
-        come_back();
-    } else {
-        auto result = std::forward<Body>(body)();
-        come_back();
-        return result;
+    const bool finalizing_here = interpreter_finalizing();
+    PyThreadState* saved = PyEval_SaveThread();
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
+            std::forward<Body>(body)();
+            detail::come_back(saved, finalizing_here);
+        } else {
+            auto result = std::forward<Body>(body)();
+            detail::come_back(saved, finalizing_here);
+            return result;
+        }
+    } catch (...) {
+        detail::come_back(saved, finalizing_here);
+        throw;
     }
 }
 

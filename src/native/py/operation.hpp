@@ -24,6 +24,7 @@
 
 #include "py/common.hpp"
 #include "py/errors.hpp"
+#include "py/thread_end.hpp"
 
 namespace velmora::py {
 
@@ -123,7 +124,32 @@ auto for_nanobind(const Extra& extra) {
         return std::tuple<const Extra&>(extra);
 }
 
+// `f` behind a call that takes `A...` and gives what `f` gives.
+template <typename Func, typename... A>
+auto parking_entry(Func f, std::tuple<A...>*) {
+    using Result = std::invoke_result_t<const Func&, A...>;
+    return [f = std::move(f)](A... args) -> Result {
+        return parking_if_ended([&]() -> Result { return f(std::forward<A>(args)...); });
+    };
+}
+
 }  // namespace detail
+
+// `f` as the interpreter enters it: the same parameters and result, and a
+// thread the interpreter ends inside it parks there (py/thread_end.hpp),
+// before nanobind's dispatch, which would swallow the unwind, can see it.
+// Every C++ function the package hands to Python is entered through one.
+template <typename Func>
+auto entry(Func&& f) {
+    using Params = typename detail::parameters_of<std::remove_reference_t<Func>>::type;
+    return detail::parking_entry(std::decay_t<Func>(std::forward<Func>(f)), static_cast<Params*>(nullptr));
+}
+
+// The nanobind function of `f` and its extras, entered as above.
+template <typename Func, typename... Extra>
+nb::object function(Func&& f, const Extra&... extra) {
+    return nb::cpp_function(entry(std::forward<Func>(f)), extra...);
+}
 
 // The operation made of `face` that calls `target` (a nanobind function, or
 // any callable) with its arguments bound by position, defaults filled in.
@@ -143,9 +169,9 @@ nb::object operation(nb::handle scope, const char* name, Func&& f, const Extra&.
     nb::object target = std::apply(
         [&](const auto&... forwarded) {
             if constexpr (method)
-                return nb::cpp_function(std::forward<Func>(f), nb::is_method(), nb::name(name), forwarded...);
+                return py::function(std::forward<Func>(f), nb::is_method(), nb::name(name), forwarded...);
             else
-                return nb::cpp_function(std::forward<Func>(f), nb::name(name), forwarded...);
+                return py::function(std::forward<Func>(f), nb::name(name), forwarded...);
         },
         std::tuple_cat(detail::for_nanobind(extra)...));
     return new_operation(placement, scope, std::move(face), std::move(target));

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "py/errors.hpp"
+#include "py/operation.hpp"
 #include "py/text.hpp"
 
 namespace velmora::py {
@@ -105,7 +106,7 @@ RecordType RecordType::make_class(nb::handle module_name, nb::handle qualname, c
     }
     ns["__annotations__"] = annotations;
     if (!desc.dataclass) {
-        ns["__init__"] = nb::cpp_function(std::move(plain), nb::is_method(), nb::name("__init__"));
+        ns["__init__"] = py::function(std::move(plain), nb::is_method(), nb::name("__init__"));
     }
     nb::object cls = nb::handle((PyObject*)&PyType_Type)(
         desc.name, nb::make_tuple(nb::handle((PyObject*)&PyBaseObject_Type)), ns);

@@ -93,7 +93,7 @@ void check_result(const Signature& sig, nb::handle result) {
 void def_static_operation(nb::handle cls, const Signature& sig, Annotations style, OperationBody body) {
     if (sig.params.size() > kMaxParams) throw std::length_error("too many parameters");
     // The operation binds names and defaults; this checks what it bound.
-    nb::object checked = nb::cpp_function(
+    nb::object checked = py::function(
         [&sig, body = std::move(body)](nb::args args) -> nb::object {
             std::array<nb::handle, kMaxParams> bound;
             for (size_t i = 0; i < sig.params.size(); ++i) {

@@ -1,9 +1,11 @@
 #include "py/threads.hpp"
 
+#include "py/operation.hpp"
+
 namespace velmora::py {
 
 nb::object start_thread(std::function<void()> body) {
-    nb::object target = nb::cpp_function([body = std::move(body)]() { body(); });
+    nb::object target = py::function([body = std::move(body)]() { body(); });
     nb::object thread = import("threading").attr("Thread")(nb::arg("target") = target);
     thread.attr("start")();
     return thread;

@@ -1,6 +1,10 @@
 // A small module that exercises the shared binding helpers from pytest.
+#include <chrono>
+#include <cstdio>
 #include <stdexcept>
+#include <thread>
 
+#include "py/gil.hpp"
 #include "py/guard.hpp"
 #include "py/record.hpp"
 #include "py/star_import.hpp"
@@ -73,6 +77,18 @@ NB_MODULE(_bindtest, m) {
             nb::object result = fn();
             (void)result;
         });
+    });
+    // Waits `seconds` without the GIL; says so on standard error when its
+    // frame is left other than by returning (its thread unwound).
+    m.def("wait_without_gil", [](double seconds) {
+        struct Frame {
+            bool returned = false;
+            ~Frame() {
+                if (!returned) std::fputs("wait_without_gil: left without returning\n", stderr);
+            }
+        } frame;
+        py::without_gil([&] { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); });
+        frame.returned = true;
     });
     m.def("join_unless_current", [](nb::handle t) { return py::join_unless_current(t); });
     m.def("report_unraisable",

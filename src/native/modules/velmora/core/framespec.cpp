@@ -307,13 +307,13 @@ void define_server(nb::module_ m) {
     // The record keeps its values as attributes, so show and compare those.
     nb::handle type = server.type();
     nb::setattr(type, "__repr__",
-                nb::cpp_function(
+                py::function(
                     [](nb::handle self) {
                         return nb::str("Server(name={!r}, ip={!r}, port={!r})").format(*server_values(self));
                     },
                     nb::is_method(), nb::name("__repr__")));
     nb::setattr(type, "__eq__",
-                nb::cpp_function(
+                py::function(
                     [type](nb::handle self, nb::handle other) -> nb::object {
                         if (!other.type().is(type)) return nb::borrow(Py_NotImplemented);
                         return nb::bool_(server_values(self).equal(server_values(other)));

@@ -67,13 +67,12 @@ void on_trace(nb::handle, nb::handle message) {
 // A `State` member as a read-write attribute of the limiter.
 template <auto Member, typename Convert>
 void state_attribute(nb::class_<FixedWindowCounter>& cls, const char* name, Convert convert) {
-    cls.def_prop_rw(
-        name, [](const FixedWindowCounter& c) { return c.state().*Member; },
-        [convert](FixedWindowCounter& c, nb::handle value) {
-            auto converted = convert(value);
-            c.update([&](State& s) { s.*Member = converted; });
-        },
-        nb::arg("value").none());
+    cls.def_prop_rw(name, py::entry([](const FixedWindowCounter& c) { return c.state().*Member; }),
+                    py::entry([convert](FixedWindowCounter& c, nb::handle value) {
+                        auto converted = convert(value);
+                        c.update([&](State& s) { s.*Member = converted; });
+                    }),
+                    nb::arg("value").none());
 }
 
 std::optional<double> optional_ms(nb::handle value) {

@@ -8,6 +8,7 @@
 #include "py/common.hpp"
 #include "py/direct_call.hpp"
 #include "py/errors.hpp"
+#include "py/gil.hpp"
 #include "py/guard.hpp"
 #include "py/module_state.hpp"
 #include "py/operation.hpp"
@@ -130,8 +131,8 @@ void init_logger(nb::pointer_and_handle<BackgroundLogger> self, nb::handle folde
                               .line_bytes = bound_setting(cls, "max_line_bytes")};
     std::shared_ptr<LogWriter> writer;
     try {
-        nb::gil_scoped_release unlocked;  // creating the folder and file touches the disk
-        writer = std::make_shared<LogWriter>(dir, file, bounds);
+        // Creating the folder and file touches the disk.
+        writer = velmora::py::without_gil([&] { return std::make_shared<LogWriter>(dir, file, bounds); });
     } catch (const velmora::LogOpenError& e) {
         raise_os_error(e);
     }
@@ -154,8 +155,7 @@ void close_log(BackgroundLogger& self) {
         self.writer->close();  // no GIL hand-over while the interpreter is going away
         return;
     }
-    nb::gil_scoped_release unlocked;
-    self.writer->close();
+    velmora::py::without_gil([&] { self.writer->close(); });
 }
 
 }  // namespace
@@ -189,5 +189,6 @@ NB_MODULE(logger, m) {
     velmora::py::publish_entry(m, velmora::py::kLogEntry, reinterpret_cast<void*>(&log_directly));
 
     // Scripts that never close their logs still get every line written.
-    velmora::py::import("atexit").attr("register")(nb::cpp_function([] { state.open_logs.close_all(); }));
+    velmora::py::import("atexit").attr("register")(
+        velmora::py::function([] { state.open_logs.close_all(); }));
 }

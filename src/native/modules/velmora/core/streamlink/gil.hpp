@@ -11,9 +11,6 @@ inline void before_taking_gil() {
     if (py::interpreter_finalizing()) py::park_until_exit();
 }
 
-template <typename Body>
-decltype(auto) without_gil(Body&& body) {
-    return py::without_gil<py::OnFinalizing::park>(std::forward<Body>(body));
-}
+using py::without_gil;
 
 }  // namespace velmora::streamlink

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "modules/velmora/core/streamlink/stream_link.hpp"
+#include "py/operation.hpp"
 
 namespace velmora::streamlink {
 
@@ -137,7 +138,7 @@ void close_links_when_script_raises_or_exit_is_interrupted() {
         // no leak of the bindings, yet nanobind would list it all.
         if (interrupted || threads_still_running()) nb::set_leak_warnings(false);
     };
-    threading.attr("_shutdown") = nb::cpp_function(std::move(shutdown), nb::name("_shutdown"));
+    threading.attr("_shutdown") = py::function(std::move(shutdown), nb::name("_shutdown"));
 }
 
 }  // namespace velmora::streamlink

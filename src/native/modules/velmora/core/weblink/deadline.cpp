@@ -10,6 +10,7 @@
 #include "core/thread_signals.hpp"
 #include "py/common.hpp"
 #include "py/errors.hpp"
+#include "py/gil.hpp"
 
 namespace velmora::weblink {
 
@@ -65,10 +66,7 @@ ExchangeDeadline::~ExchangeDeadline() {
         finished_ = true;
     }
     wake_.notify_one();
-    {
-        nb::gil_scoped_release unlocked;
-        watchdog_.join();
-    }
+    py::without_gil([&] { watchdog_.join(); });
     for (int fd : watched_) ::close(fd);
 }
 

@@ -1,0 +1,122 @@
+"""A script that ends while its daemon threads are inside the package's calls
+exits as the script asked, without a crash. Finalizing, the interpreter ends a
+daemon thread as it takes the GIL back: in Python code that a call runs (a
+traced line printed), or coming back from a wait without the GIL. Such a thread
+stops where it is inside the call, and nothing of the call runs on; the thread
+that finalizes still comes back from its own waits."""
+
+import os
+import subprocess
+import sys
+
+import pytest
+
+from sim.broker import PASSWORD, USERID, Broker
+
+# Each run ends while the threads are at other points of their calls.
+RUNS = 4
+
+# Daemon threads make `call` over and over; the script ends (`ending`) once
+# they are well under way.
+DAEMONS = """
+import sys, threading
+{setup}
+THREADS = 6
+passes = threading.Semaphore(0)
+def call_for_ever():
+    while True:
+        {call}
+        passes.release()
+for _ in range(THREADS):
+    threading.Thread(target=call_for_ever, daemon=True).start()
+for _ in range(THREADS * 5):
+    passes.acquire()
+{ending}
+"""
+
+ENDINGS = [pytest.param("", 0, id="returns"), pytest.param("sys.exit(3)", 3, id="exits-3")]
+
+# One check passes; every one after it is refused and traced on standard output.
+TRACED_LIMITER = """
+from velmora.core.limiter import Limiter
+limiter = Limiter(1, 3600000)
+"""
+
+TRACERS = [
+    pytest.param("", id="own-trace"),
+    # A Python function: the check runs Python code while the threads end.
+    pytest.param("limiter.onTracem = lambda line: print(line)", id="python-trace"),
+]
+
+
+def run_child(script, *args):
+    # Unbuffered output: every traced line is a write that leaves the GIL.
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    return subprocess.run([sys.executable, "-u", "-c", script, *map(str, args)], capture_output=True, text=True,
+                          env=env, timeout=60)
+
+
+def daemons(setup, call, ending):
+    return DAEMONS.format(setup=setup, call=call, ending=ending)
+
+
+@pytest.mark.parametrize("tracer", TRACERS)
+@pytest.mark.parametrize("ending, status", ENDINGS)
+def test_daemon_threads_checking_a_limiter(ending, status, tracer):
+    script = daemons(TRACED_LIMITER + tracer, "limiter.check_count_by_minute()", ending)
+    for _ in range(RUNS):
+        done = run_child(script)
+        assert done.returncode == status, done.stderr[-2000:]
+
+
+# The desk reaches its limiter directly, not through a Python call.
+ORDERING = """
+from velmora.core.limiter import Limiter
+from velmora.trade.homerecs import DOrderObject
+from velmora.velmora import Velmora
+velmora = Velmora()
+assert velmora.login(sys.argv[1], sys.argv[2], sys.argv[3], "", "").ok
+desk = velmora.homedesk
+limiter = desk._limmiter = Limiter(1, 3600000)
+order = DOrderObject(actno=velmora.get_accounts()[0], productid="TXFK5", bs="B", ordertype="L", price=23000,
+                     orderqty=1, ordercondition="R", opencloseflag="0", homedesk="N", note="")
+"""
+
+
+# A script that returns with its links open runs on: it asks to end instead.
+DESK_ENDINGS = [pytest.param("sys.exit()", 0, id="exits"), ENDINGS[1]]
+
+
+@pytest.mark.parametrize("tracer", TRACERS)
+@pytest.mark.parametrize("ending, status", DESK_ENDINGS)
+def test_daemon_threads_ordering_on_a_desk(ending, status, tracer):
+    script = daemons(ORDERING + tracer, "desk.order(order)", ending)
+    with Broker() as broker:
+        for _ in range(RUNS):
+            done = run_child(script, broker.url, USERID, PASSWORD)
+            assert done.returncode == status, done.stderr[-2000:]
+
+
+# An object the interpreter drops while it finalizes, on the finalizing thread:
+# the module holding it is cleared then (the script's own globals stay, held
+# by the daemon threads' functions).
+FINALIZED_WAITER = """
+import os, types
+import _bindtest as bt
+class Waiter:
+    def __del__(self, wait=bt.wait_without_gil, write=os.write):
+        wait(0.001)
+        write(1, b"finalizer came back\\n")
+sys.modules["holder"] = types.ModuleType("holder")
+sys.modules["holder"].waiter = Waiter()
+"""
+
+
+@pytest.mark.parametrize("ending, status", ENDINGS)
+def test_waits_without_the_gil_at_finalization(ending, status):
+    script = daemons(FINALIZED_WAITER, "bt.wait_without_gil(0.001)", ending)
+    for _ in range(RUNS):
+        done = run_child(script)
+        assert done.returncode == status, done.stderr[-2000:]
+        assert "left without returning" not in done.stderr
+        assert done.stdout == "finalizer came back\n"
