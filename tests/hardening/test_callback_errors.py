@@ -32,8 +32,9 @@ sys.unraisablehook = print_whole
 
 url, userid, password, product, with_on_error = sys.argv[1:]
 velmora = Velmora()
+heard = []  # printed at the end: lines printed from several threads at once would run into each other
 if with_on_error == "yes":
-    velmora.on_error = lambda text: print("on_error:", text, flush=True)
+    velmora.on_error = heard.append
 called = {name: threading.Event() for name in ("on_connected", "on_tick_data_trade", "on_reply", "on_match")}
 
 def raising(name):
@@ -60,6 +61,8 @@ assert desk.order(DOrderObject(actno=velmora.get_accounts()[0], productid=produc
                                homedesk="N", note="")).issend
 assert all(event.wait(30) for event in called.values()), called
 velmora.logout()
+for text in heard:
+    print("on_error:", text)
 print("done", flush=True)
 """
 
