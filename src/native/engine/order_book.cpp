@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <ctime>
 
-#include "engine/order_book_request.hpp"
-#include "engine/order_book_rules.hpp"
 #include "py/errors.hpp"
 #include "py/gil.hpp"
 #include "py/interpreter_internals.hpp"

@@ -6,6 +6,7 @@
 
 #include "py/errors.hpp"
 #include "py/interpreter_internals.hpp"
+#include "py/record_text.hpp"
 
 namespace velmora::engine {
 
@@ -137,6 +138,33 @@ long long Rec::quantity(PyObject* name) const {
 
 void Rec::set_quantity(PyObject* name, long long value) const {
     set(name, nb::steal(PyLong_FromLongLong(value)));
+}
+
+namespace {
+
+// Most fields are empty or one letter: those are written without a call.
+void append_ascii(std::string& out, const char* text, std::size_t size) {
+    if (size == 1)
+        out.push_back(*text);
+    else if (size)
+        out.append(text, size);
+}
+
+}  // namespace
+
+void append_text_form(std::string& out, nb::handle value, bool none_as_empty) {
+    PyObject* v = value.ptr();
+    if (PyUnicode_Check(v)) {
+        if (PyUnicode_IS_COMPACT_ASCII(v))
+            append_ascii(out, static_cast<const char*>(PyUnicode_DATA(v)),
+                         std::size_t(PyUnicode_GET_LENGTH(v)));
+        else
+            out.append(py::utf8_text(value));
+    } else if (v == Py_None) {
+        if (!none_as_empty) out.append("None");
+    } else if (!py::append_number_text(out, v)) {
+        out.append(py::utf8_text(nb::str(value)));
+    }
 }
 
 }  // namespace velmora::engine

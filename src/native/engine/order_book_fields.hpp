@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "py/common.hpp"
@@ -109,5 +110,9 @@ bool text_is(nb::handle value, std::string_view literal);
 // str.strip() of a text.
 nb::object stripped(nb::handle text);
 bool is_empty_text(nb::handle value);
+
+// Appends the text form of `value` as UTF-8: a text as it is, an absent value
+// as "" or "None", a number as the interpreter writes it.
+void append_text_form(std::string& out, nb::handle value, bool none_as_empty);
 
 }  // namespace velmora::engine

@@ -7,39 +7,11 @@
 #include "engine/order_book_variant.hpp"
 #include "py/errors.hpp"
 #include "py/hot_reads.hpp"
-#include "py/record_text.hpp"
 #include "py/text.hpp"
 
 namespace velmora::engine {
 
 using py::utf8_text;
-
-namespace {
-
-// Most fields are empty or one letter: those are written without a call.
-void append_ascii(std::string& out, const char* text, std::size_t size) {
-    if (size == 1)
-        out.push_back(*text);
-    else if (size)
-        out.append(text, size);
-}
-
-}  // namespace
-
-void append_text_form(std::string& out, nb::handle value, bool none_as_empty) {
-    PyObject* v = value.ptr();
-    if (PyUnicode_Check(v)) {
-        if (PyUnicode_IS_COMPACT_ASCII(v))
-            append_ascii(out, static_cast<const char*>(PyUnicode_DATA(v)),
-                         std::size_t(PyUnicode_GET_LENGTH(v)));
-        else
-            out.append(utf8_text(value));
-    } else if (v == Py_None) {
-        if (!none_as_empty) out.append("None");
-    } else if (!py::append_number_text(out, v)) {
-        out.append(utf8_text(nb::str(value)));
-    }
-}
 
 namespace {
 

@@ -12,10 +12,6 @@ namespace velmora::engine {
 class OrderBook;
 struct OrderBookVariant;
 
-// Appends the text form of `value` as UTF-8: a text as it is, an absent value
-// as "" or "None", a number as the interpreter writes it.
-void append_text_form(std::string& out, nb::handle value, bool none_as_empty);
-
 // The wire body of `request`; with `refuse_separator`, a field whose text
 // holds 0x01 raises ValueError.
 std::string render_body(const OrderBookVariant& variant, nb::handle request, bool refuse_separator);

@@ -50,11 +50,6 @@ void grow_guessed_size(const Rec& order) {
     if (learnt > order.quantity(field<"orderqty">())) order.set_quantity(field<"orderqty">(), learnt);
 }
 
-Status working_status(const Rec& order) {
-    if (order.quantity(field<"matchqty">()) <= 0) return kOrdered;
-    return fill_status(order.quantity(field<"nomatchqty">()));
-}
-
 void keep_own_seq(const Rec& order, nb::handle seq) {
     nb::object own = order.get(field<"seq">());
     if (own.is_none() || is_empty_text(own)) order.set(field<"seq">(), stripped(seq));

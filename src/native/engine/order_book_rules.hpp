@@ -20,23 +20,9 @@ enum class Exec { new_order, cancel, reduce, change, error, part_fill, full_fill
 Exec exec_of(nb::handle type);
 inline bool is_fill(Exec kind) { return kind == Exec::part_fill || kind == Exec::full_fill; }
 
-// What still works of an order: what was ordered less what filled and what
-// was taken away, never below nothing.
-inline long long working(long long ordered, long long matched, long long taken_away) {
-    return std::max(ordered - matched - taken_away, 0LL);
-}
-
-// The status fills give: what still works decides, so an order reduced and
-// then filled is filled.
-inline Status fill_status(long long still_working) { return still_working > 0 ? kPartlyFilled : kFilled; }
-
 // The order shows `status` (text and code: a pending and a settled status
 // may share a code).
 bool shows(const Rec& order, Status status);
-
-// What the quantities say of an order no request of the user's is pending on:
-// its fills, or that it works.
-Status working_status(const Rec& order);
 
 // An order met without its seq takes `seq` (a header's, stripped as
 // order_send gives it); one that has its seq keeps it.

@@ -1,12 +1,13 @@
 // The terms both order books share: the statuses an order passes through
 // (text and code), the execution types of requests, replies and fills, and
-// the class constants that name them.
+// the class constants that name them; and what the quantities say of an order.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
-#include "py/common.hpp"
+#include "engine/order_book_fields.hpp"
 
 namespace velmora::engine {
 
@@ -24,6 +25,20 @@ inline constexpr Status kCancelling{"取消中", "0002"};
 inline constexpr Status kReducing{"減量中", "0001"};
 inline constexpr Status kChanging{"改價中", "0006"};
 inline constexpr Status kSendFailed{"委託傳送失敗", "ERR1"};
+
+// What still works of an order: what was ordered less what filled and what
+// was taken away, never below nothing.
+inline long long working(long long ordered, long long matched, long long taken_away) {
+    return std::max(ordered - matched - taken_away, 0LL);
+}
+
+// The status fills give: what still works decides, so an order reduced and
+// then filled is filled.
+inline Status fill_status(long long still_working) { return still_working > 0 ? kPartlyFilled : kFilled; }
+
+// What the quantities say of an order no request of the user's is pending on:
+// its fills, or that it works.
+Status working_status(const Rec& order);
 
 // Execution types of requests, replies and fills.
 namespace exec {
