@@ -257,8 +257,10 @@ def test_a_reply_sent_again_is_merged_once():
     assert (order.delqty, order.rawstatus) == (1, "123")
     Domestic.reply(wire, "", "5", "A1", befs=4, leaves=3, serial="0008")
     assert order.delqty == 2
-    Domestic.reply(wire, "", "5", "A1", befs=3, leaves=2)  # no serial: no way to tell a repeat
-    Domestic.reply(wire, "", "5", "A1", befs=3, leaves=2)
+    # Without a serial a reply is told apart by its fields: the same one again is a repeat.
+    assert Domestic.reply(wire, "", "5", "A1", befs=3, leaves=2) is order
+    assert Domestic.reply(wire, "", "5", "A1", befs=3, leaves=2) is None
+    assert Domestic.reply(wire, "", "5", "A1", befs=2, leaves=1) is order
     assert order.delqty == 4
 
 

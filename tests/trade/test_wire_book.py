@@ -399,8 +399,9 @@ SETTLED = [
      lambda d: (d.ack(), d.request("5"), d.answer("5", befs=5, leaves=3), d.fill(3, 0, 3)),
      both("完全成交"), (3, 0, 2)),
     ("reduced and the rest filled, the reduction answered last",
+     # the fill shows two lots taken away: until the answer that took them comes, it does not settle
      lambda d: (d.ack(), d.request("5"), d.fill(3, 0, 3), d.answer("5", befs=5, leaves=3, cum=3)),
-     {"home": "減量成功", "far": "完全成交"}, (3, 0, 2)),
+     both("減量成功"), (3, 0, 2)),
     ("a reduction that crossed the last fill, answered after it",
      lambda d: (d.ack(), d.request("5"), d.fill(5, 0, 5), d.answer("5", befs=0, leaves=0, cum=5)),
      both("完全成交"), (5, 0, 0)),

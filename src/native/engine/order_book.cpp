@@ -41,7 +41,9 @@ constexpr MarkedField kMarkedFields[] = {
     {field<"ordercondition">, TakeBack::plain},
     {field<"note">, TakeBack::plain},
 };
-static_assert(std::size(kMarkedFields) == OrderBook::kMarkedCount);
+static_assert(std::size(kMarkedFields) == kMarkCount);
+
+constexpr std::size_t at(Mark mark) { return std::size_t(mark); }
 
 // How many recent requests can still be taken back: the client learns that a
 // send failed right after the request was entered.
@@ -147,13 +149,18 @@ void append_key_part(std::string& key, nb::handle value) {
 
 }  // namespace
 
-std::optional<std::string> OrderBook::reply_key(nb::handle orderno,
-                                                std::initializer_list<nb::handle> identity) {
+std::optional<std::string> OrderBook::reply_key(nb::handle orderno, std::span<const nb::handle> identity) {
     if (!PyUnicode_Check(orderno.ptr()) || is_empty_text(orderno)) return std::nullopt;
     std::string key;
     key.reserve(96);  // room for the usual key in one allocation
     append_key_part(key, orderno);
     for (nb::handle part : identity) append_key_part(key, part);
+    return key;
+}
+
+std::string OrderBook::refusal_key(nb::handle seq, nb::handle returncode, nb::handle message) {
+    std::string key(1, 'E');  // no reply key starts so: each starts with a text's kind
+    for (nb::handle part : {seq, returncode, message}) append_key_part(key, part);
     return key;
 }
 
@@ -214,9 +221,30 @@ long long OrderBook::not_yet_counted(const Rec& order, long long taken_away) {
 }
 
 void OrderBook::count_ahead(const Rec& order, long long taken_away) {
-    if (taken_away <= 0) return;
+    if (taken_away > 0) counted_ahead_.put(order, counted_ahead(order) + taken_away);
+}
+
+long long OrderBook::counted_ahead(const Rec& order) const {
     const long long* ahead = counted_ahead_.find(order);
-    counted_ahead_.put(order, (ahead ? *ahead : 0) + taken_away);
+    return ahead ? *ahead : 0;
+}
+
+void OrderBook::answered(const Rec& order, long long unanswered) {
+    long long ahead = counted_ahead(order);
+    if (ahead <= 0 || ahead <= unanswered) return;
+    if (unanswered > 0)
+        counted_ahead_.put(order, unanswered);
+    else
+        counted_ahead_.erase(order);
+}
+
+void OrderBook::carry_over(const Rec& from, const Rec& to) {
+    // Both records counted lots of the one order: the joined record took the most of either.
+    long long ahead = std::max(counted_ahead(from), counted_ahead(to));
+    counted_ahead_.erase(from);
+    if (ahead > 0) counted_ahead_.put(to, ahead);
+    guessed_sizes_.erase(from);
+    repriced_.erase(from);
 }
 
 namespace {
@@ -239,24 +267,25 @@ bool untouched(const Rec& order, const OrderBook::Marked& marked) {
     return true;
 }
 
-void take_back_marks(const Rec& order, const OrderBook::Marked& marked, OrderBook::MarkSet fields) {
+void take_back_marks(const Rec& order, const OrderBook::Marked& marked, MarkSet fields) {
     std::size_t n = std::size(kMarkedFields);
-    nb::object now[OrderBook::kMarkedCount];
+    nb::object now[kMarkCount];
     for (std::size_t i = 0; i < n; ++i) now[i] = order.get(kMarkedFields[i].name());
-    bool status_kept = now[0].is(marked.put[0]) && !marked.put[0].is(marked.before[0]);
+    const std::size_t text = at(Mark::status_text), history = at(Mark::history);
+    bool status_kept = now[text].is(marked.put[text]) && !marked.put[text].is(marked.before[text]);
     // A mark that outlived a merge (a new order's acknowledgement, the join of
     // two records) outlived the status it replaced: what the quantities say
-    // now takes its place.
-    bool merged_since = !now[2].is(marked.put[2]);
+    // now takes its place. Every merge appends to the history.
+    bool merged_after_request = !now[history].is(marked.put[history]);
     for (std::size_t i = 0; i < n; ++i) {
         if (!fields.test(i)) continue;
         const nb::object &before = marked.before[i], &put = marked.put[i];
         nb::object restored;
         switch (kMarkedFields[i].how) {
             case TakeBack::with_status:
-                if (status_kept && merged_since) {
+                if (status_kept && merged_after_request) {
                     Status now_true = working_status(order);
-                    restored = nb::borrow(py::static_text(i == 0 ? now_true.text : now_true.code));
+                    restored = nb::borrow(py::static_text(i == text ? now_true.text : now_true.code));
                 } else if (status_kept) {
                     restored = before;
                 }
@@ -288,14 +317,27 @@ void OrderBook::take_back(std::deque<Marked>::iterator taken, MarkSet fields) {
     // only the latest takes its marks off the record. An earlier one hands
     // what it replaced on to the request after it, which saved what this one
     // put as its before-values, so that any order of take-backs ends where
-    // the order was before them all.
+    // the order was before them all. A plain field the later request left
+    // as this one put it (a cancel sent after a price change) still shows
+    // this one's mark: that is taken off the record now, as the later
+    // request's answer or take-back never would.
     auto later = std::find_if(std::next(taken), marked_.end(),
                               [&](const Marked& m) { return m.order.is(taken->order); });
     if (later == marked_.end()) {
         take_back_marks(Rec(taken->order), *taken, fields);
     } else {
-        for (std::size_t i = 0; i < kMarkedCount; ++i)
-            if (fields.test(i) && later->before[i].is(taken->put[i])) later->before[i] = taken->before[i];
+        Rec order(taken->order);
+        for (std::size_t i = 0; i < kMarkCount; ++i) {
+            if (!fields.test(i) || !later->before[i].is(taken->put[i])) continue;
+            if (kMarkedFields[i].how == TakeBack::plain && later->put[i].is(later->before[i])) {
+                PyObject* name = kMarkedFields[i].name();
+                if (order.get(name).is(taken->put[i])) {
+                    order.set(name, taken->before[i]);
+                    later->put[i] = taken->before[i];
+                }
+            }
+            later->before[i] = taken->before[i];
+        }
     }
     marked_.erase(taken);
 }

@@ -26,6 +26,21 @@
 
 namespace velmora::engine {
 
+// The order fields a request marks and a failed send restores, by their place
+// in a request's marks.
+enum class Mark : std::size_t { status_text, status_code, history, price, order_type, order_condition, note };
+inline constexpr std::size_t kMarkCount = 7;
+using MarkSet = std::bitset<kMarkCount>;
+constexpr MarkSet mark_set(std::initializer_list<Mark> marks) {
+    unsigned long long bits = 0;
+    for (Mark m : marks) bits |= 1ULL << std::size_t(m);
+    return MarkSet(bits);
+}
+// What a take-back restores: the status, the terms, or everything marked.
+inline constexpr MarkSet kStatusMarks = mark_set({Mark::status_text, Mark::status_code}),
+                         kTermMarks = mark_set({Mark::price, Mark::order_type, Mark::order_condition}),
+                         kAllMarks = MarkSet((1ULL << kMarkCount) - 1);
+
 class OrderBook {
 public:
     explicit OrderBook(OrderBookVariant& variant) : variant_(variant) {}
@@ -68,8 +83,14 @@ public:
     // order number and what tells that order's replies apart; a reply without
     // an order number has none and is never a repeat (rejects of different
     // orders that have no number yet look alike).
+    static std::optional<std::string> reply_key(nb::handle orderno, std::span<const nb::handle> identity);
     static std::optional<std::string> reply_key(nb::handle orderno,
-                                                std::initializer_list<nb::handle> identity);
+                                                std::initializer_list<nb::handle> identity) {
+        return reply_key(orderno, std::span(identity.begin(), identity.size()));
+    }
+    // An error frame's key: the request it answers (stripped seq), its return
+    // code and message. Never the key of a reply.
+    static std::string refusal_key(nb::handle seq, nb::handle returncode, nb::handle message);
 
     // A reply being merged, noted at once so that a repeat is known; the note
     // is taken back when the merge fails, so the reply can come again.
@@ -96,29 +117,36 @@ public:
     void guess_size(const Rec& order, long long size) { guessed_sizes_.put(order, size); }
     void size_known(const Rec& order) { guessed_sizes_.erase(order); }
 
+    // Orders whose terms a confirmed price change set: answers sent before
+    // it, arriving late, carry older terms than the order works at.
+    bool repriced(const Rec& order) const { return repriced_.find(order) != nullptr; }
+    void note_repriced(const Rec& order) { repriced_.put(order, 1); }
+
     // Lots the book took as taken away before it heard the answers that took
-    // them (at a join, what a guessed size fell short by): an answer that
-    // adds what it took away adds only what this does not already count.
+    // them (a guessed size's shortfall at a join, what a fill said was neither
+    // filled nor left): an answer that adds what it took away adds only what
+    // this does not already count, and while any such lot waits for its
+    // answer, an order with nothing working is not yet shown filled.
     long long not_yet_counted(const Rec& order, long long taken_away);
     void count_ahead(const Rec& order, long long taken_away);
+    long long counted_ahead(const Rec& order) const;
+    // An answer reported every lot taken away but `unanswered` at most.
+    void answered(const Rec& order, long long unanswered);
+    // `to` takes the place of `from`: what the book keeps per record moves with it.
+    void carry_over(const Rec& from, const Rec& to);
 
     // What a request marked on an order, to take back if it is not sent.
-    static constexpr std::size_t kMarkedCount = 7;
     struct Marked {
         nb::object seq, order;
         bool new_order = false;
-        nb::object before[kMarkedCount];  // the marked fields before the request (known orders)
-        nb::object put[kMarkedCount];     // what the request left in them
+        nb::object before[kMarkCount];  // the marked fields before the request (known orders)
+        nb::object put[kMarkCount];     // what the request left in them
     };
     // The marks a request under `seq` is about to make on `order`: a known
     // order's marked fields as they are before the request.
     Marked marks_of(nb::object seq, nb::object order, bool new_order) const;
     // Keeps `marked` with what the request left in the marked fields.
     void remember_marks(Marked marked);
-    // Which of the marked fields a take-back restores, by their place:
-    // the status text and code, the history, the terms, the note.
-    using MarkSet = std::bitset<kMarkedCount>;
-    static constexpr MarkSet kStatusMarks{0b0000011}, kTermMarks{0b0111000}, kAllMarks{0b1111111};
     // Takes back what the request under `seq` marked and nothing merged since.
     bool revert(nb::handle seq);
     // The server refused the request under `seq` (header seq, unstripped):
@@ -166,7 +194,7 @@ private:
     private:
         std::unordered_map<PyObject*, std::pair<nb::object, long long>> entries_;
     };
-    PerRecord guessed_sizes_, counted_ahead_;
+    PerRecord guessed_sizes_, counted_ahead_, repriced_;
     std::deque<Marked> marked_;  // the latest requests, oldest first
     bool seq_wrapped_ = false;   // read and written with the GIL held, during a draw
 };

@@ -55,6 +55,13 @@ void fill_new_order(const OrderBookVariant& variant, const Rec& order, const Rec
     order.set(field<"rawstatus">(), "1");
 }
 
+// No fill is of a quantity below nothing: one that says so is refused
+// whole, and its text reaches the desk's log and on_error.
+void refuse_a_negative_fill(const Rec& fill) {
+    long long quantity = fill.quantity(field<"matchqty">());
+    if (quantity < 0) throw nb::value_error(nb::str("成交數量為負, 不予處理: {}").format(quantity).c_str());
+}
+
 }  // namespace
 
 nb::tuple order_send(OrderBook& book, nb::handle obj) {
@@ -97,6 +104,7 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
     // An empty fill id names no fill: it is never taken for a repeat.
     bool has_id = !is_empty_text(execid);
     if (has_id && lookup(matches, execid).is_valid()) return nb::none();
+    if (exec_of(fill.get(field<"exectype">())) != Exec::error) refuse_a_negative_fill(fill);
 
     Rec m = book.new_fill_record();
     for (const Copy& c : variant.fixed.fill_copies) m.copy(c.to(), fill, c.from ? c.from() : nullptr);
@@ -141,12 +149,18 @@ nb::object parse_error(OrderBook& book, nb::handle returncode, nb::handle messag
     nb::object key = stripped(seq);
     if (is_empty_text(key)) return nb::none();
     nb::handle found = lookup(book.map(field<"_SeqData">()), key);
+    bool change = false;
     if (!found.is_valid()) {
         found = lookup(book.map(field<"_NewSeqData">()), key);
-        // A refused change never took effect: the order works at the terms it replaced.
-        if (found.is_valid()) book.refused(key, OrderBook::kTermMarks);
+        change = found.is_valid();
     }
     if (!found.is_valid()) return nb::none();
+    // The same error frame again (a later answer may have confirmed another
+    // request since) changes nothing.
+    OrderBook::ReplyNote note(book, OrderBook::refusal_key(key, returncode, message));
+    if (note.repeat()) return nb::borrow(found);
+    // A refused change never took effect: the order works at the terms it replaced.
+    if (change) book.refused(key, kTermMarks);
     Rec order(found);
     // A request refused for an order that has settled does not unsettle it.
     if (!settled(order)) {
@@ -156,6 +170,7 @@ nb::object parse_error(OrderBook& book, nb::handle returncode, nb::handle messag
         order.set(field<"statuscode">(), "9999");
     }
     order.set(field<"mdate">(), stamp());
+    note.merged();
     return nb::borrow(found);
 }
 

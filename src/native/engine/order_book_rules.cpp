@@ -36,10 +36,19 @@ bool settled(const Rec& order) {
     return false;
 }
 
+Status fill_status(const OrderBook& book, const Rec& order, long long still_working) {
+    return still_working > 0 || book.counted_ahead(order) > 0 ? kPartlyFilled : kFilled;
+}
+
+bool names_a_size(const Rec& order, long long named) {
+    return named > 0 && named >= order.quantity(field<"matchqty">()) + order.quantity(field<"delqty">());
+}
+
 void learn_size(OrderBook& book, const Rec& order, const Rec& reply) {
     if (!book.size_guessed(order)) return;
     long long named = reply.quantity(field<"orderqty">());
-    if (named <= 0) return;
+    // The guess is a lower bound: what falls below it is no size.
+    if (!names_a_size(order, named) || named < order.quantity(field<"orderqty">())) return;
     order.set_quantity(field<"orderqty">(), named);
     book.size_known(order);
 }
@@ -64,56 +73,70 @@ bool pending(const Rec& order) {
 
 namespace {
 
-// `other` held what arrived under the order number before `kept`, the
-// record of the user's request, was filed for it: the most filled of the two;
-// the most taken away, where a size `other` guessed from its first fill fell
-// short of the order by what had been taken away before that fill; working,
-// the least either was told still works; the history of both; and the status
-// that says so. What `other` showed final by its guessed size is final only
-// if the joined quantities say so. A request of the user's still pending on
-// `other` stays pending until every lot is filled or taken away.
-void take_news(OrderBook& book, const Rec& kept, const Rec& other) {
-    auto most = [&](PyObject* name) { return std::max(kept.quantity(name), other.quantity(name)); };
-    long long ordered = kept.quantity(field<"orderqty">());
-    if (ordered <= 0) ordered = other.quantity(field<"orderqty">());
+// The two records of one order meet. `sent` is the record order_send made,
+// which the answer found by its seq; `early` holds what arrived under the
+// order number before `sent` was filed for it (a fill without a seq, an
+// answer to a request made elsewhere). `early` may already be in the user's
+// hands, so it is the one kept: `sent` takes the joined state here, then
+// passes its fields on to `early` and leaves the book. The joined state: the
+// most filled of the two; the most taken away, where a size `early` guessed
+// from its first fill fell short of the order by what had been taken away
+// before that fill; working, the least either was told still works; the
+// history of both; and the status that says so. What `early` showed final by
+// its guessed size is final only if the joined quantities say so. A request
+// of the user's still pending on `early` stays pending until every lot is
+// filled or taken away.
+void take_news(OrderBook& book, const Rec& sent, const Rec& early) {
+    auto most = [&](PyObject* name) { return std::max(sent.quantity(name), early.quantity(name)); };
+    long long ordered = sent.quantity(field<"orderqty">());
+    if (ordered <= 0) ordered = early.quantity(field<"orderqty">());
     long long matched = most(field<"matchqty">()), deleted = most(field<"delqty">());
-    bool guessed = book.size_guessed(other);
+    bool guessed = book.size_guessed(early);
     if (ordered > 0 && guessed) {
-        long long short_by = ordered - book.first_guess(other) - deleted;
+        long long short_by = ordered - book.first_guess(early) - deleted;
         if (short_by > 0) {
             deleted += short_by;
-            book.count_ahead(other, short_by);
+            book.count_ahead(early, short_by);
         }
     }
-    long long told = other.quantity(field<"nomatchqty">());
+    long long told = early.quantity(field<"nomatchqty">());
     long long unmatched = ordered > 0 ? std::min(working(ordered, matched, deleted), told) : told;
-    kept.set_quantity(field<"matchqty">(), matched);
-    kept.set_quantity(field<"delqty">(), deleted);
-    kept.set_quantity(field<"nomatchqty">(), unmatched);
+    sent.set_quantity(field<"matchqty">(), matched);
+    sent.set_quantity(field<"delqty">(), deleted);
+    sent.set_quantity(field<"nomatchqty">(), unmatched);
 
-    bool told_status = !is_empty_text(other.get(field<"orderstatus">()));
+    bool told_status = !is_empty_text(early.get(field<"orderstatus">()));
     bool done = ordered > 0 && matched > 0 && unmatched <= 0 && matched + deleted >= ordered;
-    bool final = settled(other) && (shows(other, kCancelled) || !guessed);
-    if (final || (!done && (pending(other) || (told_status && matched <= 0)))) {
-        kept.copy(field<"orderstatus">(), other);
-        kept.copy(field<"statuscode">(), other);
+    bool final = settled(early) && (shows(early, kCancelled) || !guessed);
+    if (final || (!done && (pending(early) || (told_status && matched <= 0)))) {
+        sent.copy(field<"orderstatus">(), early);
+        sent.copy(field<"statuscode">(), early);
     } else if (matched > 0) {
-        set_status(kept, fill_status(ordered > 0 ? unmatched : 0));
+        set_status(sent, fill_status(book, early, ordered > 0 ? unmatched : 0));
     }
 
-    nb::object history = kept.get(field<"rawstatus">()), later = other.get(field<"rawstatus">());
+    nb::object history = sent.get(field<"rawstatus">()), later = early.get(field<"rawstatus">());
     if (PyUnicode_Check(history.ptr()) && PyUnicode_Check(later.ptr()))
-        kept.set(field<"rawstatus">(), py::owned(PyUnicode_Concat(history.ptr(), later.ptr())));
+        sent.set(field<"rawstatus">(), py::owned(PyUnicode_Concat(history.ptr(), later.ptr())));
     for (PyObject* name : {field<"orderno">(), field<"networkid">()})
-        if (is_empty_text(kept.get(name))) kept.copy(name, other);
+        if (is_empty_text(sent.get(name))) sent.copy(name, early);
 }
 
-// Every field of `from` written on `to`.
-void copy_fields(const Rec& to, const Rec& from) {
+// The terms a confirmed price change sets.
+bool is_term(nb::handle name) {
+    for (PyObject* term : {field<"price">(), field<"ordertype">(), field<"ordercondition">(), field<"stopprice">(),
+                           field<"opencloseflag">()})
+        if (name.equal(nb::handle(term))) return true;
+    return false;
+}
+
+// Every field of `from` written on `to`; the terms too with `with_terms`.
+void copy_fields(const Rec& to, const Rec& from, bool with_terms) {
     nb::handle type = (PyObject*)Py_TYPE(from.handle().ptr());
     nb::object fields = nb::getattr(type, "__dataclass_fields__", nb::none());
     if (fields.is_none()) fields = from.handle().attr("__dict__");
-    for (nb::handle name : nb::list(fields)) to.copy(name.ptr(), from);
+    for (nb::handle name : nb::list(fields))
+        if (with_terms || !is_term(name)) to.copy(name.ptr(), from);
 }
 
 // Every entry of the book that holds `replaced` holds `kept` instead.
@@ -140,13 +163,17 @@ Rec find_order(OrderBook& book, nb::handle seq, nb::handle orderno, bool* by_seq
     if (!other.is_valid() || other.is(order.handle())) return order;
     // The two become one in the record already handed to the user's
     // callbacks, which must stay the order's live record: it takes the joined
-    // state, the order's own seq, size and terms among it.
-    Rec held(other);
-    take_news(book, order, held);
-    copy_fields(held, order);
-    book.size_known(held);
-    take_place(book, held, order);
-    return held;
+    // state, the order's own seq and size among it. The terms the broker
+    // confirmed last stay: the order's own, unless a price change of the
+    // user's or made elsewhere was confirmed on `early`.
+    Rec early(other);
+    bool own_terms = !book.repriced(early);
+    book.carry_over(order, early);
+    take_news(book, order, early);
+    copy_fields(early, order, own_terms);
+    book.size_known(early);
+    take_place(book, early, order);
+    return early;
 }
 
 }  // namespace velmora::engine

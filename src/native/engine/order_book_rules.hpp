@@ -33,6 +33,17 @@ void keep_own_seq(const Rec& order, nb::handle seq);
 // away. Read before a merge changes the order.
 bool settled(const Rec& order);
 
+// The status fills give an order with `still_working` lots working: filled
+// once nothing works, unless lots the book took as taken away still wait for
+// the answer that took them (an order killed after a part filled reads as
+// that answer says, not filled).
+Status fill_status(const OrderBook& book, const Rec& order, long long still_working);
+
+// `named` can be the order's size: more than nothing, and no less than what
+// filled and what was taken away (an answer may name its request's own
+// quantity instead).
+bool names_a_size(const Rec& order, long long named);
+
 // A reply that names the order's size corrects a size the book guessed,
 // before its quantities are applied.
 void learn_size(OrderBook& book, const Rec& order, const Rec& reply);

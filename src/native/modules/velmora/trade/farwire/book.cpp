@@ -27,7 +27,8 @@ using enum py::Kind;
 constexpr auto kContract = trade::FarContractOnWire::copies;
 
 struct Quantities {
-    long long ordered, matched, unmatched;
+    long long ordered, matched, unmatched, deleted;
+    long long newly_deleted;  // lots this report showed taken away that no report before had
 };
 
 // What one report says of an order: `cumulative` lots filled, `leaves` still
@@ -65,7 +66,8 @@ Quantities merge_quantities(const Rec& order, long long leaves, long long cumula
     if (matched != had_matched) order.set_quantity(field<"matchqty">(), matched);
     if (deleted != had_deleted) order.set_quantity(field<"delqty">(), deleted);
     if (guessed) engine::grow_guessed_size(order);
-    return {ordered, matched, unmatched};
+    deleted = std::max(deleted, had_deleted);
+    return {ordered, matched, unmatched, deleted, deleted - had_deleted};
 }
 
 std::optional<engine::Status> acknowledged(Exec type) {
@@ -115,8 +117,8 @@ bool take_reject_status(const Rec& order, const Rec& reply) {
 // that mark is forgotten.
 void take_refusal(OrderBook& book, const Rec& order, const Rec& reply, nb::handle seq, bool moves) {
     bool told = moves && take_reject_status(order, reply);
-    OrderBook::MarkSet restored = OrderBook::kTermMarks;
-    if (!told) restored |= OrderBook::kStatusMarks;
+    engine::MarkSet restored = engine::kTermMarks;
+    if (!told) restored |= engine::kStatusMarks;
     if (book.refused(seq, restored) || told || !moves || !engine::pending(order)) return;
     nb::object request = engine::stripped(seq);
     if (!engine::is_empty_text(request) &&
@@ -133,14 +135,19 @@ void merge_known_order(OrderBook& book, const Rec& order, const Rec& reply, Exec
     bool moves = !engine::settled(order);
     bool reject = type == Exec::error;
     Quantities merged{};
-    if (!reject)
-        merged =
-            merge_quantities(order, reply.quantity(field<"leavesqty">()), reply.quantity(field<"cumqty">()),
-                             type == Exec::new_order, book.size_guessed(order));
-    if (moves && type == Exec::change)
+    if (!reject) {
+        long long leaves = reply.quantity(field<"leavesqty">()), cumulative = reply.quantity(field<"cumqty">());
+        merged = merge_quantities(order, leaves, cumulative, type == Exec::new_order, book.size_guessed(order));
+        // The answer that took lots away: what it reports taken away is answered.
+        if (type == Exec::cancel || type == Exec::reduce)
+            book.answered(order, merged.deleted - std::max(merged.ordered - leaves - cumulative, 0LL));
+    }
+    if (moves && type == Exec::change) {
         for (PyObject* name : {field<"price">(), field<"opencloseflag">(), field<"stopprice">(),
                                field<"ordertype">(), field<"ordercondition">()})
             order.copy(name, reply);
+        book.note_repriced(order);
+    }
     // The order keeps its own seq, as order_send gave it: answers to its
     // changes come under theirs, and only the new order's answer carries its own.
     if (type == Exec::new_order) engine::keep_own_seq(order, seq);
@@ -197,8 +204,8 @@ void fill_unknown_order(const Rec& order, const Rec& reply, nb::handle seq) {
     order.append(field<"rawstatus">(), "2");
 }
 
-void take_fill_status(const Rec& order, Exec type, const Quantities& q) {
-    if (engine::is_fill(type)) engine::set_status(order, engine::fill_status(q.unmatched));
+void take_fill_status(OrderBook& book, const Rec& order, Exec type, const Quantities& q) {
+    if (engine::is_fill(type)) engine::set_status(order, engine::fill_status(book, order, q.unmatched));
 }
 
 // The kind follows the legs: one leg "1"/"2", two legs "3"/"4", the first of
@@ -240,6 +247,7 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     } else {
         order = book.new_order_record();
         fill_unknown_order(order, reply, seq);
+        if (engine::exec_of(type) == Exec::change) book.note_repriced(order);
         book.file_new(order, seq, networkid, orderno);
     }
     note.merged();
@@ -255,8 +263,11 @@ void merge_fill(OrderBook& book, const Rec& order, const Rec& fill) {
         bool moves = !engine::settled(order);
         Quantities q = merge_quantities(order, fill.quantity(field<"leavesqty">()),
                                         fill.quantity(field<"cumqty">()), false, book.size_guessed(order));
+        // Lots the fill shows taken away (an order killed after a part
+        // filled) wait for the answer that took them.
+        book.count_ahead(order, q.newly_deleted);
         order.copy(field<"pricebase">(), fill);
-        if (moves) take_fill_status(order, type, q);
+        if (moves) take_fill_status(book, order, type, q);
     }
     order.append(field<"rawstatus">(), "2");
 }
@@ -264,7 +275,7 @@ void merge_fill(OrderBook& book, const Rec& order, const Rec& fill) {
 void seed_from_fill(OrderBook& book, const Rec& order, const Rec& fill) {
     Exec type = engine::exec_of(fill.get(field<"exectype">()));
     if (type != Exec::error)
-        take_fill_status(order, type,
+        take_fill_status(book, order, type,
                          merge_quantities(order, fill.quantity(field<"leavesqty">()),
                                           fill.quantity(field<"cumqty">()), true, book.size_guessed(order)));
     order.append(field<"rawstatus">(), "2");

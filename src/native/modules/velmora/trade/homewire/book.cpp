@@ -149,17 +149,35 @@ void take_reply_status(const Rec& order, const Rec& reply, Exec ex, bool fill_ma
     }
 }
 
-// Merges a reply into an order the book knows; false when the order has
-// settled: a late answer or a refusal leaves its status and its terms.
-bool merge_known_order(OrderBook& book, const Rec& order, const Rec& reply, Exec ex) {
+// What a reply writes on an order besides its quantities and status.
+struct Takes {
+    bool terms, size;
+};
+
+// Merges a reply into an order the book knows. A settled order keeps its
+// terms (a late price change never took effect); once a price change is
+// confirmed, only a later one moves them (a late answer carries older terms).
+// An answer never changes a size the book knows: it may name its request's
+// own quantity, and a new order's acknowledgement its size only.
+Takes merge_known_order(OrderBook& book, const Rec& order, const Rec& reply, Exec ex, nb::handle seq) {
     engine::learn_size(book, order, reply);
+    long long named = reply.quantity(field<"orderqty">());
+    bool size = !book.size_guessed(order) && engine::names_a_size(order, named) &&
+                (ex == Exec::new_order || order.quantity(field<"orderqty">()) <= 0);
     bool moves = !engine::settled(order);
     bool fill_marked = order.contains(field<"rawstatus">(), 'e');
-    if (ex != Exec::error) merge_reply_quantities(book, order, reply, ex, fill_marked);
-    if (order.is(field<"statuscode">(), engine::kFrozenCode)) return moves;
+    if (ex == Exec::error) {
+        // A refused change never took effect: the order works at the terms it replaced.
+        book.refused(seq, engine::kTermMarks);
+    } else {
+        merge_reply_quantities(book, order, reply, ex, fill_marked);
+    }
+    Takes takes{moves && (ex == Exec::change || !book.repriced(order)), size};
+    if (moves && ex == Exec::change) book.note_repriced(order);
+    if (order.is(field<"statuscode">(), engine::kFrozenCode)) return takes;
     if (moves) take_reply_status(order, reply, ex, fill_marked);
     append_acknowledgement_markers(order, ex, true);
-    return moves;
+    return takes;
 }
 
 void fill_unknown_order(const Rec& order, const Rec& reply, Exec ex, nb::handle seq) {
@@ -201,40 +219,50 @@ void fill_unknown_order(const Rec& order, const Rec& reply, Exec ex, nb::handle 
 
 // What every reply copies into its order, found or made; an order that has
 // settled keeps its terms (a late price change never took effect).
-void copy_reply_fields(const Rec& order, const Rec& reply, bool terms) {
+void copy_reply_fields(const Rec& order, const Rec& reply, Takes takes) {
     order.copy(field<"orderno">(), reply);
     order.copy(field<"ordertime">(), reply);
     order.copy(field<"networkid">(), reply);
     order.set(field<"opencloseflag">(), engine::stripped(reply.get(field<"opencloseflag">())));
-    if (terms)
+    if (takes.terms)
         for (PyObject* name : {field<"ordertype">(), field<"ordercondition">(), field<"price">()})
             order.copy(name, reply);
-    for (PyObject* name :
-         {field<"orderqty">(), field<"ae">(), field<"odrsrc">(), field<"odrmedia">(), field<"order_src">(),
-          field<"tradedate">(), field<"op">(), field<"aeflag">(), field<"loginid">()})
+    if (takes.size) order.copy(field<"orderqty">(), reply);
+    for (PyObject* name : {field<"ae">(), field<"odrsrc">(), field<"odrmedia">(), field<"order_src">(),
+                           field<"tradedate">(), field<"op">(), field<"aeflag">(), field<"loginid">()})
         order.copy(name, reply);
     order.set(field<"mdate">(), engine::stamp());
 }
 
+// Every field of a reply, interned, in its order.
+std::span<PyObject* const> reply_field_names();
+
+// A reply the server sends again (after a reconnection) is merged once: the
+// same serial of the same order answering the same request; without a
+// serial, a reply whose every field is the same.
+std::optional<std::string> repeat_key(const Rec& reply, nb::handle orderno, nb::handle oriseq, nb::handle type) {
+    nb::object serial = reply.get(field<"orderreplyserialno">());
+    if (!serial.is_none() && !engine::is_empty_text(serial))
+        return OrderBook::reply_key(orderno, {oriseq, type, serial});
+    std::vector<nb::object> fields{nb::borrow(oriseq)};
+    for (PyObject* name : reply_field_names()) fields.push_back(reply.get(name));
+    std::vector<nb::handle> identity(fields.begin(), fields.end());
+    return OrderBook::reply_key(orderno, identity);
+}
+
 nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     nb::object orderno = reply.get(field<"orderno">());
-    nb::object serial = reply.get(field<"orderreplyserialno">());
     nb::object type = reply.get(field<"exectype">());
     nb::object oriseq = reply.get(field<"oriseq">());
-    // A reply the server sends again (after a reconnection) is merged once:
-    // the same serial of the same order answering the same request.
-    std::optional<std::string> serial_key;
-    if (!serial.is_none() && !engine::is_empty_text(serial))
-        serial_key = OrderBook::reply_key(orderno, {oriseq, type, serial});
-    OrderBook::ReplyNote note(book, std::move(serial_key));
+    OrderBook::ReplyNote note(book, repeat_key(reply, orderno, oriseq, type));
     if (note.repeat()) return nb::none();
     Exec ex = engine::exec_of(type);
     nb::object orinetworkid = reply.get(field<"orinetworkid">());
     bool by_seq = false;
     Rec order = engine::find_order(book, oriseq, orderno, &by_seq);
-    bool terms = true;
+    Takes takes{true, true};
     if (order) {
-        terms = merge_known_order(book, order, reply, ex);
+        takes = merge_known_order(book, order, reply, ex, oriseq);
         if (ex == Exec::new_order) {
             book.file_found(order, true, orderno, orinetworkid);
         } else {
@@ -243,9 +271,10 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     } else {
         order = book.new_order_record();
         fill_unknown_order(order, reply, ex, seq);
+        if (ex == Exec::change) book.note_repriced(order);
         book.file_new(order, seq, orinetworkid, orderno);
     }
-    copy_reply_fields(order, reply, terms);
+    copy_reply_fields(order, reply, takes);
     note.merged();
     return nb::borrow(order.handle());
 }
@@ -259,24 +288,37 @@ void merge_fill(OrderBook& book, const Rec& order, const Rec& fill) {
         long long matched = had_matched + fill.quantity(field<"matchqty">());
         order.set_quantity(field<"matchqty">(), matched);
         long long ordered = order.quantity(field<"orderqty">());
+        long long leaves = std::max(fill.quantity(field<"leavesqty">()), 0LL);
         if (book.size_guessed(order)) {
             // What still works is what the server said last, not what a size too small leaves.
-            long long told =
-                std::min(order.quantity(field<"nomatchqty">()), fill.quantity(field<"leavesqty">()));
-            order.set_quantity(field<"nomatchqty">(), told);
+            order.set_quantity(field<"nomatchqty">(), std::min(order.quantity(field<"nomatchqty">()), leaves));
             engine::grow_guessed_size(order);
         } else if (ordered > 0) {
+            // A fill that reports its cumulative quantity is the server's word:
+            // what it leaves works at most, and what had neither filled by then
+            // nor was left was taken away (an order killed after a part
+            // filled), answered yet or not.
+            long long deleted = order.quantity(field<"delqty">());
+            long long cumulative = fill.quantity(field<"cumqty">());
+            long long unmatched = engine::working(ordered, matched, deleted);
+            if (cumulative > 0) {
+                long long told_away = std::min(ordered - cumulative - leaves, ordered - matched);
+                if (told_away > deleted) {
+                    book.count_ahead(order, told_away - deleted);
+                    order.set_quantity(field<"delqty">(), told_away);
+                }
+                unmatched = std::min(engine::working(ordered, matched, std::max(deleted, told_away)), leaves);
+            }
             // What works only ever falls: lots taken away that the book has
             // not heard of yet never come back as working.
-            long long unmatched = engine::working(ordered, matched, order.quantity(field<"delqty">()));
             if (had_matched > 0) unmatched = std::min(unmatched, order.quantity(field<"nomatchqty">()));
             order.set_quantity(field<"nomatchqty">(), unmatched);
         }
     }
     if (engine::is_fill(type) && moves && !order.is(field<"statuscode">(), engine::kFrozenCode)) {
         long long ordered = order.quantity(field<"orderqty">());
-        engine::set_status(order,
-                           engine::fill_status(ordered > 0 ? order.quantity(field<"nomatchqty">()) : 0));
+        engine::set_status(
+            order, engine::fill_status(book, order, ordered > 0 ? order.quantity(field<"nomatchqty">()) : 0));
     }
     order.append(field<"rawstatus">(), "4");
     if (!order.contains(field<"rawstatus">(), '2')) order.append(field<"rawstatus">(), "e");
@@ -346,6 +388,15 @@ constexpr Column kResponse300[] = {
     {"sourcecode", text},
     {"oriseq", text, py::kOwnPlace, py::Read::stripped},
 };
+
+std::span<PyObject* const> reply_field_names() {
+    static const std::vector<PyObject*> names = [] {
+        std::vector<PyObject*> interned;
+        for (const Column& c : kResponse300) interned.push_back(py::static_name(c.name).ptr());
+        return interned;
+    }();
+    return names;
+}
 
 constexpr Column kResponse301[] = {
     {"tradeseq", text},     {"networkid", text},   {"orinetworkid", text},  {"exectype", text},
