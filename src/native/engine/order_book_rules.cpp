@@ -124,8 +124,8 @@ void take_news(OrderBook& book, const Rec& sent, const Rec& early) {
 
 // The terms a confirmed price change sets.
 bool is_term(nb::handle name) {
-    for (PyObject* term : {field<"price">(), field<"ordertype">(), field<"ordercondition">(), field<"stopprice">(),
-                           field<"opencloseflag">()})
+    for (PyObject* term : {field<"price">(), field<"ordertype">(), field<"ordercondition">(),
+                           field<"stopprice">(), field<"opencloseflag">()})
         if (name.equal(nb::handle(term))) return true;
     return false;
 }

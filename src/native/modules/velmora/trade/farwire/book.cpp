@@ -136,8 +136,10 @@ void merge_known_order(OrderBook& book, const Rec& order, const Rec& reply, Exec
     bool reject = type == Exec::error;
     Quantities merged{};
     if (!reject) {
-        long long leaves = reply.quantity(field<"leavesqty">()), cumulative = reply.quantity(field<"cumqty">());
-        merged = merge_quantities(order, leaves, cumulative, type == Exec::new_order, book.size_guessed(order));
+        long long leaves = reply.quantity(field<"leavesqty">()),
+                  cumulative = reply.quantity(field<"cumqty">());
+        merged =
+            merge_quantities(order, leaves, cumulative, type == Exec::new_order, book.size_guessed(order));
         // The answer that took lots away: what it reports taken away is answered.
         if (type == Exec::cancel || type == Exec::reduce)
             book.answered(order, merged.deleted - std::max(merged.ordered - leaves - cumulative, 0LL));

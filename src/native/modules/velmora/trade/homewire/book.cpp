@@ -240,7 +240,8 @@ std::span<PyObject* const> reply_field_names();
 // A reply the server sends again (after a reconnection) is merged once: the
 // same serial of the same order answering the same request; without a
 // serial, a reply whose every field is the same.
-std::optional<std::string> repeat_key(const Rec& reply, nb::handle orderno, nb::handle oriseq, nb::handle type) {
+std::optional<std::string> repeat_key(const Rec& reply, nb::handle orderno, nb::handle oriseq,
+                                      nb::handle type) {
     nb::object serial = reply.get(field<"orderreplyserialno">());
     if (!serial.is_none() && !engine::is_empty_text(serial))
         return OrderBook::reply_key(orderno, {oriseq, type, serial});
@@ -291,7 +292,8 @@ void merge_fill(OrderBook& book, const Rec& order, const Rec& fill) {
         long long leaves = std::max(fill.quantity(field<"leavesqty">()), 0LL);
         if (book.size_guessed(order)) {
             // What still works is what the server said last, not what a size too small leaves.
-            order.set_quantity(field<"nomatchqty">(), std::min(order.quantity(field<"nomatchqty">()), leaves));
+            order.set_quantity(field<"nomatchqty">(),
+                               std::min(order.quantity(field<"nomatchqty">()), leaves));
             engine::grow_guessed_size(order);
         } else if (ordered > 0) {
             // A fill that reports its cumulative quantity is the server's word:
