@@ -21,7 +21,8 @@ fills are Big5 bodies sent with encode "1" (transformed) or "0". `auto` answers
 every new order by itself: "ack" with an acknowledgement, "fill" with an
 acknowledgement and a full fill; change requests are acknowledged too. With
 `trades` set, a request for a product it does not trade gets the error answer
-UNKNOWN_PRODUCT instead.
+UNKNOWN_PRODUCT instead. An answer names its request's own `orderqty`; with
+`sizes` "order" it names the size of the order its request is for.
 """
 
 from __future__ import annotations
@@ -117,12 +118,13 @@ class OrderServer(SimServer):
     what = "order server"
 
     def __init__(self, protocol: Protocol = HOME, userid: str = "", *, sign: bool = False,
-                 auto: str | None = None, encode: str = "1"):
+                 auto: str | None = None, encode: str = "1", sizes: str = "request"):
         super().__init__(userid)
         self.protocol = protocol
         self.sign = sign
         self.auto = auto
         self.encode = encode
+        self.sizes = sizes
         self.subscriptions: list[tuple[str, str, str]] = []  # (company, actno, seq)
         self.orders: list[OrderRequest] = []
         self.unparsed: list[bytes] = []                      # order frames that did not decode
@@ -154,6 +156,8 @@ class OrderServer(SimServer):
                       befsqty=0, leavesqty=qty - order.filled, cumqty=order.filled, statuscode="0000",
                       orderstatus="委託成功", ordernoserialno="1", orderreplyserialno=serial,
                       oriseq=order.seq, sourcecode="", acccountdate="", pricebase=0)
+        if self.sizes == "order":
+            fields["orderqty"] = self.order_size(order)
         fields.update(values)
         self._send_body(self.protocol.reply_function, order.seq if header_seq is None else header_seq, fields,
                         self.protocol.reply_fields, encode)
@@ -175,6 +179,11 @@ class OrderServer(SimServer):
         self._send_body(self.protocol.match_function, order.seq if header_seq is None else header_seq, fields,
                         self.protocol.match_fields, encode)
         return execid
+
+    def order_size(self, request: OrderRequest) -> str:
+        """The size of the order `request` is for: its new order's orderqty."""
+        new = next((o for o in self.orders if o.orderno == request.orderno and o["exectype"] == "0"), request)
+        return new["orderqty"]
 
     def error(self, order: OrderRequest | str, code: str = "E001", message: str = "委託失敗",
               encode: str | None = None) -> None:

@@ -45,7 +45,9 @@ class Day:
         under `seq` to one made elsewhere."""
         seq = self.requests[exectype] if seq is None else seq
         values.setdefault("serial", next(self.serials))
-        return self.reached(self.v.reply(self.wire, seq, reply_type or exectype, "A1", qty=self.qty, **values))
+        values.setdefault("qty", self.qty)
+        values.setdefault("price", "100")  # the terms the order works at
+        return self.reached(self.v.reply(self.wire, seq, reply_type or exectype, "A1", **values))
 
     def refuse(self, exectype, cum=0):
         return self.answer(exectype, "8", statuscode="E8", orderstatus="不可刪單", cum=cum)
@@ -54,8 +56,10 @@ class Day:
         o = self.order
         return o.orderstatus, (o.matchqty, o.nomatchqty, o.delqty)
 
-    def shows(self, status):
+    def shows(self, status, quantities=None):
         assert self.order.orderstatus == status, self.state()
+        if quantities is not None:
+            assert self.state() == (status, quantities)
 
 
 def both(status):

@@ -63,9 +63,10 @@ SETTLED = [
 ]
 
 
-# Orders first met in a fill without a sequence number whose user then goes on: (what happens, the
-# status and quantities at the end). What the user already holds must stay the live record, and a
-# request still outstanding stays pending across the join.
+# Orders first met before their acknowledgement (in a fill without a sequence number, a change made
+# elsewhere) whose user then goes on: (what happens, the status and quantities at the end). What the
+# user already holds must stay the live record, and a request still outstanding stays pending across
+# the join.
 KEPT_LIVE = [
     ("the user's cancel confirmed after the acknowledgement",
      lambda d: (d.fill(2, 3, 2, seq=""), d.ack(), d.request("4"), d.shows("取消中"),
@@ -79,6 +80,10 @@ KEPT_LIVE = [
      lambda d: (d.fill(2, 3, 2, seq=""), d.request("5"), d.ack(), d.shows("減量中"),
                 d.answer("5", befs=3, leaves=1, cum=2)),
      both("減量成功"), (2, 1, 2)),
+    ("a price change made elsewhere, the user's cancel, then the acknowledgement",
+     lambda d: (d.answer("m", seq="", leaves=5, price="101"), d.request("4"), d.ack(), d.shows("取消中"),
+                d.answer("4", befs=5, leaves=0)),
+     both("刪單成功"), (0, 0, 5)),
 ]
 
 
@@ -96,6 +101,13 @@ GUESSED = [
      lambda d: (d.fill(1, 3, 1, seq=""), d.answer("4", seq="", befs=3, leaves=0, cum=1),
                 d.answer("5", seq="", befs=6, leaves=4), d.ack()),
      both("刪單成功"), (1, 0, 5), 6),
+    ("the rest filled after a reduction made elsewhere, the acknowledgement and then the reduction late",
+     lambda d: (d.fill(1, 0, 1, seq=""), d.ack(), d.shows("部份成交", (1, 0, 5)),
+                d.answer("5", seq="", befs=6, leaves=1)),
+     both("減量成功"), (1, 0, 5), 6),
+    ("a fill after a reduction made elsewhere, the acknowledgement and then the reduction late",
+     lambda d: (d.fill(1, 4, 1, seq=""), d.ack(), d.answer("5", seq="", befs=7, leaves=5)),
+     both("減量成功"), (1, 4, 2), 7),
 ]
 
 

@@ -99,3 +99,46 @@ def test_a_refused_price_change_leaves_the_price_the_order_works_at(in_tmp_cwd, 
         wait_until(lambda: replies)
         assert replies[0] is held and held.statuscode == code
         assert (held.price, held.ordertype, held.ordercondition) == working
+
+
+def test_a_late_acknowledgement_keeps_the_price_change_the_broker_confirmed(env):
+    desk = env.start()
+    replies, fills = follow(desk)
+    response, request = placed(env, desk, qty=2)
+    env.server.fill(request, 1, 21000.0, header_seq="")  # before the acknowledgement, without its seq
+    wait_until(lambda: fills)
+    held = replies[0]
+    assert desk.replace_order(env.replace("N9001", "m", price=21005, orderqty=2)).issend
+    change = env.server.wait_order(2)
+    env.server.reply(change, price=21005, leavesqty=1, cumqty=1)
+    wait_until(lambda: len(replies) == 2)
+    assert (held.orderstatus, held.price) == ("改價成功", 21005)
+    env.server.reply(request, leavesqty=2, cumqty=0)  # the acknowledgement, late, at the first price
+    wait_until(lambda: len(replies) == 3)
+    assert replies[2] is held and held.price == 21005 and held.seq == response.seq
+    assert state(held)[1] == (1, 1, 0) and desk.on_error == []
+
+
+# The server's answers to a change, a reduction and a cancel name either their request's own quantity
+# (0 for a change or cancel, the lots to take away for a reduction) or the order's size.
+@pytest.mark.parametrize("sizes", ["request", "order"])
+def test_answers_never_change_the_size_of_an_order(env, sizes):
+    env.server.sizes = sizes
+    desk = env.start()
+    request, held = env.acknowledged(desk, orderqty=5)
+    replies, _ = follow(desk)
+    steps = [("m", dict(price=21005, orderqty=5), dict(price=21005, leavesqty=5), ("改價成功", (0, 5, 0))),
+             ("5", dict(orderqty=1), dict(befsqty=5, leavesqty=4), ("減量成功", (0, 4, 1)))]
+    for n, (kind, asked, answered, after) in enumerate(steps, start=2):
+        assert desk.replace_order(env.replace(request.orderno, kind, **asked)).issend
+        env.server.reply(env.server.wait_order(n), **answered)
+        wait_until(lambda: len(replies) == n - 1)
+        assert (state(held), held.orderqty) == (after, 5), kind
+    env.server.fill(request, 1, 21005.0, leavesqty=3, cumqty=1)
+    wait_until(lambda: len(replies) == 3)
+    assert (state(held), held.orderqty) == (("部份成交", (1, 3, 1)), 5)
+    assert desk.replace_order(env.replace(request.orderno, "4")).issend
+    env.server.reply(env.server.wait_order(4), befsqty=3, leavesqty=0, cumqty=1)
+    wait_until(lambda: len(replies) == 4)
+    assert (state(held), held.orderqty, held.price) == (("刪單成功", (1, 0, 4)), 5, 21005)
+    assert desk.on_error == []
