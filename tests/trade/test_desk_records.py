@@ -132,7 +132,7 @@ def test_answers_never_change_the_size_of_an_order(env, sizes):
     for n, (kind, asked, answered, after) in enumerate(steps, start=2):
         assert desk.replace_order(env.replace(request.orderno, kind, **asked)).issend
         env.server.reply(env.server.wait_order(n), **answered)
-        wait_until(lambda: len(replies) == n - 1)
+        wait_until(lambda n=n: len(replies) == n - 1)
         assert (state(held), held.orderqty) == (after, 5), kind
     env.server.fill(request, 1, 21005.0, leavesqty=3, cumqty=1)
     wait_until(lambda: len(replies) == 3)
