@@ -56,10 +56,11 @@ class Day:
         o = self.order
         return o.orderstatus, (o.matchqty, o.nomatchqty, o.delqty)
 
-    def shows(self, status, quantities=None):
+    def shows(self, status):
         assert self.order.orderstatus == status, self.state()
-        if quantities is not None:
-            assert self.state() == (status, quantities)
+
+    def holds(self, quantities):
+        assert self.state()[1] == quantities, self.state()
 
 
 def both(status):

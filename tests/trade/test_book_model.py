@@ -6,8 +6,10 @@ fail and are taken back, several at once in any order) is delivered the way a
 broker does on a bad day: out of order, answers before the order's number is
 known, first fills without a sequence number after lots were taken away, the
 user's requests sent a while before their answers, messages repeated, the whole
-day again after a reconnection. After every step the book must still tell the
-truth about every order."""
+day again after a reconnection, an acknowledgement held back until the user has
+re-priced the order from the record a fill made, requests refused by error frames
+that come again after later answers. After every step the book must still tell the
+truth about every order: its quantities, its status and the price it works at."""
 import itertools
 import random
 from dataclasses import dataclass, field
@@ -19,6 +21,7 @@ from hypothesis import strategies as st
 from trade.wire_messages import VARIANTS
 
 REJECT_CODE, REJECT_TEXT = "E123", "拒絕"
+FIRST_PRICE, FILL_PRICE, FAILED_PRICE = 100.0, 100.5, 98.0
 ORDERING, ORDERED, PARTLY_FILLED = "委託中", "委託成功", "部份成交"
 FILLED, CANCELLED, REDUCED = ("完全成交", "0004"), ("刪單成功", "0002"), ("減量成功", "0001")
 PENDING = {"取消中", "減量中", "改價中"}
@@ -32,13 +35,14 @@ class Request:
     seq: str = ""        # drawn when sent
     sent: bool = False
     answer: "Message" = None
+    price: str = "99"    # a price change's new price
 
 
 @dataclass(eq=False)
 class Message:
     """One report the server sent: a reply or a fill of one order."""
     order: "Order"
-    kind: str                # "reply" or "fill"
+    kind: str                # "reply", "fill" or "error" (an error frame refusing the user's request)
     exectype: str
     origin: str              # whose sequence number it carries: "order", "request", "blank" or "elsewhere"
     values: dict
@@ -58,6 +62,8 @@ class Message:
 
     def send(self, v, wire):
         o, seq = self.order, self.seq()
+        if self.kind == "error":
+            return wire.parse_error("E001", "拒絕", seq)
         if self.kind == "fill":
             return v.fill(wire, seq, o.orderno, **self.values, exectype=self.exectype)
         return v.reply(wire, seq, self.exectype, o.orderno, qty=o.qty, **self.values)
@@ -80,6 +86,10 @@ class Order:
     failing: int = 0       # requests whose sends failed, not yet taken back
     fills_delivered: int = 0
     highest_match: int = 0
+    price: float = FIRST_PRICE  # the price of its last confirmed change, or its first price
+    repriced: bool = False      # a change was confirmed
+    told_prices: set = field(default_factory=set)  # the prices answers told before that
+    late_prices: set = field(default_factory=set)  # changes confirmed after the order settled
 
     def outstanding(self):
         return self.failing > 0 or any(r.sent and not r.answer.delivered for r in self.requests)
@@ -91,20 +101,26 @@ def plan_order(rng, index, numbered):
     order.failed_sends = rng.choice([0, 0, 1, 2, 3])
     serials = (str(n) for n in itertools.count(1))
     taken = []  # the user's requests the server has taken so far
+    working_price = "100"  # the price the server holds the order at
 
     def add(kind, exectype, origin, request=None, **values):
         if kind == "reply":
             values["serial"] = next(serials)
             values["tradeseq"] = values["serial"] if numbered else ""
+            values.setdefault("price", working_price)  # an answer carries the terms the order works at
         message = Message(order, kind, exectype, origin, values, request, tuple(taken))
         order.messages.append(message)
         return message
 
-    def answer(exectype, reply_type, **values):
-        request = Request(order, exectype)
+    def answer(exectype, reply_type, price="99", **values):
+        request = Request(order, exectype, price=price)
         taken.append(request)
         order.requests.append(request)
-        request.answer = add("reply", reply_type, "request", request, **values)
+        if reply_type == "8" and rng.random() < 0.4:  # refused in the middle tier
+            request.answer = add("error", "8", "request", request)
+        else:
+            confirmed = {"price": price} if reply_type == "m" else {}
+            request.answer = add("reply", reply_type, "request", request, **confirmed, **values)
 
     if rng.random() < 0.15:  # refused before it had a number
         order.rejected = True
@@ -112,6 +128,9 @@ def plan_order(rng, index, numbered):
         return order
     order.orderno = f"N{index:03d}"
     add("reply", "0", "order", leaves=order.qty)
+    # The acknowledgement held back: the user may re-price from what a fill without a
+    # sequence number made before it comes.
+    late_ack = rng.random() < 0.25
     open_qty, filled = order.qty, 0
     # Answers to what others did share one sequence number (none) and, from a
     # server that does not number its answers, are told apart by what they say.
@@ -139,11 +158,13 @@ def plan_order(rng, index, numbered):
             order.taken_away += cut
         elif choice < 0.57:
             answer("m", "m", leaves=open_qty, cum=filled, price=price, ordertime=next(stamp))
+            working_price = price
         elif choice < 0.67:
             add("reply", "m", "blank", leaves=open_qty, cum=filled, price=price, ordertime=next(stamp))
+            working_price = price
         elif choice < 0.73:
-            answer(rng.choice("45m"), "8", statuscode=REJECT_CODE, orderstatus=REJECT_TEXT, cum=filled,
-                   ordertime=next(stamp))
+            answer(rng.choice("45m"), "8", price="102", statuscode=REJECT_CODE, orderstatus=REJECT_TEXT,
+                   cum=filled, ordertime=next(stamp))
         elif choice < 0.8:
             add("reply", "8", "blank", statuscode=REJECT_CODE, orderstatus=REJECT_TEXT, cum=filled,
                 ordertime=next(stamp))
@@ -158,7 +179,10 @@ def plan_order(rng, index, numbered):
             open_qty = 0
     if open_qty == 0 and rng.random() < 0.5:
         # a request that crossed the last fill or the cancel, refused late
-        answer(rng.choice("45m"), "8", statuscode="E8", orderstatus="不可刪單", cum=filled, ordertime=next(stamp))
+        answer(rng.choice("45m"), "8", price="102", statuscode="E8", orderstatus="不可刪單", cum=filled,
+               ordertime=next(stamp))
+    if late_ack:
+        order.messages.append(order.messages.pop(0))
     order.filled = filled
     return order
 
@@ -229,6 +253,33 @@ def state(wire, order):
     return (record.orderstatus, record.statuscode), settled(record)
 
 
+def book_settled(record):
+    """What the book takes as final: a cancel, or nothing working and filled or reduced."""
+    return shows(record, CANCELLED) or settled(record)
+
+
+def check_price(wire, order):
+    """The order shows the price of its last confirmed change, or its first price; besides, what
+    a request of the user's still outstanding asked, and before a change is confirmed what the
+    server's answers told. A record the book made before the order's own was filed may show the
+    price of the fill that made it."""
+    record = record_of(wire, order)
+    allowed = {order.price} | order.late_prices
+    if not order.repriced:
+        allowed |= {FIRST_PRICE} | order.told_prices
+    allowed |= {float(r.price) for r in order.requests if r.exectype == "m" and r.sent and not r.answer.delivered}
+    if order.failing:
+        allowed.add(FAILED_PRICE)
+    if order.seq and record is not wire._SeqData.get(order.seq):
+        allowed |= {FILL_PRICE} | order.told_prices
+    assert float(record.price) in allowed, (allowed, record)
+
+
+def snapshot(record):
+    return (record.orderstatus, record.statuscode, record.price, record.matchqty, record.nomatchqty,
+            record.delqty)
+
+
 class Client:
     """The desk's side: it sends what the user asks, takes back what failed to
     go out, and merges what arrives; the book is checked after every step."""
@@ -245,6 +296,8 @@ class Client:
         before = state(self.wire, order)
         result = action()
         check(self.wire, order, before)
+        if not order.rejected:
+            check_price(self.wire, order)
         return result
 
     def known(self, order):
@@ -254,7 +307,8 @@ class Client:
         order = request.order
 
         def send():
-            request.seq = self.v.send(self.wire, exectype=request.exectype, orderno=order.orderno, price=99)[0]
+            request.seq = self.v.send(self.wire, exectype=request.exectype, orderno=order.orderno,
+                                      price=float(request.price))[0]
             request.sent = True
         self.step(send, order)
 
@@ -268,9 +322,13 @@ class Client:
         for _ in range(count):
             order.failing += 1
             seqs.append(self.step(lambda: self.v.send(self.wire, exectype=self.rng.choice("45m"),
-                                                      orderno=order.orderno, price=98)[0], order))
+                                                      orderno=order.orderno, price=FAILED_PRICE)[0], order))
             if self.rng.random() < 0.3:
                 self.deliver_next()
+        # A request of another thread goes out before the failures are heard.
+        later = [r for r in order.requests if not r.sent]
+        if later and self.rng.random() < 0.5:
+            self.send_request(later[0])
         self.rng.shuffle(seqs)
         for seq in seqs:
             if self.rng.random() < 0.3:
@@ -284,12 +342,28 @@ class Client:
     def deliver(self, message):
         order, first = message.order, not message.delivered
         self.sent = max(self.sent, self.day.index(message) + 1)
+        before = record_of(self.wire, order) if order.seq else None
+        was = snapshot(before) if before is not None else None
+        if first and message.kind == "reply" and not order.rejected:
+            price = float(message.values["price"])
+            if message.exectype == "m":
+                if book_settled(before):  # the mark of a change that crossed the last fill may stay
+                    order.late_prices.add(price)
+                else:
+                    order.price, order.repriced = price, True
+            elif not order.repriced:
+                order.told_prices.add(price)
+
         def send():
             message.delivered = True
             return message.send(self.v, self.wire)
         result = self.step(send, order)
         record = record_of(self.wire, order)
-        if message.kind == "fill":
+        if not first and was is not None and record is before:
+            assert snapshot(record) == was, (message, record)  # a repeat changes nothing
+        if message.kind == "error":
+            assert result is record
+        elif message.kind == "fill":
             assert (result is not None) == first  # a fill reaches on_match once
             if first:
                 order.fills_delivered += message.values["qty"]

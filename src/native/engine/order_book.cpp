@@ -315,29 +315,42 @@ std::deque<OrderBook::Marked>::iterator OrderBook::marks_of_request(nb::handle s
 void OrderBook::take_back(std::deque<Marked>::iterator taken, MarkSet fields) {
     // The record shows the latest request's marks on top of the ones before:
     // only the latest takes its marks off the record. An earlier one hands
-    // what it replaced on to the request after it, which saved what this one
-    // put as its before-values, so that any order of take-backs ends where
-    // the order was before them all. A plain field the later request left
-    // as this one put it (a cancel sent after a price change) still shows
-    // this one's mark: that is taken off the record now, as the later
-    // request's answer or take-back never would.
-    auto later = std::find_if(std::next(taken), marked_.end(),
-                              [&](const Marked& m) { return m.order.is(taken->order); });
+    // what it replaced on to the requests after it, which saved what this one
+    // put as their before-values, so that any order of take-backs ends where
+    // the order was before them all. A plain field that the later requests
+    // left as this one put it (a cancel sent after a price change) still
+    // shows this one's mark: that is taken off the record now, as their
+    // answers or take-backs never would.
+    auto of_order = [&](const Marked& m) { return m.order.is(taken->order); };
+    auto next_of_order = [&](std::deque<Marked>::iterator from) {
+        return std::find_if(std::next(from), marked_.end(), of_order);
+    };
+    auto later = next_of_order(taken);
     if (later == marked_.end()) {
         take_back_marks(Rec(taken->order), *taken, fields);
-    } else {
-        Rec order(taken->order);
-        for (std::size_t i = 0; i < kMarkCount; ++i) {
-            if (!fields.test(i) || !later->before[i].is(taken->put[i])) continue;
-            if (kMarkedFields[i].how == TakeBack::plain && later->put[i].is(later->before[i])) {
-                PyObject* name = kMarkedFields[i].name();
-                if (order.get(name).is(taken->put[i])) {
-                    order.set(name, taken->before[i]);
-                    later->put[i] = taken->before[i];
-                }
+        marked_.erase(taken);
+        return;
+    }
+    Rec order(taken->order);
+    for (std::size_t i = 0; i < kMarkCount; ++i) {
+        if (!fields.test(i)) continue;
+        const nb::object replaced = taken->put[i], restored = taken->before[i];
+        bool plain = kMarkedFields[i].how == TakeBack::plain, shows = plain;
+        for (auto it = later; it != marked_.end(); it = next_of_order(it)) {
+            if (!it->before[i].is(replaced)) {
+                shows = false;
+                break;
             }
-            later->before[i] = taken->before[i];
+            it->before[i] = restored;
+            // A request that put its own value here: those after it saved that one.
+            if (!plain || !it->put[i].is(replaced)) {
+                shows = false;
+                break;
+            }
+            it->put[i] = restored;
         }
+        PyObject* name = kMarkedFields[i].name();
+        if (shows && order.get(name).is(replaced)) order.set(name, restored);
     }
     marked_.erase(taken);
 }

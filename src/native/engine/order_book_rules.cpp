@@ -112,7 +112,9 @@ void take_news(OrderBook& book, const Rec& sent, const Rec& early) {
         sent.copy(field<"orderstatus">(), early);
         sent.copy(field<"statuscode">(), early);
     } else if (matched > 0) {
-        set_status(sent, fill_status(book, early, ordered > 0 ? unmatched : 0));
+        // A fill status `early` showed final stays: the record was handed out so.
+        bool showed_filled = unmatched <= 0 && settled(early) && shows(early, kFilled);
+        set_status(sent, showed_filled ? kFilled : fill_status(book, early, ordered > 0 ? unmatched : 0));
     }
 
     nb::object history = sent.get(field<"rawstatus">()), later = early.get(field<"rawstatus">());
