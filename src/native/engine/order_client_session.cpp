@@ -30,6 +30,7 @@ struct Header {
 };
 
 constexpr size_t kHeaderLength = 50;
+constexpr std::string_view kErrorFunction = "200";  // the answer to a refused request
 
 Header read_header(std::string_view frame) {
     if (frame.size() < kHeaderLength) throw nb::value_error("frame shorter than its 50-byte header");
@@ -79,7 +80,7 @@ void subscribe_reports(nb::handle self, const DeskTable& desk, std::string_view 
 std::span<const std::size_t> free_text(const DeskTable& desk, nb::handle function) {
     static constexpr std::size_t kErrorMessage[] = {0};
     if (function.equal(text(desk.reply_function))) return desk.reply_free_text;
-    if (function.equal(nb::str("200"))) return kErrorMessage;
+    if (function.equal(text(kErrorFunction))) return kErrorMessage;
     return {};
 }
 
@@ -142,7 +143,7 @@ void dispatch_frame(nb::handle self, const DeskTable& desk, std::string_view fra
         if (!own_account(self, order)) return;
         call_user(self, "on_reply", order);
         call_user(self, "on_match", fill);
-    } else if (function.equal(nb::str("200"))) {
+    } else if (function.equal(text(kErrorFunction))) {
         nb::str code = utf8(header.return_code);
         if (stripped(code).equal(nb::str("0"))) return;
         nb::object order = wire.attr(static_name("parse_error"))(code, fields[0], stripped(utf8(header.seq)));
