@@ -8,7 +8,7 @@ BUILD   := build/inplace
 STAMP   := $(VENV)/.requirements
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test lint format demo bench tools clean sanitize fuzz stubs stubs-check wheel wheel-test
+.PHONY: all build test lint format demo bench tools clean sanitize fuzz stubs stubs-check typecheck wheel wheel-test
 
 all: build
 
@@ -97,6 +97,13 @@ stubs-check: build
 	PYTHONPATH=src $(PY) tools/stubgen.py $(STUBS_CHECK)
 	diff -ru -x '*.py' -x '*.so' -x __pycache__ -x py.typed src/velmora $(STUBS_CHECK)/velmora || \
 	  { echo "the committed stubs differ from the modules: run make stubs"; exit 1; }
+
+# The type checkers in a checkout, configured by pyproject.toml to read the
+# stubs under src/: the typed examples and every stub, whose own faults a
+# checker reports here (it leaves those of an installed package unreported).
+typecheck: $(STAMP)
+	$(VENV)/bin/mypy --strict --no-incremental --cache-dir build/mypy-cache $(TYPED_EXAMPLES) src/velmora
+	PYRIGHT_PYTHON_IGNORE_WARNINGS=1 $(VENV)/bin/pyright $(TYPED_EXAMPLES) src/velmora
 
 # What a user installs: the sdist, a wheel built from it, installed into a
 # fresh virtual environment with the test requirements; the suite then runs
