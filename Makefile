@@ -109,9 +109,10 @@ typecheck: $(STAMP)
 # fresh virtual environment with the test requirements; the suite then runs
 # against that installed package (the tests' own helper modules come from
 # the in-place build), and both type checkers read the typed examples
-# against the installed stubs (run from the environment's folder: in the
-# checkout, pyright would find the package under src/ by itself; the pinned
-# pyright is told not to ask PyPI for a newer version of itself).
+# against the installed stubs (run from the environment's folder, with a
+# configuration of its own there: the checkout's, which they would find by
+# looking upwards, points them at src/; the pinned pyright is told not to ask
+# PyPI for a newer version of itself).
 WHEEL_DIR  := build/dist
 WHEEL_VENV := build/wheel-venv
 TYPED_EXAMPLES := examples/typed_example.py examples/callbacks.py
@@ -126,6 +127,7 @@ wheel-test: wheel build tools
 	$(WHEEL_VENV)/bin/python -m pip install --quiet "$$(ls $(WHEEL_DIR)/velmora-*.whl)[test]"
 	VELMORA_INSTALLED=1 $(WHEEL_VENV)/bin/python -m pytest -q -p no:cacheprovider \
 	  -o pythonpath="$(BUILD)/testmods tests"
+	printf '[mypy]\n' > $(WHEEL_VENV)/mypy.ini; echo '{}' > $(WHEEL_VENV)/pyrightconfig.json
 	cd $(WHEEL_VENV) && bin/mypy --strict --no-incremental --cache-dir mypy-cache \
 	  --python-executable bin/python $(abspath $(TYPED_EXAMPLES))
 	cd $(WHEEL_VENV) && PYRIGHT_PYTHON_IGNORE_WARNINGS=1 bin/pyright --pythonpath bin/python $(abspath $(TYPED_EXAMPLES))
