@@ -43,7 +43,7 @@ def describe(product: HomeProduct) -> str:
 
 def watch_links(velmora: Velmora) -> list[threading.Event]:
     """Connection callbacks, taking no argument; the feeds and desks spell the second one `on_disonnected`."""
-    events = []
+    events: list[threading.Event] = []
     for client in (velmora.homefeed, velmora.farfeed, velmora.stockfeed, velmora.homedesk, velmora.fardesk):
         connected = threading.Event()
         client.on_connected = connected.set
