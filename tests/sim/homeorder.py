@@ -17,7 +17,9 @@ opens with a five-character prefix per connection. Order requests are decoded
 (transform, UTF-8 fields each ended by 0x01) into `orders`; with `sign` set their
 PKCS#7 signature is verified (openssl) against the signed text of their fields,
 and a request that fails is answered with the error "ERR3" instead. Replies and
-fills are Big5 bodies sent with encode "1" (transformed) or "0". `auto` answers
+fills are Big5 bodies sent with encode "1" (transformed) or "0"; a character that
+Big5 lacks is written as the broker's code page (CP950) writes it, and a value
+given as bytes goes into the body as it is. `auto` answers
 every new order by itself: "ack" with an acknowledgement, "fill" with an
 acknowledgement and a full fill; change requests are acknowledged too. With
 `trades` set, a request for a product it does not trade gets the error answer
@@ -27,6 +29,7 @@ UNKNOWN_PRODUCT instead. An answer names its request's own `orderqty`; with
 
 from __future__ import annotations
 
+import codecs
 import itertools
 import struct
 import threading
@@ -42,6 +45,15 @@ HEADER_LENGTH = 50
 HEAD_LOGIN, HEAD_CONNECTED, HEAD_ALIVE, HEAD_MSG = b"\x01", b"\x02", b"\x13", b"0"
 END = b"\n"
 UNKNOWN_PRODUCT = ("E000011", "查無此商品")  # the error answer's return code (all 7 places) and message
+
+
+# What Big5 lacks, in the broker's code page: the euro sign, 碁 and their like.
+codecs.register_error("sim-cp950", lambda error: (error.object[error.start:error.end].encode("cp950"), error.end))
+
+
+def broker_text(value: str | bytes) -> bytes:
+    """One body field as the broker writes it."""
+    return value if isinstance(value, bytes) else str(value).encode("big5", "sim-cp950")
 
 
 def shift_left(frame: bytes) -> bytes:
@@ -185,11 +197,11 @@ class OrderServer(SimServer):
         new = next((o for o in self.orders if o.orderno == request.orderno and o["exectype"] == "0"), request)
         return new["orderqty"]
 
-    def error(self, order: OrderRequest | str, code: str = "E001", message: str = "委託失敗",
+    def error(self, order: OrderRequest | str, code: str = "E001", message: str | bytes = "委託失敗",
               encode: str | None = None) -> None:
         """An error answer (function 200) for the request sent under `order`'s seq."""
         seq = order if isinstance(order, str) else order.seq
-        body = (message + "\x01").encode("big5")
+        body = broker_text(message) + b"\x01"
         self.send(service_frame(HEAD_MSG, body, seq=seq, function="200", return_code=code,
                                 encode=encode or self.encode))
 
@@ -199,7 +211,7 @@ class OrderServer(SimServer):
             self.send(frame)
 
     def _send_body(self, function: str, seq: str, values: dict, names: tuple[str, ...], encode: str | None):
-        body = "\x01".join(str(values[name]) for name in names).encode("big5")
+        body = b"\x01".join(broker_text(values[name]) for name in names)
         frame = service_frame(HEAD_MSG, body, seq=seq, function=function, encode=encode or self.encode)
         self.day.append(frame)
         self.send(frame)
