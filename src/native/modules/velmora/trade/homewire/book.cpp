@@ -161,9 +161,8 @@ struct Takes {
 // own quantity, and a new order's acknowledgement its size only.
 Takes merge_known_order(OrderBook& book, const Rec& order, const Rec& reply, Exec ex, nb::handle seq) {
     engine::learn_size(book, order, reply);
-    long long named = reply.quantity(field<"orderqty">());
-    bool size = !book.size_guessed(order) && engine::names_a_size(order, named) &&
-                (ex == Exec::new_order || order.quantity(field<"orderqty">()) <= 0);
+    bool size = (ex == Exec::new_order || order.quantity(field<"orderqty">()) <= 0) &&
+                !book.size_guessed(order) && engine::names_a_size(order, reply.quantity(field<"orderqty">()));
     bool moves = !engine::settled(order);
     bool fill_marked = order.contains(field<"rawstatus">(), 'e');
     if (ex == Exec::error) {
