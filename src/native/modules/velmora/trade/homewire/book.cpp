@@ -157,12 +157,12 @@ struct Takes {
 // Merges a reply into an order the book knows. A settled order keeps its
 // terms (a late price change never took effect); once a price change is
 // confirmed, only a later one moves them (a late answer carries older terms).
-// An answer never changes a size the book knows: it may name its request's
-// own quantity, and a new order's acknowledgement its size only.
+// An answer never changes a size the book knows: an answer to a cancel,
+// reduction or change may name its request's own quantity.
 Takes merge_known_order(OrderBook& book, const Rec& order, const Rec& reply, Exec ex, nb::handle seq) {
     engine::learn_size(book, order, reply);
-    bool size = (ex == Exec::new_order || order.quantity(field<"orderqty">()) <= 0) &&
-                !book.size_guessed(order) && engine::names_a_size(order, reply.quantity(field<"orderqty">()));
+    bool size = order.quantity(field<"orderqty">()) <= 0 && !book.size_guessed(order) &&
+                engine::names_a_size(order, reply.quantity(field<"orderqty">()));
     bool moves = !engine::settled(order);
     bool fill_marked = order.contains(field<"rawstatus">(), 'e');
     if (ex == Exec::error) {
