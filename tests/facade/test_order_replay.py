@@ -117,9 +117,9 @@ def test_a_reduction_answered_after_the_last_fill(trading):
     trading.server.reply(reduce, befsqty=5, leavesqty=3, cumqty=3, orderqty=5, statuscode="0001",
                          orderstatus="減量成功")
     wait_until(lambda: len(trading.replies) == 3 and trading.fills)
-    # The domestic fill tells only what it filled; the reduction then says nothing works.
-    told = {"homedesk": [("部份成交", 3, 2, 0), ("減量成功", 3, 0, 2)],
-            "fardesk": [("完全成交", 3, 0, 2), ("完全成交", 3, 0, 2)]}[trading.name]
+    # The fill leaves nothing working and shows two lots taken away: it does not settle the order
+    # before the answer that took them says what happened.
+    told = [("部份成交", 3, 0, 2), ("減量成功", 3, 0, 2)]
     assert trading.replies[1:] == told
     assert final(trading, order) == (told[-1][0], (3, 0, 2))
 
