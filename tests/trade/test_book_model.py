@@ -95,7 +95,9 @@ class Order:
         return self.failing > 0 or any(r.sent and not r.answer.delivered for r in self.requests)
 
 
-def plan_order(rng, index, numbered):
+def plan_order(rng, index, numbered, extra):
+    """`extra` draws what the day's later kinds of disorder need (none without it), so that
+    `rng` alone makes the same days as it always has."""
     """The server's side of one order's day, in the order the server sent it."""
     order = Order(index, rng.randint(1, 6))
     order.failed_sends = rng.choice([0, 0, 1, 2, 3])
@@ -116,7 +118,7 @@ def plan_order(rng, index, numbered):
         request = Request(order, exectype, price=price)
         taken.append(request)
         order.requests.append(request)
-        if reply_type == "8" and rng.random() < 0.4:  # refused in the middle tier
+        if reply_type == "8" and extra and extra.random() < 0.4:  # refused in the middle tier
             request.answer = add("error", "8", "request", request)
         else:
             confirmed = {"price": price} if reply_type == "m" else {}
@@ -130,7 +132,7 @@ def plan_order(rng, index, numbered):
     add("reply", "0", "order", leaves=order.qty)
     # The acknowledgement held back: the user may re-price from what a fill without a
     # sequence number made before it comes.
-    late_ack = rng.random() < 0.25
+    late_ack = extra and extra.random() < 0.25
     open_qty, filled = order.qty, 0
     # Answers to what others did share one sequence number (none) and, from a
     # server that does not number its answers, are told apart by what they say.
@@ -187,10 +189,10 @@ def plan_order(rng, index, numbered):
     return order
 
 
-def plan_day(rng):
+def plan_day(rng, extra):
     """Orders and the day's reports, the orders' reports interleaved."""
     numbered = rng.random() < 0.7
-    orders = [plan_order(rng, i, numbered) for i in range(rng.randint(1, 5))]
+    orders = [plan_order(rng, i, numbered, extra) for i in range(rng.randint(1, 5))]
     pending = [list(o.messages) for o in orders]
     day = []
     while any(pending):
@@ -284,8 +286,8 @@ class Client:
     """The desk's side: it sends what the user asks, takes back what failed to
     go out, and merges what arrives; the book is checked after every step."""
 
-    def __init__(self, v, rng, orders, day):
-        self.v, self.rng, self.orders, self.day = v, rng, orders, day
+    def __init__(self, v, rng, extra, orders, day):
+        self.v, self.rng, self.extra, self.orders, self.day = v, rng, extra, orders, day
         self.wire = v.wire()
         self.sent = 0  # how far into the day the server has gone
         self.reach = rng.choice([3, 3, 6])  # how far out of order the day's reports may arrive
@@ -327,7 +329,7 @@ class Client:
                 self.deliver_next()
         # A request of another thread goes out before the failures are heard.
         later = [r for r in order.requests if not r.sent]
-        if later and self.rng.random() < 0.5:
+        if later and self.extra and self.extra.random() < 0.5:
             self.send_request(later[0])
         self.rng.shuffle(seqs)
         for seq in seqs:
@@ -422,9 +424,9 @@ def check_end(wire, order):
         assert status in (FILLED, REDUCED), record
 
 
-def run_day(v, rng):
-    orders, day = plan_day(rng)
-    client = Client(v, rng, orders, day)
+def run_day(v, rng, extra=None):
+    orders, day = plan_day(rng, extra)
+    client = Client(v, rng, extra, orders, day)
     client.run()
     for order in orders:
         check_end(client.wire, order)
@@ -434,15 +436,18 @@ variants = pytest.mark.parametrize("v", VARIANTS, ids=lambda v: v.name)
 
 
 # Days that broke the books before: a final status undone, a fill counted twice, two records of one
-# order, a reply dropped as a repeat, a request left pending, a wrong final status.
+# order, a reply dropped as a repeat, a request left pending, a wrong final status; then, with the
+# later kinds of disorder, a late acknowledgement undoing a confirmed change, a refused or failed
+# change's price left behind, an error frame come again undoing a later answer.
 @variants
-@pytest.mark.parametrize("seed", [0, 9, 13, 21, 96, 110, 216, 232, 407, 683, 1100])
-def test_a_bad_day_with_fixed_seeds(v, seed):
-    run_day(v, random.Random(seed))
+@pytest.mark.parametrize("seed, extra", [(s, None) for s in (0, 9, 13, 21, 96, 110, 216, 232, 407, 683, 1100)] +
+                         [(s, s) for s in (0, 86, 115, 127, 186)])
+def test_a_bad_day_with_fixed_seeds(v, seed, extra):
+    run_day(v, random.Random(seed), None if extra is None else random.Random(extra))
 
 
 @variants
 @settings(max_examples=150, deadline=None, database=None)
-@given(rng=st.randoms(use_true_random=False))
-def test_a_bad_day(v, rng):
-    run_day(v, rng)
+@given(rng=st.randoms(use_true_random=False), extra=st.randoms(use_true_random=False))
+def test_a_bad_day(v, rng, extra):
+    run_day(v, rng, extra)
