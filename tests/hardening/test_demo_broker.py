@@ -19,7 +19,7 @@ import pytest
 
 import velmora.velmora as vm
 from sim.broker import PASSWORD, PRODUCT, USERID, Broker
-from sim.homeorder import UNKNOWN_PRODUCT
+from sim.market import UNKNOWN_PRODUCT
 from sim.webapi import LOGIN_REFUSED
 from support import wait_until
 from velmora.core.streamlink import StreamLink
