@@ -116,8 +116,8 @@ def place_orders(velmora, product, last_price, account, desks_connected):
         return DOrderObject(actno=account, subactno="", productid=product, bs="B", ordertype="L", price=price,
                             orderqty=qty, ordercondition="R", opencloseflag="0", homedesk="N", note=note)
 
-    print(f"last price {last_price}: buy 3 at {last_price + 5}, priced through, fills in parts")
-    through = desk.order(order(last_price + 5, 3, "priced through"))
+    print(f"last price {last_price}: buy 5 at {last_price + 5}, priced through, fills in parts")
+    through = desk.order(order(last_price + 5, 5, "priced through"))
     filled = sent("domestic", through) and watch.wait(through, "完全成交")
     print(f"buy 1 at {last_price - 100}, below the market, rests")
     below = desk.order(order(last_price - 100, 1, "below the market"))

@@ -136,6 +136,7 @@ class OrderServer(SimServer):
         self.subscriptions: list[tuple[str, str, str]] = []  # (company, actno, seq)
         self.orders: list[OrderRequest] = []
         self.unparsed: list[bytes] = []                      # order frames that did not decode
+        self.errors: list[tuple[str, str, str | bytes]] = []         # error answers sent: (seq, return code, message)
         self.on_order: Callable[[OrderRequest], None] | None = None
         self._prefixes = (f"P{n:04d}" for n in itertools.count(1))
         self._ordernos = (f"N{n:04d}" for n in itertools.count(1))
@@ -189,6 +190,7 @@ class OrderServer(SimServer):
               encode: str | None = None) -> None:
         """An error answer (function 200) for the request sent under `order`'s seq."""
         seq = order if isinstance(order, str) else order.seq
+        self.errors.append((seq, code, message))
         body = broker_text(message) + b"\x01"
         self.send(service_frame(HEAD_MSG, body, seq=seq, function="200", return_code=code,
                                 encode=encode or self.encode))

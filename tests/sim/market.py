@@ -8,8 +8,8 @@ as a broker does.
     server.auto = exchange.take                      # the order server hands it every request
     exchange.match()                                 # after a move: fills what the move priced through
 
-Prices walk from their start within BAND ticks of it, driven by one seeded generator, so a run with the same
-seed and the same moves repeats itself.
+Prices walk from their start within BAND ticks of it, and the volume at the last price is drawn anew for each
+fill, each from a generator of the seed, so a run with the same seed and the same moves and orders repeats itself.
 
 The exchange refuses what a broker refuses, with an error answer (return code and text: REFUSALS): a
 product it does not trade, a side other than "B" or "S", a limit price that is not a positive number, a
@@ -84,7 +84,8 @@ class Prices:
 
     def __init__(self, starts: dict[Hashable, Start], seed: int = 0):
         self._quotes = {key: Quote(start, start.price, start.price, start.price) for key, start in starts.items()}
-        self._random = random.Random(seed)
+        self._walk = random.Random(seed)
+        self._depths = random.Random(f"{seed} depths")  # apart from the walk: however many moves came before
         self._lock = threading.Lock()
 
     def knows(self, key: Hashable) -> bool:
@@ -99,12 +100,12 @@ class Prices:
     def move(self) -> None:
         with self._lock:
             for key in sorted(self._quotes, key=repr):  # a fixed order: the same seed, the same walk
-                self._quotes[key].move(self._random.choice((-1, 0, 1)))
+                self._quotes[key].move(self._walk.choice((-1, 0, 1)))
 
     def depth(self) -> int:
         """The contracts the market has at the last price for one order, this time."""
         with self._lock:
-            return self._random.randint(1, 3)
+            return self._depths.randint(1, 3)
 
 
 @dataclass
