@@ -227,6 +227,11 @@ class Desk(NamedTuple):
     def filled(self):
         return sum(fill.matchqty for fill in self.fills)
 
+    def record(self):
+        """The quantities the desk's book holds for its one order: filled, resting, cancelled."""
+        order, = self.desk._replylogic._ordernoData.values()
+        return order.matchqty, order.nomatchqty, order.delqty
+
 
 def refused(refusal):
     code, message = refusal
@@ -273,23 +278,23 @@ def market(in_tmp_cwd):
 
 
 @pytest.mark.parametrize("name", ORDERS)
-@pytest.mark.parametrize("replacetype, values, statuses, left", [
-    ("4", {}, ["委託成功", "刪單成功"], (0, 0, 1)),
-    ("m", {"price": THROUGH, "ordertype": "L", "ordercondition": "R"}, ["委託成功", "改價成功", "完全成交"],
+@pytest.mark.parametrize("orderqty, replacetype, values, statuses, left", [
+    (1, "4", {}, ["委託成功", "刪單成功"], (0, 0, 1)),
+    (3, "5", {"orderqty": 1}, ["委託成功", "減量成功"], (0, 2, 1)),
+    (1, "m", {"price": THROUGH, "ordertype": "L", "ordercondition": "R"}, ["委託成功", "改價成功", "完全成交"],
      (1, 0, 0)),
-], ids=["cancelled", "priced through"])
-def test_an_order_away_from_the_market_rests_until_changed(market, name, replacetype, values, statuses, left):
+], ids=["cancelled", "reduced", "priced through"])
+def test_an_order_away_from_the_market_rests_until_changed(market, name, orderqty, replacetype, values, statuses,
+                                                           left):
     broker, velmora = market
     desk = Desk.of(broker, velmora, name)
-    desk.order(name)
+    desk.order(name, orderqty=orderqty)
     wait_until(lambda: desk.statuses)
     for _ in range(5):  # the market never comes down to 1
         broker.move()
     desk.change(name, replacetype, **values)
     wait_until(lambda: len(desk.statuses) == len(statuses))
-    record = next(iter(desk.desk._replylogic._ordernoData.values()))
-    assert desk.statuses == statuses and (record.matchqty, record.nomatchqty, record.delqty) == left
-    assert desk.filled() == left[0]
+    assert desk.statuses == statuses and desk.record() == left and desk.filled() == left[0]
 
 
 @pytest.mark.parametrize("name", ORDERS)
@@ -309,6 +314,20 @@ def test_an_order_priced_through_fills_part_at_once_and_the_rest_as_the_market_m
         wait_until(lambda before=before: desk.filled() > before)
     wait_until(lambda: desk.statuses[-1:] == ["完全成交"])
     assert desk.filled() == 5 and len(desk.fills) > 1 and "部份成交" in desk.statuses
+
+
+@pytest.mark.parametrize("name", ORDERS)
+@pytest.mark.parametrize("condition", ["I", "F"], ids=["immediate or cancel", "fill or kill"])
+def test_an_immediate_order_never_rests(market, name, condition):
+    broker, velmora = market
+    desk = Desk.of(broker, velmora, name)
+    desk.order(name, orderqty=5, price=THROUGH, ordercondition=condition)
+    wait_until(lambda: desk.statuses[-1:] == ["刪單成功"])
+    filled = desk.filled()  # what the market had at once: all of it, or none for fill or kill
+    assert desk.record() == (filled, 0, 5 - filled) and (0 < filled < 5 if condition == "I" else filled == 0)
+    broker.move()
+    broker.move()
+    assert desk.filled() == filled
 
 
 @pytest.mark.parametrize("query, contracts", [

@@ -125,8 +125,10 @@ class Broker:
         else), then the fills of the orders the move priced through."""
         self.prices.move()
         for peer, requests in self.homequote.sessions():
-            products = {r.productid for r in requests if r.code in ("20", "X020") and self.prices.knows(r.productid)}
-            rows = [trade(p, quote.last, 1, quote.volume) for p in sorted(products) for quote in [self.prices.quote(p)]]
+            products = sorted({r.productid for r in requests
+                               if r.code in ("20", "X020") and self.prices.knows(r.productid)})
+            quotes = {p: self.prices.quote(p) for p in products}
+            rows = [trade(p, q.last, 1, q.volume) for p, q in quotes.items()]
             if rows:
                 self.homequote.push(*rows, peer=peer)
         for peer, contracts in self.farquote.sessions():
@@ -136,8 +138,8 @@ class Broker:
                     self.farquote.push(c, far.trade(quote.volume, quote.last, 1, f"{90000000 + quote.volume:09d}"),
                                        peer=peer)
         for peer, registered in self.stockquote.sessions():
-            packages = [stock_tick(transcode, code, quote.last, quote.volume)
-                        for transcode, code in registered if code in STOCKS for quote in [self.prices.quote(code)]]
+            known = [(transcode, code, self.prices.quote(code)) for transcode, code in registered if code in STOCKS]
+            packages = [stock_tick(transcode, code, q.last, q.volume) for transcode, code, q in known]
             if any(packages):
                 self.stockquote.push(*filter(None, packages), peer=peer)
         for exchange in self.exchanges:

@@ -27,6 +27,7 @@ fill-or-kill ("F") order that cannot fill whole at once, is cancelled (刪單成
 
 from __future__ import annotations
 
+import dataclasses
 import math
 import random
 import threading
@@ -94,8 +95,7 @@ class Prices:
     def quote(self, key: Hashable) -> Quote:
         """A copy of where `key` stands now."""
         with self._lock:
-            q = self._quotes[key]
-            return Quote(q.start, q.last, q.high, q.low, q.volume)
+            return dataclasses.replace(self._quotes[key])
 
     def move(self) -> None:
         with self._lock:
