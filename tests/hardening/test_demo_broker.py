@@ -204,6 +204,7 @@ THROUGH = 99999  # a buy at this price is priced through wherever the market wan
 
 class Desk(NamedTuple):
     """One desk of a logged-in session, and what it told: the status of each reply and each fill."""
+    name: str                       # "homedesk" or "fardesk"
     desk: object
     server: object                  # the broker's order server behind it
     statuses: list
@@ -211,18 +212,19 @@ class Desk(NamedTuple):
 
     @classmethod
     def of(cls, broker, velmora, name):
-        desk = cls(getattr(velmora, name), getattr(broker, SERVERS[name]), [], [])
+        desk = cls(name, getattr(velmora, name), getattr(broker, SERVERS[name]), [], [])
         desk.desk.on_reply = lambda order: desk.statuses.append(order.orderstatus)
         desk.desk.on_match = desk.fills.append
         return desk
 
-    def order(self, name, **values):
-        assert self.desk.order(dataclasses.replace(ORDERS[name], **values)).issend
+    def order(self, **values):
+        assert self.desk.order(dataclasses.replace(ORDERS[self.name], **values)).issend
 
-    def change(self, name, replacetype, **values):
+    def change(self, replacetype, **values):
+        """A change of the first order the server received."""
         orderno = self.server.orders[0].orderno
-        assert self.desk.replace_order(REPLACES[name](replacetype=replacetype, orderno=orderno, actno=ACCOUNT,
-                                                      **values)).issend
+        assert self.desk.replace_order(REPLACES[self.name](replacetype=replacetype, orderno=orderno, actno=ACCOUNT,
+                                                           **values)).issend
 
     def filled(self):
         return sum(fill.matchqty for fill in self.fills)
@@ -250,7 +252,7 @@ def refused(refusal):
 def test_an_order_a_broker_refuses_is_refused_and_never_filled(session, name, values, refusal):
     broker, velmora, errors = session
     desk = Desk.of(broker, velmora, name)
-    desk.order(name, **{k: v for k, v in values.items() if k in ORDERS[name].__dataclass_fields__})
+    desk.order(**{k: v for k, v in values.items() if k in ORDERS[name].__dataclass_fields__})
     wait_until(lambda: desk.statuses)
     broker.wait_moves(3)
     assert desk.statuses == [refused(refusal)] and desk.fills == []
@@ -261,9 +263,9 @@ def test_an_order_a_broker_refuses_is_refused_and_never_filled(session, name, va
 def test_a_cancel_of_a_filled_order_is_refused(session, name):
     broker, velmora, errors = session
     desk = Desk.of(broker, velmora, name)
-    desk.order(name, price=THROUGH)
+    desk.order(price=THROUGH)
     wait_until(lambda: desk.statuses[-1:] == ["完全成交"] and desk.fills)
-    desk.change(name, "4")
+    desk.change("4")
     wait_until(lambda: len(desk.statuses) == 3)  # the refusal reached the user: the order stays filled
     assert desk.statuses == ["委託成功", "完全成交", "完全成交"] and desk.filled() == 1
     assert len(desk.server.day) == 2  # the order's acknowledgement and fill: the cancel got none
@@ -288,11 +290,11 @@ def test_an_order_away_from_the_market_rests_until_changed(market, name, orderqt
                                                            left):
     broker, velmora = market
     desk = Desk.of(broker, velmora, name)
-    desk.order(name, orderqty=orderqty)
+    desk.order(orderqty=orderqty)
     wait_until(lambda: desk.statuses)
     for _ in range(5):  # the market never comes down to 1
         broker.move()
-    desk.change(name, replacetype, **values)
+    desk.change(replacetype, **values)
     wait_until(lambda: len(desk.statuses) == len(statuses))
     assert desk.statuses == statuses and desk.record() == left and desk.filled() == left[0]
 
@@ -303,7 +305,7 @@ def test_an_order_away_from_the_market_rests_until_changed(market, name, orderqt
 def test_an_order_priced_through_fills_part_at_once_and_the_rest_as_the_market_moves(market, name, values):
     broker, velmora = market
     desk = Desk.of(broker, velmora, name)
-    desk.order(name, orderqty=5, **values)
+    desk.order(orderqty=5, **values)
     wait_until(lambda: desk.fills)
     assert 0 < desk.filled() < 5  # the market had less than the whole order
     for _ in range(5):
@@ -321,7 +323,7 @@ def test_an_order_priced_through_fills_part_at_once_and_the_rest_as_the_market_m
 def test_an_immediate_order_never_rests(market, name, condition):
     broker, velmora = market
     desk = Desk.of(broker, velmora, name)
-    desk.order(name, orderqty=5, price=THROUGH, ordercondition=condition)
+    desk.order(orderqty=5, price=THROUGH, ordercondition=condition)
     wait_until(lambda: desk.statuses[-1:] == ["刪單成功"])
     filled = desk.filled()  # what the market had at once: all of it, or none for fill or kill
     assert desk.record() == (filled, 0, 5 - filled) and (0 < filled < 5 if condition == "I" else filled == 0)
