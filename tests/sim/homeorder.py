@@ -21,9 +21,8 @@ fills are Big5 bodies sent with encode "1" (transformed) or "0"; a character tha
 Big5 lacks is written as the broker's code page (CP950) writes it, and a value
 given as bytes goes into the body as it is. `auto` answers
 every new order by itself: "ack" with an acknowledgement, "fill" with an
-acknowledgement and a full fill; change requests are acknowledged too. With
-`trades` set, a request for a product it does not trade gets the error answer
-UNKNOWN_PRODUCT instead.
+acknowledgement and a full fill; change requests are acknowledged too. A
+callable `auto` (a sim.market.Exchange's `take`) is handed every request instead.
 """
 
 from __future__ import annotations
@@ -43,7 +42,6 @@ from sim.webapi import verify_pkcs7
 HEADER_LENGTH = 50
 HEAD_LOGIN, HEAD_CONNECTED, HEAD_ALIVE, HEAD_MSG = b"\x01", b"\x02", b"\x13", b"0"
 END = b"\n"
-UNKNOWN_PRODUCT = ("E000011", "查無此商品")  # the error answer's return code (all 7 places) and message
 
 
 # What Big5 lacks, in the broker's code page: the euro sign, 碁 and their like.
@@ -129,7 +127,7 @@ class OrderServer(SimServer):
     what = "order server"
 
     def __init__(self, protocol: Protocol = HOME, userid: str = "", *, sign: bool = False,
-                 auto: str | None = None, encode: str = "1"):
+                 auto: str | Callable[[OrderRequest], None] | None = None, encode: str = "1"):
         super().__init__(userid)
         self.protocol = protocol
         self.sign = sign
@@ -138,8 +136,8 @@ class OrderServer(SimServer):
         self.subscriptions: list[tuple[str, str, str]] = []  # (company, actno, seq)
         self.orders: list[OrderRequest] = []
         self.unparsed: list[bytes] = []                      # order frames that did not decode
+        self.errors: list[tuple[str, str, str | bytes]] = []         # error answers sent: (seq, return code, message)
         self.on_order: Callable[[OrderRequest], None] | None = None
-        self.trades: Callable[[OrderRequest], bool] | None = None  # whether it trades the request's product
         self._prefixes = (f"P{n:04d}" for n in itertools.count(1))
         self._ordernos = (f"N{n:04d}" for n in itertools.count(1))
         self._execids = (f"X{n:05d}" for n in itertools.count(1))
@@ -192,6 +190,7 @@ class OrderServer(SimServer):
               encode: str | None = None) -> None:
         """An error answer (function 200) for the request sent under `order`'s seq."""
         seq = order if isinstance(order, str) else order.seq
+        self.errors.append((seq, code, message))
         body = broker_text(message) + b"\x01"
         self.send(service_frame(HEAD_MSG, body, seq=seq, function="200", return_code=code,
                                 encode=encode or self.encode))
@@ -253,11 +252,10 @@ class OrderServer(SimServer):
         if order.signature_ok is False:
             self.error(order, code="ERR3", message="驗章失敗")
             return
-        if self.trades and not self.trades(order):
-            self.error(order, *UNKNOWN_PRODUCT)
-            return
         if self.on_order:
             self.on_order(order)
+        elif callable(self.auto):
+            self.auto(order)
         elif self.auto:
             self.reply(order)
             if self.auto == "fill" and order["exectype"] == "0":
