@@ -20,6 +20,11 @@ public:
     uint64_t current() const { return ended_.load(); }
     bool ended(uint64_t session) const { return ended_.load() != session; }
 
+    // GIL held: a start is setting up the next session (its line not even
+    // being opened yet); no call is let in to it until the start is over.
+    void set_starting(bool starting) { starting_ = starting; }
+    bool starting() const { return starting_; }
+
     // GIL held (close): ends the session under way. Every wait for a turn
     // under it gives up, and every queue a call reads under it gets
     // `ended_marker()`.
@@ -52,6 +57,7 @@ private:
     std::mutex mutex_;  // the turns, and the end as the turns see it
     std::condition_variable changed_;
     std::atomic<uint64_t> ended_{0};
+    bool starting_ = false;  // GIL held
     std::vector<PyObject*> read_queues_;  // GIL held; each held by its reader
 };
 

@@ -96,6 +96,8 @@ std::optional<Admission> Admission::of(nb::handle client, const ClientSessions* 
     nb::object settings = client.attr(py::static_name("_usersettings"));
     // A start that a logout overtook may leave the flag set without settings.
     if (settings.is_none()) return std::nullopt;
+    // A start still setting up its session: its line is not even being opened.
+    if (sessions && sessions->starting()) return std::nullopt;
     return Admission(client, std::move(settings), link_attribute.get_or_none(client), sessions);
 }
 

@@ -64,8 +64,9 @@ nb::object refuse_not_enabled(nb::handle client, nb::handle error);
 // the call then answers as a client that is not enabled.
 class Admission {
 public:
-    // The admission of an enabled client; nothing when `_enabled` equals False
-    // or the client holds no settings (a start that a logout overtook).
+    // The admission of an enabled client; nothing when `_enabled` equals False,
+    // the client holds no settings (a start that a logout overtook), or its
+    // start is still setting up the session (with `sessions`).
     static std::optional<Admission> of(nb::handle client, const ClientSessions* sessions = nullptr);
 
     nb::handle settings() const { return settings_; }

@@ -101,6 +101,14 @@ void init_client(nb::handle self, StreamClientState& state, const StreamClientPr
 void start(nb::handle self, StreamClientState& state, const StreamClientProfile& p, nb::handle module) {
     // A second start replaces a running link and log: they stop first.
     close_link(self, state);
+    // The calls of the session it replaces end with it; those of the new one
+    // are let in once it is set up, whatever way the start ends.
+    state.sessions.end();
+    state.sessions.set_starting(true);
+    struct Started {
+        ClientSessions& sessions;
+        ~Started() { sessions.set_starting(false); }
+    } started{state.sessions};
     nb::object previous_log = attr_or_none(self, "logger");
     if (!previous_log.is_none()) previous_log.attr("close")();
 
