@@ -57,7 +57,7 @@ private:
     std::mutex mutex_;  // the turns, and the end as the turns see it
     std::condition_variable changed_;
     std::atomic<uint64_t> ended_{0};
-    bool starting_ = false;  // GIL held
+    bool starting_ = false;               // GIL held
     std::vector<PyObject*> read_queues_;  // GIL held; each held by its reader
 };
 
