@@ -273,7 +273,7 @@ def fast_switching():
     sys.setswitchinterval(before)
 
 
-ROUNDS = 6
+ROUNDS = 30
 MOST_CALLS = 400  # per thread and round: a bound, should a round not end
 
 
