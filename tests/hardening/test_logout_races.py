@@ -16,6 +16,7 @@ from facade.support import CLIENTS, USER, FakeClient, RecordingLogger
 from sim import farquote as far
 from sim.broker import CHART_TOKEN, FOREIGN, PASSWORD, PRODUCT, USERID, Broker
 from sim.homeorder import HEAD_CONNECTED, service_frame
+from sim.httpserver import Reply
 from sim.stockquote import DATA06
 from sim.webapi import WebApi
 from support import wait_until
@@ -515,20 +516,36 @@ class RecordingLines:
         pass
 
 
-# Web calls of each client, held in their exchange: (client, its web link's attribute, the call).
+def operation(name):
+    return dict(OPERATIONS)[name]
+
+
+# Web calls of each client: (client, its web link's attribute, the server's route and method, the call).
 HELD_WEB_CALLS = {
-    "homedesk.query_reply": ("homedesk", "weblink", lambda v: v.homedesk.query_reply(ACCOUNT, 10, "", "", "", "")),
-    "homedesk.query_match": ("homedesk", "weblink", lambda v: v.homedesk.query_match(ACCOUNT, 10, "", "", "", "")),
-    "fardesk.query_reply": ("fardesk", "weblink", lambda v: v.fardesk.query_reply(ACCOUNT, 10, "", "", "", "")),
-    "fardesk.query_match": ("fardesk", "weblink", lambda v: v.fardesk.query_match(ACCOUNT, 10, "", "", "", "")),
-    "homebook.get_position": ("homebook", "weblink", lambda v: v.homebook.get_position(ACCOUNT)),
-    "farbook.get_position": ("farbook", "weblink", lambda v: v.farbook.get_position(ACCOUNT)),
-    "farbook.get_margin": ("farbook", "weblink", lambda v: v.farbook.get_margin(ACCOUNT)),
-    "homefeed.get_history_bardata": ("homefeed", "technicalanalysisclient", dict(OPERATIONS)[
-        "homefeed.get_history_bardata"]),
-    "farfeed.get_history_bardata": ("farfeed", "technicalanalysisclient", dict(OPERATIONS)[
-        "farfeed.get_history_bardata"]),
+    "homedesk.query_reply": ("homedesk", "weblink", ("/QTRX_webapi/DOrderReply", "POST")),
+    "homedesk.query_match": ("homedesk", "weblink", ("/QTRX_webapi/DMatchReply", "POST")),
+    "fardesk.query_reply": ("fardesk", "weblink", ("/QTRX_webapi/FOrderReply", "POST")),
+    "fardesk.query_match": ("fardesk", "weblink", ("/QTRX_webapi/FMatchReply", "POST")),
+    "homebook.get_position": ("homebook", "weblink", ("/WS_GetJson", "POST")),
+    "farbook.get_position": ("farbook", "weblink", ("/WS_GetJson", "POST")),
+    "farbook.get_margin": ("farbook", "weblink", ("/WS_GetJson", "POST")),
+    "homefeed.get_history_bardata": ("homefeed", "technicalanalysisclient", ("/Bar", "GET")),
+    "farfeed.get_history_bardata": ("farfeed", "technicalanalysisclient", ("/Bar_fmarket", "GET")),
 }
+
+
+@pytest.mark.parametrize("name", HELD_WEB_CALLS)
+def test_a_web_call_waiting_for_its_reply_is_answered_by_the_logout(session, name):
+    session.login()
+    route, method = HELD_WEB_CALLS[name][2]
+    http = session.broker.webapi.http
+    http.route(route, Reply(body="", delay=120), method=method)  # beyond the link's time-out
+    asked = len(http.requests)
+    waiting = Call(lambda: operation(name)(session.velmora))
+    http.wait_requests(asked + 1, timeout=10)
+
+    session.velmora.logout()
+    assert answer(waiting.result(timeout=15)) == DISABLED
 
 
 @SAME_OR_ANOTHER_USER
@@ -537,7 +554,8 @@ def test_a_web_call_that_ends_after_a_new_login_answers_as_a_closed_client(sessi
     """Let in under one session, it asks the server under that session's settings, and finishes once the next
     session has begun: what it was told is no answer of the session under way."""
     session.login()
-    client_name, link_name, call = HELD_WEB_CALLS[name]
+    client_name, link_name, _ = HELD_WEB_CALLS[name]
+    call = operation(name)
     client = getattr(session.velmora, client_name)
     link = HeldWebLink(getattr(client, link_name))
     setattr(client, link_name, link)

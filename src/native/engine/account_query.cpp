@@ -344,6 +344,7 @@ nb::object switch_server(const BookModule& m, nb::handle self, nb::handle server
 
 void close_book(nb::handle self) {
     nb::setattr(self, "_enabled", nb::bool_(false));
+    end_web_exchanges(attr_or_none(self, "weblink"));
     // The settings hold the certificate password and the chart token: no
     // secret outlives its session.
     nb::setattr(self, "_usersettings", nb::none());

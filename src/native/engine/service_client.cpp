@@ -131,6 +131,11 @@ bool send_frame_unless_held(nb::handle link, nb::handle frame) {
     return sent;
 }
 
+void end_web_exchanges(nb::handle link) {
+    static py::EndExchangesEntry kept = nullptr;
+    if (!link.is_none()) entry_of(kept, "velmora.core.weblink", py::kEndExchangesEntry)(link.ptr());
+}
+
 bool line_is_gone(nb::handle error) {
     if (!PyObject_TypeCheck(error.ptr(), (PyTypeObject*)PyExc_OSError)) return false;
     nb::object code = nb::getattr(error, "errno", nb::none());

@@ -108,6 +108,11 @@ void send_frame(nb::handle link, nb::handle frame);
 // being opened) gets nothing and the answer is false (a link of another kind
 // holds no line).
 bool send_frame_unless_held(nb::handle link, nb::handle frame);
+// Ends at once every web exchange under way that `link` (a WebLink; None
+// has none) made: the calls waiting on them fail, and answer as the end of
+// their session demands.
+void end_web_exchanges(nb::handle link);
+
 // Whether a failed write found no line to write on (closed, being replaced,
 // or still held for its login past the write's deadline).
 bool line_is_gone(nb::handle error);

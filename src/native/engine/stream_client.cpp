@@ -156,6 +156,7 @@ void connect(nb::handle self) {
 
 void close(nb::handle self, StreamClientState& state, const StreamClientProfile& p) {
     nb::setattr(self, "_enabled", nb::bool_(false));
+    if (p.web_link) end_web_exchanges(attr_or_none(self, p.web_link));
     // The link stops first, so no handler of it runs on a half-cleared client.
     close_link(self, state);
     p.clear_state(self);

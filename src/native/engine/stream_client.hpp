@@ -123,6 +123,9 @@ struct StreamClientProfile {
     // The client's frame sink; without one the client defines its own
     // `_streamlink_on_message`. Optional.
     std::shared_ptr<ClientSink> (*make_sink)(nb::handle client) = nullptr;
+    // The attribute holding the client's web link, if it has one: close ends
+    // the exchanges under way on it, so the calls waiting on them answer at once.
+    const char* web_link = nullptr;
 
     // Texts.
     const char* link_error_prefix;  // before a link error's text in on_error

@@ -122,6 +122,7 @@ const engine::StreamClientProfile kProfile = {
     .before_connect = open_chart_link,
     .after_login = register_again,
     .make_sink = make_sink,
+    .web_link = "technicalanalysisclient",
     .link_error_prefix = engine::texts::kConnectFailure,
     .link_error_logged_first = false,
     .switch_answers = engine::SwitchAnswers::pairs,
