@@ -571,10 +571,17 @@ def test_a_web_call_that_ends_after_a_new_login_answers_as_a_closed_client(sessi
 ALL_CLIENTS = ("homefeed", "farfeed", "stockfeed", "homedesk", "fardesk", "homebook", "farbook")
 
 
+# A feed's registry read-out: (the read-out, what it answers when not enabled, the registry it shows).
+REGISTRY_GETTERS = {"homefeed": (lambda feed: feed.get_subscribe_highlow(), [], "i021_subscribes"),
+                    "farfeed": (lambda feed: feed.get_subscribe(), None, "subscribes"),
+                    "stockfeed": (lambda feed: feed.get_subscribe(), None, "subscribes")}
+
+
 @pytest.mark.parametrize("name", ALL_CLIENTS)
 def test_the_server_operations_pass_the_same_admission(session, name):
     """A logout that overtakes a start leaves the client enabled without settings: the server list, the current
-    server and the switch answer as a client that is not enabled, as every other operation does."""
+    server, the switch and the registry read-outs answer as a client that is not enabled, as every other operation
+    does."""
     session.login()
     session.velmora.logout()
     client = getattr(session.velmora, name)
@@ -583,6 +590,10 @@ def test_the_server_operations_pass_the_same_admission(session, name):
     assert client.get_server_list() == DISABLED
     assert client.get_current_server() == DISABLED
     assert client.set_sever_by_name("book1") in (None, (False, Error.MSG011))
+    if name in REGISTRY_GETTERS:  # what a feed answers when it is not enabled: no registry of its own
+        getter, refusal, registry = REGISTRY_GETTERS[name]
+        shown = getter(client)
+        assert shown == refusal and shown is not getattr(client, registry)
 
 
 SECRETS = {"ca_password": "ca-secret-1234", "technical_analysis_token": CHART_TOKEN}

@@ -154,7 +154,7 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
 }
 
 nb::object get_subscribe(nb::handle client) {
-    if (equals_false(client.attr("_enabled"))) return nb::none();
+    if (!Admission::of(client)) return nb::none();
     nb::object registry = client.attr("subscribes");
     log(client, "get_subscribe begin");
     log(client, "get_subscribe " + std::to_string(nb::len(registry)));

@@ -24,7 +24,6 @@ namespace velmora::homefeed {
 namespace {
 
 using engine::attr_or_none;
-using engine::equals_false;
 using engine::text;
 
 struct HomeFeedModule : engine::QuoteModuleState {};
@@ -142,7 +141,7 @@ const engine::StreamClientProfile kProfile = {
 };
 
 nb::object get_registry(nb::handle self, const Getter& g) {
-    if (equals_false(self.attr("_enabled"))) return nb::list();
+    if (!engine::Admission::of(self)) return nb::list();
     nb::object registry = self.attr(g.registry);
     engine::log(self, g.log_name);
     engine::log(self, std::string(g.log_name) + " " + std::to_string(nb::len(registry)));
