@@ -62,9 +62,10 @@ double query_timeout(nb::handle client) {
 
 // Takes answers until one is about `productid` (or carries no data), passing
 // over the replies still owed to earlier queries; none when the time runs
-// out first, ClientSessions::ended_marker() when the session ends first. A record names what it answers, so
-// only an answer without data is taken for an owed one. `heard`: a reply came that was not about `productid`
-// while nothing was owed, so it was this query's own.
+// out first; ClientSessions::ended_marker() when the session ends first. A
+// record names what it answers, so only an answer without data is taken for
+// an owed one. `heard`: a reply came that was not about `productid` while
+// nothing was owed, so it was this query's own.
 std::optional<nb::object> await_answer(const QueryTarget& t, nb::handle queue, const SnapshotQuery& q,
                                        nb::handle productid, const QueryHooks& hooks, double timeout_seconds,
                                        bool& heard) {
