@@ -217,16 +217,15 @@ class OrderServer(SimServer):
                     self.refused.append(raw)
                     self._changed.notify_all()
                     return
-                self.logins.append(userid)
-                self._logged_in.add(id(peer))
+                self._logged_in_as(peer, userid)
                 peer.send(service_frame(HEAD_CONNECTED, seq=next(self._prefixes), encode="0"))
             elif not logged_in:
                 self.refused.append(raw)
             elif received.head == HEAD_MSG:
-                self._take_message(raw)
+                self._take_message(peer, raw)
             self._changed.notify_all()
 
-    def _take_message(self, raw: bytes) -> None:
+    def _take_message(self, peer: Peer, raw: bytes) -> None:
         plain = shift_right(raw) if raw[33:34] == b"1" else raw
         seq, function = plain[10:20].decode().strip(), plain[20:23].decode().strip()
         if function == "SU1":
@@ -239,6 +238,7 @@ class OrderServer(SimServer):
             self.unparsed.append(raw)
             return
         order = OrderRequest(seq, dict(zip(names, values[:-1], strict=True)), raw)
+        self._names_user(peer, order["loginid"])
         if order["orderno"]:  # a change: it answers for the order it names
             order.orderno = order["orderno"]
         if self.sign:

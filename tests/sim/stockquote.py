@@ -180,7 +180,8 @@ class StockQuoteServer(SimServer):
         answer = None
         with self._changed:
             login = req.userid if req.head == HEAD_LOGIN else None
-            request = self._admit(peer, received.raw, login, well_formed=received.end == END and not received.body)
+            request = self._admit(peer, received.raw, login, well_formed=received.end == END and not received.body,
+                                  names=req.userid)
             if request and req.head != HEAD_ALIVE:
                 self.requests.append(req)
                 if req.head in (HEAD_REG, HEAD_UNREG):

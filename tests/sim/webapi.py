@@ -28,6 +28,7 @@ import socket
 import subprocess
 import tempfile
 import urllib.parse
+from collections.abc import Iterator
 
 from sim.httpserver import HttpServer, Reply, Request
 
@@ -138,6 +139,8 @@ class WebApi:
         self.contracts_asked_only = False
         self.verified: list[str] = []  # signed texts "/VA" accepted
         self.accounts: dict[str, str] | None = None  # user id -> password; None: any login
+        # When set, each accepted login's reply names the next of these as its user (a session of its own).
+        self.userids: Iterator[str] | None = None
         # Order and fill history rows per route, answered whole whatever the query asks.
         self.history: dict[str, list[dict]] = {route: [] for route in HISTORY_ROUTES}
         routes = {
@@ -191,7 +194,9 @@ class WebApi:
             password = base64.b64decode(body["Password"]).decode("utf-8")
             if self.accounts.get(body["Userid"]) != password:
                 return Reply(status=401, body=LOGIN_REFUSED)
-        return Reply(body=self.login_reply)
+        if self.userids is None:
+            return Reply(body=self.login_reply)
+        return Reply(body={**self.login_reply, "userid": next(self.userids)})
 
     def _verify(self, request: Request) -> Reply:
         body = request.json()
