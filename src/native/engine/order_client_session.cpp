@@ -59,6 +59,7 @@ void subscribe_reports(nb::handle self, const DeskTable& desk, std::string_view 
     nb::setattr(wire, static_name("_beginseq"), utf8(seq.substr(0, 5)));
     nb::object accounts = settings.attr(static_name("accounts"));
     nb::object service = name(desk, "ServiceSpec");
+    nb::object link = self.attr(static_name("_streamlink"));
     for (nb::handle account : accounts.attr(static_name("values"))()) {
         std::string body(utf8_text(account.attr(static_name("company"))));
         body += '\x01';
@@ -66,7 +67,7 @@ void subscribe_reports(nb::handle self, const DeskTable& desk, std::string_view 
         body += "\x01\x01*";
         nb::object number = wire.attr(static_name("getseq"))().attr(static_name("encode"))();
         try {
-            send_frame(self, service.attr(static_name("msg"))("SU1", number,
+            send_frame(link, service.attr(static_name("msg"))("SU1", number,
                                                               nb::bytes(body.data(), body.size()))[0]);
         } catch (nb::python_error& error) {
             if (closed_under(self, error.value())) return;  // no line left to report on
