@@ -8,6 +8,7 @@ that finalizes still comes back from its own waits."""
 import os
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
@@ -120,3 +121,74 @@ def test_waits_without_the_gil_at_finalization(ending, status):
         assert done.returncode == status, done.stderr[-2000:]
         assert "left without returning" not in done.stderr
         assert done.stdout == "finalizer came back\n"
+
+
+# Logged in at the broker, daemon threads spend their time in calls that run
+# Python code for long: web requests, the user's callbacks, the budget trace.
+LOGGED_IN = """
+import datetime
+from velmora.trade.homerecs import DOrderObject
+from velmora.velmora import Velmora
+velmora = Velmora()
+assert velmora.login(sys.argv[1], sys.argv[2], sys.argv[3], "", "").ok
+actno = velmora.get_accounts()[0]
+book, desk, feed = velmora.homebook, velmora.homedesk, velmora.homefeed
+order = DOrderObject(actno=actno, productid="TXFK5", bs="B", ordertype="L", price=23000,
+                     orderqty=1, ordercondition="R", opencloseflag="0", homedesk="N", note="")
+START = datetime.datetime(2025, 6, 27, 8, 45)
+def slowly(text):
+    for _ in range(20000):
+        pass
+def close_links():
+    for client in (velmora.homefeed, velmora.farfeed, velmora.stockfeed, velmora.homedesk, velmora.fardesk):
+        client.close()
+book.on_error = slowly
+calls = [
+    {calls}
+]
+turn = iter(range(1 << 62))
+"""
+
+# The calls of each case, taken in turn by the threads.
+CALLS = {
+    "book-and-history": ['lambda: book.get_margin(actno, "TWD")',
+                         'lambda: desk.query_reply(actno, 10, "", "", "", "")',
+                         'lambda: feed.get_history_bardata("1K", START, START + datetime.timedelta(hours=1), "1",'
+                         ' "TXFK5", 2)'],
+    # An unknown account: the book tells its on_error on the calling thread.
+    "callbacks": ['lambda: book.get_margin("0000000", "TWD")'],
+    "mix": ["lambda: desk.order(order)", 'lambda: feed.query_tick_data_trade("TXFK5")',
+            'lambda: book.get_margin(actno, "TWD")'],
+}
+
+# How the script ends, its status, and what standard error holds then. A
+# script that returns with links open runs on, so it closes them first.
+SCRIPT_ENDINGS = [
+    pytest.param("close_links()", 0, "", id="returns"),
+    pytest.param("sys.exit(3)", 3, "", id="exits-3"),
+    pytest.param("raise LookupError('ends here')", 1, "LookupError: ends here\n", id="raises"),
+]
+
+# Each case crashed at least 6 runs in 20 before; 20 runs pass by chance with
+# odds below one in a thousand.
+CASE_RUNS = 20
+
+
+def ended_as_asked(done, status, error_end):
+    assert done.returncode == status, done.stderr[-2000:]
+    if error_end:
+        assert done.stderr.startswith("Traceback (most recent call last):\n") and done.stderr.endswith(error_end), (
+            done.stderr[-2000:])
+    else:
+        assert done.stderr == ""
+
+
+@pytest.mark.parametrize("case", list(CALLS))
+@pytest.mark.parametrize("ending, status, error_end", SCRIPT_ENDINGS)
+def test_daemon_threads_inside_web_calls_and_callbacks(case, ending, status, error_end, in_tmp_cwd):
+    setup = LOGGED_IN.replace("{calls}", ",\n    ".join(CALLS[case]))
+    script = daemons(setup, "calls[next(turn) % len(calls)]()", ending)
+    with Broker() as broker, ThreadPoolExecutor(4) as pool:
+        runs = pool.map(lambda _: run_child(script, broker.url, USERID, PASSWORD), range(CASE_RUNS))
+        for done in runs:
+            ended_as_asked(done, status, error_end)

@@ -24,7 +24,7 @@ nb::object respond(const DeskTable& desk, const HistoryQuery& q, bool ok, nb::ha
 nb::object records(const DeskTable& desk, const HistoryQuery& q, nb::handle reply) {
     nb::object rows =
         name(desk, "json")
-            .attr(static_name("loads"))(reply.attr(static_name("data")).attr(static_name("text")));
+            .attr(static_name("loads"))(py::getattr_parking(reply.attr(static_name("data")), "text"));
     nb::object record_type = name(desk, q.record);
     nb::list out;
     auto in_rows = [&q](const char* field) {

@@ -9,6 +9,7 @@
 #include "engine/service_client.hpp"
 #include "py/arguments.hpp"
 #include "py/errors.hpp"
+#include "py/gil.hpp"
 #include "py/guard.hpp"
 #include "py/threads.hpp"
 
@@ -132,24 +133,15 @@ public:
     // Holds the desk weakly: the desk owns the link that owns the sink.
     OrderDispatch(const DeskTable& desk, nb::handle client)
         : desk_(desk), client_ref_(py::owned(PyWeakref_NewRef(client.ptr(), nullptr))) {}
-    // May run on the link's thread: takes the GIL to drop its reference.
-    ~OrderDispatch() override {
-        if (py::interpreter_finalizing()) {
-            client_ref_.release();
-            return;
-        }
-        nb::gil_scoped_acquire gil;
-        client_ref_ = nb::object();
-    }
 
     void on_frames(std::span<const std::string_view> frames) override {
-        if (detached_.load() || py::interpreter_finalizing()) return;
-        nb::gil_scoped_acquire gil;
+        if (detached_.load()) return;
+        py::GilOrPark gil;
         deliver(frames);
     }
     // The Python-level handler: a failure reaches it, which reports it.
     void dispatch(std::span<const std::string_view> frames) override {
-        nb::object client = nb::borrow(PyWeakref_GetObject(client_ref_.ptr()));
+        nb::object client = this->client();
         Delivering scope(this);
         for (std::string_view frame : frames) dispatch_frame(client, desk_, frame);
     }
@@ -158,11 +150,11 @@ public:
     std::string_view failure_prefix() const override { return kMessageFailure; }
 
 private:
-    nb::object client() const override { return nb::borrow(PyWeakref_GetObject(client_ref_.ptr())); }
+    nb::object client() const override { return nb::borrow(PyWeakref_GetObject(client_ref_.get().ptr())); }
 
     // Frames the desk accepts from a link, each in its own guard.
     void deliver(std::span<const std::string_view> frames) {
-        nb::object client = nb::borrow(PyWeakref_GetObject(client_ref_.ptr()));
+        nb::object client = this->client();
         if (client.is_none()) return;
         Delivering scope(this);
         for (std::string_view frame : frames) {
@@ -185,7 +177,7 @@ private:
     };
 
     const DeskTable& desk_;
-    nb::object client_ref_;
+    py::AnyThreadRef client_ref_;  // weakref: the last owner may be a link thread
     std::atomic<bool> detached_{false};
 };
 

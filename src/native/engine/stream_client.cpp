@@ -26,8 +26,7 @@ nb::object ClientSink::capsule(std::shared_ptr<ClientSink> sink) {
 }
 
 void ClientSink::on_unknown_frames(std::span<const std::string_view> frames) {
-    if (py::interpreter_finalizing()) return;
-    nb::gil_scoped_acquire gil;
+    py::GilOrPark gil;
     nb::object owner = client();
     if (owner.is_none()) return;
     for (std::string_view frame : frames) {

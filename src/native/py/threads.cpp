@@ -16,10 +16,11 @@ bool is_current_thread(nb::handle thread) { return import("threading").attr("cur
 bool join_unless_current(nb::handle thread, double timeout_seconds) {
     if (!thread.is_valid() || thread.is_none() || is_current_thread(thread)) return false;
     if (thread.attr("ident").is_none()) return false;  // never started
+    // The interpreter may end this thread when the join gives the GIL back.
     if (timeout_seconds < 0)
-        thread.attr("join")();
+        call_parking(thread.attr("join"));
     else
-        thread.attr("join")(timeout_seconds);
+        call_parking(thread.attr("join"), nb::float_(timeout_seconds));
     return true;
 }
 

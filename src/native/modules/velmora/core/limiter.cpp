@@ -42,7 +42,7 @@ void init_limiter(FixedWindowCounter* self, nb::handle countm_max, nb::handle mi
 bool check_count_by_minute(nb::pointer_and_handle<FixedWindowCounter> self) {
     auto decision = self.p->check();
     // The trace goes through the instance's onTracem, so it can be replaced.
-    if (decision.limited) self.h.attr("onTracem")(trace_line(decision));
+    if (decision.limited) py::call_parking(self.h.attr("onTracem"), trace_line(decision));
     return decision.allowed;
 }
 
@@ -61,14 +61,14 @@ void on_trace(nb::handle, nb::handle message) {
     PyObject* out = PySys_GetObject("stdout");  // looked up now: it may be redirected
     if (!out || out == Py_None) return;
     nb::object line = py::owned(PyUnicode_FromFormat("%S\n", message.ptr()));
-    nb::handle(out).attr("write")(line);
+    py::call_parking(nb::handle(out).attr("write"), line);
 }
 
 // A `State` member as a read-write attribute of the limiter.
 template <auto Member, typename Convert>
 void state_attribute(nb::class_<FixedWindowCounter>& cls, const char* name, Convert convert) {
-    cls.def_prop_rw(name, py::entry([](const FixedWindowCounter& c) { return c.state().*Member; }),
-                    py::entry([convert](FixedWindowCounter& c, nb::handle value) {
+    cls.def_prop_rw(name, py::parking_callable([](const FixedWindowCounter& c) { return c.state().*Member; }),
+                    py::parking_callable([convert](FixedWindowCounter& c, nb::handle value) {
                         auto converted = convert(value);
                         c.update([&](State& s) { s.*Member = converted; });
                     }),

@@ -71,7 +71,7 @@ bool is_200(nb::handle reply) { return reply.attr("status_code").equal(nb::int_(
 nb::object by_status(nb::handle reply, nb::handle data) {
     nb::object status = reply.attr("status_code");
     if (is_200(reply)) return response(true, status, nb::str(""), data);
-    return response(false, status, reply.attr("text"), nb::none());
+    return response(false, status, py::getattr_parking(reply, "text"), nb::none());
 }
 
 // Error texts may quote what was sent (the HTTP library shows a bad header

@@ -79,7 +79,7 @@ bool is_older(nb::handle mine, nb::handle current) {
 // GIL), then meets the state the first one left, such as "already logged in".
 class LoginTurn {
 public:
-    LoginTurn() { state().login_turn.attr("acquire")(); }
+    LoginTurn() { py::call_parking(state().login_turn.attr("acquire")); }
     ~LoginTurn() {
         PyObject* released = PyObject_CallMethod(state().login_turn.ptr(), "release", nullptr);
         if (released)
