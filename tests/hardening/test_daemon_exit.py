@@ -12,6 +12,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
+from sim.account import AccountService
 from sim.broker import PASSWORD, USERID, Broker
 
 # Each run ends while the threads are at other points of their calls.
@@ -191,4 +192,26 @@ def test_daemon_threads_inside_web_calls_and_callbacks(case, ending, status, err
     with Broker() as broker, ThreadPoolExecutor(4) as pool:
         runs = pool.map(lambda _: run_child(script, broker.url, USERID, PASSWORD), range(CASE_RUNS))
         for done in runs:
+            ended_as_asked(done, status, error_end)
+
+
+# A book used on its own, never closed: nothing of the package but the web
+# clients is imported, and no link keeps the script alive.
+BOOK_ALONE = """
+from types import SimpleNamespace
+from velmora.account.homebook import HomeBook
+account = SimpleNamespace(actno="1234567", company="F001000", groupno="01", signid="A123456789", alloworder=True)
+book = HomeBook()
+book._usersettings = SimpleNamespace(accounts={"1234567": account}, farbook_default_serverip=sys.argv[1],
+                                     auth_homebook=True, homebook_limit_counts=0, homebook_server_list={})
+book.start()
+"""
+
+
+@pytest.mark.parametrize("ending, status, error_end",
+                         [pytest.param("", 0, "", id="returns"), *SCRIPT_ENDINGS[1:]])
+def test_daemon_threads_inside_a_book_used_alone(ending, status, error_end, in_tmp_cwd):
+    script = daemons(BOOK_ALONE, 'book.get_margin("1234567", "TWD")', ending)
+    with AccountService() as service, ThreadPoolExecutor(4) as pool:
+        for done in pool.map(lambda _: run_child(script, service.url), range(CASE_RUNS)):
             ended_as_asked(done, status, error_end)

@@ -8,6 +8,7 @@
 #include "py/common.hpp"
 #include "py/direct_call.hpp"
 #include "py/errors.hpp"
+#include "py/leak_report.hpp"
 #include "py/operation.hpp"
 
 using namespace nb::literals;
@@ -84,6 +85,7 @@ std::optional<double> optional_ms(nb::handle value) {
 }  // namespace
 
 NB_MODULE(limiter, m) {
+    velmora::py::quiet_leak_report_of_parked_threads();
     nb::class_<FixedWindowCounter> cls(m, "Limiter", nb::dynamic_attr(),
                                        "Counts requests in fixed windows of `minute_MAX` milliseconds.");
     velmora::py::def_init(cls, &init_limiter, "countm_max"_a, "minute_MAX"_a);

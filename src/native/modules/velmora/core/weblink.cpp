@@ -10,6 +10,7 @@
 #include "core/form_encode.hpp"
 #include "py/errors.hpp"
 #include "py/guard.hpp"
+#include "py/leak_report.hpp"
 #include "py/module_state.hpp"
 #include "py/operation.hpp"
 #include "py/record.hpp"
@@ -268,6 +269,7 @@ nb::object get(nb::handle self, nb::handle route, nb::handle params, nb::handle 
 }  // namespace
 
 NB_MODULE(weblink, m) {
+    velmora::py::quiet_leak_report_of_parked_threads();
     state.module = m;
     m.attr("requests") = py::import("requests");
     velmora::weblink::ExchangeDeadline::install_connect_hook();
