@@ -2,9 +2,19 @@
 
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace velmora::py {
 
 void park_until_exit() {
+#if defined(__SANITIZE_ADDRESS__)
+    // An unwind by pthread_exit tells AddressSanitizer nothing (a throw
+    // does): the frames it skipped would keep their guard zones on the
+    // stack this thread now uses.
+    __asan_handle_no_return();
+#endif
     for (;;) ::pause();
 }
 
