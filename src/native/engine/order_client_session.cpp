@@ -130,9 +130,7 @@ void dispatch_frame(nb::handle self, const DeskTable& desk, std::string_view fra
 // it takes the GIL once per batch to merge them and call the user.
 class OrderDispatch final : public ClientSink {
 public:
-    // Holds the desk weakly: the desk owns the link that owns the sink.
-    OrderDispatch(const DeskTable& desk, nb::handle client)
-        : desk_(desk), client_ref_(py::owned(PyWeakref_NewRef(client.ptr(), nullptr))) {}
+    OrderDispatch(const DeskTable& desk, nb::handle client) : ClientSink(client), desk_(desk) {}
 
     void on_frames(std::span<const std::string_view> frames) override {
         if (detached_.load()) return;
@@ -150,8 +148,6 @@ public:
     std::string_view failure_prefix() const override { return kMessageFailure; }
 
 private:
-    nb::object client() const override { return nb::borrow(PyWeakref_GetObject(client_ref_.get().ptr())); }
-
     // Frames the desk accepts from a link, each in its own guard.
     void deliver(std::span<const std::string_view> frames) {
         nb::object client = this->client();
@@ -177,7 +173,6 @@ private:
     };
 
     const DeskTable& desk_;
-    py::AnyThreadRef client_ref_;  // weakref: the last owner may be a link thread
     std::atomic<bool> detached_{false};
 };
 

@@ -8,6 +8,7 @@
 #include "core/quote_body.hpp"
 #include "engine/service_client.hpp"
 #include "py/errors.hpp"
+#include "py/gil.hpp"
 #include "py/guard.hpp"
 #include "py/interpreter_internals.hpp"
 #include "py/text.hpp"
@@ -34,12 +35,12 @@ nb::handle static_name_or_none(const char* name) { return name ? py::static_name
 QuoteDispatch::QuoteDispatch(const QuoteProtocol& protocol, std::span<const QuoteKind> kinds,
                              const py::RowRecords& records, nb::handle client, Awaited awaited,
                              AnsweredKinds answered_kinds)
-    : protocol_(protocol),
+    : ClientSink(client),
+      protocol_(protocol),
       kinds_(kinds),
       records_(records),
       awaited_(std::move(awaited)),
-      answered_kinds_(std::move(answered_kinds)),
-      client_ref_(py::owned(PyWeakref_NewRef(client.ptr(), nullptr))) {
+      answered_kinds_(std::move(answered_kinds)) {
     for (size_t k = 0; k < kinds.size(); ++k) {
         names_.push_back({py::static_name(kinds[k].queue), static_name_or_none(kinds[k].pending),
                           py::static_name(kinds[k].callback)});
@@ -210,7 +211,7 @@ void QuoteDispatch::queue_reply(nb::handle client, size_t k, nb::handle record) 
         return;
     }
     overflowing_[q] = false;
-    queue.attr("put")(record);
+    py::call_parking(queue.attr("put"), record);  // may wait for the queue's lock
 }
 
 void QuoteDispatch::forget_pending(nb::handle client) const {

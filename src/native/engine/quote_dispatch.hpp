@@ -20,7 +20,6 @@
 
 #include "core/quote_protocol.hpp"
 #include "engine/client_sink.hpp"
-#include "py/gil.hpp"
 #include "py/guard.hpp"
 #include "py/row_records.hpp"
 
@@ -86,8 +85,6 @@ public:
     std::string_view failure_prefix() const override { return protocol_.failure_prefix; }
 
 private:
-    nb::object client() const override { return nb::borrow(PyWeakref_GetObject(client_ref_.get().ptr())); }
-
     enum class What { reply_row, reply_end, reply_end_all, push_row, short_frame, bad_text, bad_package };
     struct Event {
         What what;
@@ -153,7 +150,6 @@ private:
     const py::RowRecords& records_;
     Awaited awaited_;
     AnsweredKinds answered_kinds_;
-    py::AnyThreadRef client_ref_;  // weakref: the last owner may be a link thread
     std::atomic<bool> detached_{false};
 };
 

@@ -11,6 +11,7 @@
 #include "py/errors.hpp"
 #include "py/gil.hpp"
 #include "py/guard.hpp"
+#include "py/thread_end.hpp"
 
 namespace velmora::engine {
 
@@ -75,7 +76,7 @@ std::optional<nb::object> await_answer(const QueryTarget& t, nb::handle queue, c
         if (remaining <= 0) return std::nullopt;
         nb::object answer;
         try {
-            answer = queue.attr("get")(true, remaining);
+            answer = py::call_parking(queue.attr("get"), nb::bool_(true), nb::float_(remaining));
         } catch (nb::python_error& e) {
             if (e.matches(empty)) return std::nullopt;
             throw;
@@ -128,7 +129,7 @@ void QueryLane::timed_out(uint64_t connection, double forget_after) {
 
 size_t clear_queue(nb::handle queue) {
     nb::object mutex = queue.attr("mutex");
-    mutex.attr("acquire")();
+    py::call_parking(mutex.attr("acquire"));
     size_t held = 0;
     try {
         nb::object items = queue.attr("queue");

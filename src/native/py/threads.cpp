@@ -7,7 +7,7 @@ namespace velmora::py {
 nb::object start_thread(std::function<void()> body) {
     nb::object target = py::function([body = std::move(body)]() { body(); });
     nb::object thread = import("threading").attr("Thread")(nb::arg("target") = target);
-    thread.attr("start")();
+    call_parking(thread.attr("start"));  // waits, without the GIL, for the thread to run
     return thread;
 }
 
