@@ -215,3 +215,22 @@ def test_daemon_threads_inside_a_book_used_alone(ending, status, error_end, in_t
     with AccountService() as service, ThreadPoolExecutor(4) as pool:
         for done in pool.map(lambda _: run_child(script, service.url), range(CASE_RUNS)):
             ended_as_asked(done, status, error_end)
+
+
+# A callback the package calls from a frame of its own, which tells on
+# standard error when an unwind runs its destructors.
+CALLED_BACK = """
+import _bindtest as bt
+def busy():
+    for _ in range(2000):
+        pass
+"""
+
+
+@pytest.mark.parametrize("ending, status, error_end",
+                         [pytest.param("", 0, "", id="returns"), *SCRIPT_ENDINGS[1:]])
+def test_daemon_threads_inside_callbacks_the_package_makes(ending, status, error_end):
+    script = daemons(CALLED_BACK, "bt.call_back(busy)", ending)
+    with ThreadPoolExecutor(4) as pool:
+        for done in pool.map(lambda _: run_child(script), range(CASE_RUNS)):
+            ended_as_asked(done, status, error_end)
