@@ -6,6 +6,7 @@
 #include "py/errors.hpp"
 #include "py/guard.hpp"
 #include "py/text.hpp"
+#include "py/thread_end.hpp"
 
 namespace velmora::engine {
 
@@ -14,8 +15,8 @@ namespace {
 constexpr const char* kTag = "get_history_bardata";
 
 nb::object respond(nb::handle module, bool ok, nb::handle error, nb::handle data) {
-    return module.attr("BarDataResponse")(nb::arg("ok") = ok, nb::arg("error") = error,
-                                          nb::arg("data") = data);
+    return py::call_parking_keywords(module.attr("BarDataResponse"),
+                                     {{"ok", nb::bool_(ok)}, {"error", error}, {"data", data}});
 }
 
 nb::object disabled(nb::handle client, nb::handle module) {

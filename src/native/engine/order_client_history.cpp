@@ -8,6 +8,7 @@
 #include "py/errors.hpp"
 #include "py/guard.hpp"
 #include "py/text.hpp"
+#include "py/thread_end.hpp"
 
 namespace velmora::engine::order_client {
 
@@ -18,7 +19,8 @@ using py::join;
 namespace {
 
 nb::object respond(const DeskTable& desk, const HistoryQuery& q, bool ok, nb::handle error, nb::handle data) {
-    return name(desk, q.response)(nb::arg("ok") = ok, nb::arg("error") = error, nb::arg("data") = data);
+    return py::call_parking_keywords(name(desk, q.response),
+                                     {{"ok", nb::bool_(ok)}, {"error", error}, {"data", data}});
 }
 
 nb::object records(const DeskTable& desk, const HistoryQuery& q, nb::handle reply) {
@@ -33,7 +35,7 @@ nb::object records(const DeskTable& desk, const HistoryQuery& q, nb::handle repl
         return true;
     };
     for (nb::handle row : rows) {
-        nb::object record = record_type();
+        nb::object record = py::call_parking(record_type);
         for (const py::Column& c : q.record_columns)
             if (in_rows(c.name)) nb::setattr(record, c.name, row[c.name]);
         out.append(record);

@@ -20,7 +20,8 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 nb::object respond(nb::handle module, const SnapshotQuery& q, bool ok, nb::handle error, nb::handle data) {
-    return module.attr(q.response)(nb::arg("ok") = ok, nb::arg("error") = error, nb::arg("data") = data);
+    return py::call_parking_keywords(module.attr(q.response),
+                                     {{"ok", nb::bool_(ok)}, {"error", error}, {"data", data}});
 }
 
 // The outcome of a query on a client that is not enabled.

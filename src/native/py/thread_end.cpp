@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstddef>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -11,8 +13,12 @@ namespace velmora::py {
 void park_until_exit() {
 #if defined(__SANITIZE_ADDRESS__)
     // An unwind by pthread_exit tells AddressSanitizer nothing (a throw
-    // does): the frames it skipped would keep their guard zones on the
-    // stack this thread now uses.
+    // does): the frames it skipped keep their guard zones on the stack this
+    // thread uses now, and its own clearing would write its locals there.
+    // A window below this frame is cleared first, then the whole stack.
+    constexpr std::size_t kWindow = 64 * 1024;
+    auto* here = static_cast<char*>(__builtin_frame_address(0));
+    __asan_unpoison_memory_region(here - kWindow, kWindow);
     __asan_handle_no_return();
 #endif
     for (;;) ::pause();
@@ -37,6 +43,13 @@ nb::object call_parking_tuple(nb::handle callable, nb::handle args, nb::handle k
         return args.is_valid() ? PyObject_Call(callable.ptr(), args.ptr(), kwargs.ptr())
                                : PyObject_VectorcallDict(callable.ptr(), nullptr, 0, kwargs.ptr());
     }));
+}
+
+nb::object call_parking_keywords(nb::handle callable,
+                                 std::initializer_list<std::pair<const char*, nb::handle>> keywords) {
+    nb::dict named;
+    for (const auto& [name, value] : keywords) named[name] = value;
+    return call_parking_tuple(callable, nb::handle(), named);
 }
 
 nb::object next_parking(nb::handle iterator) {

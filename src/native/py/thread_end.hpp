@@ -16,6 +16,7 @@
 #include <cxxabi.h>
 
 #include <array>
+#include <initializer_list>
 #include <utility>
 
 #include "py/common.hpp"
@@ -44,6 +45,10 @@ __attribute__((no_sanitize("null"), noinline)) decltype(auto) parking_if_ended(B
 // interpreter ends inside the call parks at it.
 nb::object call_parking_array(nb::handle callable, PyObject* const* args, size_t nargs);
 nb::object call_parking_tuple(nb::handle callable, nb::handle args, nb::handle kwargs = nb::handle());
+// `callable(**keywords)`: a record made through its class runs the class's
+// own Python `__init__`.
+nb::object call_parking_keywords(nb::handle callable,
+                                 std::initializer_list<std::pair<const char*, nb::handle>> keywords);
 template <typename... Args>
 nb::object call_parking(nb::handle callable, Args... args) {
     std::array<PyObject*, sizeof...(Args)> array{nb::handle(args).ptr()...};
