@@ -170,8 +170,9 @@ SCRIPT_ENDINGS = [
     pytest.param("raise LookupError('ends here')", 1, "LookupError: ends here\n", id="raises"),
 ]
 
-# Each case crashed at least 6 runs in 20 before; 20 runs pass by chance with
-# odds below one in a thousand.
+# Before, the cases with web calls crashed in 9 to 20 runs of 20, and every
+# case failed every run under the sanitizers: at such rates 20 runs all pass
+# by chance with odds below one in a thousand.
 CASE_RUNS = 20
 
 
