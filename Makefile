@@ -8,7 +8,7 @@ BUILD   := build/inplace
 STAMP   := $(VENV)/.requirements
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test lint format demo bench tools clean sanitize fuzz stubs stubs-check wheel wheel-test
+.PHONY: all build test lint format demo bench tools clean sanitize fuzz stubs stubs-check typecheck wheel wheel-test
 
 all: build
 
@@ -98,13 +98,21 @@ stubs-check: build
 	diff -ru -x '*.py' -x '*.so' -x __pycache__ -x py.typed src/velmora $(STUBS_CHECK)/velmora || \
 	  { echo "the committed stubs differ from the modules: run make stubs"; exit 1; }
 
+# The type checkers in a checkout, configured by pyproject.toml to read the
+# stubs under src/: the typed examples and every stub, whose own faults a
+# checker reports here (it leaves those of an installed package unreported).
+typecheck: $(STAMP)
+	$(VENV)/bin/mypy --strict --no-incremental --cache-dir build/mypy-cache $(TYPED_EXAMPLES) src/velmora
+	PYRIGHT_PYTHON_IGNORE_WARNINGS=1 $(VENV)/bin/pyright $(TYPED_EXAMPLES) src/velmora
+
 # What a user installs: the sdist, a wheel built from it, installed into a
 # fresh virtual environment with the test requirements; the suite then runs
 # against that installed package (the tests' own helper modules come from
 # the in-place build), and both type checkers read the typed examples
-# against the installed stubs (run from the environment's folder: in the
-# checkout, pyright would find the package under src/ by itself; the pinned
-# pyright is told not to ask PyPI for a newer version of itself).
+# against the installed stubs (run from the environment's folder, with a
+# configuration of its own there: the checkout's, which they would find by
+# looking upwards, points them at src/; the pinned pyright is told not to ask
+# PyPI for a newer version of itself).
 WHEEL_DIR  := build/dist
 WHEEL_VENV := build/wheel-venv
 TYPED_EXAMPLES := examples/typed_example.py examples/callbacks.py
@@ -119,6 +127,7 @@ wheel-test: wheel build tools
 	$(WHEEL_VENV)/bin/python -m pip install --quiet "$$(ls $(WHEEL_DIR)/velmora-*.whl)[test]"
 	VELMORA_INSTALLED=1 $(WHEEL_VENV)/bin/python -m pytest -q -p no:cacheprovider \
 	  -o pythonpath="$(BUILD)/testmods tests"
+	printf '[mypy]\n' > $(WHEEL_VENV)/mypy.ini; echo '{}' > $(WHEEL_VENV)/pyrightconfig.json
 	cd $(WHEEL_VENV) && bin/mypy --strict --no-incremental --cache-dir mypy-cache \
 	  --python-executable bin/python $(abspath $(TYPED_EXAMPLES))
 	cd $(WHEEL_VENV) && PYRIGHT_PYTHON_IGNORE_WARNINGS=1 bin/pyright --pythonpath bin/python $(abspath $(TYPED_EXAMPLES))

@@ -1,8 +1,10 @@
 """Log in, look at the catalogues and the accounts, the margin and positions of
-the first account, watch a few domestic futures quotes of PRODUCT and place one
-order of it and one foreign order, printing their replies and fills (when PRODUCT
-is given), watch foreign quotes of FOREIGN (EXCHANGE:SYMBOL:YM, a future, when
-given), watch a listed stock and an index (when PRODUCT is given), and log out.
+the first account, watch a few domestic futures quotes of PRODUCT and trade it
+(when PRODUCT is given): an order priced through the market that fills in parts,
+one below the market that rests until it is cancelled, and one the broker
+refuses, printing their replies and fills; place one foreign order; watch foreign
+quotes of FOREIGN (EXCHANGE:SYMBOL:YM, a future, when given), watch a listed
+stock and an index (when PRODUCT is given), and log out.
 
     python examples/quickstart.py https://api.example.com USERID PASSWORD user.pfx PFX_PASSWORD [PRODUCT [FOREIGN]]
 """
@@ -11,15 +13,16 @@ import threading
 from datetime import datetime, timedelta
 
 from velmora.trade.farrecs import FOrderObject
-from velmora.trade.homerecs import DOrderObject
+from velmora.trade.homerecs import DOrderObject, DReplaceObject
 from velmora.velmora import Velmora
 
 
 def watch_quotes(feed, product, connected):
-    """A few pushed trades of `product`, its day high and low, and history bars."""
+    """A few pushed trades of `product`, its day high and low, and history bars; its last price (None when
+    something failed)."""
     if not connected.wait(10):
         print("the quote server did not answer")
-        return False
+        return None
     quotes, enough = [], threading.Event()
 
     def on_trade(tick):  # runs on the quote link's thread
@@ -32,15 +35,17 @@ def watch_quotes(feed, product, connected):
     print("subscribe:", feed.subscribe_trade_bid_offer(product))
     if not enough.wait(10):
         print("no quotes arrived")
-        return False
+        return None
     feed.on_tick_data_trade = None
     snapshot = feed.query_tick_data_high_low(product)
     print("high and low:", snapshot)
+    last = feed.query_tick_data_trade(product)
+    print("last trade:", last.data.matchprice if last.ok else last.error)
     end = datetime(2025, 6, 27, 9, 14)
     bars = feed.get_history_bardata("1K", end - timedelta(minutes=30), end, "1", product, 5)
     for bar in bars.data or []:
         print(f"bar {bar.date} {bar.time} open {bar.open} close {bar.close} volume {bar.volume}")
-    return snapshot.ok and bars.ok
+    return last.data.matchprice if snapshot.ok and last.ok and bars.ok else None
 
 
 def show_account(book, actno):
@@ -60,37 +65,78 @@ def show_account(book, actno):
         print("positions:", positions.error)
 
 
-def place_order(desk, order, connected, label):
-    """Places `order` on `desk` and prints its replies until it is filled."""
-    if not connected.wait(10):
-        print(f"the {label} order server did not answer")
-        return False
-    filled = threading.Event()
+class OrderWatch:
+    """The replies and fills of one desk, printed as they come, and a wait for a state of an order."""
 
-    def on_reply(reply):  # runs on the order link's thread
-        print(f"{label} reply: order {reply.orderno} {reply.orderstatus} ({reply.statuscode})")
+    def __init__(self, desk, label):
+        self.label, self.changed = label, threading.Condition()
+        self.orders, self.statuses, self.filled = {}, {}, {}  # by seq; by seq; by order number
+        desk.on_reply, desk.on_match = self.on_reply, self.on_match
 
-    def on_match(fill):
-        print(f"{label} fill: order {fill.orderno} qty {fill.matchqty} at {fill.matchprice}")
-        filled.set()
+    def on_reply(self, order):  # runs on the order link's thread
+        with self.changed:
+            print(f"{self.label} reply: order {order.orderno or '(none)'} {order.orderstatus}, "
+                  f"filled {order.matchqty} of {order.orderqty}, {order.nomatchqty} resting")
+            self.orders[order.seq] = order
+            self.statuses.setdefault(order.seq, []).append(order.orderstatus)
+            self.changed.notify_all()
 
-    desk.on_reply, desk.on_match = on_reply, on_match
-    response = desk.order(order)
+    def on_match(self, fill):
+        with self.changed:
+            print(f"{self.label} fill: order {fill.orderno} qty {fill.matchqty} at {fill.matchprice}")
+            self.filled[fill.orderno] = self.filled.get(fill.orderno, 0) + fill.matchqty
+            self.changed.notify_all()
+
+    def wait(self, response, status):
+        """The order `response` sent, once a reply told a status beginning with `status` and every fill it
+        counted was printed (None after 10 s)."""
+        def reached():
+            order = self.orders.get(response.seq)
+            told = any(s.startswith(status) for s in self.statuses.get(response.seq, []))
+            return order if told and self.filled.get(order.orderno, 0) >= order.matchqty else None
+        with self.changed:
+            return self.changed.wait_for(reached, 10)
+
+
+def sent(label, response):
     print(f"{label} order sent:" if response.issend else f"{label} order refused:",
           response.seq or f"{response.errorcode} {response.errormsg}")
-    ok = response.issend and filled.wait(10)
+    return response.issend
+
+
+def place_orders(velmora, product, last_price, account, desks_connected):
+    """On the domestic desk: an order priced through the market that fills in parts, one priced below it that
+    rests until it is cancelled, and one the broker refuses; on the foreign desk, one order that fills."""
+    if not all(event.wait(10) for event in desks_connected.values()):
+        print("the order servers did not answer")
+        return False
+    desk, watch = velmora.homedesk, OrderWatch(velmora.homedesk, "domestic")
+
+    def order(price, qty, note):
+        return DOrderObject(actno=account, subactno="", productid=product, bs="B", ordertype="L", price=price,
+                            orderqty=qty, ordercondition="R", opencloseflag="0", homedesk="N", note=note)
+
+    print(f"last price {last_price}: buy 5 at {last_price + 5}, priced through, fills in parts")
+    through = desk.order(order(last_price + 5, 5, "priced through"))
+    filled = sent("domestic", through) and watch.wait(through, "完全成交")
+    print(f"buy 1 at {last_price - 100}, below the market, rests")
+    below = desk.order(order(last_price - 100, 1, "below the market"))
+    resting = sent("domestic", below) and watch.wait(below, "委託成功")
+    cancel = DReplaceObject(replacetype="4", orderno=resting.orderno, actno=account) if resting else None
+    cancelled = resting and sent("cancel", desk.replace_order(cancel)) and watch.wait(below, "刪單成功")
+    print("buy 0: the broker refuses it")
+    nothing = desk.order(order(last_price, 0, "no quantity"))
+    refused = sent("domestic", nothing) and watch.wait(nothing, "中台回覆錯誤")
     desk.on_reply = desk.on_match = None
-    return ok
 
-
-def place_orders(velmora, product, account, desks_connected):
-    home = DOrderObject(actno=account, subactno="", productid=product, bs="B", ordertype="L", price=23000,
-                        orderqty=1, ordercondition="R", opencloseflag="0", homedesk="N", note="quickstart")
-    far = FOrderObject(actno=account, subactno="", exchange="CME", symbol="NQ", maturitymonthyear="202512",
-                       putorcall="F", bs="B", ordertype="L", price=21000.25, orderqty=1, ordercondition="R",
-                       opencloseflag="0", homedesk="N", note="quickstart")
-    return (place_order(velmora.homedesk, home, desks_connected["homedesk"], "domestic")
-            and place_order(velmora.fardesk, far, desks_connected["fardesk"], "foreign"))
+    far_watch = OrderWatch(velmora.fardesk, "foreign")
+    far = velmora.fardesk.order(FOrderObject(
+        actno=account, subactno="", exchange="CME", symbol="NQ", maturitymonthyear="202512", putorcall="F", bs="B",
+        ordertype="L", price=21000.25, orderqty=1, ordercondition="R", opencloseflag="0", homedesk="N",
+        note="quickstart"))
+    far_filled = sent("foreign", far) and far_watch.wait(far, "完全成交")
+    velmora.fardesk.on_reply = velmora.fardesk.on_match = None
+    return bool(filled and cancelled and refused and far_filled)
 
 
 def watch_foreign_quotes(feed, contract, connected):
@@ -180,9 +226,10 @@ def main(url, userid, password, ca_path, ca_password, product=None, foreign_cont
         print("TXF futures:", [c.prod_id for c in contracts.data] if contracts.ok else contracts.error)
         foreign = velmora.get_foreign_products()
         print(len(foreign) if foreign is not None else "no", "foreign products")
-        if product and not watch_quotes(velmora.homefeed, product, connected):
+        last_price = watch_quotes(velmora.homefeed, product, connected) if product else None
+        if product and last_price is None:
             return 1
-        if product and accounts and not place_orders(velmora, product, accounts[0], desks_connected):
+        if product and accounts and not place_orders(velmora, product, last_price, accounts[0], desks_connected):
             return 1
         if foreign_contract and not watch_foreign_quotes(velmora.farfeed, foreign_contract, foreign_connected):
             return 1

@@ -43,7 +43,7 @@ def describe(product: HomeProduct) -> str:
 
 def watch_links(velmora: Velmora) -> list[threading.Event]:
     """Connection callbacks, taking no argument; the feeds and desks spell the second one `on_disonnected`."""
-    events = []
+    events: list[threading.Event] = []
     for client in (velmora.homefeed, velmora.farfeed, velmora.stockfeed, velmora.homedesk, velmora.fardesk):
         connected = threading.Event()
         client.on_connected = connected.set
@@ -149,10 +149,15 @@ def orders(velmora: Velmora, account: str, product: str, future: Future) -> None
     homedesk.on_reply = homedesk.on_match = None
     fardesk.on_reply = fardesk.on_match = None
 
+    # The order history: data is None whenever ok is false (before login, an account that is not the user's).
     replies = homedesk.query_reply(account, 10, "", "", "", "")
-    print("domestic orders today:", len(replies.data or []) if replies.ok else replies.error)
+    if replies.ok and replies.data is not None:
+        print("domestic orders today:", [f"{r.orderno} {r.orderstatus}" for r in replies.data])
+    else:
+        print("domestic orders today:", replies.error)
     matches = fardesk.query_match(account, 10, "", "", "", "")
-    print("foreign fills today:", len(matches.data or []) if matches.ok else matches.error)
+    print("foreign fills today:", [m.matchqty for m in matches.data] if matches.ok and matches.data is not None
+          else matches.error)
 
 
 def account_books(velmora: Velmora, account: str) -> None:

@@ -40,6 +40,24 @@ def test_the_type_checkers_accept_the_typed_examples(checker, tmp_path):
     assert done.returncode == 0, done.stdout + done.stderr
 
 
+# In a checkout the checkers find the stubs under src/ by the project's configuration alone, and report
+# the stubs' own faults, which they leave unreported in an installed package.
+CHECKOUT_CHECKERS = {
+    "mypy": lambda tmp: [sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir", str(tmp)],
+    "pyright": lambda tmp: [sys.executable, "-m", "pyright"],
+}
+
+
+@pytest.mark.parametrize("checker", CHECKOUT_CHECKERS)
+def test_the_type_checkers_accept_the_stubs_and_typed_examples_in_the_checkout(checker, tmp_path):
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "MYPYPATH")}
+    command = [*CHECKOUT_CHECKERS[checker](tmp_path), *(str(p.relative_to(ROOT)) for p in TYPED_EXAMPLES),
+               "src/velmora"]
+    done = subprocess.run(command, capture_output=True, text=True, cwd=ROOT, timeout=600,
+                          env=dict(env, PYRIGHT_PYTHON_IGNORE_WARNINGS="1"))
+    assert done.returncode == 0, done.stdout + done.stderr
+
+
 UNTESTED_DATA = """from datetime import datetime
 from velmora.velmora import Velmora
 
@@ -48,6 +66,10 @@ print(velmora.homefeed.query_tick_data_trade("TXFK5").data.matchprice)
 print(velmora.farfeed.query_tick_data_bid("CME", "NQ", "202509", "", "F").data.BidDOM1Price)
 print(velmora.stockfeed.query_base_data("2330").data.product_name)
 print(velmora.homefeed.get_history_bardata("D", datetime.now(), datetime.now(), "1", "TXFK5", 1).data[0].close)
+print(velmora.homedesk.query_reply("A1", 10, "", "", "", "").data[0].orderstatus)
+print(velmora.homedesk.query_match("A1", 10, "", "", "", "").data[0].matchqty)
+print(velmora.fardesk.query_reply("A1", 10, "", "", "", "").data[0].orderstatus)
+print(velmora.fardesk.query_match("A1", 10, "", "", "", "").data[0].matchqty)
 """
 
 
@@ -61,7 +83,7 @@ def test_the_type_checkers_refuse_reading_a_query_s_data_untested(checker, tmp_p
     done = subprocess.run([*CHECKERS[checker](tmp_path), str(script)], capture_output=True, text=True,
                           cwd=tmp_path, env=package_env(), timeout=600)
     flagged = {int(line) for line in re.findall(r"untested\.py:(\d+):.*None", done.stdout)}
-    assert flagged == {5, 6, 7, 8}, done.stdout + done.stderr
+    assert flagged == set(range(5, 13)), done.stdout + done.stderr
 
 
 @pytest.mark.parametrize("example, filled", [

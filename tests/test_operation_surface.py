@@ -211,18 +211,38 @@ def checker_annotations(module, qualname):
 
 
 def as_presented(node, module, qualname, presented):
-    """The stub's entry without the annotations the table adds where the operation presents none."""
+    """The stub's entry as the operation presents itself: without the annotations the table adds where the
+    operation presents none, nor those that say what a checker assumes where nothing annotates, and with
+    each presented annotation as presented where the stub shows it as a checker reads it."""
     added = checker_annotations(module, qualname)
+    implicit = CHECKER_TYPES.INIT_RETURNS if qualname.endswith(".__init__") else CHECKER_TYPES.UNANNOTATED
     args = node.args
-    for arg in [*args.posonlyargs, *args.args, *args.kwonlyargs]:
-        if arg.arg in added:
-            assert arg.annotation is not None and ast.unparse(arg.annotation) == added[arg.arg], (qualname, arg.arg)
-            if arg.arg not in presented:
-                arg.annotation = None
-    if "return" in added:
-        assert node.returns is not None and ast.unparse(node.returns) == added["return"], qualname
-        if "return" not in presented:
-            node.returns = None
+    for arg in [*args.posonlyargs, *args.args, *args.kwonlyargs, args.vararg, args.kwarg]:
+        if arg is not None and arg.annotation is not None:
+            arg.annotation = presented_annotation(arg.annotation, arg.arg, added, presented, module, qualname,
+                                                  CHECKER_TYPES.UNANNOTATED)
+    if node.returns is not None:
+        node.returns = presented_annotation(node.returns, "return", added, presented, module, qualname, implicit)
+
+
+def presented_annotation(shown, name, added, presented, module, qualname, implicit):
+    """What the stub shows (`shown`, an expression) for parameter `name`, as the operation presents it."""
+    text = ast.unparse(shown)
+    if name in added:
+        assert text == added[name], (qualname, name)
+    if name not in presented:
+        assert name in added or text == implicit, (qualname, name, text)
+        return None
+    own = presented[name]
+    own_text = own if isinstance(own, str) else inspect.formatannotation(own)
+    read = CHECKER_TYPES.checker_text(own_text)
+    if module in ANNOTATED_WITH_OBJECTS:
+        namespace = {n: getattr(typing, n) for n in typing.__all__}
+        if eval(text, namespace) == eval(read, namespace):
+            return ast.parse(own_text, mode="eval").body
+    elif text == normalized(read):
+        return ast.Constant(own_text)
+    return shown
 
 
 def declared(module, qualname, presented):
@@ -345,8 +365,7 @@ def as_checker_reads(annotation):
         return annotation.__qualname__
     if not isinstance(annotation, str):
         return None
-    # `any`, the builtin function, annotates some fields at run time; a checker reads `Any`.
-    return re.sub(r"\bany\b", "Any", normalized(annotation))
+    return normalized(CHECKER_TYPES.checker_text(annotation))
 
 
 @pytest.mark.parametrize("module", sorted(set(extension_modules()) - ANNOTATED_WITH_OBJECTS))

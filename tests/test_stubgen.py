@@ -34,3 +34,27 @@ def test_an_entry_that_does_not_fit_its_operation_is_refused(monkeypatch, tmp_pa
     with pytest.raises(SystemExit) as refused:
         generator.put(generator.module)
     assert refused.value.code == refusal
+
+
+@pytest.mark.parametrize("module, change, refusal", [
+    ("velmora.quote.homefeed",
+     lambda mp: mp.setitem(stubgen.SIGNATURES["velmora.quote.homefeed"], "HomeFeed.no_such_call", "(self) -> None"),
+     "stub_types names what velmora.quote.homefeed lacks: ['HomeFeed.no_such_call']"),
+    ("velmora.quote.homefeed",
+     lambda mp: mp.setitem(stubgen.ATTRIBUTES["velmora.quote.homefeed"], "NoSuchFeed", {"on_error": "str"}),
+     "stub_types names what velmora.quote.homefeed lacks: ['NoSuchFeed.on_error']"),
+    ("velmora.account.homebook", lambda mp: mp.delitem(stubgen.ELSEWHERE, "Server"),
+     "the stub of velmora.account.homebook names what it neither imports nor defines: ['Server'] "
+     "(stub_types.ELSEWHERE says where a class comes from)"),
+    ("velmora.trade.homerecs",
+     lambda mp: mp.setitem(importlib.import_module("velmora.trade.homerecs").DQueryReplyResponse.__annotations__,
+                           "data", "List[DOrderReply]"),
+     "velmora.trade.homerecs: DQueryReplyResponse.data defaults to None, which its annotation "
+     "'List[DOrderReply]' does not admit: present it as Optional"),
+], ids=["operation the module lacks", "class the module lacks", "class from elsewhere", "None default"])
+def test_a_stub_that_would_mislead_a_checker_is_refused(monkeypatch, tmp_path, module, change, refusal):
+    assert stubgen.stub_of(module, tmp_path / "stub.pyi")  # as the tables stand
+    change(monkeypatch)
+    with pytest.raises(SystemExit) as refused:
+        stubgen.stub_of(module, tmp_path / "stub.pyi")
+    assert refused.value.code == refusal

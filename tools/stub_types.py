@@ -15,7 +15,47 @@ from the operation, so an entry gives only names and annotations. An entry
 only adds: where the operation presents an annotation, the entry gives none
 or the same.
 ATTRIBUTES: module -> class -> attribute -> annotation.
+
+Where neither the operation nor the table annotates, the stub says what a
+checker assumes of an unannotated name (`Any`; an `__init__` returns None),
+and a presented text is read as `checker_text` gives it: a bare generic
+(`dict`) with its parameters (`dict[Any, Any]`), the builtin `any` as `Any`.
+The comparison methods and the unhashability a record class has are
+declared as `object` declares them (OBJECT_METHODS).
 """
+import re
+
+UNANNOTATED = "Any"  # a parameter or result that nothing annotates
+INIT_RETURNS = "None"
+
+_BARE_GENERICS = {"dict": "dict[Any, Any]", "list": "list[Any]", "set": "set[Any]", "frozenset": "frozenset[Any]",
+                  "tuple": "tuple[Any, ...]", "type": "type[Any]"}
+_BARE_GENERIC = re.compile(r"(?<![\w.])(" + "|".join(_BARE_GENERICS) + r")\b(?!\s*\[)")
+# The builtin function some record fields are annotated with at run time: a
+# checker reads it as `typing.Any`, which is what it means.
+_BUILTIN_ANY = re.compile(r"(?<![\w.])any\b")
+
+
+def checker_text(annotation: str) -> str:
+    """A presented annotation text as a checker must read it under `--strict`."""
+    return _BARE_GENERIC.sub(lambda m: _BARE_GENERICS[m.group(1)], _BUILTIN_ANY.sub("Any", annotation))
+
+
+# Methods every record class declares as `object` does: a stub that gave them
+# fewer annotations, or others, would not type-check as an override.
+OBJECT_METHODS = {
+    "__repr__": "(self) -> str",
+    "__eq__": "(self, other: object, /) -> bool",
+    "__setattr__": "(self, name: str, value: Any, /) -> None",
+    "__delattr__": "(self, name: str, /) -> None",
+}
+# An unhashable class (a dataclass that compares by value) sets `__hash__` to
+# None, which `object` declares as a method: the declaration typeshed uses.
+UNHASHABLE = "__hash__: ClassVar[None]  # type: ignore[assignment]"
+
+# Classes the annotations below name in modules that do not hold them: where
+# the stub imports them from.
+ELSEWHERE = {"Server": "velmora.core.framespec"}
 
 
 def _lifecycle(cls: str, current_server: str, server_switch: str) -> dict[str, str]:

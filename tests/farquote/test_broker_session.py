@@ -5,7 +5,7 @@ from support.quickstart import run_quickstart
 
 
 def test_quickstart_watches_a_foreign_contract(in_tmp_cwd, run_python):
-    with Broker() as broker:
+    with Broker(market=True) as broker:
         out = run_quickstart(run_python, broker, "TXFK5", FOREIGN)
         registrations = [r.contract.key for r in broker.farquote.registrations]
     assert sum(line.startswith("CME NQ 202509 ") for line in out) >= 3

@@ -5,8 +5,11 @@ subscriptions until it unsubscribes."""
 
 import ast
 import contextlib
+import dataclasses
 import functools
 import importlib
+import os
+import re
 import signal
 import socket
 import subprocess
@@ -19,14 +22,24 @@ import pytest
 
 import velmora.velmora as vm
 from sim.broker import PASSWORD, PRODUCT, USERID, Broker
-from sim.homeorder import UNKNOWN_PRODUCT
+from sim.market import (
+    BAD_CONDITION,
+    BAD_ORDER_TYPE,
+    BAD_PRICE,
+    BAD_QUANTITY,
+    BAD_SIDE,
+    NOTHING_LEFT,
+    REFUSALS,
+    UNKNOWN_PRODUCT,
+)
 from sim.webapi import LOGIN_REFUSED
 from support import wait_until
 from velmora.core.streamlink import StreamLink
-from velmora.trade.farrecs import FOrderObject
-from velmora.trade.homerecs import DOrderObject
+from velmora.trade.farrecs import FOrderObject, FReplaceObject
+from velmora.trade.homerecs import DOrderObject, DReplaceObject
 
 BROKER = Path(__file__).parents[1] / "sim" / "broker.py"
+QUICKSTART = Path(__file__).parents[2] / "examples" / "quickstart.py"
 ACCOUNT = "1234567"
 STREAM_CLIENTS = {"homefeed": "velmora.quote.homefeed", "farfeed": "velmora.quote.farfeed",
                   "stockfeed": "velmora.quote.stockfeed", "homedesk": "velmora.trade.homedesk",
@@ -72,8 +85,29 @@ def test_a_script_logs_in_to_the_served_broker_on_its_port(in_tmp_cwd):
 def test_usage_is_printed_and_nothing_is_served(arguments, code, stream):
     done = subprocess.run([sys.executable, str(BROKER), *arguments], capture_output=True, text=True, timeout=60)
     assert done.returncode == code
-    assert getattr(done, stream).startswith("usage: broker.py [-h] [--serve] [--port PORT] [script]\n")
+    assert getattr(done, stream).startswith("usage: broker.py [-h] [--serve] [--port PORT] [--interval SECONDS] "
+                                            "[--seed N]\n")
     assert "Traceback" not in done.stderr and "simulated broker at" not in done.stdout
+
+
+def test_the_help_tells_how_the_broker_trades():
+    done = subprocess.run([sys.executable, str(BROKER), "--help"], capture_output=True, text=True, timeout=60)
+    described = [f"{code} {text}" for code, text in REFUSALS] + ["委託成功", "刪單成功", "減量成功", "改價成功",
+                                                                  "--interval SECONDS", "--seed N"]
+    assert [line for line in described if line not in done.stdout] == []
+
+
+def test_the_demo_shows_an_order_resting_a_fill_a_cancel_and_a_refusal(in_tmp_cwd):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(Path(vm.__file__).parents[1]), *sys.path]))
+    done = subprocess.run([sys.executable, str(BROKER), str(QUICKSTART)], capture_output=True, text=True,
+                          timeout=120, env=env)
+    assert done.returncode == 0, done.stdout + done.stderr
+    shown = [r"domestic reply: order (\S+) 部份成交, filled [1-4] of 5",        # part at once
+             r"domestic reply: order \1 完全成交, filled 5 of 5, 0 resting",      # the rest later
+             r"domestic reply: order (\S+) 委託成功, filled 0 of 1, 1 resting",   # below the market: rests
+             r"domestic reply: order \2 刪單成功, filled 0 of 1, 0 resting",
+             r"domestic reply: order \(none\) 中台回覆錯誤:E000023 委託數量錯誤"]
+    assert re.search(".*?".join(shown), done.stdout, flags=re.S), done.stdout
 
 
 @contextlib.contextmanager
@@ -157,20 +191,160 @@ def test_nothing_is_pushed_for_a_product_the_market_does_not_know(session):
     assert set(seen) == {PRODUCT}
 
 
-@pytest.mark.parametrize("desk, order", [
-    ("homedesk", DOrderObject(actno=ACCOUNT, productid="TXFZ9", bs="B", ordertype="L", price=1, orderqty=1,
-                              ordercondition="R")),
-    ("fardesk", FOrderObject(actno=ACCOUNT, exchange="CME", symbol="NQ", maturitymonthyear="209912",
-                             putorcall="F", bs="B", ordertype="L", price=1, orderqty=1, ordercondition="R")),
-])
-def test_an_order_for_a_product_the_market_does_not_know_is_refused(session, desk, order):
+ORDERS = {  # an order each desk sends and the broker accepts; at price 1 the market never reaches it
+    "homedesk": DOrderObject(actno=ACCOUNT, productid=PRODUCT, bs="B", ordertype="L", price=1, orderqty=1,
+                             ordercondition="R"),
+    "fardesk": FOrderObject(actno=ACCOUNT, exchange="CME", symbol="NQ", maturitymonthyear="202512", putorcall="F",
+                            bs="B", ordertype="L", price=1, orderqty=1, ordercondition="R"),
+}
+REPLACES = {"homedesk": DReplaceObject, "fardesk": FReplaceObject}
+SERVERS = {"homedesk": "homeorder", "fardesk": "farorder"}
+THROUGH = 99999  # a buy at this price is priced through wherever the market wanders
+
+
+class Desk(NamedTuple):
+    """One desk of a logged-in session, and what it told: the status of each reply and each fill."""
+    name: str                       # "homedesk" or "fardesk"
+    desk: object
+    server: object                  # the broker's order server behind it
+    statuses: list
+    fills: list
+
+    @classmethod
+    def of(cls, broker, velmora, name):
+        desk = cls(name, getattr(velmora, name), getattr(broker, SERVERS[name]), [], [])
+        desk.desk.on_reply = lambda order: desk.statuses.append(order.orderstatus)
+        desk.desk.on_match = desk.fills.append
+        return desk
+
+    def order(self, **values):
+        assert self.desk.order(dataclasses.replace(ORDERS[self.name], **values)).issend
+
+    def change(self, replacetype, **values):
+        """A change of the first order the server received."""
+        orderno = self.server.orders[0].orderno
+        assert self.desk.replace_order(REPLACES[self.name](replacetype=replacetype, orderno=orderno, actno=ACCOUNT,
+                                                           **values)).issend
+
+    def filled(self):
+        return sum(fill.matchqty for fill in self.fills)
+
+    def record(self):
+        """The quantities the desk's book holds for its one order: filled, resting, cancelled."""
+        order, = self.desk._replylogic._ordernoData.values()
+        return order.matchqty, order.nomatchqty, order.delqty
+
+
+def refused(refusal):
+    code, message = refusal
+    return f"中台回覆錯誤:{code} {message}"
+
+
+@pytest.mark.parametrize("name", ORDERS)
+@pytest.mark.parametrize("values, refusal", [
+    ({"productid": "TXFZ9", "maturitymonthyear": "209912"}, UNKNOWN_PRODUCT),
+    ({"bs": "X"}, BAD_SIDE), ({"price": -5}, BAD_PRICE), ({"price": 0}, BAD_PRICE),
+    ({"orderqty": 0}, BAD_QUANTITY), ({"orderqty": -1}, BAD_QUANTITY),
+    ({"ordertype": "Q"}, BAD_ORDER_TYPE), ({"ordercondition": "X"}, BAD_CONDITION),
+    ({"bs": "X", "price": -5, "orderqty": 0}, BAD_SIDE),
+], ids=["unknown product", "side", "negative price", "zero price", "zero quantity", "negative quantity",
+        "order type", "condition", "all three"])
+def test_an_order_a_broker_refuses_is_refused_and_never_filled(session, name, values, refusal):
     broker, velmora, errors = session
-    replies = []
-    getattr(velmora, desk).on_reply = lambda reply: replies.append((reply.statuscode, reply.orderstatus))
-    assert getattr(velmora, desk).order(order).issend
-    code, message = UNKNOWN_PRODUCT
-    wait_until(lambda: replies)
-    assert replies == [("9999", f"中台回覆錯誤:{code} {message}")]
+    desk = Desk.of(broker, velmora, name)
+    desk.order(**{k: v for k, v in values.items() if k in ORDERS[name].__dataclass_fields__})
+    wait_until(lambda: desk.statuses)
+    broker.wait_moves(3)
+    assert desk.statuses == [refused(refusal)] and desk.fills == []
+    assert desk.server.day == [] and len(desk.server.errors) == 1  # refused, neither acknowledged nor filled
+
+
+@pytest.mark.parametrize("name", ORDERS)
+def test_a_cancel_of_a_filled_order_is_refused(session, name):
+    broker, velmora, errors = session
+    desk = Desk.of(broker, velmora, name)
+    desk.order(price=THROUGH)
+    wait_until(lambda: desk.statuses[-1:] == ["完全成交"] and desk.fills)
+    desk.change("4")
+    wait_until(lambda: len(desk.statuses) == 3)  # the refusal reached the user: the order stays filled
+    assert desk.statuses == ["委託成功", "完全成交", "完全成交"] and desk.filled() == 1
+    assert len(desk.server.day) == 2  # the order's acknowledgement and fill: the cancel got none
+    assert desk.server.errors == [(desk.server.orders[1].seq, *NOTHING_LEFT)]
+
+
+@pytest.fixture
+def market(in_tmp_cwd):
+    """A logged-in facade on the broker with its market on, moving only when the test says."""
+    with Broker(push_interval=None, market=True, seed=7) as broker, logged_in(broker) as (velmora, errors):
+        yield broker, velmora
+
+
+@pytest.mark.parametrize("name", ORDERS)
+@pytest.mark.parametrize("orderqty, replacetype, values, statuses, left", [
+    (1, "4", {}, ["委託成功", "刪單成功"], (0, 0, 1)),
+    (3, "5", {"orderqty": 1}, ["委託成功", "減量成功"], (0, 2, 1)),
+    (1, "m", {"price": THROUGH, "ordertype": "L", "ordercondition": "R"}, ["委託成功", "改價成功", "完全成交"],
+     (1, 0, 0)),
+], ids=["cancelled", "reduced", "priced through"])
+def test_an_order_away_from_the_market_rests_until_changed(market, name, orderqty, replacetype, values, statuses,
+                                                           left):
+    broker, velmora = market
+    desk = Desk.of(broker, velmora, name)
+    desk.order(orderqty=orderqty)
+    wait_until(lambda: desk.statuses)
+    for _ in range(5):  # the market never comes down to 1
+        broker.move()
+    desk.change(replacetype, **values)
+    wait_until(lambda: len(desk.statuses) == len(statuses))
+    assert desk.statuses == statuses and desk.record() == left and desk.filled() == left[0]
+
+
+@pytest.mark.parametrize("name", ORDERS)
+@pytest.mark.parametrize("values", [{"bs": "B", "price": THROUGH}, {"bs": "S", "ordertype": "M", "price": 0}],
+                         ids=["limit buy", "market sell"])
+def test_an_order_priced_through_fills_part_at_once_and_the_rest_as_the_market_moves(market, name, values):
+    broker, velmora = market
+    desk = Desk.of(broker, velmora, name)
+    desk.order(orderqty=5, **values)
+    wait_until(lambda: desk.fills)
+    assert 0 < desk.filled() < 5  # the market had less than the whole order
+    for _ in range(5):
+        if desk.filled() == 5:
+            break
+        before = desk.filled()
+        broker.move()
+        wait_until(lambda before=before: desk.filled() > before)
+    wait_until(lambda: desk.statuses[-1:] == ["完全成交"])
+    assert desk.filled() == 5 and len(desk.fills) > 1 and "部份成交" in desk.statuses
+
+
+@pytest.mark.parametrize("name", ORDERS)
+@pytest.mark.parametrize("condition", ["I", "F"], ids=["immediate or cancel", "fill or kill"])
+def test_an_immediate_order_never_rests(market, name, condition):
+    broker, velmora = market
+    desk = Desk.of(broker, velmora, name)
+    desk.order(orderqty=5, price=THROUGH, ordercondition=condition)
+    wait_until(lambda: desk.statuses[-1:] == ["刪單成功"])
+    filled = desk.filled()  # what the market had at once: all of it, or none for fill or kill
+    assert desk.record() == (filled, 0, 5 - filled) and (0 < filled < 5 if condition == "I" else filled == 0)
+    broker.move()
+    broker.move()
+    assert desk.filled() == filled
+
+
+@pytest.mark.parametrize("query, contracts", [
+    (lambda v: v.get_domestic_contracts("TXF", "F"), ["TXFK5", "TXFL5"]),
+    (lambda v: v.get_domestic_contracts("MXF", "F"), []),
+    (lambda v: v.get_domestic_contracts("TXF", "O"), []),
+    (lambda v: v.get_foreign_contracts("CME", "NQ", "F"), ["CME NQ 202512", "CME NQ 202509"]),
+    (lambda v: v.get_foreign_contracts("CBT", "10Y", "F"), []),
+], ids=["domestic futures", "another kind", "options", "foreign", "another symbol"])
+def test_contracts_are_given_only_for_the_product_asked_for(session, query, contracts):
+    broker, velmora, errors = session
+    answer = query(velmora)
+    assert answer.ok
+    assert [getattr(c, "prod_id", None) or f"{c.exchange} {c.symbol} {c.monthyear}" for c in answer.data] == \
+        contracts
 
 
 class Feed(NamedTuple):
@@ -180,18 +354,38 @@ class Feed(NamedTuple):
     unsubscribe: Callable
     callback: str                   # the push callback of what `subscribe` asks for
     query: Callable                 # a snapshot query the broker answers
+    price: str                      # the price field of a push and of the query's data
 
 
 NQ = {"exchange": "CME", "symbol": "NQ", "ym": "202509", "cp": "F", "strike": ""}
 FEEDS = {
     "homefeed": Feed("homequote", lambda f: f.subscribe_trade_bid_offer(PRODUCT),
                      lambda f: f.unsubscribe_trade_bid_offer(PRODUCT), "on_tick_data_trade",
-                     lambda f: f.query_tick_data_trade(PRODUCT)),
+                     lambda f: f.query_tick_data_trade(PRODUCT), "matchprice"),
     "farfeed": Feed("farquote", lambda f: f.subscribe(**NQ), lambda f: f.unsubscribe(**NQ), "on_tick_data_trade",
-                    lambda f: f.query_tick_data_trade(**NQ)),
+                    lambda f: f.query_tick_data_trade(**NQ), "lastprice"),
     "stockfeed": Feed("stockquote", lambda f: f.sub_stock("2330"), lambda f: f.unsub_stock("2330"),
-                      "on_tick_data", lambda f: f.query_tick_data("2330")),
+                      "on_tick_data", lambda f: f.query_tick_data("2330"), "trade_price"),
 }
+
+
+@pytest.mark.parametrize("name", FEEDS)
+def test_a_snapshot_gives_the_price_last_pushed(in_tmp_cwd, name):
+    with Broker(push_interval=None) as broker, logged_in(broker) as (velmora, errors):
+        feed, case, seen = getattr(velmora, name), FEEDS[name], []
+        setattr(feed, case.callback, seen.append)
+        assert case.subscribe(feed) == (True, "")
+        getattr(broker, case.server).wait_for(lambda: any(subscribed for _, subscribed in
+                                                          getattr(broker, case.server).sessions()))
+        pushed = []
+        for moves in range(1, 9):
+            broker.move()
+            wait_until(lambda moves=moves: len(seen) == moves)
+            snapshot = case.query(feed)
+            assert snapshot.ok
+            pushed.append(getattr(seen[-1], case.price))
+            assert getattr(snapshot.data, case.price) == pushed[-1]
+        assert len(set(pushed)) > 1  # the prices moved
 
 
 def delivered(broker, feed, name, seen):

@@ -4,6 +4,7 @@ one of its usual answers when it finished first; it never raises and never answe
 error text. Against the whole simulated broker."""
 
 import functools
+import itertools
 import sys
 import threading
 from datetime import datetime, timedelta
@@ -12,8 +13,11 @@ import pytest
 
 import velmora.velmora as vm
 from facade.support import CLIENTS, USER, FakeClient, RecordingLogger
-from sim.broker import FOREIGN, PASSWORD, PRODUCT, USERID, Broker
+from sim import farquote as far
+from sim.broker import CHART_TOKEN, FOREIGN, PASSWORD, PRODUCT, USERID, Broker
 from sim.homeorder import HEAD_CONNECTED, service_frame
+from sim.httpserver import Reply
+from sim.stockquote import DATA06
 from sim.webapi import WebApi
 from support import wait_until
 from velmora.core.error import Error
@@ -83,28 +87,37 @@ def answer(result):
 # snapshot query gets without its reply, and the replacement's own refusal.
 USUAL_REFUSALS = {Error.MSG011, Error.MSG012, Error.MSG013, Error.MSG014, "timeout", "查無資料",
                   "委託單不存在"}  # the order the replacement names is none of the book's
-# A subscription made on a new session's line before it is up fails with the write's own error: how long a
-# subscription waits for a line that is opening is another matter than the logout (it is no answer of a
-# closed client), so the stress test lets it pass.
-LINE_OPENING = "[Errno 107] Transport endpoint is not connected"
 LOGIN_ANSWERS = [vm.LoginResponse(True, ""), vm.LoginResponse(False, "已經登入"),
                  vm.LoginResponse(False, "登入期間已登出")]
 
 
+def line_servers(broker):
+    return (broker.homequote, broker.farquote, broker.stockquote, broker.homeorder, broker.farorder)
+
+
 class Session:
-    """A facade on the simulated broker; `login()` logs in and waits for every stream line to log in."""
+    """A facade on the simulated broker; `login()` logs in and waits for every stream line to log in. Each login
+    is a user of its own unless it asks for the same user again, so the servers can tell a frame of an ended
+    session on a later line (`crossed`)."""
 
     def __init__(self, broker):
         self.broker = broker
         self.velmora = vm.Velmora()
         self.errors = []  # what the facade's on_error heard, from every client
         self.velmora.on_error = self.errors.append
+        self.users = (f"U{n:09d}" for n in itertools.count(1))
+        self.userid = None  # whom the last login's reply named
+        for server in line_servers(broker):
+            server.userid = ""
 
-    def login(self):
+    def login(self, same_user=False, ca_password=""):
         connected = {name: threading.Event() for name in STREAM_CLIENTS}
         for name, event in connected.items():
             getattr(self.velmora, name).on_connected = event.set
-        assert self.velmora.login(self.broker.url, USERID, PASSWORD, "", "") == vm.LoginResponse(True, "")
+        self.broker.webapi.userids = itertools.chain([self.userid] if same_user else [], self.users)
+        result = self.velmora.login(self.broker.url, USERID, PASSWORD, "", ca_password)
+        assert result == vm.LoginResponse(True, "")
+        self.userid = self.velmora._usersettings.userid
         assert all(event.wait(20) for event in connected.values())
         for name in STREAM_CLIENTS:
             wait_until(lambda name=name: getattr(self.velmora, name)._streamlink.connected, timeout=20)
@@ -130,13 +143,13 @@ INTERNAL_WORDS = ("NoneType", "has no attribute", "Errno", "型別不符")
 
 def internal_texts(texts):
     """The texts that carry an error's own words rather than one of the clients' answers."""
-    return [t for t in texts if any(word in t for word in INTERNAL_WORDS) and not t.endswith(LINE_OPENING)]
+    return [t for t in texts if any(word in t for word in INTERNAL_WORDS)]
 
 
-def usual(name, result):
+def usual(result):
     """Whether an operation's (ok, text) is a success or one of its usual refusals."""
     ok, text = result
-    return ok or text in USUAL_REFUSALS or ("sub" in name and text.endswith(LINE_OPENING))
+    return ok or text in USUAL_REFUSALS
 
 
 class LogoutAtBeginLine:
@@ -261,7 +274,7 @@ def fast_switching():
     sys.setswitchinterval(before)
 
 
-ROUNDS = 6
+ROUNDS = 30
 MOST_CALLS = 400  # per thread and round: a bound, should a round not end
 
 
@@ -335,8 +348,11 @@ def test_a_logout_from_a_callback_while_threads_call_every_operation(session, fa
         velmora.logout()
 
     assert raised == []
-    unexpected = [(name, result) for name, result in answers if name != "login" and not usual(name, result)]
-    assert unexpected == []
+    calls = [(name, result) for name, result in answers if name != "login"]
+    assert [(name, result) for name, result in calls if not usual(result)] == []
+    assert internal_texts(str(text) for _, (ok, text) in calls) == []
+    # No frame of an ended session reached a later session's line.
+    assert [server.crossed for server in line_servers(session.broker)] == [[]] * 5
     logins = [result for name, result in answers if name == "login"]
     assert [result for result in logins if result not in LOGIN_ANSWERS] == []
     assert internal_texts(session.errors) == []
@@ -349,3 +365,249 @@ def test_a_logout_from_a_callback_while_threads_call_every_operation(session, fa
 def log_out(velmora, logging_out):
     logging_out.set()
     velmora.logout()
+
+
+# --- Sessions never cross: a call let in under one session and held up meanwhile, while the session ends and the
+# next one begins (as the same user or as another), answers as a client that is not enabled, and nothing of it
+# reaches the next session's line.
+
+SAME_OR_ANOTHER_USER = pytest.mark.parametrize("same_user", [True, False], ids=["same user", "another user"])
+
+
+class Call(threading.Thread):
+    """A call on a thread of its own."""
+
+    def __init__(self, call):
+        super().__init__(daemon=True)
+        self._call, self.answer = call, None
+        self.start()
+
+    def run(self):
+        self.answer = self._call()
+
+    def result(self, timeout=30):
+        """The call's answer, once it has returned (a bound, should it never return)."""
+        self.join(timeout)
+        assert not self.is_alive(), "the call is still waiting"
+        return self.answer
+
+
+class Hold:
+    """Holds the threads that reach it until released."""
+
+    def __init__(self):
+        self.reached, self.released = threading.Event(), threading.Event()
+
+    def __call__(self):
+        self.reached.set()
+        self.released.wait(30)
+
+
+class HeldBudget(Hold):
+    """A desk's request budget that holds the order there, past its admission (as its budget trace does when the
+    standard output it goes to blocks)."""
+
+    def check_count_by_minute(self):
+        self()
+        return True
+
+
+class HeldWebLink(Hold):
+    """A client's web link whose exchanges wait to be released, then go out through the link it stands for."""
+
+    def __init__(self, link):
+        super().__init__()
+        self.link = link
+
+    def __getattr__(self, name):
+        exchange = getattr(self.link, name)
+        if name not in ("query", "post", "get"):
+            return exchange
+
+        def held(*args):
+            self()
+            return exchange(*args)
+        return held
+
+
+def relogin(session, same_user):
+    session.velmora.logout()
+    session.login(same_user=same_user)
+
+
+@SAME_OR_ANOTHER_USER
+@pytest.mark.parametrize("desk, order", [("homedesk", HOME_ORDER), ("fardesk", FAR_ORDER)])
+def test_an_order_held_past_its_admission_never_goes_out_in_the_next_session(session, desk, order, same_user):
+    session.login()
+    client, server = getattr(session.velmora, desk), getattr(session.broker, desk.replace("desk", "order"))
+    client._limmiter = budget = HeldBudget()
+    ordering = Call(lambda: client.order(order))
+    assert budget.reached.wait(10)
+
+    relogin(session, same_user)
+    budget.released.set()
+    response = ordering.result()
+    assert (response.issend, response.errorcode, response.errormsg) == (False, "MSG011", Error.MSG011)
+    assert client.order(order).issend  # the new session's own orders go
+    server.wait_order()
+    assert [o["loginid"] for o in server.orders] == [session.userid] and server.crossed == []
+
+
+FAR_CONTRACT_KEY = tuple(FAR_CONTRACT.values())
+# A quote query of each feed, and how its server holds the reply to the first one of its kind.
+HELD_QUERIES = {
+    "homefeed": (lambda v: v.homefeed.query_tick_data_trade(PRODUCT),
+                 lambda broker: broker.homequote.answer("20", PRODUCT, delay=30)),
+    "farfeed": (lambda v: v.farfeed.query_tick_data_trade(**FAR_CONTRACT),
+                lambda broker: broker.farquote.answer(far.Contract(*FAR_CONTRACT_KEY), lost=True)),
+    "stockfeed": (lambda v: v.stockfeed.query_tick_data("2330"),
+                  lambda broker: broker.stockquote.answer(DATA06, "2330", delay=30)),
+}
+
+
+def held_first_query(session, feed):
+    """Starts the feed's first query, whose reply the server holds; returns the call once its request is out."""
+    query, hold = HELD_QUERIES[feed]
+    server = getattr(session.broker, feed.replace("feed", "quote"))
+    hold(session.broker)
+    first = Call(lambda: query(session.velmora))
+    server.wait_for(lambda: server.queries)
+    return first
+
+
+@pytest.mark.parametrize("feed", HELD_QUERIES)
+def test_a_query_waiting_for_its_reply_is_answered_by_the_logout(session, feed):
+    session.login()
+    getattr(session.velmora, feed).timeoutinterval = 600
+    waiting = held_first_query(session, feed)
+
+    session.velmora.logout()
+    assert answer(waiting.result(timeout=20)) == DISABLED
+
+
+@SAME_OR_ANOTHER_USER
+@pytest.mark.parametrize("feed", HELD_QUERIES)
+def test_a_query_waiting_for_its_turn_never_goes_out_in_the_next_session(session, feed, same_user):
+    session.login()
+    client, server = getattr(session.velmora, feed), getattr(session.broker, feed.replace("feed", "quote"))
+    client.timeoutinterval = 8  # the first query's own wait, should the logout not end it
+    first = held_first_query(session, feed)
+    lines = RecordingLines(client)
+    second = Call(lambda: HELD_QUERIES[feed][0](session.velmora))
+    wait_until(lambda: lines.lines, timeout=10)  # its begin line: let in, and waiting for the first query's turn
+
+    relogin(session, same_user)
+    assert answer(second.result()) == DISABLED
+    assert answer(first.result()) == DISABLED
+    assert len(server.queries) == 1 and server.crossed == []
+
+
+class RecordingLines:
+    """A client's log that keeps its lines."""
+
+    def __init__(self, client):
+        self.lines = []
+        client.logger = self
+
+    def log(self, line):
+        self.lines.append(line)
+
+    def close(self):
+        pass
+
+
+def operation(name):
+    return dict(OPERATIONS)[name]
+
+
+# Web calls of each client: (client, its web link's attribute, the server's route and method, the call).
+HELD_WEB_CALLS = {
+    "homedesk.query_reply": ("homedesk", "weblink", ("/QTRX_webapi/DOrderReply", "POST")),
+    "homedesk.query_match": ("homedesk", "weblink", ("/QTRX_webapi/DMatchReply", "POST")),
+    "fardesk.query_reply": ("fardesk", "weblink", ("/QTRX_webapi/FOrderReply", "POST")),
+    "fardesk.query_match": ("fardesk", "weblink", ("/QTRX_webapi/FMatchReply", "POST")),
+    "homebook.get_position": ("homebook", "weblink", ("/WS_GetJson", "POST")),
+    "farbook.get_position": ("farbook", "weblink", ("/WS_GetJson", "POST")),
+    "farbook.get_margin": ("farbook", "weblink", ("/WS_GetJson", "POST")),
+    "homefeed.get_history_bardata": ("homefeed", "technicalanalysisclient", ("/Bar", "GET")),
+    "farfeed.get_history_bardata": ("farfeed", "technicalanalysisclient", ("/Bar_fmarket", "GET")),
+}
+
+
+@pytest.mark.parametrize("name", HELD_WEB_CALLS)
+def test_a_web_call_waiting_for_its_reply_is_answered_by_the_logout(session, name):
+    session.login()
+    route, method = HELD_WEB_CALLS[name][2]
+    http = session.broker.webapi.http
+    http.route(route, Reply(body="", delay=120), method=method)  # beyond the link's time-out
+    asked = len(http.requests)
+    waiting = Call(lambda: operation(name)(session.velmora))
+    http.wait_requests(asked + 1, timeout=10)
+
+    session.velmora.logout()
+    assert answer(waiting.result(timeout=15)) == DISABLED
+
+
+@SAME_OR_ANOTHER_USER
+@pytest.mark.parametrize("name", HELD_WEB_CALLS)
+def test_a_web_call_that_ends_after_a_new_login_answers_as_a_closed_client(session, name, same_user):
+    """Let in under one session, it asks the server under that session's settings, and finishes once the next
+    session has begun: what it was told is no answer of the session under way."""
+    session.login()
+    client_name, link_name, _ = HELD_WEB_CALLS[name]
+    call = operation(name)
+    client = getattr(session.velmora, client_name)
+    link = HeldWebLink(getattr(client, link_name))
+    setattr(client, link_name, link)
+    held = Call(lambda: call(session.velmora))
+    assert link.reached.wait(10)
+
+    relogin(session, same_user)
+    link.released.set()
+    assert answer(held.result()) == DISABLED
+    assert answer(call(session.velmora))[0]  # the new session's own call is answered
+
+
+ALL_CLIENTS = ("homefeed", "farfeed", "stockfeed", "homedesk", "fardesk", "homebook", "farbook")
+
+
+# A feed's registry read-out: (the read-out, what it answers when not enabled, the registry it shows).
+REGISTRY_GETTERS = {"homefeed": (lambda feed: feed.get_subscribe_highlow(), [], "i021_subscribes"),
+                    "farfeed": (lambda feed: feed.get_subscribe(), None, "subscribes"),
+                    "stockfeed": (lambda feed: feed.get_subscribe(), None, "subscribes")}
+
+
+@pytest.mark.parametrize("name", ALL_CLIENTS)
+def test_the_server_operations_pass_the_same_admission(session, name):
+    """A logout that overtakes a start leaves the client enabled without settings: the server list, the current
+    server, the switch and the registry read-outs answer as a client that is not enabled, as every other operation
+    does."""
+    session.login()
+    session.velmora.logout()
+    client = getattr(session.velmora, name)
+    client._enabled = True
+
+    assert client.get_server_list() == DISABLED
+    assert client.get_current_server() == DISABLED
+    assert client.set_sever_by_name("book1") in (None, (False, Error.MSG011))
+    if name in REGISTRY_GETTERS:  # what a feed answers when it is not enabled: no registry of its own
+        getter, refusal, registry = REGISTRY_GETTERS[name]
+        shown = getter(client)
+        assert shown == refusal and shown is not getattr(client, registry)
+
+
+SECRETS = {"ca_password": "ca-secret-1234", "technical_analysis_token": CHART_TOKEN}
+
+
+def test_no_client_keeps_a_secret_once_its_session_has_ended(session):
+    session.login(ca_password=SECRETS["ca_password"])
+    velmora = session.velmora
+    assert velmora.homebook._usersettings.ca_password == SECRETS["ca_password"]
+    velmora.logout()
+
+    def held(obj):
+        return {name for name, secret in SECRETS.items() if getattr(obj, name, None) == secret}
+
+    kept = {(name, attribute): held(value) for name in ALL_CLIENTS
+            for attribute, value in vars(getattr(velmora, name)).items() if held(value)}
+    assert kept == {}

@@ -8,7 +8,7 @@ from support.quickstart import run_quickstart
 
 
 def test_quickstart_watches_quotes(in_tmp_cwd, run_python):
-    with Broker() as broker:
+    with Broker(market=True) as broker:
         out = run_quickstart(run_python, broker, "TXFK5")
     assert "subscribe: (True, '')" in out
     assert sum(line.startswith("TXFK5 ") for line in out) >= 3

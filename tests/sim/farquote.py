@@ -201,7 +201,7 @@ class FarQuoteServer(HomeQuoteServer):
         req = parse(received.raw)
         answer = None
         with self._changed:
-            if self._admit(peer, received.raw, req.userid if req.head == HEAD_LOGIN else None) \
+            if self._admit(peer, received.raw, req.userid if req.head == HEAD_LOGIN else None, names=req.userid) \
                     and req.head != HEAD_ALIVE:
                 self.requests.append(req)
                 if req.head in (HEAD_REG, HEAD_UNREG) and req.contract:

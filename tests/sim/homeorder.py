@@ -17,15 +17,17 @@ opens with a five-character prefix per connection. Order requests are decoded
 (transform, UTF-8 fields each ended by 0x01) into `orders`; with `sign` set their
 PKCS#7 signature is verified (openssl) against the signed text of their fields,
 and a request that fails is answered with the error "ERR3" instead. Replies and
-fills are Big5 bodies sent with encode "1" (transformed) or "0". `auto` answers
+fills are Big5 bodies sent with encode "1" (transformed) or "0"; a character that
+Big5 lacks is written as the broker's code page (CP950) writes it, and a value
+given as bytes goes into the body as it is. `auto` answers
 every new order by itself: "ack" with an acknowledgement, "fill" with an
-acknowledgement and a full fill; change requests are acknowledged too. With
-`trades` set, a request for a product it does not trade gets the error answer
-UNKNOWN_PRODUCT instead.
+acknowledgement and a full fill; change requests are acknowledged too. A
+callable `auto` (a sim.market.Exchange's `take`) is handed every request instead.
 """
 
 from __future__ import annotations
 
+import codecs
 import itertools
 import struct
 import threading
@@ -40,7 +42,15 @@ from sim.webapi import verify_pkcs7
 HEADER_LENGTH = 50
 HEAD_LOGIN, HEAD_CONNECTED, HEAD_ALIVE, HEAD_MSG = b"\x01", b"\x02", b"\x13", b"0"
 END = b"\n"
-UNKNOWN_PRODUCT = ("E000011", "查無此商品")  # the error answer's return code (all 7 places) and message
+
+
+# What Big5 lacks, in the broker's code page: the euro sign, 碁 and their like.
+codecs.register_error("sim-cp950", lambda error: (error.object[error.start:error.end].encode("cp950"), error.end))
+
+
+def broker_text(value: str | bytes) -> bytes:
+    """One body field as the broker writes it."""
+    return value if isinstance(value, bytes) else str(value).encode("big5", "sim-cp950")
 
 
 def shift_left(frame: bytes) -> bytes:
@@ -117,7 +127,7 @@ class OrderServer(SimServer):
     what = "order server"
 
     def __init__(self, protocol: Protocol = HOME, userid: str = "", *, sign: bool = False,
-                 auto: str | None = None, encode: str = "1"):
+                 auto: str | Callable[[OrderRequest], None] | None = None, encode: str = "1"):
         super().__init__(userid)
         self.protocol = protocol
         self.sign = sign
@@ -126,8 +136,8 @@ class OrderServer(SimServer):
         self.subscriptions: list[tuple[str, str, str]] = []  # (company, actno, seq)
         self.orders: list[OrderRequest] = []
         self.unparsed: list[bytes] = []                      # order frames that did not decode
+        self.errors: list[tuple[str, str, str | bytes]] = []         # error answers sent: (seq, return code, message)
         self.on_order: Callable[[OrderRequest], None] | None = None
-        self.trades: Callable[[OrderRequest], bool] | None = None  # whether it trades the request's product
         self._prefixes = (f"P{n:04d}" for n in itertools.count(1))
         self._ordernos = (f"N{n:04d}" for n in itertools.count(1))
         self._execids = (f"X{n:05d}" for n in itertools.count(1))
@@ -176,11 +186,12 @@ class OrderServer(SimServer):
                         self.protocol.match_fields, encode)
         return execid
 
-    def error(self, order: OrderRequest | str, code: str = "E001", message: str = "委託失敗",
+    def error(self, order: OrderRequest | str, code: str = "E001", message: str | bytes = "委託失敗",
               encode: str | None = None) -> None:
         """An error answer (function 200) for the request sent under `order`'s seq."""
         seq = order if isinstance(order, str) else order.seq
-        body = (message + "\x01").encode("big5")
+        self.errors.append((seq, code, message))
+        body = broker_text(message) + b"\x01"
         self.send(service_frame(HEAD_MSG, body, seq=seq, function="200", return_code=code,
                                 encode=encode or self.encode))
 
@@ -190,7 +201,7 @@ class OrderServer(SimServer):
             self.send(frame)
 
     def _send_body(self, function: str, seq: str, values: dict, names: tuple[str, ...], encode: str | None):
-        body = "\x01".join(str(values[name]) for name in names).encode("big5")
+        body = b"\x01".join(broker_text(values[name]) for name in names)
         frame = service_frame(HEAD_MSG, body, seq=seq, function=function, encode=encode or self.encode)
         self.day.append(frame)
         self.send(frame)
@@ -206,16 +217,15 @@ class OrderServer(SimServer):
                     self.refused.append(raw)
                     self._changed.notify_all()
                     return
-                self.logins.append(userid)
-                self._logged_in.add(id(peer))
+                self._logged_in_as(peer, userid)
                 peer.send(service_frame(HEAD_CONNECTED, seq=next(self._prefixes), encode="0"))
             elif not logged_in:
                 self.refused.append(raw)
             elif received.head == HEAD_MSG:
-                self._take_message(raw)
+                self._take_message(peer, raw)
             self._changed.notify_all()
 
-    def _take_message(self, raw: bytes) -> None:
+    def _take_message(self, peer: Peer, raw: bytes) -> None:
         plain = shift_right(raw) if raw[33:34] == b"1" else raw
         seq, function = plain[10:20].decode().strip(), plain[20:23].decode().strip()
         if function == "SU1":
@@ -228,6 +238,7 @@ class OrderServer(SimServer):
             self.unparsed.append(raw)
             return
         order = OrderRequest(seq, dict(zip(names, values[:-1], strict=True)), raw)
+        self._names_user(peer, order["loginid"])
         if order["orderno"]:  # a change: it answers for the order it names
             order.orderno = order["orderno"]
         if self.sign:
@@ -241,11 +252,10 @@ class OrderServer(SimServer):
         if order.signature_ok is False:
             self.error(order, code="ERR3", message="驗章失敗")
             return
-        if self.trades and not self.trades(order):
-            self.error(order, *UNKNOWN_PRODUCT)
-            return
         if self.on_order:
             self.on_order(order)
+        elif callable(self.auto):
+            self.auto(order)
         elif self.auto:
             self.reply(order)
             if self.auto == "fill" and order["exectype"] == "0":

@@ -168,7 +168,8 @@ class HomeQuoteServer(SimServer):
     def _take(self, peer: Peer, received: Frame) -> None:
         req = parse(received.raw)
         with self._changed:
-            request = self._admit(peer, received.raw, req.userid if req.head == HEAD_LOGIN else None)
+            request = self._admit(peer, received.raw, req.userid if req.head == HEAD_LOGIN else None,
+                                  names=req.userid)
             if request and req.head != HEAD_ALIVE:
                 self.requests.append(req)
                 if req.head in (HEAD_REG, HEAD_UNREG):

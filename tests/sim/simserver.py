@@ -29,6 +29,9 @@ class SimServer:
         self.userid = userid
         self.logins: list[str] = []          # user ids of accepted login frames
         self.refused: list[bytes] = []       # frames refused: before a login (by a quote server, a second one)
+        # (the user a line logged in as, the other user a later frame on it names): a frame of another session
+        self.crossed: list[tuple[str, str]] = []
+        self._login_of: dict[int, str] = {}  # per logged-in peer: the user id of its login
         self._logged_in: set[int] = set()    # ids of peers that sent a valid login
         self._subscribed: dict[int, dict] = {}  # per logged-in peer: what it registered, by key, in order
         # Re-entrant: a predicate `wait_for` tests under the lock may read state that takes it too.
@@ -99,16 +102,27 @@ class SimServer:
         else:
             live.pop(key, None)
 
-    def _admit(self, peer: Peer, raw: bytes, login: str | None, well_formed: bool = True) -> bool:
+    def _admit(self, peer: Peer, raw: bytes, login: str | None, well_formed: bool = True, names: str = "") -> bool:
         """Under the lock: whether `raw` is a request of a logged-in peer. A login frame (`login` holds its user
         id) is accepted once a peer, when well formed and of `userid` (any without one); other logins, and
-        every frame before a login, are refused."""
+        every frame before a login, are refused. `names`: the user id a frame carries, if any."""
         logged_in = id(peer) in self._logged_in
         if login is not None and not logged_in and well_formed and (not self.userid or login == self.userid):
-            self.logins.append(login)
-            self._logged_in.add(id(peer))
+            self._logged_in_as(peer, login)
             return False
         if login is not None or not logged_in:
             self.refused.append(raw)
             return False
+        self._names_user(peer, names)
         return True
+
+    def _logged_in_as(self, peer: Peer, login: str) -> None:
+        """Under the lock: the peer's login as `login` was accepted."""
+        self.logins.append(login)
+        self._logged_in.add(id(peer))
+        self._login_of[id(peer)] = login
+
+    def _names_user(self, peer: Peer, userid: str) -> None:
+        """Under the lock: a frame on a logged-in peer's line names `userid` (blank: none)."""
+        if userid and userid != self._login_of.get(id(peer)):
+            self.crossed.append((self._login_of.get(id(peer), ""), userid))

@@ -84,15 +84,15 @@ def stock_snapshot(request: Request) -> list[str]:
     return [package(str(request.transcode), with_code(columns, request.code))] if columns else []
 
 
-def stock_tick(transcode: int, code: str, tick: int) -> str | None:
-    """The push a registration of `transcode` brings at step `tick` of a moving market (trades and indices)."""
-    price = 1000 + sum(map(ord, code)) % 100 + tick % 5
+def stock_tick(transcode: int, code: str, price: float, volume: int) -> str | None:
+    """The package a registration (or a query) of `transcode` gets while `code` stands at `price`, `volume`
+    traded so far: a trade, or an index value; None for other kinds."""
     if transcode in (DATA06, OTC_DATA06):
         row = with_code(TICK, code)
-        row[4:7] = [str(1000 + tick), f"{price:.1f}", "1"]
+        row[4:7] = [str(volume), f"{price:.1f}", "1"]
         return package(str(transcode), row)
     if transcode in (DATA10, OTC_DATA12):
-        return package(str(transcode), [code, time.strftime("%H%M%S"), f"{20000 + price:.2f}"])
+        return package(str(transcode), [code, time.strftime("%H%M%S"), f"{price:.2f}"])
     return None
 
 
@@ -180,7 +180,8 @@ class StockQuoteServer(SimServer):
         answer = None
         with self._changed:
             login = req.userid if req.head == HEAD_LOGIN else None
-            request = self._admit(peer, received.raw, login, well_formed=received.end == END and not received.body)
+            request = self._admit(peer, received.raw, login, well_formed=received.end == END and not received.body,
+                                  names=req.userid)
             if request and req.head != HEAD_ALIVE:
                 self.requests.append(req)
                 if req.head in (HEAD_REG, HEAD_UNREG):

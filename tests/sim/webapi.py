@@ -11,7 +11,9 @@
 "/login" accepts any user id and password unless `accounts` names the users it
 knows; then another user id or a wrong password is refused as a server refuses
 it: status 401 and the reason as the body text. Catalogue and contract routes
-answer from the lists on the object at request time.
+answer from the lists on the object at request time; with `contracts_asked_only`
+a contract route answers only the contracts of the product its query names (for
+"/Q40MF" the futures of the kind, for "/Q40M" its options), else all of them.
 "/VA" verifies the PKCS#7 signature with the openssl tool and answers 200 only
 when the signed text is the sign id of the current login reply followed by the
 login suffix. Stream clients are pointed at a listener that accepts and never
@@ -26,6 +28,7 @@ import socket
 import subprocess
 import tempfile
 import urllib.parse
+from collections.abc import Iterator
 
 from sim.httpserver import HttpServer, Reply, Request
 
@@ -132,8 +135,12 @@ class WebApi:
         self.exchanges = copy.deepcopy(EXCHANGES)
         self.home_contracts = copy.deepcopy(HOME_CONTRACTS)
         self.far_contracts = copy.deepcopy(FAR_CONTRACTS)
+        # Whether a contract route answers only the contracts its query asks for (as a broker does), or all.
+        self.contracts_asked_only = False
         self.verified: list[str] = []  # signed texts "/VA" accepted
         self.accounts: dict[str, str] | None = None  # user id -> password; None: any login
+        # When set, each accepted login's reply names the next of these as its user (a session of its own).
+        self.userids: Iterator[str] | None = None
         # Order and fill history rows per route, answered whole whatever the query asks.
         self.history: dict[str, list[dict]] = {route: [] for route in HISTORY_ROUTES}
         routes = {
@@ -142,9 +149,9 @@ class WebApi:
             "/Q41": lambda req: Reply(body=self.home_products),
             "/tickerinfo": lambda req: Reply(body=self.far_products),
             "/exchange": lambda req: Reply(body=self.exchanges),
-            "/Q40MF": lambda req: Reply(body=self.home_contracts),
-            "/Q40M": lambda req: Reply(body=self.home_contracts),
-            "/tickerdeal": lambda req: Reply(body=self.far_contracts),
+            "/Q40MF": lambda req: Reply(body=self._home_contracts(req, options=False)),
+            "/Q40M": lambda req: Reply(body=self._home_contracts(req, options=True)),
+            "/tickerdeal": lambda req: Reply(body=self._far_contracts(req)),
         }
         for route in HISTORY_ROUTES:
             routes[route] = lambda req, route=route: Reply(body=self.history[route])
@@ -167,13 +174,29 @@ class WebApi:
         """Requests of one route (without its query), oldest first."""
         return [r for r in self.http.requests if r.path == ROOT + route]
 
+    def _home_contracts(self, request: Request, options: bool) -> list[dict]:
+        if not self.contracts_asked_only:
+            return self.home_contracts
+        kind = request.query.get("kind_id", [""])[0]
+        return [c for c in self.home_contracts if c["prod_id"][:3] == kind and bool(c["cp"]) == options]
+
+    def _far_contracts(self, request: Request) -> list[dict]:
+        if not self.contracts_asked_only:
+            return self.far_contracts
+        asked = {name: values[0] for name, values in request.query.items() if values}
+        return [c for c in self.far_contracts
+                if (c["exchange"], c["symbol"], c["type"]) == (asked.get("exchange"), asked.get("symbol"),
+                                                               asked.get("type"))]
+
     def _login(self, request: Request) -> Reply:
         if self.accounts is not None:
             body = request.json()
             password = base64.b64decode(body["Password"]).decode("utf-8")
             if self.accounts.get(body["Userid"]) != password:
                 return Reply(status=401, body=LOGIN_REFUSED)
-        return Reply(body=self.login_reply)
+        if self.userids is None:
+            return Reply(body=self.login_reply)
+        return Reply(body={**self.login_reply, "userid": next(self.userids)})
 
     def _verify(self, request: Request) -> Reply:
         body = request.json()

@@ -10,7 +10,7 @@ from support.quickstart import run_quickstart
 
 
 def test_quickstart_watches_a_stock_and_an_index(in_tmp_cwd, run_python):
-    with Broker() as broker:
+    with Broker(market=True) as broker:
         out = run_quickstart(run_python, broker, "TXFK5")
         registered = broker.stockquote.registered()
     assert "sub_stock: (True, '') sub_index: (True, '')" in out

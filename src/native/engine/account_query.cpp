@@ -191,7 +191,8 @@ void drop_rows(const BookModule& m, nb::object reply) {
 
 nb::object query_steps(const Call& c) {
     std::optional<Admission> admission = Admission::of(c.self);
-    if (!admission) return refuse(c, error_text(c.m, "MSG011"));
+    auto refuse_ended = [&] { return refuse(c, not_enabled(c.m.globals.get("Error"))); };
+    if (!admission) return refuse_ended();
     log(c.self, begin_line(c));
     if (equals_false(c.self.attr("_limmiter").attr("check_count_by_minute")()))
         return refuse(c, error_text(c.m, "MSG012"));
@@ -199,12 +200,14 @@ nb::object query_steps(const Call& c) {
     if (account.is_none()) return refuse(c, error_text(c.m, "MSG005"));
     // Closed meanwhile (the log line and the budget may let a logout in):
     // nothing goes to the service of an ended session.
-    if (admission->revoked()) return refuse(c, error_text(c.m, "MSG011"));
+    if (admission->revoked()) return refuse_ended();
     auto body = build_body(c, account);
     if (auto* refusal = std::get_if<nb::str>(&body)) return refuse(c, *refusal);
     nb::dict& members = std::get<nb::dict>(body);
     log(c.self, tagged(c, "-send ", nb::repr(members)));
     nb::object reply = c.self.attr("weblink").attr("query")(c.q.function, members);
+    // What the service told an ended session is no answer of the session under way.
+    if (admission->revoked()) return refuse_ended();
     log_reply(c, reply);
     if (truthy(reply.attr("ok"))) {
         nb::object answer = accepted(c, reply.attr("data"));
@@ -311,22 +314,24 @@ void start_book(const BookModule& m, nb::handle self) {
 }
 
 nb::object current_server(const BookModule& m, nb::handle self) {
-    if (auto refused = refuse_disabled(self, m.globals)) return outcome(false, *refused);
+    if (!Admission::of(self)) return outcome(false, refuse_not_enabled(self, m.globals.get("Error")));
     return self.attr("weblink").attr("url");
 }
 
 nb::object server_list(const BookModule& m, nb::handle self) {
-    if (auto refused = refuse_disabled(self, m.globals)) return outcome(false, *refused);
-    return settings_of(self).attr(m.servers.c_str());
+    auto admission = Admission::of(self);
+    if (!admission) return outcome(false, refuse_not_enabled(self, m.globals.get("Error")));
+    return admission->settings().attr(m.servers.c_str());
 }
 
 nb::object switch_server(const BookModule& m, nb::handle self, nb::handle servername) {
     log(self, nb::str("set_severbyname {} begin").format(servername));
-    if (equals_false(self.attr("_enabled"))) {
+    auto admission = Admission::of(self);
+    if (!admission) {
         notify(self, text(kRefused));
         return nb::none();
     }
-    nb::object server = server_named(settings_of(self).attr(m.servers.c_str()), servername);
+    nb::object server = server_named(admission->settings().attr(m.servers.c_str()), servername);
     if (server.is_none()) {
         notify(self, text(m.book.unknown_server));
         return nb::bool_(false);
@@ -340,6 +345,10 @@ nb::object switch_server(const BookModule& m, nb::handle self, nb::handle server
 
 void close_book(nb::handle self) {
     nb::setattr(self, "_enabled", nb::bool_(false));
+    end_web_exchanges(attr_or_none(self, "weblink"));
+    // The settings hold the certificate password and the chart token: no
+    // secret outlives its session.
+    nb::setattr(self, "_usersettings", nb::none());
     nb::object logger = attr_or_none(self, "logger");
     if (truthy(logger)) logger.attr("close")();
 }

@@ -20,7 +20,7 @@ nb::object respond(nb::handle module, bool ok, nb::handle error, nb::handle data
 }
 
 nb::object disabled(nb::handle client, nb::handle module) {
-    return respond(module, false, disabled_refusal(client, module), nb::none());
+    return respond(module, false, refuse_not_enabled(client, module.attr("Error")), nb::none());
 }
 
 // The argument checks, in order; the refusal text of the first that fails.
@@ -101,6 +101,11 @@ nb::object run_history_bars(nb::handle client, nb::handle module, const std::str
         }
         nb::object token = admission->settings().attr("technical_analysis_token");
         nb::object reply = client.attr("technicalanalysisclient").attr("get")(text(route), nb::none(), token);
+        // What the service told an ended session is no answer of the session under way.
+        if (admission->revoked()) {
+            result = disabled(client, module);
+            return;
+        }
         log(client, std::string(kTag) + " -response " + py::safe_str(reply));
         if (!nb::bool_(reply.attr("ok"))) {
             nb::object message = reply.attr("errormessage");

@@ -1,7 +1,9 @@
 #include "engine/order_book_frames.hpp"
 
-#include <vector>
+#include <algorithm>
+#include <string>
 
+#include "core/big5.hpp"
 #include "core/frame.hpp"
 #include "core/order_frame.hpp"
 #include "py/arguments.hpp"
@@ -13,14 +15,34 @@ using py::bytes_argument;
 
 namespace {
 
-nb::object big5_text(std::string_view bytes) {
-    bool ascii = true;
-    for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    return py::owned(ascii ? PyUnicode_DecodeLatin1(bytes.data(), Py_ssize_t(bytes.size()), "strict")
-                           : PyUnicode_Decode(bytes.data(), Py_ssize_t(bytes.size()), "big5", "strict"));
+// The error the strict "big5" codec gives for the byte at `at` of `body`.
+[[noreturn]] void raise_unreadable(std::string_view body, std::size_t at) {
+    const char* reason =
+        at + 1 == body.size() ? "incomplete multibyte sequence" : "illegal multibyte sequence";
+    nb::object error = py::owned(PyUnicodeDecodeError_Create("big5", body.data(), Py_ssize_t(body.size()),
+                                                             Py_ssize_t(at), Py_ssize_t(at + 1), reason));
+    py::raise(error);
 }
 
 }  // namespace
+
+nb::list order_body_texts(std::string_view body, std::span<const std::size_t> free_text,
+                          std::vector<UnreadField>& unread) {
+    std::vector<std::string_view> fields;
+    split_body_fields(body, fields);
+    nb::list out;
+    std::string utf8;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        Big5Unread left = code_page_big5_to_utf8(fields[i], utf8);
+        if (left.count) {
+            if (std::find(free_text.begin(), free_text.end(), i) == free_text.end())
+                raise_unreadable(body, std::size_t(fields[i].data() - body.data()) + left.first);
+            unread.push_back({i, fields[i]});
+        }
+        out.append(py::owned(PyUnicode_DecodeUTF8(utf8.data(), Py_ssize_t(utf8.size()), "strict")));
+    }
+    return out;
+}
 
 nb::list order_body_fields(nb::handle common, nb::bytes frame) {
     constexpr std::size_t header = velmora::frame::kHeaderLength;
@@ -35,11 +57,8 @@ nb::list order_body_fields(nb::handle common, nb::bytes frame) {
             throw nb::value_error("the frame transform changed the frame's length");
         body = whole.substr(header, body.size());
     }
-    std::vector<std::string_view> fields;
-    split_body_fields(body, fields);
-    nb::list out;
-    for (std::string_view f : fields) out.append(big5_text(f));
-    return out;
+    std::vector<UnreadField> unread;
+    return order_body_texts(body, {}, unread);
 }
 
 }  // namespace velmora::engine

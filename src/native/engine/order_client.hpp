@@ -41,6 +41,7 @@ StreamClientProfile order_desk_profile(StreamClientProfile::Docs docs) {
                 order_client::open_limiter_and_web_link(Desk, self, settings);
             },
         .make_sink = [](nb::handle self) { return order_client::make_sink(Desk, self); },
+        .web_link = "weblink",
         .link_error_prefix = "_streamlink_on_error -Exception ",
         .link_error_logged_first = true,
         .switch_answers = SwitchAnswers::flags,

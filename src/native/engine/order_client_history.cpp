@@ -57,7 +57,7 @@ nb::object query(nb::handle self, const DeskTable& desk, const HistoryQuery& q,
     auto failure = guard([&] {
         admission = Admission::of(self);
         if (!admission) {
-            result = refuse(error_text(desk, "MSG011"));
+            result = refuse(not_enabled(name(desk, "Error")));
             return;
         }
         log(self, join({nb::str(q.name), nb::str(" actno"), args[0], nb::str(" num_of_query"), args[1],
@@ -75,7 +75,7 @@ nb::object query(nb::handle self, const DeskTable& desk, const HistoryQuery& q,
         // Closed meanwhile (the log line and the budget may let a logout in):
         // nothing goes to the server of an ended session.
         if (admission->revoked()) {
-            result = refuse(error_text(desk, "MSG011"));
+            result = refuse(not_enabled(name(desk, "Error")));
             return;
         }
         nb::list pieces;
@@ -87,6 +87,11 @@ nb::object query(nb::handle self, const DeskTable& desk, const HistoryQuery& q,
         }
         nb::object route = nb::str("").attr(static_name("join"))(pieces);
         nb::object reply = self.attr(static_name("weblink")).attr(static_name("post"))(route, "");
+        // What the server told an ended session is no answer of the session under way.
+        if (admission->revoked()) {
+            result = refuse(not_enabled(name(desk, "Error")));
+            return;
+        }
         log(self, join({nb::str(q.name), nb::str(" -response "), reply}));
         if (nb::bool_(reply.attr(static_name("ok")))) {
             result = respond(desk, q, true, nb::str(""), records(desk, q, reply));
@@ -97,7 +102,7 @@ nb::object query(nb::handle self, const DeskTable& desk, const HistoryQuery& q,
         result = respond(desk, q, false, message, nb::none());
     });
     if (!failure) return result;
-    if (admission && admission->revoked()) return refuse(error_text(desk, "MSG011"));
+    if (admission && admission->revoked()) return refuse(not_enabled(name(desk, "Error")));
     nb::str reported = text(std::string(q.failure_prefix) + failure->text);
     nb::str logged = text(std::string(q.name) + " -Exception " + failure->text);
     if (q.log_failure_first) {

@@ -49,7 +49,7 @@ public:
     // Once a logout closed the client under the call, whatever stopped the
     // request, the refusal is that of a client that is not enabled.
     nb::object refuse(const char* code, nb::handle message) {
-        if (revoked() && std::string_view(code) != "MSG011") return refuse("MSG011");
+        if (revoked() && std::string_view(code) != kNotEnabled) return refuse(kNotEnabled);
         set_response(field<"errorcode">(), nb::str(code));
         set_response(field<"errormsg">(), message);
         notify(self, join({nb::str(texts.refusal_prefix), message}));
@@ -164,7 +164,7 @@ std::optional<nb::object> check(OrderCall& call, nb::handle obj, nb::object& acc
                                 const std::vector<const char*>& fields, const py::InlineStore& slots) {
     nb::handle self = call.self;
     call.admission = Admission::of(self);
-    if (!call.admission) return call.refuse("MSG011");
+    if (!call.admission) return call.refuse(kNotEnabled);
     // Before the log and the budget: an input that cannot be an order costs nothing.
     if (auto missing = missing_field(obj, fields, slots))
         return call.refuse_own((std::string("委託內容缺少欄位 ") + *missing).c_str());
@@ -177,8 +177,7 @@ std::optional<nb::object> check(OrderCall& call, nb::handle obj, nb::object& acc
     }
     if (!budget_allows(self)) return call.refuse("MSG012");
     call.set_response(field<"note">(), input_field(slots, obj, kNote));
-    if (equals_false(self.attr(field<"_streamlink">()).attr(field<"connected">())))
-        return call.refuse("MSG014");
+    if (equals_false(call.admission->link().attr(field<"connected">()))) return call.refuse("MSG014");
     account = method(call.admission->settings().attr(field<"accounts">()), field<"get">(),
                      input_field(slots, obj, kActno));
     if (account.is_none()) return call.refuse("MSG005");
@@ -333,7 +332,9 @@ nb::object send(OrderCall& call, nb::handle record) {
         if (items.size() != 3) throw nb::value_error("order_send must return (seq, frame, plain frame)");
         seq = items[0];
         log(self, frame_line(call, seq, items[2]));
-        send_frame(self, items[1]);
+        // On the line of the session the order was let in to: closed by a
+        // logout since, it refuses, and the order never reaches a later one.
+        call.admission->send(items[1]);
     });
     if (failure) {
         // The frame never left: the book takes back what the request marked.

@@ -3,8 +3,11 @@
 // fills and error answers into the order book and the user's callbacks.
 #include <atomic>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "core/frame_codes.hpp"
+#include "engine/order_book_frames.hpp"
 #include "engine/order_client_parts.hpp"
 #include "engine/service_client.hpp"
 #include "py/arguments.hpp"
@@ -28,6 +31,7 @@ struct Header {
 };
 
 constexpr size_t kHeaderLength = 50;
+constexpr std::string_view kErrorFunction = "200";  // the answer to a refused request
 
 Header read_header(std::string_view frame) {
     if (frame.size() < kHeaderLength) throw nb::value_error("frame shorter than its 50-byte header");
@@ -56,6 +60,7 @@ void subscribe_reports(nb::handle self, const DeskTable& desk, std::string_view 
     nb::setattr(wire, static_name("_beginseq"), utf8(seq.substr(0, 5)));
     nb::object accounts = settings.attr(static_name("accounts"));
     nb::object service = name(desk, "ServiceSpec");
+    nb::object link = self.attr(static_name("_streamlink"));
     for (nb::handle account : accounts.attr(static_name("values"))()) {
         std::string body(utf8_text(account.attr(static_name("company"))));
         body += '\x01';
@@ -63,13 +68,33 @@ void subscribe_reports(nb::handle self, const DeskTable& desk, std::string_view 
         body += "\x01\x01*";
         nb::object number = wire.attr(static_name("getseq"))().attr(static_name("encode"))();
         try {
-            send_frame(self, service.attr(static_name("msg"))("SU1", number,
+            send_frame(link, service.attr(static_name("msg"))("SU1", number,
                                                               nb::bytes(body.data(), body.size()))[0]);
         } catch (nb::python_error& error) {
             if (closed_under(self, error.value())) return;  // no line left to report on
             throw;
         }
     }
+}
+
+// The fields of a frame of `function` where the server writes for people: a
+// byte there that cannot be read is replaced, not a reason to drop the answer.
+std::span<const std::size_t> free_text(const DeskTable& desk, nb::handle function) {
+    static constexpr std::size_t kErrorMessage[] = {0};
+    if (function.equal(text(desk.reply_function))) return desk.reply_free_text;
+    if (function.equal(text(kErrorFunction))) return kErrorMessage;
+    return {};
+}
+
+// " in field 30: b'...'" for each field, as received.
+nb::str unread_text(const std::vector<UnreadField>& unread) {
+    nb::str out("");
+    for (const UnreadField& field : unread) {
+        nb::bytes bytes(field.bytes.data(), field.bytes.size());
+        out = join({out, py::owned<nb::str>(
+                             PyUnicode_FromFormat(" in field %zu: %R", field.position, bytes.ptr()))});
+    }
+    return out;
 }
 
 bool own_account(nb::handle self, nb::handle order) {
@@ -96,14 +121,16 @@ void dispatch_frame(nb::handle self, const DeskTable& desk, std::string_view fra
     }
     if (frame.size() < kHeaderLength + 1) throw nb::value_error("frame shorter than its header and end byte");
     std::string_view body = frame.substr(kHeaderLength, frame.size() - kHeaderLength - 1);
-    nb::object fields = py::owned(PyUnicode_Decode(body.data(), (Py_ssize_t)body.size(), "big5", "strict"))
-                            .attr(static_name("split"))("\x01");
+    nb::str function = utf8(header.function);
+    std::vector<UnreadField> unread;
+    nb::list fields = order_body_texts(body, free_text(desk, function), unread);
 
     nb::bytes function_raw(header.function.data(), header.function.size());
-    log(self, join({nb::str("streamlink_on_message -function "), nb::repr(function_raw), nb::str(" reply "),
-                    nb::repr(fields)}));
+    nb::str tag = join({nb::str("streamlink_on_message -function "), nb::repr(function_raw)});
+    // One line for the frame, each such field as received; the answer is still applied.
+    if (!unread.empty()) log(self, join({tag, nb::str(" unreadable bytes replaced"), unread_text(unread)}));
+    log(self, join({tag, nb::str(" reply "), nb::repr(fields)}));
 
-    nb::str function = utf8(header.function);
     nb::object wire = self.attr(static_name("_replylogic"));
     if (function.equal(text(desk.reply_function))) {
         nb::object record = wire.attr(static_name(desk.reply))(fields);
@@ -118,7 +145,7 @@ void dispatch_frame(nb::handle self, const DeskTable& desk, std::string_view fra
         if (!own_account(self, order)) return;
         call_user(self, "on_reply", order);
         call_user(self, "on_match", fill);
-    } else if (function.equal(nb::str("200"))) {
+    } else if (function.equal(text(kErrorFunction))) {
         nb::str code = utf8(header.return_code);
         if (stripped(code).equal(nb::str("0"))) return;
         nb::object order = wire.attr(static_name("parse_error"))(code, fields[0], stripped(utf8(header.seq)));

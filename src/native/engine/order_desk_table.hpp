@@ -95,6 +95,8 @@ struct DeskTable {
     const char* match;    // fill record
     std::string_view reply_function;
     std::string_view match_function;
+    // Where a reply carries the server's note (free text; fills carry none).
+    std::span<const std::size_t> reply_free_text;
     const char* response;  // order response record
     bool checks_product;   // order: the product permission of `Common.check_symbol`
     const char* sign_id;   // the request's `id` when signing; nullptr: the settings' `signid`

@@ -81,48 +81,33 @@ void fire(nb::handle client, nb::handle callback, nb::handle args) {
         [&](const py::Failure& raised) { notify(client, nb::str(raised.error)); });
 }
 
-namespace {
+nb::object not_enabled(nb::handle error) { return error.attr(py::static_name(kNotEnabled)); }
 
-nb::object refuse_with(nb::handle client, nb::handle error) {
-    nb::object msg = error.attr("MSG011");
+nb::object refuse_not_enabled(nb::handle client, nb::handle error) {
+    nb::object msg = not_enabled(error);
     notify(client, msg);
     return msg;
 }
 
-template <typename Error>
-std::optional<nb::object> refuse_when_disabled(nb::handle client, Error&& error) {
-    if (!equals_false(client.attr("_enabled"))) return std::nullopt;
-    return refuse_with(client, error());
-}
-
-}  // namespace
-
-std::optional<nb::object> refuse_disabled(nb::handle client, nb::handle module) {
-    return refuse_when_disabled(client, [&] { return module.attr("Error"); });
-}
-
-std::optional<nb::object> refuse_disabled(nb::handle client, const py::ModuleGlobals& globals) {
-    return refuse_when_disabled(client, [&] { return globals.get("Error"); });
-}
-
-nb::object disabled_refusal(nb::handle client, nb::handle module) {
-    return refuse_with(client, module.attr("Error"));
-}
-
-std::optional<Admission> Admission::of(nb::handle client) {
-    // Nothing between the two reads runs Python code or lets the GIL go (the
+std::optional<Admission> Admission::of(nb::handle client, const ClientSessions* sessions) {
+    // Nothing between the reads runs Python code or lets the GIL go (the
     // flag is a bool), so no logout comes in between them.
     if (equals_false(client.attr(py::static_name("_enabled")))) return std::nullopt;
     nb::object settings = client.attr(py::static_name("_usersettings"));
     // A start that a logout overtook may leave the flag set without settings.
     if (settings.is_none()) return std::nullopt;
-    return Admission(client, std::move(settings));
+    // A start still setting up its session: its line is not even being opened.
+    if (sessions && sessions->starting()) return std::nullopt;
+    return Admission(client, std::move(settings), link_attribute.get_or_none(client), sessions);
 }
 
 bool Admission::revoked() const {
-    return equals_false(client_.attr(py::static_name("_enabled"))) ||
+    return (sessions_ && sessions_->ended(session_)) ||
+           equals_false(client_.attr(py::static_name("_enabled"))) ||
            !client_.attr(py::static_name("_usersettings")).is(settings_);
 }
+
+void Admission::send(nb::handle frame) const { send_frame(link_, frame); }
 
 nb::object server_named(nb::handle servers, nb::handle name) {
     if (PyObject_Hash(name.ptr()) == -1) {
@@ -132,20 +117,23 @@ nb::object server_named(nb::handle servers, nb::handle name) {
     return servers.attr("get")(name);
 }
 
-void send_frame(nb::handle client, nb::handle frame) {
+void send_frame(nb::handle link, nb::handle frame) {
     static py::SendEntry kept = nullptr;
-    nb::object link = link_attribute.get(client);
     py::SendEntry direct = entry_of(kept, "velmora.core.streamlink", py::kSendEntry);
     if (py::call_python(direct(link.ptr(), frame.ptr()))) link.attr(py::static_name("send"))(frame);
 }
 
-bool send_frame_unless_held(nb::handle client, nb::handle frame) {
+bool send_frame_unless_held(nb::handle link, nb::handle frame) {
     static py::SendUnlessHeldEntry kept = nullptr;
-    nb::object link = link_attribute.get(client);
     py::SendUnlessHeldEntry direct = entry_of(kept, "velmora.core.streamlink", py::kSendUnlessHeldEntry);
     bool sent = true;
     if (py::call_python(direct(link.ptr(), frame.ptr(), &sent))) link.attr(py::static_name("send"))(frame);
     return sent;
+}
+
+void end_web_exchanges(nb::handle link) {
+    static py::EndExchangesEntry kept = nullptr;
+    if (!link.is_none()) entry_of(kept, "velmora.core.weblink", py::kEndExchangesEntry)(link.ptr());
 }
 
 bool line_is_gone(nb::handle error) {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/client_sessions.hpp"
 #include "py/common.hpp"
 #include "py/guard.hpp"
 #include "py/text.hpp"
@@ -45,50 +46,73 @@ void pass_to_link(nb::handle client, const py::Failure& escaped);
 // it, to sys.unraisablehook.
 void fire(nb::handle client, nb::handle callback, nb::handle args);
 
-// The one client gate: a client whose `_enabled` equals False reports the
-// module's Error.MSG011 to its on_error and gets the text back; an enabled
-// one gets nothing.
-std::optional<nb::object> refuse_disabled(nb::handle client, nb::handle module);
-// The same where the module's names are read as globals (NameError when unbound).
-std::optional<nb::object> refuse_disabled(nb::handle client, const py::ModuleGlobals& globals);
-// The refusal of a client that is not enabled, unconditionally: Error.MSG011
-// of the module, reported to the client's on_error.
-nb::object disabled_refusal(nb::handle client, nb::handle module);
+// The answer of a client that is not enabled: the text of `kNotEnabled` in
+// the client's `error` class (its module's `Error`), the one spelling of it.
+inline constexpr const char* kNotEnabled = "MSG011";
+nb::object not_enabled(nb::handle error);
+// The same, reported to the client's on_error first.
+nb::object refuse_not_enabled(nb::handle client, nb::handle error);
 
-// What a call was let in with. A logout may close the client at any point of
-// a call that released the GIL (a log line, a callback, a wait), clearing its
-// settings; so a call reads the permission and the settings together, once,
-// and works with the settings it read. Where the call then fails, or before
-// it asks a server, `revoked()` tells whether the session it was let in to
-// has ended: the call then answers as a client that is not enabled.
+// What a call was let in with: the settings and the line of the session
+// under way, and, for a client that keeps them, the session's number. A
+// logout may close the client at any point of a call that released the GIL
+// (a log line, a callback, a wait), clearing its settings and closing its
+// line, and the next login brings new ones; so a call reads them together,
+// once, and works only with what it read. Its frames go to its session's
+// own line, which refuses once closed, so nothing of an ended session goes
+// out on a later one; `revoked()` tells whether the session has ended, and
+// the call then answers as a client that is not enabled.
 class Admission {
 public:
-    // The admission of an enabled client; nothing when `_enabled` equals False
-    // or the client holds no settings.
-    static std::optional<Admission> of(nb::handle client);
+    // The admission of an enabled client; nothing when `_enabled` equals False,
+    // the client holds no settings (a start that a logout overtook), or its
+    // start is still setting up the session (with `sessions`).
+    static std::optional<Admission> of(nb::handle client, const ClientSessions* sessions = nullptr);
 
     nb::handle settings() const { return settings_; }
-    // The client was closed since (not enabled, or holding other settings:
-    // a new login's).
+    // The session's number among the client's sessions (0 without them).
+    uint64_t session() const { return session_; }
+    // The session has ended since: the client was closed (not enabled, a
+    // session of its ended, or holding other settings: a new login's).
     bool revoked() const;
 
+    // The session's own line: the client's `_streamlink` as admitted (None
+    // for a client without one). Closed with its session, it refuses every
+    // write from then on.
+    nb::handle link() const { return link_; }
+    // Writes a whole frame to that line; a line closed since raises an
+    // OSError of a line that is gone (line_is_gone).
+    void send(nb::handle frame) const;
+
 private:
-    Admission(nb::handle client, nb::object settings) : client_(client), settings_(std::move(settings)) {}
+    Admission(nb::handle client, nb::object settings, nb::object link, const ClientSessions* sessions)
+        : client_(client),
+          settings_(std::move(settings)),
+          link_(std::move(link)),
+          sessions_(sessions),
+          session_(sessions ? sessions->current() : 0) {}
     nb::handle client_;
     nb::object settings_;
+    nb::object link_;
+    const ClientSessions* sessions_;
+    uint64_t session_;
 };
 
 // The server of that name in a client's server list (`servers.get(name)`),
 // None when there is none; a name that cannot be a key names none.
 nb::object server_named(nb::handle servers, nb::handle name);
 
-// Writes a whole frame to the client's stream link (`_streamlink`), through
-// its locked `send`.
-void send_frame(nb::handle client, nb::handle frame);
-// The same, except that a line still held for another thread's login gets
-// nothing and the answer is false (a link of another kind holds no line).
-// For a caller that holds a lock the connect handler takes before it logs in.
-bool send_frame_unless_held(nb::handle client, nb::handle frame);
+// Writes a whole frame to `link` (a stream link), through its locked `send`.
+void send_frame(nb::handle link, nb::handle frame);
+// The same, except that a line still held for another thread's login (or
+// being opened) gets nothing and the answer is false (a link of another kind
+// holds no line).
+bool send_frame_unless_held(nb::handle link, nb::handle frame);
+// Ends at once every web exchange under way that `link` (a WebLink; None
+// has none) made: the calls waiting on them fail, and answer as the end of
+// their session demands.
+void end_web_exchanges(nb::handle link);
+
 // Whether a failed write found no line to write on (closed, being replaced,
 // or still held for its login past the write's deadline).
 bool line_is_gone(nb::handle error);

@@ -26,7 +26,7 @@ nb::object respond(nb::handle module, const SnapshotQuery& q, bool ok, nb::handl
 
 // The outcome of a query on a client that is not enabled.
 nb::object disabled(nb::handle client, nb::handle module, const SnapshotQuery& q) {
-    return respond(module, q, false, disabled_refusal(client, module), nb::none());
+    return respond(module, q, false, refuse_not_enabled(client, module.attr("Error")), nb::none());
 }
 
 // The outcome of a query that finds no line up; once a logout closed the
@@ -64,9 +64,10 @@ double query_timeout(nb::handle client) {
 
 // Takes answers until one is about `productid` (or carries no data), passing
 // over the replies still owed to earlier queries; none when the time runs
-// out first. A record names what it answers, so only an answer without data
-// is taken for an owed one. `heard`: a reply came that was not about
-// `productid` while nothing was owed, so it was this query's own.
+// out first; ClientSessions::ended_marker() when the session ends first. A
+// record names what it answers, so only an answer without data is taken for
+// an owed one. `heard`: a reply came that was not about `productid` while
+// nothing was owed, so it was this query's own.
 std::optional<nb::object> await_answer(const QueryTarget& t, nb::handle queue, const SnapshotQuery& q,
                                        nb::handle productid, const QueryHooks& hooks, double timeout_seconds,
                                        bool& heard) {
@@ -82,6 +83,7 @@ std::optional<nb::object> await_answer(const QueryTarget& t, nb::handle queue, c
             if (e.matches(empty)) return std::nullopt;
             throw;
         }
+        if (answer.is(ClientSessions::ended_marker())) return answer;
         bool ours = answer.is_none() ? false
                     : hooks.matches  ? hooks.matches(answer)
                                      : names_product(answer, q, productid);
@@ -151,14 +153,14 @@ nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::
     bool timed_out = false;
     std::optional<Admission> admission;
     auto failure = py::guard([&] {
-        admission = Admission::of(client);
+        admission = Admission::of(client, &t.sessions);
         if (!admission) {
             result = disabled(client, module, q);
             return;
         }
         std::string tag = std::string(q.tag) + py::safe_str(productid);
         log(client, tag + q.begin_word);
-        if (!nb::bool_(client.attr("_streamlink").attr("connected"))) {
+        if (!nb::bool_(admission->link().attr("connected"))) {
             result = line_down(client, module, q, *admission);
             return;
         }
@@ -173,21 +175,41 @@ nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::
         }
         double timeout = query_timeout(client);
         nb::object frame = request();
-        std::unique_lock lock = py::lock_without_gil(t.lane.serial);
+        uint64_t session = admission->session();
+        if (!py::without_gil([&] { return t.lane.take_turn_without_gil(t.sessions, session); })) {
+            result = disabled(client, module, q);  // a logout came while the query waited for its turn
+            return;
+        }
+        struct TurnHeld {
+            QueryLane& lane;
+            ClientSessions& sessions;
+            ~TurnHeld() { lane.give_turn(sessions); }
+        } turn{t.lane, t.sessions};
+        // The turn may come after a logout and a new login: an ended
+        // session's query goes nowhere.
+        if (admission->revoked()) {
+            result = disabled(client, module, q);
+            return;
+        }
         nb::object queue = client.attr(t.queue);
         t.lane.owed(t.connection.load());
         // Whatever waits there now answers nobody (an owed answer that came late).
         t.lane.arrived(clear_queue(queue));
+        ClientSessions::QueueRead reading(t.sessions, queue);
         QueryLane::Waiting waiting(t.lane);
         if (hooks.send)
-            hooks.send(frame, timeout);
+            hooks.send(*admission, frame, timeout);
         else
-            send_frame(client, frame);
+            admission->send(frame);
         // Read once the frame is out: on a new line it waited for the login,
         // which the connect handler sends after counting the line.
         uint64_t sent_on = t.connection.load();
         bool heard = false;
         std::optional<nb::object> answer = await_answer(t, queue, q, productid, hooks, timeout, heard);
+        if (answer && answer->is(ClientSessions::ended_marker())) {
+            result = disabled(client, module, q);  // a logout came while the query waited for its reply
+            return;
+        }
         if (answer && answer->is_none() && q.empty_is_timeout) {
             timed_out = true;  // its own reply came without its kind: nothing is owed
             return;

@@ -13,9 +13,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 
+#include "engine/client_sessions.hpp"
+#include "engine/service_client.hpp"
 #include "py/common.hpp"
 
 namespace velmora::engine {
@@ -37,24 +38,31 @@ struct SnapshotQuery {
 // request is built (the outcome text of a refusal, reported to nobody),
 // whether an answer is about what was asked (default: its `product_field`
 // names `productid`, blanks stripped), and how the request goes out (default:
-// on the client's link), given the query's time-out.
+// `admission.send`, on the line of the session the query was let in to),
+// given the query's time-out.
 struct QueryHooks {
     std::function<std::optional<nb::object>()> check;
     std::function<bool(nb::handle answer)> matches;
-    std::function<void(nb::handle frame, double timeout)> send;
+    std::function<void(const Admission& admission, nb::handle frame, double timeout)> send;
 };
 
 // The queries of one kind of one client.
 class QueryLane {
 public:
-    std::mutex serial;  // one query at a time
+    // Without the GIL: waits for the kind's turn (one query at a time) under
+    // session `session` of `sessions`; false when the session ends first.
+    bool take_turn_without_gil(ClientSessions& sessions, uint64_t session) {
+        return sessions.take_turn_without_gil(turn_taken_, session);
+    }
+    // Any thread, with the GIL or without; touches no Python object.
+    void give_turn(ClientSessions& sessions) { sessions.give_turn(turn_taken_); }
 
-    // Under `serial`: the reply ends owed on connection `connection`, after
+    // During the turn: the reply ends owed on connection `connection`, after
     // those that took longer than a further time-out are forgotten.
     size_t owed(uint64_t connection);
-    // Under `serial`: `count` owed replies arrived (taken or emptied out).
+    // During the turn: `count` owed replies arrived (taken or emptied out).
     void arrived(size_t count);
-    // Under `serial`: a query gave up waiting; its reply, if it ever comes,
+    // During the turn: a query gave up waiting; its reply, if it ever comes,
     // is forgotten after `forget_after` seconds.
     void timed_out(uint64_t connection, double forget_after);
 
@@ -75,6 +83,7 @@ public:
 
 private:
     using SteadyClock = std::chrono::steady_clock;
+    bool turn_taken_ = false;                        // guarded by the client's sessions
     std::deque<SteadyClock::time_point> forget_at_;  // one per owed reply, oldest first
     uint64_t connection_ = 0;
     // Mirror what the dispatch may read.
@@ -89,6 +98,7 @@ struct QueryTarget {
     nb::handle client, module;
     const char* queue;                        // attribute: the reply queue of the kind
     QueryLane& lane;                          // the kind's lane
+    ClientSessions& sessions;                 // the client's sessions, ended by its close
     const std::atomic<uint64_t>& connection;  // counts the client's connections
     bool on_reply_thread;                     // the caller delivers the client's replies
     // false: the replies owed to earlier queries never reach the queue
@@ -98,10 +108,10 @@ struct QueryTarget {
 
 // Runs one query on the caller's thread and returns its response record.
 // `request` builds the request frame (it runs after the permission and link
-// checks). A caller on the thread that delivers the client's replies (a push
-// callback) would only stall it: the query then ends at once with the
-// time-out outcome.
-// `productid` is what the log lines show after the tag.
+// checks). A logout while the query waits for its turn or its reply ends
+// the wait at once with the answer of a client that is not enabled. A caller on the thread that delivers the
+// client's replies (a push callback) would only stall it: the query then ends at once with the time-out
+// outcome. `productid` is what the log lines show after the tag.
 nb::object run_snapshot_query(const QueryTarget& target, const SnapshotQuery& query, nb::handle productid,
                               const std::function<nb::object()>& request, const QueryHooks& hooks = {});
 

@@ -102,6 +102,14 @@ void init_client(nb::handle self, StreamClientState& state, const StreamClientPr
 void start(nb::handle self, StreamClientState& state, const StreamClientProfile& p, nb::handle module) {
     // A second start replaces a running link and log: they stop first.
     close_link(self, state);
+    // The calls of the session it replaces end with it; those of the new one
+    // are let in once it is set up, whatever way the start ends.
+    state.sessions.end();
+    state.sessions.set_starting(true);
+    struct Started {
+        ClientSessions& sessions;
+        ~Started() { sessions.set_starting(false); }
+    } started{state.sessions};
     nb::object previous_log = attr_or_none(self, "logger");
     if (!previous_log.is_none()) previous_log.attr("close")();
 
@@ -149,23 +157,27 @@ void connect(nb::handle self) {
 
 void close(nb::handle self, StreamClientState& state, const StreamClientProfile& p) {
     nb::setattr(self, "_enabled", nb::bool_(false));
+    if (p.web_link) end_web_exchanges(attr_or_none(self, p.web_link));
     // The link stops first, so no handler of it runs on a half-cleared client.
     close_link(self, state);
     p.clear_state(self);
+    // Once the queues are emptied: what wakes a waiting call must stay for it.
+    state.sessions.end();
     nb::setattr(self, "_usersettings", nb::none());
     nb::object logger = attr_or_none(self, "logger");
     if (!logger.is_none()) logger.attr("close")();
 }
 
 nb::object get_current_server(nb::handle self, nb::handle module) {
-    if (auto refused = refuse_disabled(self, module)) return outcome(false, *refused);
-    nb::object link = self.attr("_streamlink");
-    return nb::make_tuple(link.attr("host"), link.attr("port"));
+    auto admission = Admission::of(self);
+    if (!admission) return outcome(false, refuse_not_enabled(self, module.attr("Error")));
+    return nb::make_tuple(admission->link().attr("host"), admission->link().attr("port"));
 }
 
 nb::object get_server_list(nb::handle self, const StreamClientProfile& p, nb::handle module) {
-    if (auto refused = refuse_disabled(self, module)) return outcome(false, *refused);
-    return self.attr("_usersettings").attr(setting(p, "_server_list").c_str());
+    auto admission = Admission::of(self);
+    if (!admission) return outcome(false, refuse_not_enabled(self, module.attr("Error")));
+    return admission->settings().attr(setting(p, "_server_list").c_str());
 }
 
 nb::object set_sever_by_name(nb::handle self, nb::handle servername, const StreamClientProfile& p,
@@ -173,20 +185,27 @@ nb::object set_sever_by_name(nb::handle self, nb::handle servername, const Strea
     bool pairs = p.switch_answers == SwitchAnswers::pairs;
     std::string begin = "set_severbyname " + py::safe_str(servername) + " begin";
     if (!pairs) log(self, begin);
-    if (equals_false(self.attr("_enabled"))) {
+    auto admission = Admission::of(self);
+    if (!admission) {
         nb::object refusal = p.switch_refusal.resolve(module);
         notify(self, refusal);
         return pairs ? nb::object(outcome(false, refusal)) : nb::none();
     }
     if (pairs) log(self, begin);
     nb::object server =
-        server_named(self.attr("_usersettings").attr(setting(p, "_server_list").c_str()), servername);
+        server_named(admission->settings().attr(setting(p, "_server_list").c_str()), servername);
     if (server.is_none()) {
         nb::str missing = text(p.unknown_server);
         notify(self, missing);
         return pairs ? nb::object(outcome(false, missing)) : nb::object(nb::bool_(false));
     }
-    nb::object link = self.attr("_streamlink");
+    // The log line may have let a logout in: an ended session's line stays closed.
+    if (admission->revoked()) {
+        nb::object refusal = p.switch_refusal.resolve(module);
+        notify(self, refusal);
+        return pairs ? nb::object(outcome(false, refusal)) : nb::none();
+    }
+    nb::handle link = admission->link();
     nb::setattr(link, "host", server.attr("ip"));
     nb::setattr(link, "port", server.attr("port"));
     self.attr("_connect")();
@@ -217,7 +236,8 @@ void on_connected(nb::handle self, StreamClientState& state, const StreamClientP
             std::unique_lock lock = py::lock_without_gil(state.registration);
             // A line that a newer attempt holds for its own login gets neither:
             // that attempt logs in and registers everything itself.
-            RegistrationFrames frames(self);
+            nb::object link = self.attr("_streamlink");
+            RegistrationFrames frames(link);
             frames.send(p.login_frame(module, self));
             if (p.after_login && !frames.line_opening()) skipped = p.after_login(module, self, frames);
         }

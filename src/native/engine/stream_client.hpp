@@ -53,24 +53,26 @@ struct StreamClientState {
     std::mutex registration;
     // Counts the link's connections: what was owed on one is not on the next.
     std::atomic<uint64_t> connections{0};
+    // Ended by every close: the waits of the calls admitted under a session end with it.
+    ClientSessions sessions;
 };
 
 // The frames a client sends under its registration lock, which the connect
 // handler takes before it logs in on a new line. So none of them waits for a
-// login: on a line still held for another thread's login nothing goes out,
-// from that frame on, and that thread's registration (it reads the
+// login: on a line still held for another thread's login (or still being
+// opened) nothing goes out, from that frame on, and that thread's registration (it reads the
 // registries once it has the lock) registers what this one registers now.
 class RegistrationFrames {
 public:
-    explicit RegistrationFrames(nb::handle client) : client_(client) {}
+    explicit RegistrationFrames(nb::handle link) : link_(link) {}
     void send(nb::handle frame) {
-        if (!line_opening_) line_opening_ = !send_frame_unless_held(client_, frame);
+        if (!line_opening_) line_opening_ = !send_frame_unless_held(link_, frame);
     }
-    // A frame found the line held for another thread's login.
+    // A frame found the line held for another thread's login, or being opened.
     bool line_opening() const { return line_opening_; }
 
 private:
-    nb::handle client_;
+    nb::handle link_;
     bool line_opening_ = false;
 };
 
@@ -121,6 +123,9 @@ struct StreamClientProfile {
     // The client's frame sink; without one the client defines its own
     // `_streamlink_on_message`. Optional.
     std::shared_ptr<ClientSink> (*make_sink)(nb::handle client) = nullptr;
+    // The attribute holding the client's web link, if it has one: close ends
+    // the exchanges under way on it, so the calls waiting on them answer at once.
+    const char* web_link = nullptr;
 
     // Texts.
     const char* link_error_prefix;  // before a link error's text in on_error

@@ -103,9 +103,9 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
                 py::raise_format(PyExc_TypeError, "argument '%s' must be str, not %s", a.name,
                                  Py_TYPE(a.value.ptr())->tp_name);
             }
-        admission = Admission::of(client);
+        admission = Admission::of(client, &state.sessions);
         if (!admission) {
-            result = outcome(false, disabled_refusal(client, module));
+            result = outcome(false, refuse_not_enabled(client, module.attr("Error")));
             return;
         }
         std::string line = op.tag + shown;
@@ -122,7 +122,9 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
             }
             if (!full && check) refused = check();
             if (!full && !refused) {
-                RegistrationFrames frames(client);
+                // On the session's own line: closed by a logout since, it
+                // refuses, and nothing registers on a later session's line.
+                RegistrationFrames frames(admission->link());
                 send_frames(frames);
                 for (const char* name : op.registries)
                     if (name) state.registries[name].change(client.attr(name), entry, op.add);
@@ -142,7 +144,8 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
         result = outcome(true, text(""));
     });
     // A logout closed the client under the call: the answer of a closed client.
-    if (failure && admission && admission->revoked()) return outcome(false, disabled_refusal(client, module));
+    if (failure && admission && admission->revoked())
+        return outcome(false, refuse_not_enabled(client, module.attr("Error")));
     if (failure) {
         report(client, std::string(op.failure_prefix) + failure->text);
         return outcome(false, text(std::string(op.failure_text) + failure->text));
@@ -151,7 +154,7 @@ nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscript
 }
 
 nb::object get_subscribe(nb::handle client) {
-    if (equals_false(client.attr("_enabled"))) return nb::none();
+    if (!Admission::of(client)) return nb::none();
     nb::object registry = client.attr("subscribes");
     log(client, "get_subscribe begin");
     log(client, "get_subscribe " + std::to_string(nb::len(registry)));

@@ -64,6 +64,9 @@ using RequestEntry = Direct (*)(PyObject* request_class, PyObject** made);  // <
 // ServiceSpec.msg(function, seq, body) of the class `service`: (frame, plain frame).
 using MsgEntry = Direct (*)(PyObject* service, PyObject* function, std::string_view seq,
                             std::string_view body, PyObject** frames);
+// Ends early every exchange under way that a WebLink made (GIL held; its
+// calls then fail at once).
+using EndExchangesEntry = void (*)(PyObject* link);
 inline constexpr const char* kLogEntry = "_log_directly";
 inline constexpr const char* kCheckCountEntry = "_check_count_directly";
 inline constexpr const char* kSendEntry = "_send_directly";
@@ -71,5 +74,6 @@ inline constexpr const char* kSendUnlessHeldEntry = "_send_unless_held_directly"
 inline constexpr const char* kOrderSendEntry = "_order_send_directly";
 inline constexpr const char* kRequestEntry = "_request_directly";
 inline constexpr const char* kMsgEntry = "_msg_directly";
+inline constexpr const char* kEndExchangesEntry = "_end_exchanges_directly";
 
 }  // namespace velmora::py

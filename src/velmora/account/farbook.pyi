@@ -3,7 +3,7 @@
    提供保證金.未平倉.即時部位查詢
 """
 
-from typing import Callable, Dict, Optional, Tuple, Union
+from typing import Any, Callable, Dict, Optional, Tuple, Union
 
 from velmora.account.farrecs import (
     FMargin as FMargin,
@@ -15,6 +15,7 @@ from velmora.account.farrecs import (
 )
 from velmora.core.common import Common as Common
 from velmora.core.error import Error as Error
+from velmora.core.framespec import Server
 from velmora.core.limiter import Limiter as Limiter
 from velmora.core.logger import BackgroundLogger as BackgroundLogger
 from velmora.core.weblink import (
@@ -24,7 +25,7 @@ from velmora.core.weblink import (
 )
 
 
-SystemCodeMapping: list = ...
+SystemCodeMapping: list[Any] = ...
 
 function: str = 'X'
 

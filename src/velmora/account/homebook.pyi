@@ -3,7 +3,7 @@
    提供保證金.未平倉.即時部位查詢
 """
 
-from typing import Callable, Dict, Optional, Tuple, Union
+from typing import Any, Callable, Dict, Optional, Tuple, Union
 
 from velmora.account.homerecs import (
     DMargin as DMargin,
@@ -16,6 +16,7 @@ from velmora.account.homerecs import (
 )
 from velmora.core.common import Common as Common
 from velmora.core.error import Error as Error
+from velmora.core.framespec import Server
 from velmora.core.limiter import Limiter as Limiter
 from velmora.core.logger import BackgroundLogger as BackgroundLogger
 from velmora.core.weblink import (
@@ -25,7 +26,7 @@ from velmora.core.weblink import (
 )
 
 
-SystemCodeMapping: list = ...
+SystemCodeMapping: list[Any] = ...
 
 function: str = 'X'
 

@@ -1,3 +1,6 @@
+from typing import Any
+
+
 class Q40:
     """內期商品合約檔"""
 
@@ -17,4 +20,4 @@ class Q40:
 
     divdate: str
 
-    def __init__(self, data: dict): ...
+    def __init__(self, data: dict[Any, Any]) -> None: ...

@@ -1,5 +1,8 @@
+from typing import Any
+
+
 class Q41S:
-    Q41S: dict = {}
+    Q41S: dict[Any, Any] = {}
 
 class Q41:
     """內期商品"""
@@ -16,4 +19,4 @@ class Q41:
 
     strike_price_decimal_locator: int
 
-    def __init__(self, data: dict): ...
+    def __init__(self, data: dict[Any, Any]) -> None: ...

@@ -1,3 +1,6 @@
+from typing import Any
+
+
 class TICKERDEAL:
     """外期商品合約檔"""
 
@@ -19,4 +22,4 @@ class TICKERDEAL:
 
     deliverydate: str
 
-    def __init__(self, data: dict): ...
+    def __init__(self, data: dict[Any, Any]) -> None: ...

@@ -1,5 +1,8 @@
+from typing import Any
+
+
 class TICKERINFOS:
-    TICKERINFOS: dict = {}
+    TICKERINFOS: dict[Any, Any] = {}
 
 class TICKERINFO:
     """外期商品"""
@@ -18,4 +21,4 @@ class TICKERINFO:
 
     currency: str
 
-    def __init__(self, data: dict): ...
+    def __init__(self, data: dict[Any, Any]) -> None: ...

@@ -3,7 +3,7 @@
     負責下單,改單,回報接收,回報查詢
 """
 
-from typing import Callable, Dict, Optional, Tuple, Union
+from typing import Any, Callable, Dict, Optional, Tuple, Union
 
 from velmora.certkit.certkit import CertKit as CertKit
 from velmora.certkit.flag import Flag as Flag
@@ -39,7 +39,7 @@ from velmora.trade.homewire import HomeWire as HomeWire
 
 function: str = 'X'
 
-SystemCodeMapping: list = ...
+SystemCodeMapping: list[Any] = ...
 
 class HomeDesk:
     def __init__(self) -> None: ...

@@ -1,5 +1,5 @@
 from dataclasses import Field
-from typing import Any, ClassVar, Dict, List
+from typing import Any, ClassVar, Dict, List, Optional
 
 
 class DOrderObject:
@@ -31,11 +31,11 @@ class DOrderObject:
 
     def __init__(self, actno: str = '', subactno: str = '', productid: str = '', bs: str = '', ordertype: str = '', price: float = 0, orderqty: int = 0, ordercondition: str = '', opencloseflag: str = '', homedesk: str = '', note: str = '') -> None: ...
 
-    def __repr__(self): ...
+    def __repr__(self) -> str: ...
 
-    def __eq__(self, other): ...
+    def __eq__(self, other: object, /) -> bool: ...
 
-    __hash__: None = None
+    __hash__: ClassVar[None]  # type: ignore[assignment]
 
 class DReplaceObject:
     """內期改單物件"""
@@ -60,11 +60,11 @@ class DReplaceObject:
 
     def __init__(self, replacetype: str = '', orderno: str = '', orderqty: int = 0, actno: str = '', note: str = '', ordertype: str = '', price: float = 0, ordercondition: str = '') -> None: ...
 
-    def __repr__(self): ...
+    def __repr__(self) -> str: ...
 
-    def __eq__(self, other): ...
+    def __eq__(self, other: object, /) -> bool: ...
 
-    __hash__: None = None
+    __hash__: ClassVar[None]  # type: ignore[assignment]
 
 class DOrderResponse:
     """內期委託回覆物件"""
@@ -83,11 +83,11 @@ class DOrderResponse:
 
     def __init__(self, issend: bool = False, errorcode: str = '', errormsg: str = '', note: str = '', seq: str = '') -> None: ...
 
-    def __repr__(self): ...
+    def __repr__(self) -> str: ...
 
-    def __eq__(self, other): ...
+    def __eq__(self, other: object, /) -> bool: ...
 
-    __hash__: None = None
+    __hash__: ClassVar[None]  # type: ignore[assignment]
 
 class DQueryReplyResponse:
     """內期委託回報查詢回覆物件"""
@@ -96,17 +96,17 @@ class DQueryReplyResponse:
 
     error: str = ''
 
-    data: List[DOrderReply] = None
+    data: Optional[List[DOrderReply]] = None
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
-    def __init__(self, ok: bool = False, error: str = '', data: List[DOrderReply] = None) -> None: ...
+    def __init__(self, ok: bool = False, error: str = '', data: Optional[List[DOrderReply]] = None) -> None: ...
 
-    def __repr__(self): ...
+    def __repr__(self) -> str: ...
 
-    def __eq__(self, other): ...
+    def __eq__(self, other: object, /) -> bool: ...
 
-    __hash__: None = None
+    __hash__: ClassVar[None]  # type: ignore[assignment]
 
 class DQueryMatchResponse:
     """內期成交回報查詢回覆物件"""
@@ -115,17 +115,17 @@ class DQueryMatchResponse:
 
     error: str = ''
 
-    data: List[DMatchReply] = None
+    data: Optional[List[DMatchReply]] = None
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
-    def __init__(self, ok: bool = False, error: str = '', data: List[DMatchReply] = None) -> None: ...
+    def __init__(self, ok: bool = False, error: str = '', data: Optional[List[DMatchReply]] = None) -> None: ...
 
-    def __repr__(self): ...
+    def __repr__(self) -> str: ...
 
-    def __eq__(self, other): ...
+    def __eq__(self, other: object, /) -> bool: ...
 
-    __hash__: None = None
+    __hash__: ClassVar[None]  # type: ignore[assignment]
 
 class DOrderReply:
     """內期委託回報"""
@@ -196,11 +196,11 @@ class DOrderReply:
 
     def __init__(self, brokerid: str = '', investoracno: str = '', networkid: str = '', ordertime: str = '', orderno: str = '', subact: str = '', productkind: str = '', productid: str = '', bs: str = '', ordertype: str = '', price: float = 0.0, orderqty: int = 0, nomatchqty: int = 0, matchqty: int = 0, delqty: int = 0, ordercondition: str = '', opencloseflag: str = '', ae: str = '', odrsrc: str = '', odrmedia: str = '', order_src: str = '', tradedate: str = '', note: str = '', op: str = '', aeflag: str = '', loginid: str = '', mdate: str = '', orderstatus: str = '', statuscode: str = '', seq: str = '', rawstatus: str = '') -> None: ...
 
-    def __repr__(self): ...
+    def __repr__(self) -> str: ...
 
-    def __eq__(self, other): ...
+    def __eq__(self, other: object, /) -> bool: ...
 
-    __hash__: None = None
+    __hash__: ClassVar[None]  # type: ignore[assignment]
 
 class DMatchReply:
     """內期成交回報"""
@@ -239,8 +239,8 @@ class DMatchReply:
 
     def __init__(self, brokerid: str = '', investoracno: str = '', networkid: str = '', matchtime: str = '', orderno: str = '', subact: str = '', productkind: str = '', productid: str = '', bs: str = '', matchprice: float = 0.0, matchqty: int = 0, matchseq: str = '', matchpricefoot1: float = 0.0, matchpricefoot2: float = 0.0, note: str = '') -> None: ...
 
-    def __repr__(self): ...
+    def __repr__(self) -> str: ...
 
-    def __eq__(self, other): ...
+    def __eq__(self, other: object, /) -> bool: ...
 
-    __hash__: None = None
+    __hash__: ClassVar[None]  # type: ignore[assignment]

@@ -1,5 +1,5 @@
-// The C++ Big5 decoder, reachable from pytest so it can be checked against
-// the interpreter's own codec.
+// The C++ Big5 decoders, reachable from pytest so they can be checked against
+// the interpreter's own codecs.
 #include "core/big5.hpp"
 #include "py/common.hpp"
 
@@ -9,5 +9,11 @@ NB_MODULE(_big5test, m) {
         std::string utf8;
         if (!velmora::big5_to_utf8({big5.c_str(), big5.size()}, utf8)) return nb::none();
         return nb::str(utf8.data(), utf8.size());
+    });
+    // The order servers' reading: (text, bytes replaced, offset of the first).
+    m.def("decode_code_page", [](nb::bytes big5) {
+        std::string utf8;
+        velmora::Big5Unread unread = velmora::code_page_big5_to_utf8({big5.c_str(), big5.size()}, utf8);
+        return nb::make_tuple(nb::str(utf8.data(), utf8.size()), unread.count, unread.first);
     });
 }

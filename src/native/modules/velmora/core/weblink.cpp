@@ -8,6 +8,7 @@
 
 #include "core/clock.hpp"
 #include "core/form_encode.hpp"
+#include "py/direct_call.hpp"
 #include "py/errors.hpp"
 #include "py/guard.hpp"
 #include "py/leak_report.hpp"
@@ -142,7 +143,7 @@ nb::object send(nb::handle requests, nb::handle self, const char* method, nb::ob
                 nb::object body, bool follow_redirects = true) {
     return velmora::weblink::exchange(
         requests, {method, std::move(url), std::move(headers), std::move(body), self.attr("timeout"),
-                   nb::cast<size_t>(self.attr("max_body_size")), follow_redirects});
+                   nb::cast<size_t>(self.attr("max_body_size")), follow_redirects, self});
 }
 
 // url and path joined as plain text, nothing added or removed; the operations
@@ -279,6 +280,9 @@ NB_MODULE(weblink, m) {
             kResponseFields});
 
     m.attr("SystemCodeMapping") = system_code_mapping();
+    py::publish_entry(m, py::kEndExchangesEntry,
+                      reinterpret_cast<void*>(py::EndExchangesEntry(
+                          [](PyObject* link) { velmora::weblink::ExchangeDeadline::end_all_of(link); })));
     py::def_function(m, "map_return_code_to_contents", &map_return_code_to_contents,
                      nb::arg("return_code").none(),
                      "The message of an account-service return code, or \"錯誤代碼\" followed by the code.");

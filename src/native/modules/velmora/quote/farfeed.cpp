@@ -124,6 +124,7 @@ const engine::StreamClientProfile kProfile = {
     .before_connect = make_chart_link,
     .after_login = log_in_again,
     .make_sink = make_sink,
+    .web_link = "technicalanalysisclient",
     .link_error_prefix = engine::texts::kMessageFailure,
     .link_error_logged_first = true,
     .switch_answers = engine::SwitchAnswers::flags,

@@ -24,7 +24,6 @@ namespace velmora::homefeed {
 namespace {
 
 using engine::attr_or_none;
-using engine::equals_false;
 using engine::text;
 
 struct HomeFeedModule : engine::QuoteModuleState {};
@@ -122,6 +121,7 @@ const engine::StreamClientProfile kProfile = {
     .before_connect = open_chart_link,
     .after_login = register_again,
     .make_sink = make_sink,
+    .web_link = "technicalanalysisclient",
     .link_error_prefix = engine::texts::kConnectFailure,
     .link_error_logged_first = false,
     .switch_answers = engine::SwitchAnswers::pairs,
@@ -141,7 +141,7 @@ const engine::StreamClientProfile kProfile = {
 };
 
 nb::object get_registry(nb::handle self, const Getter& g) {
-    if (equals_false(self.attr("_enabled"))) return nb::list();
+    if (!engine::Admission::of(self)) return nb::list();
     nb::object registry = self.attr(g.registry);
     engine::log(self, g.log_name);
     engine::log(self, std::string(g.log_name) + " " + std::to_string(nb::len(registry)));

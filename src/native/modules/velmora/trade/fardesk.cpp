@@ -82,6 +82,9 @@ nb::object product_kind(const engine::DeskTable&, nb::handle order) {
 
 constexpr const char* kProductFields[] = {"symbol2", "putorcall", "putorcall2"};
 
+// The reply's `note`.
+constexpr std::size_t kReplyNote[] = {38};
+
 const engine::DeskTable kDesk = {
     .settings_prefix = "fardesk",
     .wire = "FarWire",
@@ -90,6 +93,7 @@ const engine::DeskTable kDesk = {
     .match = "Response311",
     .reply_function = "310",
     .match_function = "311",
+    .reply_free_text = kReplyNote,
     .response = "FOrderResponse",
     .checks_product = true,
     .sign_id = "New",

@@ -62,6 +62,9 @@ nb::object product_kind(const engine::DeskTable& desk, nb::handle order) {
 
 constexpr const char* kProductFields[] = {"productid"};
 
+// The reply's `note`.
+constexpr std::size_t kReplyNote[] = {30};
+
 const engine::DeskTable kDesk = {
     .settings_prefix = "homedesk",
     .wire = "HomeWire",
@@ -70,6 +73,7 @@ const engine::DeskTable kDesk = {
     .match = "Response301",
     .reply_function = "300",
     .match_function = "301",
+    .reply_free_text = kReplyNote,
     .response = "DOrderResponse",
     .checks_product = false,
     .sign_id = nullptr,

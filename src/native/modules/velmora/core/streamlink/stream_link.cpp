@@ -77,8 +77,16 @@ void StreamLink::report_failure(nb::handle self, nb::handle error) {
 }
 
 bool StreamLink::send(nb::handle frame, WhileHeld held) {
+    // Closed for good: whatever its last connection, nothing goes out (a
+    // client's line ends with its session).
+    if (!enabled_) raise(os_error(EBADF));
     std::shared_ptr<TcpConnection> connection = connection_;  // may be replaced meanwhile
-    if (!connection) raise(os_error(ENOTCONN));
+    if (!connection) {
+        // Connecting, with no attempt under way on a socket yet: the line's
+        // opener logs in and registers as it would on a line held for it.
+        if (held == WhileHeld::skip && run_ > 0) return false;
+        raise(os_error(ENOTCONN));
+    }
     return send_whole(*connection, frame, held);
 }
 

@@ -18,6 +18,12 @@ namespace {
 
 thread_local ExchangeDeadline* active_deadline = nullptr;
 
+// The exchanges under way that an owner may end (GIL held).
+std::vector<ExchangeDeadline*>& owned_exchanges() {
+    static auto& exchanges = *new std::vector<ExchangeDeadline*>;
+    return exchanges;
+}
+
 // Sees every "socket.connect" of the process; acts only on a thread inside an
 // exchange. It never fails the connect: a socket it cannot watch is left to
 // the library's own per-wait time-out.
@@ -59,6 +65,7 @@ ExchangeDeadline::ExchangeDeadline(std::optional<double> seconds)
 }
 
 ExchangeDeadline::~ExchangeDeadline() {
+    if (owner_) std::erase(owned_exchanges(), this);
     if (!bounded_) return;
     active_deadline = outer_;
     {
@@ -85,8 +92,26 @@ void ExchangeDeadline::watch(int fd) {
 void ExchangeDeadline::run_watchdog() {
     std::unique_lock lock(mutex_);
     if (wake_.wait_until(lock, deadline_, [this] { return finished_; })) return;
+    shut_locked();
+}
+
+void ExchangeDeadline::shut_locked() {
     shut_ = true;
     for (int fd : watched_) ::shutdown(fd, SHUT_RDWR);
+}
+
+void ExchangeDeadline::belongs_to(PyObject* owner) {
+    owner_ = owner;
+    owned_exchanges().push_back(this);
+}
+
+void ExchangeDeadline::end_all_of(PyObject* owner) {
+    for (ExchangeDeadline* exchange : owned_exchanges()) {
+        if (exchange->owner_ != owner) continue;
+        exchange->ended_.store(true);
+        std::lock_guard lock(exchange->mutex_);
+        exchange->shut_locked();
+    }
 }
 
 }  // namespace velmora::weblink

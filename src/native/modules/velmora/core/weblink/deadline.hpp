@@ -5,12 +5,15 @@
 // is shut down, which ends whatever read or write is waiting on it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include "py/common.hpp"
 
 namespace velmora::weblink {
 
@@ -27,7 +30,8 @@ public:
     ExchangeDeadline& operator=(const ExchangeDeadline&) = delete;
 
     bool bounded() const { return bounded_; }
-    bool expired() const { return bounded_ && SteadyClock::now() >= deadline_; }
+    // The time ran out, or the exchange's owner ended it early.
+    bool expired() const { return bounded_ && (ended_.load() || SteadyClock::now() >= deadline_); }
     // Seconds left (0 once expired); only when bounded.
     double remaining_seconds() const;
 
@@ -38,12 +42,22 @@ public:
     // Once per process, at module init: the audit hook that reports connects.
     static void install_connect_hook();
 
+    // GIL held: the exchange is made by `owner` (a link), which may end it early.
+    void belongs_to(PyObject* owner);
+    // GIL held: the time of every exchange under way that `owner` made is up
+    // now (its session has ended): its sockets are shut down.
+    static void end_all_of(PyObject* owner);
+
 private:
     void run_watchdog();
+    // The sockets are shut down; `mutex_` held. Touches no Python object.
+    void shut_locked();
 
     bool bounded_;
     SteadyClock::time_point deadline_;
-    ExchangeDeadline* outer_;  // a deadline already active on this thread
+    ExchangeDeadline* outer_;         // a deadline already active on this thread
+    PyObject* owner_ = nullptr;       // borrowed: the link whose call holds it
+    std::atomic<bool> ended_{false};  // ended early by its owner
 
     std::mutex mutex_;
     std::condition_variable wake_;

@@ -138,6 +138,7 @@ nb::object exchange_within(nb::handle requests, Request& request, const Exchange
 
 nb::object exchange(nb::handle requests, Request request) {
     ExchangeDeadline deadline(bounding_seconds(request.timeout));
+    if (request.owner.is_valid()) deadline.belongs_to(request.owner.ptr());
     try {
         return exchange_within(requests, request, deadline);
     } catch (nb::python_error& e) {

@@ -17,6 +17,7 @@ struct Request {
     nb::object timeout;         // seconds for the whole exchange, redirects included
     std::size_t max_body_size;  // bytes of a decoded reply body
     bool follow_redirects = true;
+    nb::handle owner = {};  // the link that makes it, and may end it early
 };
 
 // GIL held. Sends `request` through `requests` (the module object given) and

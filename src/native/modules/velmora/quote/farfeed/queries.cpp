@@ -52,15 +52,16 @@ nb::object query(nb::handle self, const engine::FeedQuery& q, const ContractArgs
     hooks.matches = [&](nb::handle record) { return contract_key(record) == asked; };
     // Every kind sends the same request: the reply's order tells whose it is.
     std::optional<uint64_t> ticket;
-    hooks.send = [&](nb::handle frame, double timeout) {
-        ticket = feed.replies.ask(feed.connections, q.what, asked, 2 * timeout,
-                                  [&] { engine::send_frame(self, frame); });
+    hooks.send = [&](const engine::Admission& admission, nb::handle frame, double timeout) {
+        ticket =
+            feed.replies.ask(feed.connections, q.what, asked, 2 * timeout, [&] { admission.send(frame); });
     };
     auto request = [&] { return contract_frame(self, "FHEAD_QUERY", c); };
     engine::QueryTarget target{self,
                                module(),
                                kKinds[q.what].quote.queue,
                                feed.lanes[q.what],
+                               feed.sessions,
                                feed.connections,
                                feed.sink && feed.sink->delivering_here(),
                                false};

@@ -73,8 +73,13 @@ nb::object query(nb::handle self, const engine::FeedQuery& q, nb::handle product
         return request_frame(self, head, x ? kind.x_code() : kind.code, productkind, productid, x);
     };
     HomeFeed& feed = feed_of(self);
-    engine::QueryTarget target{
-        self, module(), kind.quote.queue, feed.lanes[q.what], feed.connections, feed.sink->delivering_here()};
+    engine::QueryTarget target{self,
+                               module(),
+                               kind.quote.queue,
+                               feed.lanes[q.what],
+                               feed.sessions,
+                               feed.connections,
+                               feed.sink->delivering_here()};
     return engine::run_snapshot_query(target, q.query, productid, request);
 }
 

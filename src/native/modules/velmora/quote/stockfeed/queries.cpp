@@ -55,12 +55,9 @@ const engine::FeedQuery kQueries[] = {
 nb::object query(nb::handle self, const engine::FeedQuery& q, nb::handle item) {
     auto request = [&] { return request_frame(self, "HEAD_QUERY", q.code, item); };
     StockFeed& feed = feed_of(self);
-    engine::QueryTarget target{self,
-                               module(),
-                               kQueueNames[q.what],
-                               feed.lanes[q.what],
-                               feed.connections,
-                               feed.sink->delivering_here()};
+    engine::QueryTarget target{
+        self,          module(),         kQueueNames[q.what],         feed.lanes[q.what],
+        feed.sessions, feed.connections, feed.sink->delivering_here()};
     return engine::run_snapshot_query(target, q.query, item, request);
 }
 

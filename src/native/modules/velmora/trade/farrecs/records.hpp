@@ -99,8 +99,8 @@ inline constexpr engine::OrderRecordLayouts kLayouts = {
     {"FOrderObject", "\n    外期委託物件\n    ", kOrderObject},
     {"FReplaceObject", "\n    外期改單物件\n    ", kReplaceObject},
     {"FOrderResponse", "\n    外期委託回覆物件\n    "},
-    {"FQueryReplyResponse", "\n    外期委託回報查詢回覆物件\n    ", "List[FOrderReply]"},
-    {"FQueryMatchResponse", "\n    外期成交回報查詢回覆物件\n    ", "List[FMatchReply]"},
+    {"FQueryReplyResponse", "\n    外期委託回報查詢回覆物件\n    ", "Optional[List[FOrderReply]]"},
+    {"FQueryMatchResponse", "\n    外期成交回報查詢回覆物件\n    ", "Optional[List[FMatchReply]]"},
     {"FOrderReply", "\n    外期委託回報\n    ", kOrderReply},
     {"FMatchReply", "\n    外期成交回報\n    ", kMatchReply},
 };

@@ -48,8 +48,8 @@ inline constexpr engine::OrderRecordLayouts kLayouts = {
     {"DOrderObject", "\n    內期委託物件\n    ", kOrderObject},
     {"DReplaceObject", "\n    內期改單物件\n    ", kReplaceObject},
     {"DOrderResponse", "\n    內期委託回覆物件\n    "},
-    {"DQueryReplyResponse", "\n    內期委託回報查詢回覆物件\n    ", "List[DOrderReply]"},
-    {"DQueryMatchResponse", "\n    內期成交回報查詢回覆物件\n    ", "List[DMatchReply]"},
+    {"DQueryReplyResponse", "\n    內期委託回報查詢回覆物件\n    ", "Optional[List[DOrderReply]]"},
+    {"DQueryMatchResponse", "\n    內期成交回報查詢回覆物件\n    ", "Optional[List[DMatchReply]]"},
     {"DOrderReply", "\n    內期委託回報\n    ", kOrderReply},
     {"DMatchReply", "\n    內期成交回報\n    ", kMatchReply},
 };
