@@ -9,6 +9,7 @@
 #include "py/guard.hpp"
 #include "py/text.hpp"
 #include "py/thread_end.hpp"
+#include "py/web_reply.hpp"
 
 namespace velmora::engine::order_client {
 
@@ -94,7 +95,8 @@ nb::object query(nb::handle self, const DeskTable& desk, const HistoryQuery& q,
         }
         log(self, join({nb::str(q.name), nb::str(" -response "), reply}));
         if (nb::bool_(reply.attr(static_name("ok")))) {
-            result = respond(desk, q, true, nb::str(""), records(desk, q, reply));
+            result =
+                respond(desk, q, true, nb::str(""), py::read_reply([&] { return records(desk, q, reply); }));
             return;
         }
         nb::object message = reply.attr(static_name("errormessage"));

@@ -7,6 +7,7 @@
 
 #include "modules/velmora/velmora/facade.hpp"
 #include "py/text.hpp"
+#include "py/web_reply.hpp"
 
 namespace velmora::facade {
 
@@ -171,7 +172,7 @@ private:
 
         nb::object reply = post_login();
         if (!truthy(reply.attr("ok"))) return refuse(reply.attr("errormessage"));
-        nb::object settings = lookup("UserSettings")(reply_json(reply));
+        nb::object settings = py::read_reply([&] { return lookup("UserSettings")(reply_json(reply)); });
         f_.set("_usersettings", settings);
         session_ = settings;
         nb::setattr(settings, "url", root_);
