@@ -6,20 +6,21 @@ with its fields converted, one response line in its log), in the same run.
 Reported per size: the seconds a query takes, the microseconds per row (a cost
 that grows linearly keeps them flat), the ratio, the cost against the floor
 (what the interpreter itself needs: json.loads of the reply's body), and the
-longest stretch for which each path kept the interpreter from a second thread
-that asks for it every millisecond. A stretch is split in two: the path's own
-work, and the interpreter's full collections of cyclic garbage, which it runs
-in whichever thread allocates when it judges the time has come. A collection
-visits every tracked object the process holds, so its length is set by the
-whole heap (the earlier replies this benchmark still holds among it), and
-either path that builds 100,000 records meets it. The records are kept until
-the measure ends: dropping them is the caller's work, the same for both.
+longest hold of each path: how late a sampler thread, which sleeps a
+millisecond at a time, woke while the path ran. That is what any other thread
+of the user's meets, whatever held it: the path's own work or the
+interpreter's full collections of cyclic garbage, which run in whichever
+thread allocates when the interpreter judges the time has come (a collection
+visits every tracked object the process holds, so the earlier replies this
+benchmark still holds lengthen it, for either path). Nothing runs inside the
+interpreter to time it: a hook called from C code lets other threads in and
+so would cut the very stretches it measures. The records are kept until the
+measure ends: dropping them is the caller's work, the same for both.
 
 The reply's body is made once per size and served as it stands, so that the
 server's own work stays out of the figures.
 """
 import contextlib
-import gc
 import io
 import json
 import logging
@@ -110,62 +111,33 @@ class PlainBook:
 # --- the interpreter's hold ------------------------------------------------------
 
 
-class Ticker(threading.Thread):
-    """Asks for the interpreter every millisecond and keeps each wait between two of its turns that was longer
-    than it asked for."""
+INTERVAL = 0.001  # seconds the sampler sleeps at a time
+
+
+class Sampler(threading.Thread):
+    """Sleeps INTERVAL at a time and keeps the longest lateness of its wakings since it was last reset: how long
+    the interpreter kept it waiting beyond what it asked for."""
 
     def __init__(self):
         super().__init__(daemon=True)
-        self.waits: list[tuple[float, float]] = []  # (from, to), perf_counter seconds
+        self.latest = 0.0
         self.running = True
 
     def run(self):
-        last = time.perf_counter()
+        clock = time.perf_counter
         while self.running:
-            time.sleep(0.001)
-            now = time.perf_counter()
-            if now - last > 0.002:
-                self.waits.append((last, now))
-            last = now
+            asked = clock()
+            time.sleep(INTERVAL)
+            self.latest = max(self.latest, clock() - asked - INTERVAL)
 
 
-class Collections:
-    """The full collections of cyclic garbage the interpreter runs meanwhile, as (from, to) perf_counter spans."""
-
-    def __init__(self):
-        self.spans: list[tuple[float, float]] = []
-        self._began = 0.0
-
-    def __call__(self, phase, info):
-        if info["generation"] != 2:
-            return
-        if phase == "start":
-            self._began = time.perf_counter()
-        else:
-            self.spans.append((self._began, time.perf_counter()))
-
-    def __enter__(self):
-        gc.callbacks.append(self)
-        return self
-
-    def __exit__(self, *exc):
-        gc.callbacks.remove(self)
-
-
-def holds_during(ticker: Ticker, call) -> tuple[float, float]:
-    """The longest stretch of `call`'s own work for which the ticker waited for the interpreter, and the longest
-    full collection meanwhile, in seconds. The part of a wait that a collection took counts as the collection's.
-    """
+def hold_during(sampler: Sampler, call) -> float:
+    """The sampler's longest lateness while `call` runs, in seconds."""
     time.sleep(0.01)
-    with Collections() as collections:
-        ticker.waits.clear()
-        result = call()  # noqa: F841 - kept until the measure ends: dropping it is the caller's
-        waits = list(ticker.waits)
-    overlap = [sum(max(0.0, min(to, c_to) - max(start, c_from)) for c_from, c_to in collections.spans)
-               for start, to in waits]
-    own = max([to - start - spent for (start, to), spent in zip(waits, overlap, strict=True)], default=0.0)
-    collected = max([to - start for start, to in collections.spans], default=0.0)
-    return own, collected
+    sampler.latest = 0.0
+    result = call()  # noqa: F841 - kept until the measure ends: dropping it is the caller's
+    time.sleep(2 * INTERVAL)  # the sampler's waking from a hold that ended with the call
+    return sampler.latest
 
 
 def quiet(call):
@@ -187,16 +159,16 @@ def start_book(url: str) -> HomeBook:
 
 def main() -> None:
     opening("one account query of many rows, HomeBook.get_position against a plain-Python client (requests, json, "
-            "a dataclass per row), seconds per query and the longest hold of the interpreter: the path's own and a "
-            "full collection's",
+            "a dataclass per row), seconds per query and the longest hold of the interpreter, as a sampler thread "
+            "that sleeps 1 ms at a time wakes late",
             floor="json.loads of the reply's body")
     os.chdir(tempfile.mkdtemp(prefix="bench_account_"))
-    ticker = Ticker()
-    ticker.start()
+    sampler = Sampler()
+    sampler.start()
     with AccountService() as service:
         book, plain = start_book(service.url), PlainBook(service.url, os.getcwd())
         print(f"\n{'rows':>8}  {'velmora s':>10}  {'µs/row':>7}  {'plain s':>8}  {'µs/row':>7}  {'ratio':>6}  "
-              f"{'cost/floor':>10}  {'held ms':>8}  {'plain held':>10}  {'collection':>10}  {'plain coll.':>11}")
+              f"{'cost/floor':>10}  {'held ms':>8}  {'plain held ms':>13}")
         for size in SIZES:
             rows = position_rows(size)
             body = json.dumps(envelope("103", "0", {"DATA": rows}), ensure_ascii=False).encode()
@@ -210,17 +182,16 @@ def main() -> None:
             times = median_times({"ours": query,
                                   "plain": lambda: plain.get_position(ACTNO),
                                   "floor": lambda body=body: json.loads(body)}, ROUNDS[size])
-            held, collected = holds_during(ticker, query)
-            plain_held, plain_collected = holds_during(ticker, lambda: plain.get_position(ACTNO))
+            held = hold_during(sampler, query)
+            plain_held = hold_during(sampler, lambda: plain.get_position(ACTNO))
             ratio, over_floor = times["plain"] / times["ours"], times["ours"] / times["floor"]
             print(f"{size:>8,}  {times['ours']:>10.3f}  {times['ours'] / size * 1e6:>7.1f}  {times['plain']:>8.3f}  "
                   f"{times['plain'] / size * 1e6:>7.1f}  {ratio:>5.2f}x  {over_floor:>9.2f}x  {held * 1e3:>8.1f}  "
-                  f"{plain_held * 1e3:>10.1f}  {collected * 1e3:>10.1f}  {plain_collected * 1e3:>11.1f}", flush=True)
+                  f"{plain_held * 1e3:>13.1f}", flush=True)
             note(f"{size:,} rows", f"{times['ours']:.3f} s", ratio, over_floor)
-            note(f"{size:,} rows: longest hold", f"{held * 1e3:.1f} ms")
-            note(f"{size:,} rows: longest collection", f"{collected * 1e3:.1f} ms")
+            note(f"{size:,} rows: longest hold", f"{held * 1e3:.1f} ms", plain_held / held if held else None)
         book.close()
-    ticker.running = False
+    sampler.running = False
     closing()
 
 

@@ -6,9 +6,11 @@ The server is another process (its own interpreter, so no GIL hand-off stands
 between the write and the read) that stamps each frame with the system's
 monotonic clock as its last byte arrives; the client stamps the call. Side by
 side in the same run: the desk's `order()`, a plain-Python implementation of the
-same steps (checks, begin log line, budget, account, request record, signing,
-sequence number under a lock, body, frame and transform, book entry, frame log
-line, locked sendall), and the floor: a ready-made frame written with sendall.
+same steps (checks, begin log line, a fixed-window request budget of its own,
+account, a request record of its own class, the product kind computed from the
+order, signing, sequence number under a lock, body, frame and transform, the
+book's full order record, frame log line, locked sendall), and the floor: a
+ready-made frame written with sendall.
 Beside the wall-clock rows, the instructions the calling thread executes per
 order (callgrind, when valgrind is installed: two runs of 100 and 300 orders
 with PYTHONHASHSEED=0, the difference divided by 200). Then where the path
@@ -29,7 +31,7 @@ import sys
 import tempfile
 import threading
 import time
-from dataclasses import dataclass
+from dataclasses import dataclass, field, make_dataclass
 from types import SimpleNamespace
 from typing import Callable
 
@@ -39,7 +41,6 @@ from bench_frame_builders import ROTATE_LEFT  # noqa: E402
 from report import closing, note, opening  # noqa: E402
 
 from sim.certs import make_cert_set  # noqa: E402
-from velmora.core.limiter import Limiter  # noqa: E402
 from velmora.core.sign import Sign  # noqa: E402
 from velmora.trade.fardesk import FarDesk  # noqa: E402
 from velmora.trade.farrecs import FOrderObject  # noqa: E402
@@ -121,8 +122,27 @@ HOME_FROM_ORDER = ("productid", "bs", "ordertype", "price", "orderqty", "orderco
 FAR_FROM_ORDER = ("exchange", "symbol", "maturitymonthyear", "putorcall", "strikeprice", "side1", "symbol2",
                   "maturitymonthyear2", "putorcall2", "strikeprice2", "side2", "bs", "ordertype", "price",
                   "stopprice", "orderqty", "ordercondition")
-NUMBERS = {"price": 0, "stopprice": 0, "orderqty": 0}
+NUMBERS = {"price": 0, "stopprice": 0, "orderqty": 0, "pricebase": 0}
 SOURCES = {"odrsrc": "s", "order_src": "A", "infor_src": "999", "id": "N", "aeflag": "0"}
+# The book's record of an order: what the order replies carry.
+HOME_BOOK = ("brokerid", "investoracno", "networkid", "ordertime", "orderno", "subact", "productkind", "productid",
+             "bs", "ordertype", "price", "orderqty", "nomatchqty", "matchqty", "delqty", "ordercondition",
+             "opencloseflag", "ae", "odrsrc", "odrmedia", "order_src", "tradedate", "note", "op", "aeflag", "loginid",
+             "mdate", "orderstatus", "statuscode", "seq", "rawstatus")
+FAR_BOOK = ("brokerid", "investoracno", "networkid", "ordertime", "orderno", "subact", "productkind", "exchange",
+            "symbol", "maturitymonthyear", "putorcall", "strikeprice", "symbol2", "maturitymonthyear2", "putorcall2",
+            "strikeprice2", "side1", "side2", "bs", "ordertype", "price", "stopprice", "orderqty", "nomatchqty",
+            "matchqty", "delqty", "pricebase", "ordercondition", "opencloseflag", "ae", "odrsrc", "odrmedia",
+            "order_src", "tradedate", "note", "op", "aeflag", "loginid", "mdate", "orderstatus", "statuscode", "seq",
+            "rawstatus")
+QUANTITIES = ("orderqty", "nomatchqty", "matchqty", "delqty")
+
+
+def record_class(name, names, numbers=()):
+    """A record class of `names`, texts but for `numbers` (and the values of NUMBERS and SOURCES by default)."""
+    defaults = NUMBERS | SOURCES
+    return make_dataclass(name, [(n, object, field(default=0 if n in numbers else defaults.get(n, "")))
+                                 for n in names])
 
 
 @dataclass
@@ -134,13 +154,39 @@ class PyResponse:
     seq: str = ""
 
 
-@dataclass
-class PyOrder:
-    investoracno: str = ""
-    orderstatus: str = ""
-    statuscode: str = ""
-    rawstatus: str = ""
-    seq: str = ""
+def home_product_kind(obj):
+    """"4" for a spread ("/" in the id), "2" for an option (a strike between the first three and the last two
+    characters), else "1"."""
+    productid = obj.productid
+    if "/" in productid:
+        return "4"
+    strike = productid[3:-2]
+    return "2" if strike.isdigit() else "1"
+
+
+def far_product_kind(obj):
+    """Futures "1"/"3" or options "2"/"4", of one leg or two, by the leg that decides."""
+    two_legs = obj.symbol2 != ""
+    futures = (obj.putorcall2 if two_legs else obj.putorcall) == "F"
+    return ("3" if futures else "4") if two_legs else ("1" if futures else "2")
+
+
+class PyLimiter:
+    """A fixed window of `limit` requests per `window_ms` (no limit when it is 0), on the monotonic clock."""
+
+    def __init__(self, limit, window_ms):
+        self.limit, self.window = limit, window_ms / 1000
+        self.lock, self.began, self.count = threading.Lock(), time.monotonic(), 0
+
+    def check_count_by_minute(self):
+        with self.lock:
+            now = time.monotonic()
+            if now - self.began >= self.window:
+                self.began, self.count = now, 0
+            if self.limit and self.count >= self.limit:
+                return False
+            self.count += 1
+            return True
 
 
 class PyLog:
@@ -167,10 +213,12 @@ class PyDesk:
     def __init__(self, kind, sock, settings, log):
         self.kind, self.sock, self.settings, self.logger = kind, sock, settings, log
         self.fields = kind.fields
-        self.defaults = dict.fromkeys(self.fields, "") | {k: v for k, v in (NUMBERS | SOURCES).items()
-                                                          if k in self.fields}
+        self.signed_fields = [f for f in self.fields if f not in ("oridata", "signdata")]
+        self.request_class = record_class(kind.request, kind.fields, NUMBERS)
+        self.book_class = record_class("Order", kind.book, QUANTITIES + ("price", "stopprice", "pricebase"))
+        self.from_request = [f for f in kind.book if f in kind.fields]
         self.enabled, self.on_error = True, None
-        self.limiter = Limiter(0, 1000)
+        self.limiter = PyLimiter(getattr(settings, f"{kind.prefix}_limit_counts"), 1000)
         self.send_lock, self.seq_lock, self.counter = threading.Lock(), threading.Lock(), itertools.count(1)
         self.book = {}
 
@@ -185,27 +233,31 @@ class PyDesk:
         account = self.settings.accounts.get(obj.actno)
         if account is None:
             return self._refuse(response, "MSG005", "無此帳號")
-        request = dict(self.defaults, exectype="0", productkind="1", brokerid=account.company,
-                       investoracno=obj.actno, subact=obj.subactno,
-                       opencloseflag="2" if obj.homedesk == "Y" else obj.opencloseflag, loginid=self.settings.userid)
+        request = self.request_class(exectype="0", productkind=self.kind.product_kind(obj), brokerid=account.company,
+                                     investoracno=obj.actno, subact=obj.subactno,
+                                     opencloseflag="2" if obj.homedesk == "Y" else obj.opencloseflag,
+                                     loginid=self.settings.userid)
         for name in self.kind.from_order:
-            request[name] = getattr(obj, name)
+            setattr(request, name, getattr(obj, name))
         if self.settings.checkmode in ("1", "2"):
-            request["id"] = self.settings.signid
-            request["oridata"] = "".join(f"{request[f]} " for f in self.fields if f not in ("oridata", "signdata"))
-            signed = Sign().sign(self.settings.signid, request["oridata"], self.settings.ca_path,
+            request.id = self.settings.signid
+            request.oridata = "".join(f"{getattr(request, f)} " for f in self.signed_fields)
+            signed = Sign().sign(self.settings.signid, request.oridata, self.settings.ca_path,
                                  self.settings.ca_password)
             if not signed.isok:
                 return self._refuse(response, "MSG016", f"orderSend -sign error {signed.errorcode}")
-            request["signdata"] = signed.sign_data
+            request.signdata = signed.sign_data
         try:
-            body = "".join(f"{request[f]}\x01" for f in self.fields).encode()
+            body = "".join(f"{getattr(request, f)}\x01" for f in self.fields).encode()
             with self.seq_lock:
                 seq = f"{next(self.counter):04d}"
             header = (b"0" + time.strftime("%H%M%S").encode() + b"000" + seq.encode().ljust(10) + self.kind.code
                       + b"API0      1" + b" " * 14 + struct.pack(">H", len(body)))
             plain = header + body + b"\n"
-            self.book[seq] = PyOrder(obj.actno, "委託中", "STAR", "1", seq)
+            order = self.book_class(**{f: getattr(request, f) for f in self.from_request}, orderstatus="委託中",
+                                    statuscode="STAR", rawstatus="1", seq=seq)
+            order.nomatchqty = order.orderqty
+            self.book[seq] = order
             self.logger.log(f"order -seq {seq} data {plain!r}")
             with self.send_lock:
                 self.sock.sendall(shift_left(plain))
@@ -230,18 +282,20 @@ class Kind:
     code: bytes                  # the frame's function code
     fields: tuple
     from_order: tuple
+    book: tuple                   # the book record's fields
+    product_kind: Callable        # the order's product kind, from the order
 
 
 KINDS = [
     Kind("domestic (HomeDesk)", "homedesk", HomeDesk,
          lambda: DOrderObject(actno=ACCOUNT, subactno="", productid="TXFK5", bs="B", ordertype="L", price=21000.0,
                               orderqty=1, ordercondition="R", opencloseflag="0", homedesk="N", note="bench"),
-         "Send200", b"200", HOME_FIELDS, HOME_FROM_ORDER),
+         "Send200", b"200", HOME_FIELDS, HOME_FROM_ORDER, HOME_BOOK, home_product_kind),
     Kind("foreign (FarDesk)", "fardesk", FarDesk,
          lambda: FOrderObject(actno=ACCOUNT, subactno="", exchange="CME", symbol="NQ", maturitymonthyear="202512",
                               putorcall="F", bs="B", ordertype="L", price=21000.5, orderqty=2, ordercondition="R",
                               opencloseflag="0", homedesk="N", note="bench"),
-         "Send210", b"210", FAR_FIELDS, FAR_FROM_ORDER),
+         "Send210", b"210", FAR_FIELDS, FAR_FROM_ORDER, FAR_BOOK, far_product_kind),
 ]
 
 

@@ -6,6 +6,10 @@ thread CPU, sends included), then withdrawn again. Beside it, a plain-Python fee
 lines, limit test, four request frames sent one by one, the registries kept as lists in subscription order with
 a set beside each), and the floor: four ready-made frames written with sendall. A cost that grows with the
 size of the registries shows as a rising row.
+
+The three are timed call by call in turn (the order turning from one call to the next), in rounds, and each
+figure is the median of its rounds' medians: a shared machine's load, which comes and goes, then falls on all
+three alike instead of on whichever ran at the time.
 """
 
 import logging
@@ -25,7 +29,8 @@ from report import closing, note, opening  # noqa: E402
 from velmora.quote.homefeed import HomeFeed  # noqa: E402
 
 SIZES = (10, 100, 1_000, 3_000)
-TIMED = 100  # subscribes timed at each size
+ROUNDS = 31  # rounds at each size
+BATCH = 40  # subscribes (or floor writes) a path makes in a round
 USERID = "A123456789"
 CODES = ("20", "80", "22", "82")  # the kinds subscribe_trade_bid_offer registers, in the order of its frames
 
@@ -90,39 +95,45 @@ class PlainFeed:
 
 # --- measuring -------------------------------------------------------------
 
-def grow_and_time(subscribe, unsubscribe) -> dict:
-    """µs of caller CPU per subscribe at each size: subscribes up to the size, times the next ones, withdraws
-    those. A round of subscribes withdrawn at once warms the path first."""
-    warm = [product(n) for n in range(100_000 - TIMED, 100_000)]  # numbers no row reaches
-    for productid in warm:
-        subscribe(productid)
-    for productid in warm:
-        unsubscribe(productid)
-    costs, held = {}, 0
-    for size in SIZES:
-        while held < size:
-            assert subscribe(product(held))[0]
-            held += 1
-        times = []
-        for n in range(size, size + TIMED):
-            start = time.thread_time()
-            subscribe(product(n))
-            times.append(time.thread_time() - start)
-        for n in range(size, size + TIMED):
-            unsubscribe(product(n))
-        costs[size] = statistics.median(times) * 1e6
-    return costs
-
-
-def floor_cost(sock: socket.socket) -> float:
+def floor_writer(sock: socket.socket):
+    """The floor as a path: four ready-made frames written (whatever the product); nothing to withdraw."""
     frames = [request_frame(b" ", code, "1", product(0)) for code in CODES]
-    times = []
-    for _ in range(2_000):
-        start = time.thread_time()
+
+    def write(productid: str):
         for f in frames:
             sock.sendall(f)
-        times.append(time.thread_time() - start)
-    return statistics.median(times) * 1e6
+    return write, lambda productid: None
+
+
+def interleaved(paths: dict) -> dict:
+    """µs of caller CPU a call, by path and size: the median over ROUNDS rounds of each round's median. At each
+    size the paths (label -> (subscribe, unsubscribe)) subscribe up to it first; in a round each path
+    subscribes BATCH further products, one call of each path in turn, then withdraws them."""
+    def round_medians(first: int) -> dict:
+        times = {label: [] for label in paths}
+        labels = list(paths)
+        for n in range(first, first + BATCH):
+            for label in labels[n % len(labels):] + labels[:n % len(labels)]:
+                start = time.thread_time()
+                paths[label][0](product(n))
+                times[label].append(time.thread_time() - start)
+        for n in range(first, first + BATCH):
+            for _, unsubscribe in paths.values():
+                unsubscribe(product(n))
+        return {label: statistics.median(values) for label, values in times.items()}
+
+    round_medians(100_000 - BATCH)  # warm up, with numbers no size reaches
+    costs = {label: {} for label in paths}
+    held = 0
+    for size in SIZES:
+        for subscribe, _ in paths.values():
+            for n in range(held, size):
+                subscribe(product(n))
+        held = size
+        rounds = [round_medians(size) for _ in range(ROUNDS)]
+        for label in paths:
+            costs[label][size] = statistics.median(r[label] for r in rounds) * 1e6
+    return costs
 
 
 def started_feed(port: int, folder: str) -> HomeFeed:
@@ -149,8 +160,6 @@ def main():
     folder = tempfile.mkdtemp()
     try:
         feed = started_feed(port, folder)
-        ours = grow_and_time(feed.subscribe_trade_bid_offer, feed.unsubscribe_trade_bid_offer)
-        feed.close()
         log = logging.getLogger("plain-feed")
         log.addHandler(logging.FileHandler(os.path.join(folder, "plain.txt")))
         log.setLevel(logging.INFO)
@@ -158,19 +167,25 @@ def main():
         with socket.create_connection(("127.0.0.1", port)) as sock:
             sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             plain_feed = PlainFeed(sock, log, 100_000)
-            plain = grow_and_time(plain_feed.subscribe_trade_bid_offer, plain_feed.unsubscribe_trade_bid_offer)
-            floor = floor_cost(sock)
+            with socket.create_connection(("127.0.0.1", port)) as floor_sock:
+                floor_sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+                costs = interleaved(
+                    {"ours": (feed.subscribe_trade_bid_offer, feed.unsubscribe_trade_bid_offer),
+                     "plain": (plain_feed.subscribe_trade_bid_offer, plain_feed.unsubscribe_trade_bid_offer),
+                     "floor": floor_writer(floor_sock)})
+        feed.close()
     finally:
         server.kill()
         server.wait(10)
-    print(f"\n{'subscriptions':>13}  {'velmora µs':>10}  {'plain µs':>9}  {'ratio':>7}  {'cost/floor':>10}")
+    ours, plain, floor = costs["ours"], costs["plain"], costs["floor"]
+    print(f"\n{'subscriptions':>13}  {'velmora µs':>10}  {'plain µs':>9}  {'ratio':>7}  {'floor µs':>8}  "
+          f"{'cost/floor':>10}")
     for size in SIZES:
         print(f"{size:>13,}  {ours[size]:>10.1f}  {plain[size]:>9.1f}  {plain[size] / ours[size]:6.2f}x  "
-              f"{ours[size] / floor:9.2f}x")
-    print(f"floor: {floor:.1f} µs")
+              f"{floor[size]:>8.1f}  {ours[size] / floor[size]:9.2f}x")
     for size in (SIZES[0], SIZES[-1]):
         note(f"subscribe at {size:,} subscriptions", f"{ours[size]:.1f} µs", plain[size] / ours[size],
-             ours[size] / floor)
+             ours[size] / floor[size])
     closing()
 
 

@@ -3,9 +3,12 @@ import dataclasses
 import sys
 import threading
 import types
+import weakref
 
 import _bindtest as bt
 import pytest
+
+from support import wait_until
 
 
 def test_record_is_a_real_dataclass():
@@ -118,6 +121,23 @@ def test_guard_catches_the_exception_family_only():
 def test_guard_turns_cpp_errors_into_python_errors(kind, error_type, message):
     error, text = bt.guard_cpp(kind)
     assert type(error) is error_type and text == message
+
+
+def test_a_reference_dropped_without_the_gil_is_released_with_it_later():
+    """A frame sink's last owner may be a link thread that left the GIL: what
+    the sink holds is dropped without taking the GIL, then released by the
+    interpreter on its own turn."""
+    released = []
+
+    class Held:
+        pass
+
+    held = [Held()]
+    watch = weakref.ref(held[0], lambda _: released.append(threading.current_thread()))
+    # This thread keeps the GIL throughout: a drop that took it would wait.
+    assert bt.drop_on_another_thread(held.pop(), 10.0)
+    wait_until(lambda: released, what="the reference released")
+    assert released == [threading.main_thread()] and watch() is None
 
 
 def test_threads_and_unraisable():

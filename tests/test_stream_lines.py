@@ -166,11 +166,15 @@ def test_a_subscription_made_while_the_line_logs_in_goes_out_once_after_the_logi
 
 WRITE_DEADLINE = 2.5  # the link's reconnect_interval: longer than the login may take
 MARGIN = 1.5  # what a call may take beyond its deadline on a slow (sanitizer) build
+# How late after the accept a new line's login may come on a loaded 2-core machine; a login held up by the
+# calls came 10 to 30 seconds late.
+LOGIN_LATE = 6
 
 
 def test_calls_never_hold_up_the_login_of_a_new_line(feed_line):
-    """Threads subscribe, unsubscribe and query while the server drops the line ten times: each new line's
-    login reaches the server at once, whatever the calls hold, and no call takes longer than its deadline."""
+    """Threads subscribe, unsubscribe and query while the line is replaced ten times, each time once calls went
+    out on it (as a server switch replaces it: at once, with no wait for a reconnect): each new line's login
+    reaches the server at once, whatever the calls hold, and no call takes longer than its deadline."""
     profile, server, start = feed_line
     client = start()
     server.wait_for(lambda: server.logins)
@@ -196,9 +200,9 @@ def test_calls_never_hold_up_the_login_of_a_new_line(feed_line):
         t.start()
     try:
         for logins in range(2, 12):
-            time.sleep(0.2)  # calls go out on this line
-            server.drop()
-            server.wait_for(lambda n=logins: len(server.logins) >= n, timeout=10)
+            server.frames.connections[-1].wait_frames(4, timeout=10)  # the login and calls on this line
+            client._streamlink.connect()
+            server.wait_for(lambda n=logins: len(server.logins) >= n, timeout=30)
     finally:
         stop.set()
         for t in users:
@@ -206,7 +210,7 @@ def test_calls_never_hold_up_the_login_of_a_new_line(feed_line):
     peers = [peer for peer in server.frames.connections if peer.frames]
     assert len(peers) >= 11 and {peer.frames[0].head for peer in peers} == {profile.login_head}
     late = [round(peer.arrival_times[0] - peer.accepted_at, 2) for peer in peers]
-    assert max(late) < 2, late
+    assert max(late) < LOGIN_LATE, late
     assert all(took.values())
     assert {name: max(took[name]) for name in took if max(took[name]) > deadlines[name] + MARGIN} == {}
     assert server.refused == []

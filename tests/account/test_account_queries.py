@@ -1,7 +1,6 @@
 """The query pattern of both account books, one table over all eight operations."""
-import dataclasses
 import json
-from dataclasses import dataclass
+from dataclasses import dataclass, fields, replace
 
 import pytest
 
@@ -125,6 +124,9 @@ FAILURES = {
     "service message": (dict(code="3", message="日期錯誤"), HttpResponse(False, 200, "日期錯誤", None)),
     "http error": (dict(status=503, raw="busy"), HttpResponse(False, 503, "busy", None)),
     "time-out": (dict(delay=3.0), HttpResponse(False, "", "Timeout", None)),
+    "http error, empty": (dict(status=404, raw=""), HttpResponse(False, 404, "HTTP 404 from {url}/WS_GetJson", None)),
+    "not json": (dict(raw="<html>"), HttpResponse(False, "", "reply is not JSON", None)),
+    "no return code": (dict(raw='{"ROOT": {"HEAD": {}}}'), HttpResponse(False, "", "reply has no RETURNCODE", None)),
 }
 
 
@@ -132,6 +134,7 @@ FAILURES = {
 @pytest.mark.parametrize("op", OPS, ids=str)
 def test_service_failures(op, failure, start_book, service):
     script, reply = FAILURES[failure]
+    reply = replace(reply, errormessage=reply.errormessage.format(url=service.url))
     book = start_book(op.client)
     book.weblink.timeout = 0.3
     service.script(op.function, **script)
@@ -151,7 +154,7 @@ def test_malformed_row_takes_the_exception_path(op, start_book, service):
         del rows[0]["TAG2"]
         # A record names what is missing; the verdict reads its row as it stands.
         text = "'TAG2'" if op.record is None else \
-            f"'{op.record.__name__}.{dataclasses.fields(op.record)[2].name} (TAG2): 回覆缺少此欄位'"
+            f"'{op.record.__name__}.{fields(op.record)[2].name} (TAG2): 回覆缺少此欄位'"
     else:  # the second row is bad: the records of the first are dropped too
         rows[1]["TAG0"] = "many"
         text = f"{op.record.__name__}.total_count (TAG0): not an integer: 'many'"

@@ -59,6 +59,29 @@ def test_a_long_reply_is_cut_where_the_log_cuts_it(op, past_a_character, start_b
     assert bound - marker_room - 2 <= len(kept) and len(line) <= bound
 
 
+@pytest.mark.parametrize("bound", [1, 20, len("… [18446744073709551615 bytes left out]".encode())])
+def test_a_bound_with_no_room_for_the_marker_is_left_to_the_log(bound, start_book, service, monkeypatch, in_tmp_cwd):
+    op = RECORD_OPS[0]
+    rows = long_rows(op, 50)
+    full = f"{op.tag} -response {HttpResponse(True, 200, '', rows)}".encode()
+    module, _, name = CLIENTS[op.client]
+    monkeypatch.setattr(BackgroundLogger, "max_line_bytes", bound)
+    monkeypatch.setattr(module, "BackgroundLogger", BackgroundLogger)
+    service.script(op.function, rows=rows)
+    book = start_book(op.client)
+    assert op.call(book).ok
+    book.close()
+
+    def cut_of_the_response(line):
+        marker = MARKER.search(line[STAMP:])
+        kept = line[STAMP:][:marker.start()] if marker else None
+        return marker and full.startswith(kept) and int(marker.group(1)) == len(full) - len(kept)
+
+    lines = (in_tmp_cwd / "logs" / f"{name}.txt").read_bytes().splitlines()
+    (line,) = [line for line in lines if cut_of_the_response(line)]
+    assert len(line[STAMP:]) - len(MARKER.search(line[STAMP:]).group(0)) <= bound
+
+
 NET = next(op for op in OPS if (op.client, op.name) == ("home", "get_net"))
 DEEP: list = []
 for _ in range(40):

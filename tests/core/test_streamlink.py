@@ -583,6 +583,28 @@ def test_close_leaves_no_thread_and_no_descriptor():
     assert socket_fds() == before
 
 
+@pytest.fixture(params=[True, False], ids=["collector-on", "collector-off"])
+def users_collector(request):
+    """The collector as the user set it; put back as it was afterwards."""
+    was_on = gc.isenabled()
+    gc.enable() if request.param else gc.disable()
+    yield request.param
+    gc.enable() if was_on else gc.disable()
+
+
+def test_the_users_collector_is_as_they_left_it_after_every_connect_and_reconnect(make_link, server,
+                                                                                  users_collector):
+    # A connect notes the script's frame with the collector off.
+    link, events, peer = connected(make_link, server)
+    assert gc.isenabled() is users_collector
+    peer.drop()
+    events.wait("on_connected", 2)
+    assert gc.isenabled() is users_collector
+    link.connect()  # again, from the user's thread
+    events.wait("on_connected", 3)
+    assert gc.isenabled() is users_collector
+
+
 def test_close_cuts_the_reconnect_wait_short(make_link, server):
     server.refuse()
     link, events = make_link(server, reconnect_interval=60)

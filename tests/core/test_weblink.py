@@ -203,27 +203,31 @@ def test_get_sends_an_empty_key_by_default(server):
     (Reply(body=envelope(991)), (False, 200, "驗章失敗"), None),  # a number, by its text form
     (Reply(status=500, body="broken 壞"), (False, 500, "broken 壞"), None),
     (Reply(status=201, body="created"), (False, 201, "created"), None),  # only 200 succeeds
+    (Reply(status=404), (False, 404, "HTTP 404 from {url}/WS_GetJson"), None),
+    (Reply(status=502, body=" \r\n"), (False, 502, "HTTP 502 from {url}/WS_GetJson"), None),
 ])
 def test_query_outcomes(server, reply, expected, data):
+    expected = (*expected[:2], expected[2].format(url=server.url) if isinstance(expected[2], str) else expected[2])
     server.route("/WS_GetJson", reply)
     result = WebLink(server.url, "/WS_GetJson").query("107", {"TAG0": "A"})
     assert shape(result) == expected and result.data == data
 
 
-@pytest.mark.parametrize("reply", [
-    Reply(body=envelope("0", BODY={})),             # no DATA
-    Reply(body=envelope("0")),                      # no BODY
-    Reply(body={"HEAD": {"RETURNCODE": "0"}}),      # no ROOT
-    Reply(body={"ROOT": {"BODY": {"DATA": []}}}),   # no HEAD
-    Reply(body=["ROOT"]),                           # top level not an object
-    Reply(body="<html>maintenance</html>"),
-    Reply(body=b""),
+@pytest.mark.parametrize("reply, text", [
+    (Reply(body=envelope("0", BODY={})), "reply has no DATA"),
+    (Reply(body=envelope("0")), "reply has no BODY"),
+    (Reply(body={"HEAD": {"RETURNCODE": "0"}}), "reply has no ROOT"),
+    (Reply(body={"ROOT": {"BODY": {"DATA": []}}}), "reply has no HEAD"),
+    (Reply(body={"ROOT": {"HEAD": {}}}), "reply has no RETURNCODE"),
+    (Reply(body=["ROOT"]), "reply is not of the form asked for"),  # top level not an object
+    (Reply(body="<html>maintenance</html>"), "reply is not JSON"),
+    (Reply(body=b""), "reply is not JSON"),
+    (Reply(body=b"\xff\xfe{}"), "reply is not JSON"),
 ])
-def test_query_malformed_replies_have_no_status(server, reply):
+def test_query_malformed_replies_have_no_status(server, reply, text):
     server.route("/WS_GetJson", reply)
     result = WebLink(server.url, "/WS_GetJson").query("107", {})
-    assert result.ok is False and result.statuscode == "" and result.data is None
-    assert isinstance(result.errormessage, str) and result.errormessage
+    assert shape(result) == (False, "", text) and result.data is None
 
 
 @pytest.mark.parametrize("operation", ["post", "get"])
@@ -232,14 +236,15 @@ def test_query_malformed_replies_have_no_status(server, reply):
     (Reply(body="packed 壓縮", gzip=True), (True, 200, "")),
     (Reply(status=500, body="server error 錯"), (False, 500, "server error 錯")),
     (Reply(status=404, body="packed 404", gzip=True), (False, 404, "packed 404")),
-    (Reply(status=204), (False, 204, "")),
+    (Reply(status=204), (False, 204, "HTTP 204 from {url}/r")),
+    (Reply(status=404), (False, 404, "HTTP 404 from {url}/r")),
     (Reply(status=201, body="made"), (False, 201, "made")),
 ])
 def test_post_and_get_outcomes(server, operation, reply, expected):
     server.route("/r", reply)
     link = WebLink(server.url, "")
     result = link.post("/r", "") if operation == "post" else link.get("/r")
-    assert shape(result) == expected
+    assert shape(result) == (*expected[:2], expected[2].format(url=server.url))
     if result.ok:
         assert result.data.text == reply.body and result.data.content == reply.body.encode()
         assert result.data.status_code == 200
@@ -426,3 +431,16 @@ def test_body_and_key_never_in_records_or_link(server):
     assert [r.ok for r in records] == [True, True, False, False]
     for text in map(repr, records + [link]):
         assert "pw-secret" not in text and "tok-secret" not in text
+
+
+@pytest.mark.parametrize("address, route, params", [
+    ("http://user:pw-secret@{host}", "/r?key=tok-secret", None),
+    ("http://{host}", "/r", {"token": "tok-secret"}),
+    ("http://{host}", "/old?token=tok-secret", None),  # redirected to /r?token=...: the reply's own address
+])
+def test_an_empty_refusal_names_the_address_without_credentials_or_query(server, address, route, params):
+    server.route("/old", Reply(status=302, redirect="/r?token=tok-secret#pw-secret"))
+    server.route("/r", Reply(status=404))
+    host = server.url.split("//")[1]
+    result = WebLink(address.format(host=host), "").get(route, params=params)
+    assert shape(result) == (False, 404, f"HTTP 404 from {server.url}/r")

@@ -66,10 +66,11 @@ def test_without_accounts_the_foreign_load_reports_and_the_rest_loads(velmora, a
 
 @pytest.mark.parametrize("holder, getter, route", TABLES, ids=[t[0] for t in TABLES])
 @pytest.mark.parametrize("reply, reported", [
-    (Reply(status=500, body="down"), False),
-    (Reply(body="not json"), True),
-    (Reply(body=[{"kind_id": "X"}]), True),
-    (Reply(body={"a": 1}), True),
+    (Reply(status=500, body="down"), None),
+    (Reply(status=404), None),
+    (Reply(body="not json"), "reply is not JSON"),
+    (Reply(body=[{"kind_id": "X"}]), "reply has no "),
+    (Reply(body={"a": 1}), "reply is not of the form asked for"),
 ])
 def test_a_failed_reload_keeps_the_last_catalogue(velmora, api, logs, holder, getter, route, reply, reported):
     login(velmora, api)
@@ -80,7 +81,8 @@ def test_a_failed_reload_keeps_the_last_catalogue(velmora, api, logs, holder, ge
     assert getattr(velmora, getter)() == before
     prefix = {"/Q41": "q41", "/tickerinfo": "tickerinfo", "/exchange": "exchange"}[route]
     reports = [t for t in velmora.on_error if t.startswith(f"_ini_products {prefix} -Exception ")]
-    assert len(reports) == int(reported)
+    assert len(reports) == (reported is not None)
+    assert all(t.startswith(f"_ini_products {prefix} -Exception {reported}") for t in reports)
     assert reports == [line for line in logs[-1].lines if line.startswith("_ini_products")]
 
 
@@ -153,10 +155,18 @@ def test_query_failures(logged_in, api, logs, query, args, route, record):
     assert getattr(logged_in, query)(*args) == record(False, "busy", None)
     assert logs[0].lines[-1] == f"{query} -Exception busy" and logged_in.on_error == []
 
-    api.answer(route, Reply(body=[1]))
-    result = getattr(logged_in, query)(*args)
-    assert result.ok is False and result.data is None
-    assert logged_in.on_error == [f"{query} -Exception {result.error}"] == logs[0].lines[-1:]
+    api.fail(route, 404, "")
+    empty = f"HTTP 404 from {api.url}/QTRX_webapi{route}"
+    assert getattr(logged_in, query)(*args) == record(False, empty, None)
+    assert logs[0].lines[-1] == f"{query} -Exception {empty}" and logged_in.on_error == []
+
+    for body, text in (([1], "reply is not of the form asked for"), ([{}], "reply has no "),
+                       ("<html>", "reply is not JSON")):
+        logged_in.on_error.clear()
+        api.answer(route, Reply(body=body))
+        result = getattr(logged_in, query)(*args)
+        assert result.ok is False and result.data is None and result.error.startswith(text)
+        assert logged_in.on_error == [f"{query} -Exception {result.error}"] == logs[0].lines[-1:]
 
     for empty in ("[]", "{}", '""'):  # JSON texts
         api.answer(route, Reply(body=empty))

@@ -62,11 +62,16 @@ REFUSALS = [
     ("foreign-certificate", cert_mode("1"), {"cert": "foreign"}, CERT_REFUSED + "憑證資訊不正確", True),
     ("va-refused", lambda api: (cert_mode("2")(api), api.fail("/VA", 401, "驗章失敗")), {},
      CERT_REFUSED + "驗章失敗", True),
-    ("reply-not-json", lambda api: api.answer("/login", Reply(body="<html>")), {}, "Expecting value", "exc"),
+    ("login-404-empty", lambda api: api.fail("/login", 404, ""), {}, "HTTP 404 from {url}/QTRX_webapi/login", True),
+    ("va-404-empty", lambda api: (cert_mode("2")(api), api.fail("/VA", 404, "")), {},
+     CERT_REFUSED + "HTTP 404 from {url}/QTRX_webapi/VA", True),
+    ("reply-not-json", lambda api: api.answer("/login", Reply(body="<html>")), {}, "reply is not JSON", "exc"),
+    ("reply-empty", lambda api: api.answer("/login", Reply(body="")), {}, "reply is not JSON", "exc"),
     ("reply-is-array", lambda api: api.answer("/login", Reply(body=[1, 2])), {},
-     "Argument 'data' has incorrect type (expected dict, got list)", "exc"),
-    ("reply-missing-key", lambda api: api.login_reply.pop("technical_analysis_token"), {},
-     "'technical_analysis_token'", "exc"),
+     "reply is not of the form asked for", "exc"),
+    ("reply-missing-key", lambda api: api.login_reply.pop("userid"), {}, "reply has no userid", "exc"),
+    ("reply-missing-token", lambda api: api.login_reply.pop("technical_analysis_token"), {},
+     "reply has no technical_analysis_token", "exc"),
 ]
 
 
@@ -78,7 +83,7 @@ def test_refusals(velmora, api, certificate, foreign_certificate, logs, fake_cli
     cert = foreign_certificate if args.pop("cert", None) == "foreign" else certificate
     result = login(velmora, api, cert, **args)
 
-    expected = getattr(vm.Error, expected, expected)
+    expected = getattr(vm.Error, expected, expected).format(url=api.url)
     assert result.ok is False and result.error.startswith(expected)
     line = ("login -Exception " if reported == "exc" else "login -") + result.error
     assert logs[-1].lines == [f"login -url {api.url} userid {args.get('userid', USER)} version {vm.__version__}", line]

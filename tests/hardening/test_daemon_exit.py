@@ -8,9 +8,11 @@ that finalizes still comes back from its own waits."""
 import os
 import subprocess
 import sys
+from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
+from sim.account import AccountService
 from sim.broker import PASSWORD, USERID, Broker
 
 # Each run ends while the threads are at other points of their calls.
@@ -120,3 +122,116 @@ def test_waits_without_the_gil_at_finalization(ending, status):
         assert done.returncode == status, done.stderr[-2000:]
         assert "left without returning" not in done.stderr
         assert done.stdout == "finalizer came back\n"
+
+
+# Logged in at the broker, daemon threads spend their time in calls that run
+# Python code for long: web requests, the user's callbacks, the budget trace.
+LOGGED_IN = """
+import datetime
+from velmora.trade.homerecs import DOrderObject
+from velmora.velmora import Velmora
+velmora = Velmora()
+assert velmora.login(sys.argv[1], sys.argv[2], sys.argv[3], "", "").ok
+actno = velmora.get_accounts()[0]
+book, desk, feed = velmora.homebook, velmora.homedesk, velmora.homefeed
+order = DOrderObject(actno=actno, productid="TXFK5", bs="B", ordertype="L", price=23000,
+                     orderqty=1, ordercondition="R", opencloseflag="0", homedesk="N", note="")
+START = datetime.datetime(2025, 6, 27, 8, 45)
+def slowly(text):
+    for _ in range(20000):
+        pass
+def close_links():
+    for client in (velmora.homefeed, velmora.farfeed, velmora.stockfeed, velmora.homedesk, velmora.fardesk):
+        client.close()
+book.on_error = slowly
+calls = [
+    {calls}
+]
+turn = iter(range(1 << 62))
+"""
+
+# The calls of each case, taken in turn by the threads.
+CALLS = {
+    "book-and-history": ['lambda: book.get_margin(actno, "TWD")',
+                         'lambda: desk.query_reply(actno, 10, "", "", "", "")',
+                         'lambda: feed.get_history_bardata("1K", START, START + datetime.timedelta(hours=1), "1",'
+                         ' "TXFK5", 2)'],
+    # An unknown account: the book tells its on_error on the calling thread.
+    "callbacks": ['lambda: book.get_margin("0000000", "TWD")'],
+    "mix": ["lambda: desk.order(order)", 'lambda: feed.query_tick_data_trade("TXFK5")',
+            'lambda: book.get_margin(actno, "TWD")'],
+}
+
+# How the script ends, its status, and what standard error holds then. A
+# script that returns with links open runs on, so it closes them first.
+SCRIPT_ENDINGS = [
+    pytest.param("close_links()", 0, "", id="returns"),
+    pytest.param("sys.exit(3)", 3, "", id="exits-3"),
+    pytest.param("raise LookupError('ends here')", 1, "LookupError: ends here\n", id="raises"),
+]
+
+# Before, the cases with web calls crashed in 9 to 20 runs of 20, and every
+# case failed every run under the sanitizers: at such rates 20 runs all pass
+# by chance with odds below one in a thousand.
+CASE_RUNS = 20
+
+
+def ended_as_asked(done, status, error_end):
+    assert done.returncode == status, done.stderr[-2000:]
+    if error_end:
+        assert done.stderr.startswith("Traceback (most recent call last):\n") and done.stderr.endswith(error_end), (
+            done.stderr[-2000:])
+    else:
+        assert done.stderr == ""
+
+
+@pytest.mark.parametrize("case", list(CALLS))
+@pytest.mark.parametrize("ending, status, error_end", SCRIPT_ENDINGS)
+def test_daemon_threads_inside_web_calls_and_callbacks(case, ending, status, error_end, in_tmp_cwd):
+    setup = LOGGED_IN.replace("{calls}", ",\n    ".join(CALLS[case]))
+    script = daemons(setup, "calls[next(turn) % len(calls)]()", ending)
+    with Broker() as broker, ThreadPoolExecutor(4) as pool:
+        runs = pool.map(lambda _: run_child(script, broker.url, USERID, PASSWORD), range(CASE_RUNS))
+        for done in runs:
+            ended_as_asked(done, status, error_end)
+
+
+# A book used on its own, never closed: nothing of the package but the web
+# clients is imported, and no link keeps the script alive.
+BOOK_ALONE = """
+from types import SimpleNamespace
+from velmora.account.homebook import HomeBook
+account = SimpleNamespace(actno="1234567", company="F001000", groupno="01", signid="A123456789", alloworder=True)
+book = HomeBook()
+book._usersettings = SimpleNamespace(accounts={"1234567": account}, farbook_default_serverip=sys.argv[1],
+                                     auth_homebook=True, homebook_limit_counts=0, homebook_server_list={})
+book.start()
+"""
+
+
+@pytest.mark.parametrize("ending, status, error_end",
+                         [pytest.param("", 0, "", id="returns"), *SCRIPT_ENDINGS[1:]])
+def test_daemon_threads_inside_a_book_used_alone(ending, status, error_end, in_tmp_cwd):
+    script = daemons(BOOK_ALONE, 'book.get_margin("1234567", "TWD")', ending)
+    with AccountService() as service, ThreadPoolExecutor(4) as pool:
+        for done in pool.map(lambda _: run_child(script, service.url), range(CASE_RUNS)):
+            ended_as_asked(done, status, error_end)
+
+
+# A callback the package calls from a frame of its own, which tells on
+# standard error when an unwind runs its destructors.
+CALLED_BACK = """
+import _bindtest as bt
+def busy():
+    for _ in range(2000):
+        pass
+"""
+
+
+@pytest.mark.parametrize("ending, status, error_end",
+                         [pytest.param("", 0, "", id="returns"), *SCRIPT_ENDINGS[1:]])
+def test_daemon_threads_inside_callbacks_the_package_makes(ending, status, error_end):
+    script = daemons(CALLED_BACK, "bt.call_back(busy)", ending)
+    with ThreadPoolExecutor(4) as pool:
+        for done in pool.map(lambda _: run_child(script), range(CASE_RUNS)):
+            ended_as_asked(done, status, error_end)

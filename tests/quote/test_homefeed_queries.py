@@ -8,7 +8,7 @@ import pytest
 import velmora.quote.homerecs as recs
 from sim.chart import ChartService, bar
 from sim.homequote import before_trade, book, high_low, index, open_price, settle, trade
-from sim.httpserver import HttpServer
+from sim.httpserver import HttpServer, Reply
 from support import wait_until
 from support.clients import hold_the_next_login
 from velmora.core.error import Error
@@ -254,6 +254,22 @@ def test_history_bar_failures(chart_feed):
     feed.close()
     assert feed.get_history_bardata("D", START, START, "1", "MXFG5", 5) == recs.BarDataResponse(
         False, Error.MSG011, None)
+
+
+@pytest.mark.parametrize("reply, text", [
+    (Reply(status=404), "HTTP 404 from {url}/Bar"),  # the route's query (the product) is left out
+    (Reply(body="<html>"), "reply is not JSON"),
+    (Reply(body={"message": ""}), "reply has no success"),
+    (Reply(body={"success": True, "data": [{"productId": "MXFG5"}]}), "reply has no "),
+    (Reply(body=[]), "reply is not of the form asked for"),
+])
+def test_an_odd_chart_reply_says_what_happened(chart_feed, reply, text):
+    feed, chart = chart_feed
+    chart.server.route("/Bar", reply, method="GET")
+    result = feed.get_history_bardata("D", START, START, "1", "MXFG5", 5)
+    text = text.format(url=chart.url)
+    assert (result.ok, result.data) == (False, None) and result.error.startswith(text)
+    assert feed.on_error[-1].endswith(" " + result.error)
 
 
 def test_bad_arguments_are_reported_as_values(feed):

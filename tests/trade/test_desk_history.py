@@ -67,15 +67,22 @@ def test_refusals_and_failures(case):
     api.answer(route, Reply(status=500, body="down"))
     failed = getattr(desk, operation)(ACCOUNT, 10, "", "", "", "")
     assert (failed.ok, failed.error, failed.data) == (False, "down", None)
+    api.answer(route, Reply(status=404))
+    empty = getattr(desk, operation)(ACCOUNT, 10, "", "", "", "")
+    assert (empty.ok, empty.error, empty.data) == (False, f"HTTP 404 from {api.url}{ROOT}{route}", None)
     api.answer(route, Reply(body=[{"brokerid": "x"}]))
     broken = getattr(desk, operation)(ACCOUNT, 10, "", "", "", "")
-    assert (broken.ok, broken.data) == (False, None) and broken.error == "'investoracno'"
-    assert desk.on_error == [prefix + error.Error.MSG005, prefix + "down",
-                             f"{operation} - Exception 'investoracno'"]
+    assert (broken.ok, broken.data) == (False, None) and broken.error == "reply has no investoracno"
+    api.answer(route, Reply(body="<html>"))
+    garbled = getattr(desk, operation)(ACCOUNT, 10, "", "", "", "")
+    assert (garbled.ok, garbled.error, garbled.data) == (False, "reply is not JSON", None)
+    assert desk.on_error == [prefix + error.Error.MSG005, prefix + "down", prefix + empty.error,
+                             f"{operation} - Exception reply has no investoracno",
+                             f"{operation} - Exception reply is not JSON"]
     lines = env.log_lines(desk)
     assert f"{operation} actno0000000 num_of_query10 network_id_start network_id_end begin_order_time " \
            "end_order_time begin" in lines
-    assert f"{operation} -Exception 'investoracno'" in lines
+    assert f"{operation} -Exception reply has no investoracno" in lines
 
 
 def test_a_desk_that_is_not_started_refuses_without_a_log(in_tmp_cwd):

@@ -13,6 +13,7 @@
 #include "py/gil.hpp"
 #include "py/guard.hpp"
 #include "py/star_import.hpp"
+#include "py/thread_end.hpp"
 
 namespace velmora::engine {
 
@@ -63,8 +64,8 @@ struct Call {
 
 nb::object respond(const Call& c, bool ok, nb::handle error, bool with_data, nb::handle data = nb::none()) {
     nb::object response = c.m.globals.get(c.q.response);
-    if (!with_data) return response(nb::arg("ok") = ok, nb::arg("error") = error);
-    return response(nb::arg("ok") = ok, nb::arg("error") = error, nb::arg("data") = data);
+    if (!with_data) return py::call_parking_keywords(response, {{"ok", nb::bool_(ok)}, {"error", error}});
+    return py::call_parking_keywords(response, {{"ok", nb::bool_(ok)}, {"error", error}, {"data", data}});
 }
 
 // A refusal before anything is sent: reported, answered without records.
@@ -152,7 +153,7 @@ nb::object accepted(const Call& c, nb::handle data) {
             nb::list records;
             py::GilTurns turns;  // a reply of many thousand rows would keep every other thread waiting
             for (nb::handle row : nb::iter(data)) {
-                records.append(record(row));
+                records.append(py::call_parking(record, row));
                 turns.now_and_then();
             }
             return respond(c, true, nb::str(""), true, records);

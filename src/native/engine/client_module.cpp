@@ -1,5 +1,6 @@
 #include "engine/client_module.hpp"
 
+#include "py/leak_report.hpp"
 #include "py/star_import.hpp"
 
 namespace velmora::engine {
@@ -15,6 +16,7 @@ void bind_from(nb::module_ m, const char* source, std::span<const char* const> n
 }  // namespace
 
 void bind_imports(nb::module_ m, const ModuleImports& imports) {
+    py::quiet_leak_report_of_parked_threads();
     bind_from(m, "typing", imports.typing);
     for (const char* source : imports.star) py::star_import(m, source);
     bind_from(m, "datetime", imports.datetime);

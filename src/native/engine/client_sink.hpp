@@ -9,6 +9,7 @@
 
 #include "core/frame_sink.hpp"
 #include "py/common.hpp"
+#include "py/gil.hpp"
 
 namespace velmora::engine {
 
@@ -30,8 +31,13 @@ public:
     static nb::object capsule(std::shared_ptr<ClientSink> sink);
 
 protected:
+    // GIL held. Holds `client` weakly: the client owns the link that owns the sink.
+    explicit ClientSink(nb::handle client);
     // GIL held: the client, or None once it is gone.
-    virtual nb::object client() const = 0;
+    nb::object client() const { return nb::borrow(PyWeakref_GetObject(client_ref_.get().ptr())); }
+
+private:
+    py::AnyThreadRef client_ref_;  // a weakref: the sink's last owner may be a link thread
 };
 
 }  // namespace velmora::engine

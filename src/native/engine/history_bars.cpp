@@ -6,6 +6,8 @@
 #include "py/errors.hpp"
 #include "py/guard.hpp"
 #include "py/text.hpp"
+#include "py/thread_end.hpp"
+#include "py/web_reply.hpp"
 
 namespace velmora::engine {
 
@@ -14,8 +16,8 @@ namespace {
 constexpr const char* kTag = "get_history_bardata";
 
 nb::object respond(nb::handle module, bool ok, nb::handle error, nb::handle data) {
-    return module.attr("BarDataResponse")(nb::arg("ok") = ok, nb::arg("error") = error,
-                                          nb::arg("data") = data);
+    return py::call_parking_keywords(module.attr("BarDataResponse"),
+                                     {{"ok", nb::bool_(ok)}, {"error", error}, {"data", data}});
 }
 
 nb::object disabled(nb::handle client, nb::handle module) {
@@ -112,14 +114,20 @@ nb::object run_history_bars(nb::handle client, nb::handle module, const std::str
             result = respond(module, false, message, nb::none());
             return;
         }
-        nb::object body = py::import("json").attr("loads")(reply.attr("data").attr("content"));
-        if (!nb::bool_(body["success"])) {
-            nb::object message = body["message"];
+        nb::object bars, message;  // what the service answered: its bars, or why not
+        py::read_reply([&] {
+            nb::object body = py::import("json").attr("loads")(reply.attr("data").attr("content"));
+            if (nb::bool_(body["success"]))
+                bars = bars_of(module, body["data"], r.count);
+            else
+                message = body["message"];
+        });
+        if (!bars.is_valid()) {
             report(client, std::string(kTag) + " -Error " + py::safe_str(message));
             result = respond(module, false, message, nb::none());
             return;
         }
-        result = respond(module, true, text(""), bars_of(module, body["data"], r.count));
+        result = respond(module, true, text(""), bars);
     });
     if (failure && admission && admission->revoked()) return disabled(client, module);
     if (failure) {

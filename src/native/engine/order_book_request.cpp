@@ -8,6 +8,7 @@
 #include "py/errors.hpp"
 #include "py/hot_reads.hpp"
 #include "py/text.hpp"
+#include "py/thread_end.hpp"
 
 namespace velmora::engine {
 
@@ -68,10 +69,11 @@ private:
     void call(nb::handle lock, PyObject* LockCalls::* method, PyObject* name) const {
         if (!book_lock_) learn();
         PyObject* args[] = {lock.ptr()};
+        // An acquire waits without the GIL while another thread holds the lock.
         if (Py_TYPE(lock.ptr()) == book_lock_)
-            py::owned(PyObject_Vectorcall(this->*method, args, 1, nullptr));
+            py::call_parking_array(this->*method, args, 1);
         else
-            py::owned(PyObject_VectorcallMethod(name, args, 1, nullptr));
+            py::call_parking_array(py::owned(PyObject_GetAttr(lock.ptr(), name)), nullptr, 0);
     }
     void learn() const {
         nb::object lock = py::import("_thread").attr("allocate_lock")();

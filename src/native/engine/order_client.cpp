@@ -39,7 +39,7 @@ void call_user(nb::handle self, const char* callback, nb::handle record) {
     nb::object fn = attr_or_none(self, callback);
     if (fn.is_none()) return;
     py::call_user(
-        fn, [&] { fn(record); },
+        fn, [&] { py::call_parking(fn, record); },
         [&](const py::Failure& raised) { report_raised(self, kMessageFailure, raised); });
 }
 

@@ -8,6 +8,8 @@
 #include "py/errors.hpp"
 #include "py/guard.hpp"
 #include "py/text.hpp"
+#include "py/thread_end.hpp"
+#include "py/web_reply.hpp"
 
 namespace velmora::engine::order_client {
 
@@ -18,13 +20,14 @@ using py::join;
 namespace {
 
 nb::object respond(const DeskTable& desk, const HistoryQuery& q, bool ok, nb::handle error, nb::handle data) {
-    return name(desk, q.response)(nb::arg("ok") = ok, nb::arg("error") = error, nb::arg("data") = data);
+    return py::call_parking_keywords(name(desk, q.response),
+                                     {{"ok", nb::bool_(ok)}, {"error", error}, {"data", data}});
 }
 
 nb::object records(const DeskTable& desk, const HistoryQuery& q, nb::handle reply) {
     nb::object rows =
         name(desk, "json")
-            .attr(static_name("loads"))(reply.attr(static_name("data")).attr(static_name("text")));
+            .attr(static_name("loads"))(py::getattr_parking(reply.attr(static_name("data")), "text"));
     nb::object record_type = name(desk, q.record);
     nb::list out;
     auto in_rows = [&q](const char* field) {
@@ -33,7 +36,7 @@ nb::object records(const DeskTable& desk, const HistoryQuery& q, nb::handle repl
         return true;
     };
     for (nb::handle row : rows) {
-        nb::object record = record_type();
+        nb::object record = py::call_parking(record_type);
         for (const py::Column& c : q.record_columns)
             if (in_rows(c.name)) nb::setattr(record, c.name, row[c.name]);
         out.append(record);
@@ -92,7 +95,8 @@ nb::object query(nb::handle self, const DeskTable& desk, const HistoryQuery& q,
         }
         log(self, join({nb::str(q.name), nb::str(" -response "), reply}));
         if (nb::bool_(reply.attr(static_name("ok")))) {
-            result = respond(desk, q, true, nb::str(""), records(desk, q, reply));
+            result =
+                respond(desk, q, true, nb::str(""), py::read_reply([&] { return records(desk, q, reply); }));
             return;
         }
         nb::object message = reply.attr(static_name("errormessage"));

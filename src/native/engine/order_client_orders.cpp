@@ -1,6 +1,7 @@
 // Order entry, change and cancellation: the refusal chain, the request record
 // built from the desk's field table, signing, and the guarded send step.
 #include <cerrno>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -122,13 +123,46 @@ std::vector<const char*> input_fields(const DeskTable& desk, std::span<const Req
     return names;
 }
 
-// The input lacks a field the operation reads (None, another kind of object):
-// the field, else nothing.
-std::optional<const char*> missing_field(nb::handle obj, const std::vector<const char*>& names,
-                                         const py::InlineStore& slots) {
-    for (std::size_t i = 0; i < names.size(); ++i)
-        if (!slots.get(obj.ptr(), i) && !PyObject_HasAttr(obj.ptr(), static_name(names[i]).ptr()))
-            return names[i];
+// What a field of the order records holds, by its name: the prices a number,
+// the quantity a whole number (as the book counts it), every other a text.
+// Nothing when `value` is such; else the text that says what it should be.
+// The change type is any value: what is none of the change types has its own
+// refusal.
+const char* wrong_kind(std::string_view field, PyObject* value) {
+    if (field == "replacetype") return nullptr;
+    if (field == "price" || field == "stopprice") {
+        if (PyFloat_Check(value) || (PyIndex_Check(value) && !PyBool_Check(value))) return nullptr;
+        int decimal = py::status(PyObject_IsInstance(value, py::import("decimal").attr("Decimal").ptr()));
+        return decimal ? nullptr : "數字";
+    }
+    if (field == "orderqty") {
+        if (PyIndex_Check(value) && !PyBool_Check(value)) return nullptr;
+        if (PyFloat_Check(value)) {
+            double d = PyFloat_AS_DOUBLE(value);
+            if (std::isfinite(d) && d == std::floor(d)) return nullptr;
+        }
+        return "整數";
+    }
+    return PyUnicode_Check(value) ? nullptr : "文字";
+}
+
+// Why the input cannot be read as the operation's request: a field it lacks
+// (None, another kind of object) or holds as another kind than the record
+// declares (None, a number for a text). Nothing when it can.
+std::optional<std::string> unreadable_field(nb::handle obj, const std::vector<const char*>& names,
+                                            const py::InlineStore& slots) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        nb::object value = nb::borrow(slots.get(obj.ptr(), i));
+        if (!value.is_valid()) {
+            value = nb::steal(PyObject_GetAttr(obj.ptr(), static_name(names[i]).ptr()));
+            if (!value.is_valid()) {
+                PyErr_Clear();  // as hasattr(): whatever stops the read, the field is not there
+                return std::string("委託內容缺少欄位 ") + names[i];
+            }
+        }
+        if (const char* kind = wrong_kind(names[i], value.ptr()))
+            return std::string("委託內容欄位 ") + names[i] + " 應為" + kind;
+    }
     return std::nullopt;
 }
 
@@ -166,8 +200,7 @@ std::optional<nb::object> check(OrderCall& call, nb::handle obj, nb::object& acc
     call.admission = Admission::of(self);
     if (!call.admission) return call.refuse(kNotEnabled);
     // Before the log and the budget: an input that cannot be an order costs nothing.
-    if (auto missing = missing_field(obj, fields, slots))
-        return call.refuse_own((std::string("委託內容缺少欄位 ") + *missing).c_str());
+    if (auto unreadable = unreadable_field(obj, fields, slots)) return call.refuse_own(unreadable->c_str());
     log(self, begin_line(call, obj));
     if (product) {
         nb::object allowed = name(call.desk, "Common")

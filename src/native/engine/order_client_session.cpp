@@ -12,6 +12,7 @@
 #include "engine/service_client.hpp"
 #include "py/arguments.hpp"
 #include "py/errors.hpp"
+#include "py/gil.hpp"
 #include "py/guard.hpp"
 #include "py/threads.hpp"
 
@@ -156,27 +157,16 @@ void dispatch_frame(nb::handle self, const DeskTable& desk, std::string_view fra
 // it takes the GIL once per batch to merge them and call the user.
 class OrderDispatch final : public ClientSink {
 public:
-    // Holds the desk weakly: the desk owns the link that owns the sink.
-    OrderDispatch(const DeskTable& desk, nb::handle client)
-        : desk_(desk), client_ref_(py::owned(PyWeakref_NewRef(client.ptr(), nullptr))) {}
-    // May run on the link's thread: takes the GIL to drop its reference.
-    ~OrderDispatch() override {
-        if (py::interpreter_finalizing()) {
-            client_ref_.release();
-            return;
-        }
-        nb::gil_scoped_acquire gil;
-        client_ref_ = nb::object();
-    }
+    OrderDispatch(const DeskTable& desk, nb::handle client) : ClientSink(client), desk_(desk) {}
 
     void on_frames(std::span<const std::string_view> frames) override {
-        if (detached_.load() || py::interpreter_finalizing()) return;
-        nb::gil_scoped_acquire gil;
+        if (detached_.load()) return;
+        py::GilOrPark gil;
         deliver(frames);
     }
     // The Python-level handler: a failure reaches it, which reports it.
     void dispatch(std::span<const std::string_view> frames) override {
-        nb::object client = nb::borrow(PyWeakref_GetObject(client_ref_.ptr()));
+        nb::object client = this->client();
         Delivering scope(this);
         for (std::string_view frame : frames) dispatch_frame(client, desk_, frame);
     }
@@ -185,11 +175,9 @@ public:
     std::string_view failure_prefix() const override { return kMessageFailure; }
 
 private:
-    nb::object client() const override { return nb::borrow(PyWeakref_GetObject(client_ref_.ptr())); }
-
     // Frames the desk accepts from a link, each in its own guard.
     void deliver(std::span<const std::string_view> frames) {
-        nb::object client = nb::borrow(PyWeakref_GetObject(client_ref_.ptr()));
+        nb::object client = this->client();
         if (client.is_none()) return;
         Delivering scope(this);
         for (std::string_view frame : frames) {
@@ -212,7 +200,6 @@ private:
     };
 
     const DeskTable& desk_;
-    nb::object client_ref_;
     std::atomic<bool> detached_{false};
 };
 

@@ -8,8 +8,11 @@
 #include "core/quote_body.hpp"
 #include "engine/service_client.hpp"
 #include "py/errors.hpp"
+#include "py/gil.hpp"
 #include "py/guard.hpp"
 #include "py/interpreter_internals.hpp"
+#include "py/text.hpp"
+#include "py/thread_end.hpp"
 #include "py/threads.hpp"
 
 namespace velmora::engine {
@@ -25,22 +28,22 @@ struct DeliveringScope {
     ~DeliveringScope() { t_delivering.pop_back(); }
 };
 
-nb::str interned_or_none(const char* name) { return name ? py::interned(name) : nb::str(); }
+nb::handle static_name_or_none(const char* name) { return name ? py::static_name(name) : nb::handle(); }
 
 }  // namespace
 
 QuoteDispatch::QuoteDispatch(const QuoteProtocol& protocol, std::span<const QuoteKind> kinds,
                              const py::RowRecords& records, nb::handle client, Awaited awaited,
                              AnsweredKinds answered_kinds)
-    : protocol_(protocol),
+    : ClientSink(client),
+      protocol_(protocol),
       kinds_(kinds),
       records_(records),
       awaited_(std::move(awaited)),
-      answered_kinds_(std::move(answered_kinds)),
-      client_ref_(py::owned(PyWeakref_NewRef(client.ptr(), nullptr))) {
+      answered_kinds_(std::move(answered_kinds)) {
     for (size_t k = 0; k < kinds.size(); ++k) {
-        names_.push_back({py::interned(kinds[k].queue), interned_or_none(kinds[k].pending),
-                          py::interned(kinds[k].callback)});
+        names_.push_back({py::static_name(kinds[k].queue), static_name_or_none(kinds[k].pending),
+                          py::static_name(kinds[k].callback)});
         for (const char* code : kinds[k].codes)
             if (code) codes_.emplace_back(code, k);
         size_t first = 0;
@@ -49,17 +52,6 @@ QuoteDispatch::QuoteDispatch(const QuoteProtocol& protocol, std::span<const Quot
     }
     overflowing_.assign(kinds.size(), false);
     seen_callbacks_.resize(kinds.size());
-}
-
-QuoteDispatch::~QuoteDispatch() {
-    if (py::interpreter_finalizing()) {  // too late to touch Python objects: leave them
-        client_ref_.release();
-        for (Names& n : names_) n.queue.release(), n.pending.release(), n.callback.release();
-        return;
-    }
-    nb::gil_scoped_acquire gil;
-    client_ref_ = nb::object();
-    names_.clear();
 }
 
 bool QuoteDispatch::delivering_here() const {
@@ -158,8 +150,8 @@ void QuoteDispatch::on_frames(std::span<const std::string_view> frames) {
     ThreadBatch lease;
     Batch& batch = lease.get();
     cut(frames, batch);  // without the GIL
-    if (batch.events.empty() || py::interpreter_finalizing()) return;
-    nb::gil_scoped_acquire gil;
+    if (batch.events.empty()) return;
+    py::GilOrPark gil;
     deliver(frames, batch, true);
 }
 
@@ -219,7 +211,7 @@ void QuoteDispatch::queue_reply(nb::handle client, size_t k, nb::handle record) 
         return;
     }
     overflowing_[q] = false;
-    queue.attr("put")(record);
+    py::call_parking(queue.attr("put"), record);  // may wait for the queue's lock
 }
 
 void QuoteDispatch::forget_pending(nb::handle client) const {
@@ -286,7 +278,7 @@ void QuoteDispatch::deliver_one(nb::handle client, const Event& e, std::span<con
             if (on_push.is_none()) return;  // no record is built for nobody
             nb::object record = build();
             py::call_user(
-                on_push, [&] { py::owned(PyObject_CallOneArg(on_push.ptr(), record.ptr())); },
+                on_push, [&] { py::call_parking(on_push, record); },
                 [&](const py::Failure& raised) { report_failure(client, raised, Raiser::user); });
             return;
         }

@@ -74,7 +74,6 @@ public:
                   const py::RowRecords& records, nb::handle client, Awaited awaited = {},
                   AnsweredKinds answered_kinds = {});
     // May run on the link's thread: takes the GIL to drop its references.
-    ~QuoteDispatch() override;
 
     // The link's receive thread, without the GIL.
     void on_frames(std::span<const std::string_view> frames) override;
@@ -86,8 +85,6 @@ public:
     std::string_view failure_prefix() const override { return protocol_.failure_prefix; }
 
 private:
-    nb::object client() const override { return nb::borrow(PyWeakref_GetObject(client_ref_.ptr())); }
-
     enum class What { reply_row, reply_end, reply_end_all, push_row, short_frame, bad_text, bad_package };
     struct Event {
         What what;
@@ -124,7 +121,8 @@ private:
     void forget_pending(nb::handle client) const;
 
     struct Names {
-        nb::str queue, pending, callback;  // pending: empty when the kind has none
+        // Kept for the process (py::static_name); pending: empty when the kind has none.
+        nb::handle queue, pending, callback;
     };
 
     // The push callback of kind `k`, as getattr(client, name) gives it.
@@ -152,7 +150,6 @@ private:
     const py::RowRecords& records_;
     Awaited awaited_;
     AnsweredKinds answered_kinds_;
-    nb::object client_ref_;  // weakref
     std::atomic<bool> detached_{false};
 };
 

@@ -77,7 +77,7 @@ void fire(nb::handle client, nb::handle callback, nb::handle args) {
         (!PyCallable_Check(callback.ptr()) && py::status(PyObject_IsTrue(callback.ptr())) == 0))
         return;
     py::call_user(
-        callback, [&] { py::owned(PyObject_Call(callback.ptr(), args.ptr(), nullptr)); },
+        callback, [&] { py::call_parking_tuple(callback, args); },
         [&](const py::Failure& raised) { notify(client, nb::str(raised.error)); });
 }
 

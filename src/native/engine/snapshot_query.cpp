@@ -11,6 +11,7 @@
 #include "py/errors.hpp"
 #include "py/gil.hpp"
 #include "py/guard.hpp"
+#include "py/thread_end.hpp"
 
 namespace velmora::engine {
 
@@ -19,7 +20,8 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 nb::object respond(nb::handle module, const SnapshotQuery& q, bool ok, nb::handle error, nb::handle data) {
-    return module.attr(q.response)(nb::arg("ok") = ok, nb::arg("error") = error, nb::arg("data") = data);
+    return py::call_parking_keywords(module.attr(q.response),
+                                     {{"ok", nb::bool_(ok)}, {"error", error}, {"data", data}});
 }
 
 // The outcome of a query on a client that is not enabled.
@@ -76,7 +78,7 @@ std::optional<nb::object> await_answer(const QueryTarget& t, nb::handle queue, c
         if (remaining <= 0) return std::nullopt;
         nb::object answer;
         try {
-            answer = queue.attr("get")(true, remaining);
+            answer = py::call_parking(queue.attr("get"), nb::bool_(true), nb::float_(remaining));
         } catch (nb::python_error& e) {
             if (e.matches(empty)) return std::nullopt;
             throw;
@@ -130,7 +132,7 @@ void QueryLane::timed_out(uint64_t connection, double forget_after) {
 
 size_t clear_queue(nb::handle queue) {
     nb::object mutex = queue.attr("mutex");
-    mutex.attr("acquire")();
+    py::call_parking(mutex.attr("acquire"));
     size_t held = 0;
     try {
         nb::object items = queue.attr("queue");

@@ -16,6 +16,8 @@ nb::object ClientText::resolve(nb::handle module) const {
     return text(literal);
 }
 
+ClientSink::ClientSink(nb::handle client) : client_ref_(py::owned(PyWeakref_NewRef(client.ptr(), nullptr))) {}
+
 nb::object ClientSink::capsule(std::shared_ptr<ClientSink> sink) {
     auto* held = new std::shared_ptr<FrameSink>(std::move(sink));
     PyObject* c = PyCapsule_New(held, kFrameSinkCapsuleName, [](PyObject* self) {
@@ -26,8 +28,7 @@ nb::object ClientSink::capsule(std::shared_ptr<ClientSink> sink) {
 }
 
 void ClientSink::on_unknown_frames(std::span<const std::string_view> frames) {
-    if (py::interpreter_finalizing()) return;
-    nb::gil_scoped_acquire gil;
+    py::GilOrPark gil;
     nb::object owner = client();
     if (owner.is_none()) return;
     for (std::string_view frame : frames) {

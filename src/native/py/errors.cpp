@@ -108,7 +108,8 @@ void clear_error_of(PyObject* kind) {
 
 void report_unraisable(nb::handle error, nb::handle context) {
     PyErr_SetObject((PyObject*)Py_TYPE(error.ptr()), error.ptr());
-    PyErr_WriteUnraisable(context.ptr());
+    // The hook runs Python code and writes to a stream.
+    parking_if_ended([&] { PyErr_WriteUnraisable(context.ptr()); });
 }
 
 }  // namespace velmora::py

@@ -1,8 +1,10 @@
-// Leaving the GIL: around blocking calls, and around waits for a lock whose
-// holder may need the GIL to finish. A thread that comes back to find another
-// thread finalizing the interpreter must not take the GIL again (the
-// interpreter would end it, py/thread_end.hpp): it parks until the process
-// ends instead.
+// Taking and leaving the GIL. Leaving it: around blocking calls, and around
+// waits for a lock whose holder may need the GIL to finish. Taking it, one
+// idiom everywhere, "take the GIL or park": a thread that finds another
+// thread finalizing the interpreter must not take the GIL (the interpreter
+// would end it, py/thread_end.hpp): it parks until the process ends instead.
+// No destructor takes the GIL: what an object that any thread may release
+// owns of Python is held as an AnyThreadRef.
 #pragma once
 
 #include <chrono>
@@ -22,6 +24,39 @@ namespace detail {
 // parks instead where the interpreter would end the thread.
 void come_back(PyThreadState* saved, bool finalizing_here);
 }  // namespace detail
+
+// Takes the GIL for its scope, from a thread that does not hold it (a link
+// thread that left it); parks instead where the interpreter would end the
+// thread: finalizing has begun, or begins while it waits for the GIL.
+class GilOrPark {
+public:
+    GilOrPark();  // without the GIL
+    ~GilOrPark() { PyGILState_Release(state_); }
+    GilOrPark(const GilOrPark&) = delete;
+    GilOrPark& operator=(const GilOrPark&) = delete;
+
+private:
+    PyGILState_STATE state_;
+};
+
+// An owned reference that its owner may drop on any thread, GIL or not (a
+// frame sink's last owner may be a link thread that left the GIL). Dropped
+// at once by a thread holding the GIL, else handed to the interpreter, which
+// drops it at its next turn with the GIL; left to the process once the
+// interpreter finalizes. Never takes the GIL; read it with the GIL held.
+class AnyThreadRef {
+public:
+    AnyThreadRef() = default;
+    explicit AnyThreadRef(nb::object held) : held_(held.release().ptr()) {}
+    ~AnyThreadRef() { drop(held_); }
+    AnyThreadRef(const AnyThreadRef&) = delete;
+    AnyThreadRef& operator=(const AnyThreadRef&) = delete;
+    nb::handle get() const { return held_; }
+
+private:
+    static void drop(PyObject* held);  // any thread
+    PyObject* held_ = nullptr;
+};
 
 // Runs `body` (which must not touch Python) with the GIL released; returns
 // what it returns, if anything. Coming back, a thread parks if another thread

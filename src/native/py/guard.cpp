@@ -4,6 +4,7 @@
 
 #include "py/errors.hpp"
 #include "py/text.hpp"
+#include "py/thread_end.hpp"
 
 namespace velmora::py {
 
@@ -53,7 +54,7 @@ std::string described(const Failure& failure) {
 
 void tell(nb::handle on_error, nb::handle report) {
     count_heard(1);
-    on_error(report);
+    call_parking(on_error, report);
 }
 
 void relaying() { count_heard(-1); }

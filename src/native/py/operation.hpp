@@ -126,7 +126,7 @@ auto for_nanobind(const Extra& extra) {
 
 // `f` behind a call that takes `A...` and gives what `f` gives.
 template <typename Func, typename... A>
-auto parking_entry(Func f, std::tuple<A...>*) {
+auto parking_callable_of(Func f, std::tuple<A...>*) {
     using Result = std::invoke_result_t<const Func&, A...>;
     return [f = std::move(f)](A... args) -> Result {
         return parking_if_ended([&]() -> Result { return f(std::forward<A>(args)...); });
@@ -140,15 +140,16 @@ auto parking_entry(Func f, std::tuple<A...>*) {
 // before nanobind's dispatch, which would swallow the unwind, can see it.
 // Every C++ function the package hands to Python is entered through one.
 template <typename Func>
-auto entry(Func&& f) {
+auto parking_callable(Func&& f) {
     using Params = typename detail::parameters_of<std::remove_reference_t<Func>>::type;
-    return detail::parking_entry(std::decay_t<Func>(std::forward<Func>(f)), static_cast<Params*>(nullptr));
+    return detail::parking_callable_of(std::decay_t<Func>(std::forward<Func>(f)),
+                                       static_cast<Params*>(nullptr));
 }
 
 // The nanobind function of `f` and its extras, entered as above.
 template <typename Func, typename... Extra>
 nb::object function(Func&& f, const Extra&... extra) {
-    return nb::cpp_function(entry(std::forward<Func>(f)), extra...);
+    return nb::cpp_function(parking_callable(std::forward<Func>(f)), extra...);
 }
 
 // The operation made of `face` that calls `target` (a nanobind function, or

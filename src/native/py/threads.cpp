@@ -7,7 +7,7 @@ namespace velmora::py {
 nb::object start_thread(std::function<void()> body) {
     nb::object target = py::function([body = std::move(body)]() { body(); });
     nb::object thread = import("threading").attr("Thread")(nb::arg("target") = target);
-    thread.attr("start")();
+    call_parking(thread.attr("start"));  // waits, without the GIL, for the thread to run
     return thread;
 }
 
@@ -16,10 +16,11 @@ bool is_current_thread(nb::handle thread) { return import("threading").attr("cur
 bool join_unless_current(nb::handle thread, double timeout_seconds) {
     if (!thread.is_valid() || thread.is_none() || is_current_thread(thread)) return false;
     if (thread.attr("ident").is_none()) return false;  // never started
+    // The interpreter may end this thread when the join gives the GIL back.
     if (timeout_seconds < 0)
-        thread.attr("join")();
+        call_parking(thread.attr("join"));
     else
-        thread.attr("join")(timeout_seconds);
+        call_parking(thread.attr("join"), nb::float_(timeout_seconds));
     return true;
 }
 

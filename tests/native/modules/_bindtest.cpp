@@ -1,6 +1,7 @@
 // A small module that exercises the shared binding helpers from pytest.
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "py/guard.hpp"
 #include "py/record.hpp"
 #include "py/star_import.hpp"
+#include "py/thread_end.hpp"
 #include "py/threads.hpp"
 
 namespace py = velmora::py;
@@ -24,6 +26,15 @@ constexpr py::Field kPointFields[] = {
 constexpr py::Field kDefaultFields[] = {{"items", "list", "[1, 2]"}, {"table", "dict", "{'a': 1}"}};
 
 constexpr py::Field kRowFields[] = {{"a", "str"}, {"b", "str"}, {"c", "str"}};
+
+// A frame of the package's: says so on standard error when it is left other
+// than by returning (its thread unwound, its destructors run).
+struct WatchedFrame {
+    bool returned = false;
+    ~WatchedFrame() {
+        if (!returned) std::fputs("watched frame: left without returning\n", stderr);
+    }
+};
 
 // Leaked on purpose: Python objects must not be released by static destructors.
 py::RecordType &point_type = *new py::RecordType, &row_type = *new py::RecordType,
@@ -81,14 +92,25 @@ NB_MODULE(_bindtest, m) {
     // Waits `seconds` without the GIL; says so on standard error when its
     // frame is left other than by returning (its thread unwound).
     m.def("wait_without_gil", [](double seconds) {
-        struct Frame {
-            bool returned = false;
-            ~Frame() {
-                if (!returned) std::fputs("wait_without_gil: left without returning\n", stderr);
-            }
-        } frame;
+        WatchedFrame frame;
         py::without_gil([&] { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); });
         frame.returned = true;
+    });
+    // Calls `callback` as the package calls a user's callback.
+    m.def("call_back", [](nb::handle callback) {
+        WatchedFrame frame;
+        py::call_parking(callback);
+        frame.returned = true;
+    });
+    // Hands `held` to a thread that drops it without the GIL, while this
+    // thread keeps the GIL: true once the drop is done, false if it waits
+    // (for the GIL) beyond `seconds`.
+    m.def("drop_on_another_thread", [](nb::object held, double seconds) {
+        auto ref = std::make_shared<py::AnyThreadRef>(std::move(held));
+        auto dropped = std::async(std::launch::async, [ref = std::move(ref)]() mutable { ref.reset(); });
+        bool done = dropped.wait_for(std::chrono::duration<double>(seconds)) == std::future_status::ready;
+        if (!done) std::thread([dropped = std::move(dropped)] {}).detach();  // not waited for here
+        return done;
     });
     m.def("join_unless_current", [](nb::handle t) { return py::join_unless_current(t); });
     m.def("report_unraisable",

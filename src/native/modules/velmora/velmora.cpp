@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "py/leak_report.hpp"
 #include "py/star_import.hpp"
 #include "velmora/facade.hpp"
 
@@ -107,6 +108,7 @@ nb::object parse_version(nb::handle version_str) {
 }  // namespace
 
 NB_MODULE(velmora, m) {
+    velmora::py::quiet_leak_report_of_parked_threads();
     m.doc() = "Futures trading API: login, catalogues and the service clients.";
     facade::globals.bind(m);
     facade::state().json_loads = py::import("json").attr("loads");

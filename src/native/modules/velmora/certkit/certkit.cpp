@@ -3,6 +3,7 @@
 // the declared types.
 #include "modules/velmora/certkit/operations.hpp"
 #include "py/errors.hpp"
+#include "py/leak_report.hpp"
 
 namespace {
 
@@ -26,6 +27,7 @@ void def_forward(nb::module_ m, nb::handle cls, const py::Signature& sig) {
 }  // namespace
 
 NB_MODULE(certkit, m) {
+    velmora::py::quiet_leak_report_of_parked_threads();
     m.attr("CertKitCore") = py::import_sibling(m, "certkitcore").attr("CertKitCore");
     nb::object cls =
         py::new_class(m, "CertKit", "The certificate toolkit: signing, parsing and key generation.");

@@ -6,6 +6,7 @@
 #include "core/transform.hpp"
 #include "py/arguments.hpp"
 #include "py/errors.hpp"
+#include "py/leak_report.hpp"
 #include "py/operation.hpp"
 #include "py/text.hpp"
 
@@ -86,6 +87,7 @@ nb::bytes transformed(Py_ssize_t header_length, nb::bytes frame, Rotation rotate
 }  // namespace
 
 NB_MODULE(common, m) {
+    velmora::py::quiet_leak_report_of_parked_threads();
     m.attr("os") = py::import("os");
     m.attr("queue") = py::import("queue");
     // The leading field of the domestic X-product request bodies.

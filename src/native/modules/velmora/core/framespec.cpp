@@ -15,6 +15,7 @@
 #include "py/errors.hpp"
 #include "py/hot_reads.hpp"
 #include "py/interpreter_internals.hpp"
+#include "py/leak_report.hpp"
 #include "py/operation.hpp"
 #include "py/record.hpp"
 #include "py/star_import.hpp"
@@ -324,6 +325,7 @@ void define_server(nb::module_ m) {
 }  // namespace
 
 NB_MODULE(framespec, m) {
+    velmora::py::quiet_leak_report_of_parked_threads();
     m.attr("dataclass") = py::import("dataclasses").attr("dataclass");
     m.attr("datetime") = py::import("datetime").attr("datetime");
     py::star_import(m, "velmora.core.common");

@@ -8,6 +8,7 @@
 #include "py/common.hpp"
 #include "py/direct_call.hpp"
 #include "py/errors.hpp"
+#include "py/leak_report.hpp"
 #include "py/operation.hpp"
 
 using namespace nb::literals;
@@ -42,7 +43,7 @@ void init_limiter(FixedWindowCounter* self, nb::handle countm_max, nb::handle mi
 bool check_count_by_minute(nb::pointer_and_handle<FixedWindowCounter> self) {
     auto decision = self.p->check();
     // The trace goes through the instance's onTracem, so it can be replaced.
-    if (decision.limited) self.h.attr("onTracem")(trace_line(decision));
+    if (decision.limited) py::call_parking(self.h.attr("onTracem"), trace_line(decision));
     return decision.allowed;
 }
 
@@ -61,14 +62,14 @@ void on_trace(nb::handle, nb::handle message) {
     PyObject* out = PySys_GetObject("stdout");  // looked up now: it may be redirected
     if (!out || out == Py_None) return;
     nb::object line = py::owned(PyUnicode_FromFormat("%S\n", message.ptr()));
-    nb::handle(out).attr("write")(line);
+    py::call_parking(nb::handle(out).attr("write"), line);
 }
 
 // A `State` member as a read-write attribute of the limiter.
 template <auto Member, typename Convert>
 void state_attribute(nb::class_<FixedWindowCounter>& cls, const char* name, Convert convert) {
-    cls.def_prop_rw(name, py::entry([](const FixedWindowCounter& c) { return c.state().*Member; }),
-                    py::entry([convert](FixedWindowCounter& c, nb::handle value) {
+    cls.def_prop_rw(name, py::parking_callable([](const FixedWindowCounter& c) { return c.state().*Member; }),
+                    py::parking_callable([convert](FixedWindowCounter& c, nb::handle value) {
                         auto converted = convert(value);
                         c.update([&](State& s) { s.*Member = converted; });
                     }),
@@ -84,6 +85,7 @@ std::optional<double> optional_ms(nb::handle value) {
 }  // namespace
 
 NB_MODULE(limiter, m) {
+    velmora::py::quiet_leak_report_of_parked_threads();
     nb::class_<FixedWindowCounter> cls(m, "Limiter", nb::dynamic_attr(),
                                        "Counts requests in fixed windows of `minute_MAX` milliseconds.");
     velmora::py::def_init(cls, &init_limiter, "countm_max"_a, "minute_MAX"_a);

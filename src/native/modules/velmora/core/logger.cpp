@@ -10,6 +10,7 @@
 #include "py/errors.hpp"
 #include "py/gil.hpp"
 #include "py/guard.hpp"
+#include "py/leak_report.hpp"
 #include "py/module_state.hpp"
 #include "py/operation.hpp"
 #include "py/text.hpp"
@@ -161,6 +162,7 @@ void close_log(BackgroundLogger& self) {
 }  // namespace
 
 NB_MODULE(logger, m) {
+    velmora::py::quiet_leak_report_of_parked_threads();
     // The client modules take every public name of this module and use the
     // standard `os` (working directory) and `queue` (reply queues) by these
     // names without importing them.

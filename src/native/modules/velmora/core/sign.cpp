@@ -7,6 +7,7 @@
 #include "core/rdn.hpp"
 #include "py/common.hpp"
 #include "py/errors.hpp"
+#include "py/leak_report.hpp"
 #include "py/module_state.hpp"
 #include "py/operation.hpp"
 
@@ -137,6 +138,7 @@ nb::object response_class(nb::module_ m) {
 }  // namespace
 
 NB_MODULE(sign, m) {
+    velmora::py::quiet_leak_report_of_parked_threads();
     state.module = m;
     m.attr("CertKit") = py::import("velmora.certkit").attr("CertKit");
     m.attr("Flag") = py::import("velmora.certkit.flag").attr("Flag");

@@ -11,9 +11,11 @@
 #include "py/direct_call.hpp"
 #include "py/errors.hpp"
 #include "py/guard.hpp"
+#include "py/leak_report.hpp"
 #include "py/module_state.hpp"
 #include "py/operation.hpp"
 #include "py/record.hpp"
+#include "py/web_reply.hpp"
 #include "weblink/deadline.hpp"
 #include "weblink/exchange.hpp"
 #include "weblink/json_reply.hpp"
@@ -68,11 +70,26 @@ nb::object no_reply(const std::string& why) {
 
 bool is_200(nb::handle reply) { return reply.attr("status_code").equal(nb::int_(200)); }
 
-// 200 succeeds with `data`; any other status fails with the reply's body text.
+// Where a reply came from, fit for an error text: scheme, host, port and
+// path, without credentials, query or fragment (where a key may ride).
+nb::object shown_address(nb::handle reply) {
+    nb::object parse = py::import("urllib.parse");
+    nb::object parts = parse.attr("urlsplit")(reply.attr("url"));
+    nb::object host = parts.attr("netloc").attr("rpartition")("@")[2];
+    return parse.attr("urlunsplit")(nb::make_tuple(parts.attr("scheme"), host, parts.attr("path"), "", ""));
+}
+
+// 200 succeeds with `data`; any other status fails with the reply's body
+// text, or, where the body says nothing, with the status and where it came
+// from: the callers pass on the text alone.
 nb::object by_status(nb::handle reply, nb::handle data) {
     nb::object status = reply.attr("status_code");
     if (is_200(reply)) return response(true, status, nb::str(""), data);
-    return response(false, status, reply.attr("text"), nb::none());
+    nb::object body = py::getattr_parking(reply, "text");
+    if (py::status(PyObject_IsTrue(body.attr("strip")().ptr())))
+        return response(false, status, body, nb::none());
+    nb::object said = nb::str("HTTP {} from {}").format(status, shown_address(reply));
+    return response(false, status, said, nb::none());
 }
 
 // Error texts may quote what was sent (the HTTP library shows a bad header
@@ -225,7 +242,8 @@ nb::object query(nb::handle self, nb::handle fucntion, nb::handle request) {
         std::string form = "data=" + velmora::form_url_encode(bytes_of(body));
         nb::object reply = send(requests, self, "post", service_address(self),
                                 link_headers("application/x-www-form-urlencoded"), to_bytes(form));
-        return is_200(reply) ? unpack_envelope(reply) : by_status(reply, nb::none());
+        if (!is_200(reply)) return by_status(reply, nb::none());
+        return py::read_reply([&] { return unpack_envelope(reply); });
     });
 }
 
@@ -269,6 +287,7 @@ nb::object get(nb::handle self, nb::handle route, nb::handle params, nb::handle 
 }  // namespace
 
 NB_MODULE(weblink, m) {
+    velmora::py::quiet_leak_report_of_parked_threads();
     state.module = m;
     m.attr("requests") = py::import("requests");
     velmora::weblink::ExchangeDeadline::install_connect_hook();

@@ -1,6 +1,7 @@
 // Catalogue load at login, the catalogue getters and the contract queries.
 #include "modules/velmora/velmora/facade.hpp"
 #include "py/errors.hpp"
+#include "py/web_reply.hpp"
 
 namespace velmora::facade {
 
@@ -66,10 +67,12 @@ void load(const Facade& f, const CatalogueLoad& step, RouteOf&& route_of) {
         if (!truthy(reply.attr("ok"))) return;
         nb::object make = lookup(step.record);
         nb::dict fresh;
-        for (nb::handle element : reply_json(reply)) {
-            nb::object record = make(element);
-            fresh[step.key_of(record)] = record;
-        }
+        py::read_reply([&] {
+            for (nb::handle element : reply_json(reply)) {
+                nb::object record = make(element);
+                fresh[step.key_of(record)] = record;
+            }
+        });
         replace_table(step.holder, fresh);
     });
     if (failure) f.report(join({text(step.prefix), nb::str(failure->text.c_str())}));
@@ -134,7 +137,9 @@ nb::object fetch_contracts(const Facade& f, const ContractQuery& q, nb::handle p
     }
     nb::object make = lookup(q.record);
     nb::list contracts;
-    for (nb::handle element : reply_json(reply)) contracts.append(make(element));
+    py::read_reply([&] {
+        for (nb::handle element : reply_json(reply)) contracts.append(make(element));
+    });
     f.log(join({text(q.tag), text(q.count_label), nb::int_(nb::len(contracts))}));
     return (state().*q.response).make({nb::bool_(true), text(""), contracts});
 }

@@ -26,7 +26,7 @@ void construct(nb::handle self) {
         f.set(client.attribute, cls.is_none() ? nb::none() : cls());
     }
     nb::module_ builtins = py::import("builtins");
-    builtins.attr("print")(join({text("The package version is "), lookup("__version__")}));
+    py::call_parking(builtins.attr("print"), join({text("The package version is "), lookup("__version__")}));
 }
 
 nb::object client(const Facade& f, const ClientSlot& slot) { return f.get(slot.attribute); }
@@ -125,7 +125,7 @@ nb::object get_accounts(nb::handle self) {
 void run_callback(nb::handle self, nb::handle callback, nb::args args) {
     if (!truthy(callback)) return;
     py::call_user(
-        callback, [&] { callback(*args); },
+        callback, [&] { py::call_parking_tuple(callback, args); },
         [&](const py::Failure& raised) { Facade(self).log(py::text("_callback " + py::described(raised))); });
 }
 

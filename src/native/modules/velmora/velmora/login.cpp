@@ -7,6 +7,7 @@
 
 #include "modules/velmora/velmora/facade.hpp"
 #include "py/text.hpp"
+#include "py/web_reply.hpp"
 
 namespace velmora::facade {
 
@@ -79,7 +80,7 @@ bool is_older(nb::handle mine, nb::handle current) {
 // GIL), then meets the state the first one left, such as "already logged in".
 class LoginTurn {
 public:
-    LoginTurn() { state().login_turn.attr("acquire")(); }
+    LoginTurn() { py::call_parking(state().login_turn.attr("acquire")); }
     ~LoginTurn() {
         PyObject* released = PyObject_CallMethod(state().login_turn.ptr(), "release", nullptr);
         if (released)
@@ -171,7 +172,7 @@ private:
 
         nb::object reply = post_login();
         if (!truthy(reply.attr("ok"))) return refuse(reply.attr("errormessage"));
-        nb::object settings = lookup("UserSettings")(reply_json(reply));
+        nb::object settings = py::read_reply([&] { return lookup("UserSettings")(reply_json(reply)); });
         f_.set("_usersettings", settings);
         session_ = settings;
         nb::setattr(settings, "url", root_);

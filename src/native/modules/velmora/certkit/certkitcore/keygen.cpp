@@ -3,6 +3,7 @@
 #include <array>
 
 #include "modules/velmora/certkit/certkitcore/toolkit.hpp"
+#include "py/thread_end.hpp"
 
 namespace velmora::certkit {
 
@@ -22,7 +23,10 @@ nb::object new_private_key(nb::handle key_length) {
     const long long n = PyLong_AsLongLongAndOverflow(key_length.ptr(), &overflow);
     if (overflow) return nb::none();
     const Library& l = lib();
-    auto curve = [&](const char* name) { return l.ec.attr("generate_private_key")(l.ec.attr(name)()); };
+    // Generating a key runs long: through the guard of calls that may.
+    auto curve = [&](const char* name) {
+        return py::call_parking(l.ec.attr("generate_private_key"), l.ec.attr(name)());
+    };
     switch (n) {
         case 256:
             return curve("SECP256R1");
@@ -34,9 +38,12 @@ nb::object new_private_key(nb::handle key_length) {
         case 1024:
         case 2048:
         case 3072:
-        case 4096:
-            return l.rsa.attr("generate_private_key")(nb::arg("public_exponent") = 65537,
-                                                      nb::arg("key_size") = key_length);
+        case 4096: {
+            nb::dict options;
+            options["public_exponent"] = 65537;
+            options["key_size"] = key_length;
+            return py::call_parking_tuple(l.rsa.attr("generate_private_key"), nb::handle(), options);
+        }
         default:
             return nb::none();
     }

@@ -1,30 +1,31 @@
 // Reading key material and the small conversions every operation shares.
 #include "modules/velmora/certkit/certkitcore/toolkit.hpp"
 #include "py/errors.hpp"
+#include "py/thread_end.hpp"
 
 namespace velmora::certkit {
 
 namespace {
 
 void close_quietly(nb::handle file) {
-    PyObject* result = PyObject_CallMethod(file.ptr(), "close", nullptr);
-    if (result)
-        Py_DECREF(result);
-    else
-        PyErr_Clear();
+    try {
+        py::call_parking(file.attr("close"));
+    } catch (nb::python_error&) {
+    }
 }
 
-// open(path, "rb").read(), closing the file on every path.
+// open(path, "rb").read(), closing the file on every path; each step waits
+// for the disk without the GIL.
 nb::object read_file(nb::handle path) {
-    nb::object file = lib().open(path, "rb");
+    nb::object file = py::call_parking(lib().open, path, nb::str("rb"));
     nb::object data;
     try {
-        data = file.attr("read")();
-    } catch (...) {
+        data = py::call_parking(file.attr("read"));
+    } catch (nb::python_error&) {
         close_quietly(file);
         throw;
     }
-    file.attr("close")();
+    py::call_parking(file.attr("close"));
     return data;
 }
 
@@ -43,7 +44,8 @@ nb::object password_bytes(nb::handle password) {
 
 Pfx load_pfx(nb::handle path, nb::handle password) {
     nb::object data = read_file(path);
-    nb::object content = lib().pkcs12.attr("load_key_and_certificates")(data, password_bytes(password));
+    nb::object content =
+        py::call_parking(lib().pkcs12.attr("load_key_and_certificates"), data, password_bytes(password));
     return {content[0], content[1]};
 }
 

@@ -2,6 +2,7 @@
 
 #include "py/errors.hpp"
 #include "py/guard.hpp"
+#include "py/thread_end.hpp"
 #include "py/threads.hpp"
 
 namespace velmora::streamlink {
@@ -13,10 +14,6 @@ bool is_set(nb::handle callback) {
     return truth == 1;
 }
 
-void call(nb::handle callable, PyObject* const* args, size_t nargs) {
-    nb::object result = py::owned(PyObject_Vectorcall(callable.ptr(), args, nargs, nullptr));
-}
-
 }  // namespace
 
 void call_guarded(const Attributes& link, nb::handle callback, PyObject* const* args, size_t nargs) {
@@ -24,7 +21,7 @@ void call_guarded(const Attributes& link, nb::handle callback, PyObject* const* 
     py::call_user(
         target,
         [&] {
-            if (is_set(target)) call(target, args, nargs);
+            if (is_set(target)) py::call_parking_array(target, args, nargs);
         },
         [&](const py::Failure& raised) { report_to_on_error(link, raised.error); });
 }
@@ -40,7 +37,7 @@ void call_on_link_thread(const Attributes& link, Attr callback, std::initializer
         call_guarded(link, link.get(callback), args.begin(), args.size());
     } catch (nb::python_error& e) {
         if (!e.matches(PyExc_Exception)) throw;
-        e.discard_as_unraisable(link.get(Attr::on_error));
+        py::report_unraisable(e.value(), link.get(Attr::on_error));
     }
 }
 

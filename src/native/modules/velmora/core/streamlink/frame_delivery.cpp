@@ -33,8 +33,7 @@ FrameDelivery::Route FrameDelivery::route(std::string_view frame) const {
 
 bool FrameDelivery::on_frames(std::span<const std::string_view> frames) {
     if (std::shared_ptr<FrameSink> sink = sink_.current()) return deliver_to_sink(*sink, frames);
-    before_taking_gil();
-    nb::gil_scoped_acquire locked;
+    py::GilOrPark gil;
     return deliver_to_python(frames);
 }
 
@@ -43,8 +42,7 @@ void FrameDelivery::on_unknown_frames(std::span<const std::string_view> frames) 
 }
 
 void FrameDelivery::on_alive_changed(bool alive) {
-    before_taking_gil();
-    nb::gil_scoped_acquire locked;
+    py::GilOrPark gil;
     link_.set(Attr::alive, nb::bool_(alive));
 }
 
@@ -92,8 +90,7 @@ bool FrameDelivery::deliver_to_sink(FrameSink& sink, std::span<const std::string
             pending_.push_back(frame);
         } else if (where == Route::alive) {
             if (!flush_to_sink(sink)) return false;
-            before_taking_gil();
-            nb::gil_scoped_acquire locked;
+            py::GilOrPark gil;
             if (!deliver_to_python({&frame, 1})) return false;
             if (stop_.triggered()) return true;  // on_alive closed the link
         }
@@ -113,8 +110,7 @@ bool FrameDelivery::flush_to_sink(FrameSink& sink) {
     if (!failed) return true;
     // A sink should not throw; what escapes is reported like a raising
     // on_message: on_error receives it, and an error of on_error fails the line.
-    before_taking_gil();
-    nb::gil_scoped_acquire locked;
+    py::GilOrPark gil;
     return unless_failed([&] {
         nb::object error = py::owned(PyObject_CallFunction(PyExc_RuntimeError, "s", failed->c_str()));
         report_to_on_error(link_, error);

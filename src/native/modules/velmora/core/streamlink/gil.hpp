@@ -6,11 +6,6 @@
 
 namespace velmora::streamlink {
 
-// Without the GIL: parks instead of returning into a finalizing interpreter.
-inline void before_taking_gil() {
-    if (py::interpreter_finalizing()) py::park_until_exit();
-}
-
 using py::without_gil;
 
 }  // namespace velmora::streamlink

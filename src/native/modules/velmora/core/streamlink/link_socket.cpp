@@ -46,7 +46,7 @@ void bind_link_socket(nb::module_ m) {
     py::def_method(cls, "gettimeout", [](LinkSocket&) { return 0.0; });
     py::def_method(cls, "getsockname", [](LinkSocket& s) { return address_of(s, false); });
     py::def_method(cls, "getpeername", [](LinkSocket& s) { return address_of(s, true); });
-    cls.def("__repr__", py::entry([](LinkSocket& s) {
+    cls.def("__repr__", py::parking_callable([](LinkSocket& s) {
                 return nb::str("<_LinkSocket fd={}>").format(s.connection->fileno());
             }));
 }

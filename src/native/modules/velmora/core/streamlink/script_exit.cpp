@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "modules/velmora/core/streamlink/stream_link.hpp"
+#include "py/leak_report.hpp"
 #include "py/operation.hpp"
 
 namespace velmora::streamlink {
@@ -64,15 +65,6 @@ bool script_failed() {
     return frame.is_valid() && ended_by_raising(frame);
 }
 
-// Threads that still run once the interpreter has waited for its own.
-bool threads_still_running() {
-    nb::object threading = py::import("threading");
-    nb::object current = threading.attr("current_thread")();
-    for (nb::handle thread : threading.attr("enumerate")())
-        if (!thread.is(current)) return true;
-    return false;
-}
-
 // Runs once the interpreter is finalized (its output flushed): the process
 // ends as one whose script a Ctrl-C stopped, by SIGINT.
 void end_by_sigint() {
@@ -114,12 +106,14 @@ void note_script_frame() {
 void link_stopped(const StreamLink* link) { live_links().erase(link); }
 
 void close_links_when_script_raises_or_exit_is_interrupted() {
+    // Installed first, so its wrapper is the inner one: it sees the wait
+    // interrupted before the links close.
+    py::quiet_leak_report_of_parked_threads();
     // The interpreter calls threading._shutdown, looked up by name, to wait
     // for non-daemon threads before it finalizes.
     nb::object threading = py::import("threading");
     nb::object wait_for_threads = threading.attr("_shutdown");
     auto shutdown = [wait_for_threads]() {
-        bool interrupted = false;
         try {
             // A script that failed or asked to end waits for no callback;
             // its links would keep it alive.
@@ -129,14 +123,7 @@ void close_links_when_script_raises_or_exit_is_interrupted() {
             if (!e.matches(PyExc_KeyboardInterrupt)) throw;
             close_live_links();
             Py_AtExit(end_by_sigint);  // not as if the script had ended well
-            interrupted = true;
         }
-        // A thread the interpreter no longer waits for, and parks at
-        // finalization, keeps what it holds: a daemon thread its client and
-        // records; a link thread after an interrupted wait, parked before it
-        // has dropped its target, its link and all the link reaches. That is
-        // no leak of the bindings, yet nanobind would list it all.
-        if (interrupted || threads_still_running()) nb::set_leak_warnings(false);
     };
     threading.attr("_shutdown") = py::function(std::move(shutdown), nb::name("_shutdown"));
 }

@@ -63,7 +63,9 @@ std::string too_large_text(std::size_t cap) {
 void read_body(nb::handle reply, std::size_t cap, const ExchangeDeadline& deadline) {
     BytesBuilder body;
     size_t size = 0;
-    for (nb::handle piece : reply.attr("iter_content")(kPieceSize)) {
+    nb::object content = py::call_parking(reply.attr("iter_content"), nb::int_(kPieceSize));
+    nb::object pieces = py::owned(PyObject_GetIter(content.ptr()));
+    while (nb::object piece = py::next_parking(pieces)) {
         if (deadline.expired()) return;
         char* data = nullptr;
         Py_ssize_t length = 0;

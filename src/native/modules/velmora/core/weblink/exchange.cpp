@@ -46,9 +46,14 @@ bool is_redirect(nb::handle reply) { return nb::cast<bool>(reply.attr("is_redire
 
 // The body is read by the link itself (read_body), so stream=True.
 nb::object send_once(nb::handle requests, const Request& r, nb::handle timeout) {
-    return requests.attr(r.method)(r.url, nb::arg("data") = r.body, nb::arg("headers") = r.headers,
-                                   nb::arg("timeout") = timeout, nb::arg("allow_redirects") = false,
-                                   nb::arg("verify") = true, nb::arg("stream") = true);
+    nb::dict options;
+    options["data"] = r.body;
+    options["headers"] = r.headers;
+    options["timeout"] = timeout;
+    options["allow_redirects"] = false;
+    options["verify"] = true;
+    options["stream"] = true;
+    return py::call_parking_tuple(requests.attr(r.method), nb::make_tuple(r.url), options);
 }
 
 // A positive number of seconds bounds the exchange; any other value (None,
@@ -70,11 +75,10 @@ std::optional<double> bounding_seconds(nb::handle timeout) {
 }
 
 void close_quietly(nb::handle reply) {
-    PyObject* result = PyObject_CallMethod(reply.ptr(), "close", nullptr);
-    if (result)
-        Py_DECREF(result);
-    else
-        PyErr_Clear();
+    try {
+        py::call_parking(reply.attr("close"));
+    } catch (nb::python_error&) {
+    }
 }
 
 // How browsers (and the library) repeat a request after a redirect: 302 and

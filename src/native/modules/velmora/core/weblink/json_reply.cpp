@@ -24,11 +24,13 @@ constexpr std::string_view kNulEscape = "\\u0000";
 constexpr std::string_view kMarkJson = "\"\\u0000rows decoded apart\"";
 constexpr std::string_view kMarkText{"\0rows decoded apart", 19};
 
-nb::object whole(nb::handle reply) { return py::import("json").attr("loads")(reply.attr("text")); }
+nb::object whole(nb::handle reply) {
+    return py::call_parking(py::import("json").attr("loads"), py::getattr_parking(reply, "text"));
+}
 
 nb::object loads(std::string_view utf8) {
     nb::object text = py::owned(PyUnicode_DecodeUTF8(utf8.data(), Py_ssize_t(utf8.size()), nullptr));
-    return py::import("json").attr("loads")(text);
+    return py::call_parking(py::import("json").attr("loads"), text);
 }
 
 // Whether reply.text is the body's bytes read as UTF-8 (then, for bytes that
