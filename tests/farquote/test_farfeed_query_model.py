@@ -26,6 +26,7 @@ TIMEOUT = 0.8  # ample for an answer in time on a loaded machine
 LATE = TIMEOUT + 0.15  # within the further time-out an owed reply is remembered for
 EXPIRED = 2 * TIMEOUT + 0.3  # past it: the query's entry is forgotten before its reply comes
 DELAYS = {"late": LATE, "expired": EXPIRED}
+BID_DELAY = 0.05  # the bid query's answer comes while the trade query waits
 ELSEWHERE = Contract("CBOT", "ZB", "202509")  # what a reply about another contract names
 STRAY = 10_000  # added to the step's number in what a stray reply carries: no query may get it
 REPLIES = ("own", "empty", "without the kind", "lost", "late", "expired", "about another contract", "after a stray")
@@ -78,7 +79,15 @@ class Line:
     trades: dict = field(default_factory=lambda: {NQ: set(), ES: set()})  # trade values sent, by contract
     bids: dict = field(default_factory=lambda: {NQ: set(), ES: set()})    # bid prices sent, by contract
     owed: dict = field(default_factory=lambda: {NQ: False, ES: False})    # a query of it ended without its reply
+    answers_out: float = 0.0    # when the server has sent every answer asked so far
     delayed_until: float = 0.0  # a late answer ahead on the line delays every answer after it until then
+
+    def sent_at(self, asked, delay):
+        """When the server sends the answer to a query asked at `asked`. It answers in request order, so a delay
+        runs from when the answers ahead went out: a late answer queued behind an expired one comes out past its
+        own query's entry, and every answer after it later still."""
+        self.answers_out = max(self.answers_out, asked) + delay
+        return self.answers_out
 
 
 def check(feed, server, sequence):
@@ -94,14 +103,16 @@ def check(feed, server, sequence):
         if step.with_bid:
             # The bid query goes first; its reply, with a trade of the same contract, comes while the trade
             # query waits: it is nothing to the trade query unless an owed reply of the contract went first.
-            server.answer(c, bid((n, 1)), trade(-n, -n, -n), delay=0.05)
+            server.answer(c, bid((n, 1)), trade(-n, -n, -n), delay=BID_DELAY)
             asked = len(server.queries)
+            line.sent_at(time.monotonic(), BID_DELAY)
             asking = threading.Thread(target=lambda r=results, c=c: r.__setitem__(
                 "bid", feed.query_tick_data_bid(*args(c))))
             asking.start()
             server.wait_for(lambda a=asked: len(server.queries) > a)
         script(server, step, n)
         asked = time.monotonic()
+        sent = line.sent_at(asked, DELAYS.get(step.reply, 0))
         ask = lambda c=c: feed.query_tick_data_trade(*args(c))  # noqa: E731
         response = ends_at_once(feed, ask) if step.reply == "empty" and not late_ahead else ask()
         # What an earlier query of the contract was owed may come first and answer these queries instead.
@@ -116,6 +127,10 @@ def check(feed, server, sequence):
                 assert got.ok and got.data.BidDOM1Price in bids, (step, got)
             if got.ok:
                 assert (got.data.symbol, got.data.ym) == (c.symbol, c.ym)
+            else:
+                # A late answer ahead took the bid query's place (an empty one ended it): its own reply is owed
+                # and answers the trade query waiting about the contract.
+                trades.add(-n)
             line.owed[c] |= not got.ok
         if step.reply in ("own", "after a stray") and not late_ahead:
             # No cascade: whatever went before, a query answered in time gets an answer about its contract, and
@@ -134,7 +149,7 @@ def check(feed, server, sequence):
         if step.reply == "without the kind":
             line.bids[c].add(n + 0.5)
         if step.reply in DELAYS:
-            line.delayed_until = asked + DELAYS[step.reply] + 0.3
+            line.delayed_until = sent + 0.3
         for name in vars(feed):
             if name.endswith("_queue"):
                 assert getattr(feed, name).qsize() <= 1, (name, step)
@@ -175,3 +190,16 @@ def test_replies_out_of_their_time_and_strays():
 @pytest.mark.parametrize("last", ["without the kind", "own"])
 def test_an_owed_reply_answers_the_queries_waiting_about_its_contract(last):
     run([Step("late", ES, False), Step(last, ES, True)])
+
+
+# An expired answer holds up every answer behind it: a late one then comes past its own query's entry too and
+# answers whatever query of its contract waits; an empty one ends the query waiting, whose reply, now owed, answers
+# the next query of its contract.
+@pytest.mark.parametrize("sequence", [
+    [Step("expired", NQ, False), Step("late", NQ, False), Step("own", NQ, False), Step("empty", NQ, False),
+     Step("own", ES, False)],
+    [Step("expired", NQ, False), Step("late", NQ, False), Step("own", ES, False), Step("own", NQ, True)],
+    [Step("expired", NQ, False), Step("empty", NQ, False), Step("own", ES, True)],
+], ids=["an empty answer behind it", "a bid query beside", "an empty answer ending the bid query"])
+def test_answers_held_up_behind_an_expired_one(sequence):
+    run(sequence)
