@@ -355,17 +355,19 @@ class Feed(NamedTuple):
     callback: str                   # the push callback of what `subscribe` asks for
     query: Callable                 # a snapshot query the broker answers
     price: str                      # the price field of a push and of the query's data
+    quoted: object                  # the market's key of what is subscribed
 
 
 NQ = {"exchange": "CME", "symbol": "NQ", "ym": "202509", "cp": "F", "strike": ""}
 FEEDS = {
     "homefeed": Feed("homequote", lambda f: f.subscribe_trade_bid_offer(PRODUCT),
                      lambda f: f.unsubscribe_trade_bid_offer(PRODUCT), "on_tick_data_trade",
-                     lambda f: f.query_tick_data_trade(PRODUCT), "matchprice"),
+                     lambda f: f.query_tick_data_trade(PRODUCT), "matchprice", PRODUCT),
     "farfeed": Feed("farquote", lambda f: f.subscribe(**NQ), lambda f: f.unsubscribe(**NQ), "on_tick_data_trade",
-                    lambda f: f.query_tick_data_trade(**NQ), "lastprice"),
+                    lambda f: f.query_tick_data_trade(**NQ), "lastprice",
+                    ("CME", "NQ", "202509")),
     "stockfeed": Feed("stockquote", lambda f: f.sub_stock("2330"), lambda f: f.unsub_stock("2330"),
-                      "on_tick_data", lambda f: f.query_tick_data("2330"), "trade_price"),
+                      "on_tick_data", lambda f: f.query_tick_data("2330"), "trade_price", "2330"),
 }
 
 
@@ -378,9 +380,11 @@ def test_a_snapshot_gives_the_price_last_pushed(in_tmp_cwd, name):
         getattr(broker, case.server).wait_for(lambda: any(subscribed for _, subscribed in
                                                           getattr(broker, case.server).sessions()))
         pushed = []
-        for moves in range(1, 9):
+        for _ in range(8):
             broker.move()
-            wait_until(lambda moves=moves: len(seen) == moves)
+            # A move pushes each kind registered (they may reach the server one by one), all at the new price.
+            last = broker.prices.quote(case.quoted).last
+            wait_until(lambda last=last: seen and float(getattr(seen[-1], case.price)) == last)
             snapshot = case.query(feed)
             assert snapshot.ok
             pushed.append(getattr(seen[-1], case.price))
