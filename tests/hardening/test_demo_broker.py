@@ -32,6 +32,7 @@ from sim.market import (
     REFUSALS,
     UNKNOWN_PRODUCT,
 )
+from sim.stockquote import DATA06
 from sim.webapi import LOGIN_REFUSED
 from support import wait_until
 from velmora.core.streamlink import StreamLink
@@ -356,18 +357,22 @@ class Feed(NamedTuple):
     query: Callable                 # a snapshot query the broker answers
     price: str                      # the price field of a push and of the query's data
     quoted: object                  # the market's key of what is subscribed
+    pushed: Callable                # whether a session's registrations include the one `callback` is pushed
 
 
 NQ = {"exchange": "CME", "symbol": "NQ", "ym": "202509", "cp": "F", "strike": ""}
 FEEDS = {
     "homefeed": Feed("homequote", lambda f: f.subscribe_trade_bid_offer(PRODUCT),
                      lambda f: f.unsubscribe_trade_bid_offer(PRODUCT), "on_tick_data_trade",
-                     lambda f: f.query_tick_data_trade(PRODUCT), "matchprice", PRODUCT),
+                     lambda f: f.query_tick_data_trade(PRODUCT), "matchprice", PRODUCT,
+                     lambda registered: any(r.code in ("20", "X020") and r.productid == PRODUCT for r in registered)),
     "farfeed": Feed("farquote", lambda f: f.subscribe(**NQ), lambda f: f.unsubscribe(**NQ), "on_tick_data_trade",
-                    lambda f: f.query_tick_data_trade(**NQ), "lastprice",
-                    ("CME", "NQ", "202509")),
+                    lambda f: f.query_tick_data_trade(**NQ), "lastprice", ("CME", "NQ", "202509"),
+                    lambda registered: any((c.exchange, c.symbol, c.ym) == ("CME", "NQ", "202509")
+                                           for c in registered)),
     "stockfeed": Feed("stockquote", lambda f: f.sub_stock("2330"), lambda f: f.unsub_stock("2330"),
-                      "on_tick_data", lambda f: f.query_tick_data("2330"), "trade_price", "2330"),
+                      "on_tick_data", lambda f: f.query_tick_data("2330"), "trade_price", "2330",
+                      lambda registered: (DATA06, "2330") in registered),
 }
 
 
@@ -377,8 +382,10 @@ def test_a_snapshot_gives_the_price_last_pushed(in_tmp_cwd, name):
         feed, case, seen = getattr(velmora, name), FEEDS[name], []
         setattr(feed, case.callback, seen.append)
         assert case.subscribe(feed) == (True, "")
-        getattr(broker, case.server).wait_for(lambda: any(subscribed for _, subscribed in
-                                                          getattr(broker, case.server).sessions()))
+        # A subscription registers several kinds, which may reach the server one by one: a move pushes the
+        # trade only once its own registration is in.
+        server = getattr(broker, case.server)
+        server.wait_for(lambda: any(case.pushed(registered) for _, registered in server.sessions()))
         pushed = []
         for _ in range(8):
             broker.move()
