@@ -248,7 +248,6 @@ class Ledger:
         rows = []
         for key in self._held(account):
             contract, buy, sell = self.contracts[key], account.side(key, "B"), account.side(key, "S")
-            initial, _ = self._margins(account, [key])
             rows.append(dict(
                 network_id="", company=account.company, actno=account.actno, currency=contract.currency,
                 product=contract.product, month=contract.month, call_put=contract.call_put,
