@@ -318,7 +318,7 @@ services and the domestic and foreign order servers, and behaves as a broker doe
              stock 2330 and the index IX0001: another gets no quotes, no data and no contracts
   accounts   keep what their own fills make of them (paper trading): positions, margins (TWD, or USD
              asked by currency), profit at the last price, order and fill history; get_net offsets
-             coexisting buys and sells, get_combine combines two sold options and splits them back
+             coexisting buys and sells, get_combine combines two options and splits them back
   bars       come from the prices' own walk since the broker started, for the range and interval asked
 
 Demo login: user id {userid}, password {password}, no certificate (pass "" for its path and password).
