@@ -150,10 +150,18 @@ def test_a_subscription_made_while_the_line_logs_in_goes_out_once_after_the_logi
     subscriber.join(10)
     assert registered.wait(10)
     assert result == [(True, "")]
+    client._streamlink.reconnect_interval = 0.05  # nothing is held any more: the next line may come at once
+    registered.clear()
     server.drop()  # the next line registers the subscription again: what it takes, once
     again = server.frames.wait_connection(3)
-    server.wait_for(lambda: len(server.logins) >= 3)
-    time.sleep(0.2)  # anything more on these lines would have come by now
+    assert registered.wait(10)
+    # A query after the handler's registrations arrives behind them: once it is in, so is all they sent.
+    client.timeoutinterval = 0.3
+    asked = len(server.queries)
+    query = threading.Thread(target=profile.calls(client)[0])
+    query.start()
+    server.wait_for(lambda: len(server.queries) > asked)
+    query.join(10)
 
     def registrations(peer):
         heads = [f.head for f in peer.frames]
