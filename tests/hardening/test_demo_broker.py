@@ -600,9 +600,13 @@ def test_order_and_fill_history_follow_the_trades(market, name):
 @pytest.mark.parametrize("orderqty, replacetype, values, refusal", [
     (1, None, {"price": 2.1}, BAD_PRICE),                      # between two ticks
     (1, "m", {"price": 2.1, "ordertype": "L", "ordercondition": "R"}, BAD_PRICE),
+    (1, "m", {"price": -5, "ordertype": "L", "ordercondition": "R"}, BAD_PRICE),
+    (1, "m", {"price": 2, "ordertype": "Q", "ordercondition": "R"}, BAD_ORDER_TYPE),
     (2, "5", {"orderqty": 3}, BAD_QUANTITY),                   # more than is left
-], ids=["price off tick", "re-price off tick", "reduction beyond what is left"])
-def test_the_market_refuses_off_tick_prices_and_over_reductions(market, name, orderqty, replacetype, values,
+    (2, "5", {"orderqty": 0}, BAD_QUANTITY),
+], ids=["price off tick", "re-price off tick", "re-price below 0", "re-price to another type",
+        "reduction beyond what is left", "reduction of nothing"])
+def test_the_market_refuses_bad_prices_re_prices_and_reductions(market, name, orderqty, replacetype, values,
                                                                  refusal):
     broker, velmora = market
     desk = Desk.of(broker, velmora, name)
