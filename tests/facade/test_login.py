@@ -93,9 +93,11 @@ def test_refusals(velmora, api, certificate, foreign_certificate, logs, fake_cli
 
 
 @pytest.mark.parametrize("url", ["HTTP://127.0.0.1", " http://127.0.0.1", "ftp://127.0.0.1", ""])
-def test_bad_address_changes_nothing(velmora, logs, url):
+def test_a_bad_address_is_reported_and_changes_nothing(velmora, logs, url):
+    """Told to on_error as every other refused login is, before any log or link is opened."""
     assert velmora.login(url, USER, PASSWORD, "", "") == vm.LoginResponse(False, BAD_ADDRESS)
-    assert logs == [] and velmora.on_error == [] and velmora.weblink is None
+    assert velmora.on_error == ["login -" + BAD_ADDRESS]
+    assert logs == [] and velmora.weblink is None
 
 
 def test_second_login_leaves_the_live_session_untouched(logged_in, api, logs, fake_clients):

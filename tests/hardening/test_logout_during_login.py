@@ -75,3 +75,40 @@ def test_logout_while_clients_start_fails_the_login(facades, api, monkeypatch, l
     # The session is gone, so the next login is a first one.
     assert facade.login(api.url, USER, "pw", "", "") == vm.LoginResponse(True, "")
     assert facade.login_status_flag is True
+
+
+
+class HeldLogin:
+    """Holds the server's answers to "/login" until released, then answers as the web API does."""
+
+    def __init__(self, api):
+        self.reached, self.released = threading.Event(), threading.Event()
+        answer = api._login
+
+        def held(request):
+            self.reached.set()
+            self.released.wait(30)
+            return answer(request)
+        api.answer("/login", held)
+
+
+def test_logout_while_the_login_waits_for_its_reply_fails_the_login(facades, api, monkeypatch):
+    fake_clients(monkeypatch, None, None)
+    facade = vm.Velmora()
+    facades.append(facade)
+    facade.on_error = Errors()
+    held, results = HeldLogin(api), []
+    logging_in = threading.Thread(target=lambda: results.append(facade.login(api.url, USER, "pw", "", "")))
+    logging_in.start()
+    assert held.reached.wait(10)
+    facade.logout()
+    held.released.set()
+    logging_in.join(30)
+
+    assert results == [vm.LoginResponse(False, LOGGED_OUT_DURING_LOGIN)]
+    assert facade.login_status_flag is False and facade._usersettings is None
+    assert facade.on_error == ["login -" + LOGGED_OUT_DURING_LOGIN]
+    # Nothing was started: the clients saw the logout's closes alone.
+    assert [event for _, event in FakeClient.events if event != "init"] == ["close"] * len(CLIENTS)
+    assert RecordingLogger.made[0].closed
+    assert facade.login(api.url, USER, "pw", "", "") == vm.LoginResponse(True, "")
