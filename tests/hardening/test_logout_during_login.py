@@ -1,6 +1,7 @@
-"""A logout that runs while login is still starting the clients (a link
-callback may call it) ends that session: the login reports failure, nothing it
-started stays running, and the next login is not refused as a second one."""
+"""A logout that runs while login is under way (waiting for the web API, or
+starting the clients, where a link callback may call it) ends that session: the
+login reports failure, nothing it started stays running, and the next login is
+not refused as a second one."""
 
 import threading
 
@@ -8,6 +9,7 @@ import pytest
 
 import velmora.velmora as vm
 from facade.support import CLIENTS, USER, Errors, FakeClient, RecordingLogger
+from sim.httpserver import Reply
 from sim.webapi import WebApi
 
 LOGGED_OUT_DURING_LOGIN = "登入期間已登出"
@@ -78,26 +80,32 @@ def test_logout_while_clients_start_fails_the_login(facades, api, monkeypatch, l
 
 
 
-class HeldLogin:
-    """Holds the server's answers to "/login" until released, then answers as the web API does."""
 
-    def __init__(self, api):
+class HeldRoute:
+    """Holds the web API's answers to `route` until released, then answers with `answer(request)`."""
+
+    def __init__(self, api, route, answer):
         self.reached, self.released = threading.Event(), threading.Event()
-        answer = api._login
 
         def held(request):
             self.reached.set()
             self.released.wait(30)
             return answer(request)
-        api.answer("/login", held)
+        api.answer(route, held)
 
 
-def test_logout_while_the_login_waits_for_its_reply_fails_the_login(facades, api, monkeypatch):
+# Where the login waits for the web API: its own reply, or the first catalogue's (the next catalogue is looked up
+# for the session's first account).
+HELD_REPLIES = {"/login": lambda api: api._login, "/Q41": lambda api: lambda request: Reply(body=api.home_products)}
+
+
+@pytest.mark.parametrize("route", HELD_REPLIES)
+def test_logout_while_the_login_waits_for_a_reply_fails_the_login(facades, api, monkeypatch, route):
     fake_clients(monkeypatch, None, None)
     facade = vm.Velmora()
     facades.append(facade)
     facade.on_error = Errors()
-    held, results = HeldLogin(api), []
+    held, results = HeldRoute(api, route, HELD_REPLIES[route](api)), []
     logging_in = threading.Thread(target=lambda: results.append(facade.login(api.url, USER, "pw", "", "")))
     logging_in.start()
     assert held.reached.wait(10)
@@ -107,7 +115,7 @@ def test_logout_while_the_login_waits_for_its_reply_fails_the_login(facades, api
 
     assert results == [vm.LoginResponse(False, LOGGED_OUT_DURING_LOGIN)]
     assert facade.login_status_flag is False and facade._usersettings is None
-    assert facade.on_error == ["login -" + LOGGED_OUT_DURING_LOGIN]
+    assert facade.on_error == ["login -" + LOGGED_OUT_DURING_LOGIN]  # and nothing of a step cut short
     # Nothing was started: the clients saw the logout's closes alone.
     assert [event for _, event in FakeClient.events if event != "init"] == ["close"] * len(CLIENTS)
     assert RecordingLogger.made[0].closed

@@ -181,7 +181,7 @@ private:
         if (password_.equal(text(""))) return refuse(error_texts.attr("MSG002"));
 
         nb::object reply = post_login();
-        if (!truthy(reply.attr("ok"))) return refuse(reply.attr("errormessage"));
+        if (!truthy(reply.attr("ok"))) return refuse(said_of_failed_login(reply));
         nb::object settings = py::read_reply([&] { return lookup("UserSettings")(reply_json(reply)); });
         // Nothing runs Python code between the check and the settings.
         if (ended_by_logout()) return abandon();
@@ -241,6 +241,15 @@ private:
         body["Version"] = lookup("__version__");
         body["Platform"] = "Python";
         return f_.get("weblink").attr("post")("/login", body);
+    }
+
+    // "Timeout" alone tells neither what timed out nor where: a login whose
+    // reply never came says so with the server's address and the wait.
+    nb::object said_of_failed_login(nb::handle reply) const {
+        nb::object message = reply.attr("errormessage");
+        if (!message.equal(text("Timeout")) || !reply.attr("statuscode").equal(text(""))) return message;
+        nb::object address = py::import("urllib.parse").attr("urlsplit")(url_).attr("netloc").attr("rpartition")("@")[2];
+        return nb::str("Timeout: no reply from {} within {} s").format(address, f_.get("weblink").attr("timeout"));
     }
 
     static bool has_a_permission(nb::handle settings) {
