@@ -131,6 +131,11 @@ private:
     bool logged_out_;
 };
 
+// The desks' order books hold the orders of one user: before a session of
+// another user starts, each desk gets an empty book (a session of the same
+// user keeps it: the servers replay the day's reports into it).
+void hand_books_to(const Facade& f, nb::handle userid);
+
 // Login's three passes over the present clients: relays, settings, start.
 // `attempted` counts the starts begun, in construction order, so a failed
 // login can close exactly those.

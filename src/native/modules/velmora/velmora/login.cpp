@@ -199,6 +199,7 @@ private:
 
         f_.get("_ini_products")();
         if (ended_by_logout()) return abandon();  // before any client starts
+        hand_books_to(f_, settings.attr("userid"));
         install_and_start_clients(f_, started_);
         // A logout may have run meanwhile (a link callback may call it, and
         // neither side waits for the other): it ended this session, which
