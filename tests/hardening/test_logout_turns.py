@@ -102,7 +102,7 @@ def test_every_logout_returns_once_the_session_has_ended(in_tmp_cwd, race):
                 seen = {}
                 ordered = len(broker.homeorder.orders), len(broker.farorder.orders)
                 race(velmora, seen, LogoutBegun(velmora).begun)
-                wait_until(lambda: len(seen) == 2, timeout=30, what="both logouts returned")
+                wait_until(lambda seen=seen: len(seen) == 2, timeout=30, what="both logouts returned")
                 assert seen == dict.fromkeys(seen, ENDED)
                 # The order that set off the race alone.
                 assert (len(broker.homeorder.orders), len(broker.farorder.orders)) == (ordered[0] + 1, ordered[1])

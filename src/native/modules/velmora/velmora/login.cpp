@@ -249,8 +249,10 @@ private:
     nb::object said_of_failed_login(nb::handle reply) const {
         nb::object message = reply.attr("errormessage");
         if (!message.equal(text("Timeout")) || !reply.attr("statuscode").equal(text(""))) return message;
-        nb::object address = py::import("urllib.parse").attr("urlsplit")(url_).attr("netloc").attr("rpartition")("@")[2];
-        return nb::str("Timeout: no reply from {} within {} s").format(address, f_.get("weblink").attr("timeout"));
+        nb::object address =
+            py::import("urllib.parse").attr("urlsplit")(url_).attr("netloc").attr("rpartition")("@")[2];
+        return nb::str("Timeout: no reply from {} within {} s")
+            .format(address, f_.get("weblink").attr("timeout"));
     }
 
     static bool has_a_permission(nb::handle settings) {
@@ -278,9 +280,9 @@ private:
     nb::handle url_, userid_, password_, ca_path_, ca_password_;
     Secrets secrets_;
     nb::object root_;
-    nb::object session_;  // the settings of the session this call set up, once set
+    nb::object session_;                 // the settings of the session this call set up, once set
     const LoginWatch* watch_ = nullptr;  // tells whether a logout began meanwhile
-    size_t started_ = 0;  // client starts begun, in construction order
+    size_t started_ = 0;                 // client starts begun, in construction order
 };
 
 constexpr const char* kLoginDoc = R"(登入

@@ -79,7 +79,8 @@ std::string connection_failure_reason(nb::handle requests, nb::handle error) {
     bool not_http = false;
     for (size_t i = 0; i < causes.size() && i < 32; ++i) {
         nb::object cause = causes[i];
-        if (PyObject_TypeCheck(cause.ptr(), (PyTypeObject*)PyExc_OSError) && !is_instance(cause, library_error)) {
+        if (PyObject_TypeCheck(cause.ptr(), (PyTypeObject*)PyExc_OSError) &&
+            !is_instance(cause, library_error)) {
             nb::object said = nb::getattr(cause, "strerror", nb::none());
             if (!PyUnicode_Check(said.ptr()) || PyUnicode_GET_LENGTH(said.ptr()) == 0) said = nb::str(cause);
             if (PyUnicode_GET_LENGTH(said.ptr()) > 0) return py::safe_str(said);
