@@ -94,9 +94,14 @@ class HeldRoute:
         api.answer(route, held)
 
 
-# Where the login waits for the web API: its own reply, or the first catalogue's (the next catalogue is looked up
-# for the session's first account).
-HELD_REPLIES = {"/login": lambda api: api._login, "/Q41": lambda api: lambda request: Reply(body=api.home_products)}
+# Where the login waits for the web API, and what the server then answers: the login's own reply; the first
+# catalogue's, after which the next catalogue would be looked up for the ended session's first account; a
+# catalogue that fails once its session has ended (a failure of that session, no longer anyone's to hear).
+HELD_REPLIES = {
+    "/login": lambda api: api._login,
+    "/Q41": lambda api: lambda request: Reply(body=api.home_products),
+    "/tickerinfo": lambda api: lambda request: Reply(body="not JSON"),
+}
 
 
 @pytest.mark.parametrize("route", HELD_REPLIES)
@@ -110,12 +115,14 @@ def test_logout_while_the_login_waits_for_a_reply_fails_the_login(facades, api, 
     logging_in.start()
     assert held.reached.wait(10)
     facade.logout()
+    asked = len(api.requests)
     held.released.set()
     logging_in.join(30)
 
     assert results == [vm.LoginResponse(False, LOGGED_OUT_DURING_LOGIN)]
     assert facade.login_status_flag is False and facade._usersettings is None
     assert facade.on_error == ["login -" + LOGGED_OUT_DURING_LOGIN]  # and nothing of a step cut short
+    assert len(api.requests) == asked  # the ended session asked the web API for nothing more
     # Nothing was started: the clients saw the logout's closes alone.
     assert [event for _, event in FakeClient.events if event != "init"] == ["close"] * len(CLIENTS)
     assert RecordingLogger.made[0].closed

@@ -1,7 +1,8 @@
 """A logout is one step: when a `logout()` returns, the session has ended, whoever else is logging out. Two logouts
 race, one from a thread of the script and one from inside the order desk's `on_reply` (a thread of the desk's
 line, which the other logout may be waiting for). Each caller looks right after its own `logout()` returns: the
-flag is down and an order answers as a client that is not enabled, and nothing more reaches the order server."""
+flag is down, an order answers as a client that is not enabled, and nothing more reaches the order server; a
+caller that can wait for the other logout also finds every client closed, none holding the session's settings."""
 
 import threading
 
@@ -26,10 +27,18 @@ ENDED = (False, NOT_SENT, NOT_SENT)  # the flag, and the answers of both desks
 ROUNDS = 5
 
 
+CLIENTS = ("homedesk", "fardesk", "homefeed", "farfeed", "stockfeed", "homebook", "farbook")
+
+
 def after_logout(velmora):
     """What a caller sees right after its logout returned: the flag, and the answers to an order on each desk."""
     answers = [velmora.homedesk.order(ORDER), velmora.fardesk.order(FAR_ORDER)]
     return velmora.login_status_flag, *((r.issend, r.errorcode, r.errormsg) for r in answers)
+
+
+def closed_after_logout(velmora):
+    """What a caller that could wait sees besides: every client closed, none holding the session's settings."""
+    return (*after_logout(velmora), [name for name in CLIENTS if getattr(velmora, name)._usersettings is not None])
 
 
 class LogoutBegun:
@@ -69,7 +78,7 @@ def callback_first(velmora, seen, begun):
     assert velmora.homedesk.order(ORDER).issend  # the server answers it at once
     assert begun.wait(20)
     velmora.logout()
-    seen["script"] = after_logout(velmora)
+    seen["script"] = closed_after_logout(velmora)
 
 
 def thread_first(velmora, seen, begun):
@@ -77,7 +86,7 @@ def thread_first(velmora, seen, begun):
     this very callback), logs out itself."""
     def on_thread():
         velmora.logout()
-        seen["thread"] = after_logout(velmora)
+        seen["thread"] = closed_after_logout(velmora)
 
     def on_reply(reply):
         velmora.homedesk.on_reply = None
@@ -103,7 +112,8 @@ def test_every_logout_returns_once_the_session_has_ended(in_tmp_cwd, race):
                 ordered = len(broker.homeorder.orders), len(broker.farorder.orders)
                 race(velmora, seen, LogoutBegun(velmora).begun)
                 wait_until(lambda seen=seen: len(seen) == 2, timeout=30, what="both logouts returned")
-                assert seen == dict.fromkeys(seen, ENDED)
+                # The callback's logout cannot wait for the other, which is waiting for the callback to end.
+                assert seen == {"callback": ENDED, **{caller: (*ENDED, []) for caller in seen if caller != "callback"}}
                 # The order that set off the race alone.
                 assert (len(broker.homeorder.orders), len(broker.farorder.orders)) == (ordered[0] + 1, ordered[1])
         finally:

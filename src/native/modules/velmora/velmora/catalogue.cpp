@@ -65,7 +65,6 @@ class LoadSession {
 public:
     explicit LoadSession(const Facade& f) : f_(f), settings_(f.get("_usersettings")) {}
     bool live() const { return !settings_.is_none() && f_.get("_usersettings").is(settings_); }
-    nb::handle settings() const { return settings_; }
 
 private:
     const Facade& f_;
@@ -98,7 +97,7 @@ void ini_products(nb::handle self) {
     LoadSession session(f);
     load(f, session, kHomeProducts, [] { return text("/Q41"); });
     load(f, session, kFarProducts, [&] {
-        nb::object account = first_account(session.settings());
+        nb::object account = first_account(f.get("_usersettings"));
         return route("/tickerinfo?",
                      {{"brokerid", account.attr("company")}, {"actno", account.attr("actno")}});
     });

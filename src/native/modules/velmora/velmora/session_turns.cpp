@@ -62,9 +62,10 @@ LogoutTurn::~LogoutTurn() {
 bool wait_for_logouts(nb::handle facade) {
     for (auto entry = closing().find(facade.ptr()); entry != closing().end();
          entry = closing().find(facade.ptr())) {
-        if (entry->second.thread == PyThread_get_thread_ident() || on_a_link_thread()) return false;
-        nb::object done = entry->second.done;
-        py::call_parking(done.attr("wait"));
+        // Copied: the checks below may run Python code, and the entry go.
+        Closing logout = entry->second;
+        if (logout.thread == PyThread_get_thread_ident() || on_a_link_thread()) return false;
+        py::call_parking(logout.done.attr("wait"));
     }
     return true;
 }
