@@ -1,0 +1,270 @@
+// The order state and its view, event by event: the faults of the books
+// seen at the level of the value, each a short day of one order.
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "check.hpp"
+#include "engine/order_state.hpp"
+#include "engine/order_view.hpp"
+
+using namespace velmora::engine;
+
+namespace {
+
+Terms limit(double price, const char* condition = "R") { return Terms{price, 0, "L", condition, ""}; }
+
+struct Shown {
+    std::string status;
+    long long matched, working, taken;
+    bool operator==(const Shown&) const = default;
+};
+
+Shown shown(const OrderState& s) {
+    OrderView v = view(s);
+    return {std::string(v.status.text), v.matched, v.working, v.taken};
+}
+
+bool shows(const OrderState& s, const Shown& expected) {
+    Shown got = shown(s);
+    if (got == expected) return true;
+    std::fprintf(stderr, "  shows %s m%lld n%lld d%lld, expected %s m%lld n%lld d%lld\n", got.status.c_str(),
+                 got.matched, got.working, got.taken, expected.status.c_str(), expected.matched,
+                 expected.working, expected.taken);
+    return false;
+}
+
+Answer ack(long long size, long long leaves, const char* condition = "R") {
+    Answer a;
+    a.ask = Ask::new_order;
+    a.size = size;
+    a.size_is_order = true;
+    a.leaves = leaves;
+    a.terms = limit(100, condition);
+    return a;
+}
+
+Answer answer(Ask ask, RequestId request, long long before, long long leaves, EventKey serial = 0) {
+    Answer a;
+    a.ask = ask;
+    a.request = request;
+    a.serial = serial;
+    a.before = before;
+    a.leaves = leaves;
+    return a;
+}
+
+Fill fill(EventKey id, long long quantity, long long leaves, long long cumulative) {
+    return Fill{id, quantity, leaves, cumulative};
+}
+
+// Rows 1, 2 and 9: an order that never rests, killed in part or whole,
+// whatever comes first and whatever the user tried meanwhile.
+void test_orders_that_never_rest() {
+    using Step = std::function<void(OrderState&)>;
+    Step fill_4 = [](OrderState& s) { filled(s, fill(1, 4, 0, 4)); };
+    Step late_ack = [](OrderState& s) { acknowledged(s, ack(6, 6, "I")); };
+    Step change_taken_back = [](OrderState& s) {
+        request_sent(s, {2, Ask::change, limit(101, "I")});
+        send_failed(s, 2);
+    };
+    Step kill = [](OrderState& s) { answered(s, answer(Ask::cancel, kNoRequest, 2, 0)); };
+    const std::vector<std::vector<Step>> days = {
+        {fill_4, change_taken_back, late_ack, kill},
+        {fill_4, late_ack, change_taken_back, kill},
+        {late_ack, fill_4},
+        {fill_4, late_ack},
+        {kill, fill_4, late_ack},
+    };
+    for (const auto& day : days) {
+        OrderState s = new_order(1, 6, limit(100, "I"));
+        for (const Step& step : day) step(s);
+        CHECK(shows(s, {"刪單成功", 4, 0, 2}));
+        CHECK(view(s).final);
+    }
+    // Acknowledged with nothing left and nothing filled: every lot taken away.
+    OrderState none = new_order(1, 5, limit(100, "F"));
+    acknowledged(none, ack(5, 0, "F"));
+    CHECK(shows(none, {"刪單成功", 0, 0, 5}));
+    // Before the exchange has it, a fill that leaves nothing settles nothing.
+    OrderState early = new_order(1, 5, limit(100, "I"));
+    filled(early, fill(1, 2, 0, 2));
+    CHECK(!view(early).final);
+    CHECK(shows(early, {"部份成交", 2, 0, 3}));
+}
+
+// Row 3: a size guessed from a fill that came without the order's seq is a
+// lower bound, never a reason to settle.
+void test_guessed_size_never_settles() {
+    OrderState s = unknown_order();
+    filled(s, fill(1, 2, 0, 2));
+    CHECK(shows(s, {"部份成交", 2, 0, 0}));
+    CHECK(!view(s).final);
+    Answer late = ack(5, 5, "I");
+    acknowledged(s, late);
+    CHECK(shows(s, {"刪單成功", 2, 0, 3}));
+    answered(s, answer(Ask::cancel, kNoRequest, 3, 0));
+    CHECK(shows(s, {"刪單成功", 2, 0, 3}));
+}
+
+// Row 4: an answer without a serial that comes again is known by what it
+// says of the order, whatever its note or time.
+void test_answer_repeated_without_serial() {
+    OrderState s = new_order(1, 5, limit(100));
+    acknowledged(s, ack(5, 5));
+    request_sent(s, {2, Ask::reduce, {}});
+    Answer reduced = answer(Ask::reduce, 2, 5, 4);
+    CHECK(answered(s, reduced));
+    CHECK(!answered(s, reduced));
+    Answer elsewhere = reduced;
+    elsewhere.request = kNoRequest;
+    CHECK(!answered(s, elsewhere));
+    CHECK(shows(s, {"減量成功", 0, 4, 1}));
+    // A second, real reduction is another range of what worked.
+    CHECK(answered(s, answer(Ask::reduce, kNoRequest, 4, 3)));
+    CHECK(shows(s, {"減量成功", 0, 3, 2}));
+}
+
+// Rows 5 and 6: a refusal is known by the request it refuses, whatever its
+// text: it ends that request and restores the terms it asked to replace.
+void test_refusals_by_request() {
+    OrderState s = new_order(1, 5, limit(100));
+    acknowledged(s, ack(5, 5));
+    request_sent(s, {2, Ask::change, limit(101)});
+    CHECK(shows(s, {"改價中", 0, 5, 0}));
+    CHECK(view(s).terms->price == 101);
+    CHECK(refused(s, 2, "\xEF\xBF\xBD", "E8"));  // a text that could not be read
+    CHECK(view(s).refused);
+    CHECK(view(s).terms->price == 100);
+    request_sent(s, {3, Ask::change, limit(102)});
+    Answer changed = answer(Ask::change, 3, 5, 5);
+    changed.terms = limit(102);
+    answered(s, changed);
+    CHECK(shows(s, {"改價成功", 0, 5, 0}));
+    CHECK(!refused(s, 2, "other text", "E9"));
+    CHECK(shows(s, {"改價成功", 0, 5, 0}));
+    CHECK(view(s).terms->price == 102);
+}
+
+// Row 7: a cancel answer that comes before an earlier fill: what it says
+// still works is what works.
+void test_cancel_before_earlier_fill() {
+    OrderState s = new_order(1, 5, limit(100));
+    acknowledged(s, ack(5, 5));
+    request_sent(s, {2, Ask::cancel, {}});
+    answered(s, answer(Ask::cancel, 2, 3, 0));
+    CHECK(shows(s, {"刪單成功", 0, 0, 3}));
+    filled(s, fill(1, 2, 3, 2));
+    CHECK(shows(s, {"刪單成功", 2, 0, 3}));
+}
+
+// Row 8: a take-back removes its request, nothing else: a change confirmed
+// meanwhile to the very terms the request asked stays.
+void test_take_back_keeps_what_was_confirmed() {
+    OrderState s = new_order(1, 5, limit(100));
+    acknowledged(s, ack(5, 5));
+    Terms market{0, 0, "M", "R", ""};
+    request_sent(s, {2, Ask::change, market});
+    Answer elsewhere = answer(Ask::change, kNoRequest, 5, 5);
+    elsewhere.terms = market;
+    answered(s, elsewhere);
+    CHECK(send_failed(s, 2));
+    CHECK(*view(s).terms == market);
+    CHECK(shows(s, {"改價成功", 0, 5, 0}));
+    // Two requests taken back in either order: the confirmed terms come back.
+    for (bool first_back_first : {true, false}) {
+        OrderState t = new_order(1, 5, limit(100));
+        acknowledged(t, ack(5, 5));
+        request_sent(t, {2, Ask::change, limit(101)});
+        request_sent(t, {3, Ask::cancel, {}});
+        send_failed(t, first_back_first ? 2 : 3);
+        send_failed(t, first_back_first ? 3 : 2);
+        CHECK(view(t).terms->price == 100);
+        CHECK(shows(t, {"委託成功", 0, 5, 0}));
+    }
+    // The new order's own frame never left: nothing reached it.
+    OrderState lost = new_order(1, 5, limit(100));
+    send_failed(lost, 1);
+    CHECK(view(lost).status == kSendFailed);
+    // A fill that came during the send stays.
+    OrderState kept = new_order(1, 5, limit(100));
+    filled(kept, fill(1, 1, 4, 1));
+    send_failed(kept, 1);
+    CHECK(shows(kept, {"部份成交", 1, 4, 0}));
+}
+
+// Row 10: an answer replayed under another header is a repeat.
+void test_answer_replayed_under_another_request() {
+    OrderState s = new_order(1, 5, limit(100));
+    acknowledged(s, ack(5, 5));
+    request_sent(s, {2, Ask::change, limit(101)});
+    Answer changed = answer(Ask::change, 2, -1, 5, 77);
+    changed.terms = limit(101);
+    CHECK(answered(s, changed));
+    changed.request = 9;
+    CHECK(!answered(s, changed));
+}
+
+// The guards of the quantities: fills by id, never negative, never more
+// than the size, a known size never moved by an answer naming its own.
+void test_quantities_hold() {
+    OrderState s = new_order(1, 5, limit(100));
+    CHECK(!filled(s, fill(1, -1, 5, 0)));
+    CHECK(filled(s, fill(2, 2, 3, 2)));
+    CHECK(!filled(s, fill(2, 2, 3, 2)));
+    CHECK(shows(s, {"部份成交", 2, 3, 0}));
+    Answer own = answer(Ask::reduce, kNoRequest, 3, 1);
+    own.size = 2;  // the reduction's own quantity
+    answered(s, own);
+    CHECK(view(s).size == 5);
+    CHECK(shows(s, {"減量成功", 2, 1, 2}));
+    filled(s, fill(3, 1, -4, 3));  // a negative figure left is nothing left
+    CHECK(shows(s, {"減量成功", 3, 0, 2}));
+    CHECK(view(s).final);
+    // A guessed size grows to what the answers name, never below what is known.
+    OrderState g = unknown_order();
+    filled(g, fill(1, 2, 3, 2));
+    CHECK(view(g).size == 5);
+    Answer small = answer(Ask::reduce, kNoRequest, 3, 1);
+    small.size = 2;
+    answered(g, small);
+    CHECK(view(g).size >= 5);
+}
+
+// Two records of one order joined: either way round, the same order.
+void test_join() {
+    OrderState sent = new_order(1, 5, limit(100));
+    request_sent(sent, {2, Ask::cancel, {}});
+    OrderState early = unknown_order();
+    filled(early, fill(1, 2, 3, 2));
+    Answer changed = answer(Ask::change, kNoRequest, 3, 3);
+    changed.terms = limit(99);
+    answered(early, changed);
+    OrderState a = sent, b = early;
+    join(a, early);
+    join(b, sent);
+    CHECK(shows(a, {"取消中", 2, 3, 0}));
+    CHECK(shown(a) == shown(b));
+    CHECK(view(a).size == 5 && view(b).size == 5);
+    CHECK(view(a).terms->price == 99);
+    OrderState again = a;
+    join(again, a);
+    CHECK(shown(again) == shown(a));
+}
+
+}  // namespace
+
+int main() {
+    test_orders_that_never_rest();
+    test_guessed_size_never_settles();
+    test_answer_repeated_without_serial();
+    test_refusals_by_request();
+    test_cancel_before_earlier_fill();
+    test_take_back_keeps_what_was_confirmed();
+    test_answer_replayed_under_another_request();
+    test_quantities_hold();
+    test_join();
+    return CHECK_RESULT();
+}
