@@ -81,6 +81,8 @@ Day server_day(Bytes& in) {
             a.cumulative = cum;
             a.size = day.size;
             a.size_is_order = true;
+        } else if (in.below(2)) {
+            a.size = 1 + in.below(unsigned(day.size));  // the request's own quantity, maybe
         }
         return a;
     };
@@ -145,7 +147,8 @@ bool change_out(const OrderState& s) {
 void step(OrderState& s, const Event& e) {
     OrderState before = s;
     Seen was = seen(s);
-    bool last_out = std::holds_alternative<Lost>(e) && !s.out.empty() && s.out.back().id == std::get<Lost>(e).id;
+    bool last_out =
+        std::holds_alternative<Lost>(e) && !s.out.empty() && s.out.back().id == std::get<Lost>(e).id;
     apply(s, e);
     OrderState once = s;
     FUZZ_CHECK(!apply(s, e));  // the same event again is a repeat
@@ -194,7 +197,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             unsigned act = in.below(4);
             if (act == 0 || sent.empty()) {
                 Ask ask = Ask(1 + in.below(3));
-                Pending p{next_id++, ask, ask == Ask::change ? terms_at(90 + in.below(20), day.immediate) : Terms{}};
+                Pending p{next_id++, ask,
+                          ask == Ask::change ? terms_at(90 + in.below(20), day.immediate) : Terms{}};
                 sent.push_back(p.id);
                 step(busy, Sent{p});
             } else if (act == 1) {

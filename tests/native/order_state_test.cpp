@@ -1,5 +1,7 @@
 // The order state and its view, event by event: the faults of the books
 // seen at the level of the value, each a short day of one order.
+#include "engine/order_state.hpp"
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "check.hpp"
-#include "engine/order_state.hpp"
 #include "engine/order_view.hpp"
 
 using namespace velmora::engine;
@@ -160,6 +161,20 @@ void test_cancel_before_earlier_fill() {
     CHECK(shows(s, {"刪單成功", 2, 0, 3}));
 }
 
+// A final order keeps its status whatever late answer, refusal or request comes.
+void test_final_stays() {
+    OrderState s = new_order(1, 5, limit(100));
+    acknowledged(s, ack(5, 5));
+    answered(s, answer(Ask::reduce, kNoRequest, 5, 3));
+    filled(s, fill(1, 3, 0, 3));
+    CHECK(shows(s, {"減量成功", 3, 0, 2}));
+    answered(s, answer(Ask::cancel, kNoRequest, 3, 0));
+    request_sent(s, {2, Ask::change, limit(101)});
+    refused(s, 2, "refused", "E8");
+    CHECK(shows(s, {"減量成功", 3, 0, 2}));
+    CHECK(view(s).terms->price == 100);
+}
+
 // Row 8: a take-back removes its request, nothing else: a change confirmed
 // meanwhile to the very terms the request asked stays.
 void test_take_back_keeps_what_was_confirmed() {
@@ -220,9 +235,17 @@ void test_quantities_hold() {
     answered(s, own);
     CHECK(view(s).size == 5);
     CHECK(shows(s, {"減量成功", 2, 1, 2}));
-    filled(s, fill(3, 1, -4, 3));  // a negative figure left is nothing left
+    filled(s, fill(3, 1, 0, 3));
     CHECK(shows(s, {"減量成功", 3, 0, 2}));
     CHECK(view(s).final);
+    // A negative figure left is nothing left, and what a fill leaves caps what
+    // works: the rest, neither filled nor left, was taken away.
+    OrderState capped = new_order(1, 5, limit(100));
+    filled(capped, fill(1, 1, -4, 1));
+    CHECK(shows(capped, {"部份成交", 1, 0, 4}));
+    OrderState leaves = new_order(1, 5, limit(100));
+    filled(leaves, fill(1, 1, 2, 1));
+    CHECK(shows(leaves, {"部份成交", 1, 2, 2}));
     // A guessed size grows to what the answers name, never below what is known.
     OrderState g = unknown_order();
     filled(g, fill(1, 2, 3, 2));
@@ -231,6 +254,13 @@ void test_quantities_hold() {
     small.size = 2;
     answered(g, small);
     CHECK(view(g).size >= 5);
+    // The order's own figure below what answers took away is no size.
+    OrderState u = unknown_order();
+    answered(u, answer(Ask::cancel, kNoRequest, 3, 0));
+    Answer below = ack(2, 0);
+    acknowledged(u, below);
+    CHECK(view(u).size == 3);
+    CHECK(shows(u, {"刪單成功", 0, 0, 3}));
 }
 
 // Two records of one order joined: either way round, the same order.
@@ -262,6 +292,7 @@ int main() {
     test_answer_repeated_without_serial();
     test_refusals_by_request();
     test_cancel_before_earlier_fill();
+    test_final_stays();
     test_take_back_keeps_what_was_confirmed();
     test_answer_replayed_under_another_request();
     test_quantities_hold();

@@ -21,7 +21,9 @@ struct KeyHash {
     }
     KeyHash& add(long long n) { return add(&n, sizeof n); }
     KeyHash& add(double d) { return add(&d, sizeof d); }
-    KeyHash& add(const std::string& text) { return add((long long)text.size()).add(text.data(), text.size()); }
+    KeyHash& add(const std::string& text) {
+        return add((long long)text.size()).add(text.data(), text.size());
+    }
 };
 
 // An answer is known by its serial; without one, by what it says about the
@@ -69,7 +71,8 @@ bool no_earlier(const Confirmed& a, const Confirmed& b) {
     if (b.kind == Confirmed::none) return false;
     long long la = a.leaves < 0 ? LLONG_MAX : a.leaves, lb = b.leaves < 0 ? LLONG_MAX : b.leaves;
     if (la != lb) return lb < la;
-    if (place_at_level(b.kind) != place_at_level(a.kind)) return place_at_level(b.kind) > place_at_level(a.kind);
+    if (place_at_level(b.kind) != place_at_level(a.kind))
+        return place_at_level(b.kind) > place_at_level(a.kind);
     return !a.serial || !b.serial || b.serial >= a.serial;
 }
 
@@ -84,7 +87,9 @@ void note_leaves(OrderState& s, long long leaves) {
     if (s.least_working < 0 || leaves < s.least_working) s.least_working = leaves;
 }
 
-void note_cumulative(OrderState& s, long long cumulative) { s.cumulative = std::max(s.cumulative, cumulative); }
+void note_cumulative(OrderState& s, long long cumulative) {
+    s.cumulative = std::max(s.cumulative, cumulative);
+}
 
 // The working range [low, high) an answer took away joins the others; ranges
 // that meet become one, so an answer that comes again takes nothing more.
@@ -104,22 +109,24 @@ void take_range(OrderState& s, long long low, long long high) {
     s.taken_ranges = std::move(merged);
 }
 
-// A size the order names: a known size never changes; a guess (a lower bound)
-// gives way to a size no smaller; a figure that may be the request's own
-// quantity is a size only where it holds what filled and was taken away.
-void learn_size(OrderState& s, long long named, bool is_order) {
-    if (named <= 0 || s.size_known == Size::known) return;
-    if (!is_order && named < filled_lots(s) + answered_lots(s)) return;
-    if (s.size_known == Size::guessed && named < s.size) return;
-    s.size = named;
-    s.size_known = Size::known;
-}
-
 // A guess grows to hold what the server reported: never a reason to settle.
 void grow_guess(OrderState& s, long long reported) {
     if (s.size_known == Size::known || reported <= 0) return;
     s.size = std::max(s.size, reported);
     s.size_known = Size::guessed;
+}
+
+// A size an answer names. Any figure it names is at most the order's size,
+// so one that may be its request's own quantity only raises a guess; the
+// order's own figure becomes the size unless it falls below what filled and
+// was taken away, or below a guess. A known size never changes.
+void learn_size(OrderState& s, long long named, bool is_order) {
+    if (named <= 0 || s.size_known == Size::known) return;
+    if (!is_order) return grow_guess(s, named);
+    if (named < filled_lots(s) + answered_lots(s)) return;
+    if (s.size_known == Size::guessed && named < s.size) return;
+    s.size = named;
+    s.size_known = Size::known;
 }
 
 void note_told_away(OrderState& s, long long leaves, long long cumulative) {
@@ -170,14 +177,13 @@ void drop_out(OrderState& s, RequestId id) {
     std::erase_if(s.out, [id](const Pending& p) { return p.id == id; });
 }
 
-
 // Whether an answer is one merged already: known by its key, unless it
 // answers a request of the user's still out (of its kind).
 bool repeat_answer(OrderState& s, const Answer& a) {
     EventKey key = answer_key(a);
-    bool answers_out = a.request != kNoRequest && std::any_of(s.out.begin(), s.out.end(), [&](const Pending& p) {
-                           return p.id == a.request && p.ask == a.ask;
-                       });
+    bool answers_out = a.request != kNoRequest &&
+                       std::any_of(s.out.begin(), s.out.end(),
+                                   [&](const Pending& p) { return p.id == a.request && p.ask == a.ask; });
     if (holds(s.answers, key) && !answers_out) return true;
     if (!holds(s.answers, key)) s.answers.push_back(key);
     return false;
@@ -313,7 +319,7 @@ bool filled(OrderState& s, const Fill& f) {
     }
     merged(s);
     s.fills.emplace_back(f.id, f.quantity);
-    long long leaves = f.leaves < 0 ? -1 : f.leaves;
+    long long leaves = std::max(f.leaves, 0LL);  // less than nothing left is nothing left
     note_cumulative(s, f.cumulative);
     note_leaves(s, leaves);
     // The fill's own figures: a late fill's `leaves` is older than what filled since.
@@ -362,8 +368,8 @@ void join(OrderState& into, const OrderState& from) {
         into.took_before = from.took_before;
     }
     for (const Pending& p : from.out)
-        if (!holds(into.refused, p.id) && std::none_of(into.out.begin(), into.out.end(),
-                                                       [&](const Pending& q) { return q.id == p.id; }))
+        if (!holds(into.refused, p.id) &&
+            std::none_of(into.out.begin(), into.out.end(), [&](const Pending& q) { return q.id == p.id; }))
             into.out.push_back(p);
     // Requests are numbered as they are sent.
     std::stable_sort(into.out.begin(), into.out.end(),

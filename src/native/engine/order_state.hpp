@@ -72,8 +72,8 @@ struct Answer {
     std::optional<Terms> terms;  // what the order works at, where the answer says
 };
 
-// A fill: `quantity` lots, leaving `leaves` working, `cumulative` filled in all
-// (figures it does not carry are below 0).
+// A fill: `quantity` lots, leaving `leaves` working (below 0: nothing), and
+// `cumulative` filled in all (below 0: not carried).
 struct Fill {
     EventKey id = 0;
     long long quantity = 0, leaves = -1, cumulative = -1;
@@ -104,13 +104,13 @@ struct OrderState {
     long long told_away = 0;
     // The least the server said still works (-1: it has said nothing).
     long long least_working = -1;
-    bool immediate = false;     // the order never rests
-    bool acknowledged = false;  // the exchange has the order
-    bool merged = false;        // any answer or fill reached the order
-    Terms terms;                // what the broker confirmed last (the request's until then)
-    bool terms_changed = false; // a price change was confirmed: only a later one moves them
-    Confirmed terms_from;       // where that change stood
-    Confirmed last;             // what the status follows while lots work
+    bool immediate = false;                  // the order never rests
+    bool acknowledged = false;               // the exchange has the order
+    bool merged = false;                     // any answer or fill reached the order
+    Terms terms;                             // what the broker confirmed last (the request's until then)
+    bool terms_changed = false;              // a price change was confirmed: only a later one moves them
+    Confirmed terms_from;                    // where that change stood
+    Confirmed last;                          // what the status follows while lots work
     Confirmed::Kind took = Confirmed::none;  // the answer that took away the last lots
     long long took_leaves = -1, took_before = -1;
     std::vector<Pending> out;  // the user's requests still out, in send order

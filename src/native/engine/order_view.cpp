@@ -72,7 +72,8 @@ OrderView view(const OrderState& s) {
         v.size = s.size;
         // An order that never rests lost at once what did not fill.
         bool killed = s.final && s.final_kind == Confirmed::cancelled && s.immediate;
-        v.taken = killed ? std::max(s.size - v.matched, 0LL) : std::min(v.taken, std::max(s.size - v.matched, 0LL));
+        v.taken =
+            killed ? std::max(s.size - v.matched, 0LL) : std::min(v.taken, std::max(s.size - v.matched, 0LL));
         v.working = std::min(v.working, std::max(s.size - v.matched - v.taken, 0LL));
     } else {
         v.size = v.matched + v.working + v.taken;
