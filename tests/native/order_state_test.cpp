@@ -284,9 +284,141 @@ void test_join() {
     CHECK(shown(again) == shown(a));
 }
 
+// Days of one order of five lots as both books meet them: the domestic
+// server's answers carry no cumulative figure and may name their request's
+// own quantity; the foreign server's carry both figures of the order.
+struct DayStep {
+    enum { ack, fill, request, answer, refuse } kind;
+    char ask = '0';                 // a request's or answer's kind: '4' cancel, '5' reduce, 'm' change
+    long long a = 0, b = 0, c = 0;  // fill: quantity, leaves, cumulative; answer: before, leaves, cumulative
+    bool elsewhere = false;         // an answer to a request made elsewhere
+};
+
+struct DayRow {
+    const char* what;
+    std::vector<DayStep> steps;
+    Shown home, far;
+};
+
+Ask ask_of(char c) { return c == '4' ? Ask::cancel : c == '5' ? Ask::reduce : Ask::change; }
+
+Shown replay(const DayRow& row, bool foreign) {
+    OrderState s = new_order(1, 5, limit(100));
+    RequestId next = 2;
+    std::vector<std::pair<char, RequestId>> sent;
+    EventKey serial = 1, fill_id = 1;
+    auto request_of = [&](char ask) {
+        for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+            if (it->first == ask) return it->second;
+        return kNoRequest;
+    };
+    for (const DayStep& step : row.steps) {
+        switch (step.kind) {
+            case DayStep::ack:
+                acknowledged(s, ack(5, step.b ? step.b : 5));
+                break;
+            case DayStep::fill:
+                filled(s, fill(fill_id++, step.a, step.b, step.c));
+                break;
+            case DayStep::request:
+                sent.emplace_back(step.ask, next);
+                request_sent(s, {next++, ask_of(step.ask), step.ask == 'm' ? limit(101) : Terms{}});
+                break;
+            case DayStep::answer: {
+                Answer a = answer(ask_of(step.ask), step.elsewhere ? kNoRequest : request_of(step.ask),
+                                  step.a, step.b, serial++);
+                if (foreign) {
+                    a.cumulative = step.c;
+                    a.size = 5;
+                    a.size_is_order = true;
+                }
+                if (step.ask == 'm') a.terms = limit(101);
+                answered(s, a);
+                break;
+            }
+            case DayStep::refuse:
+                refused(s, request_of(step.ask), "不可刪單", "E8");
+                break;
+        }
+    }
+    return shown(s);
+}
+
+// What the books show today for these days, but for the rows that name
+// another record: there the final status follows from what happened, not
+// from the order the answers came in.
+void test_days_both_books_meet() {
+    using S = DayStep;
+    const DayRow rows[] = {
+        {"reduced, then the rest filled (today: 完全成交 when the answer comes first)",
+         {{S::ack}, {S::request, '5'}, {S::answer, '5', 5, 3, 0}, {S::fill, '0', 3, 0, 3}},
+         {"減量成功", 3, 0, 2},
+         {"減量成功", 3, 0, 2}},
+        {"reduced and the rest filled, the reduction answered last",
+         {{S::ack}, {S::request, '5'}, {S::fill, '0', 3, 0, 3}, {S::answer, '5', 5, 3, 3}},
+         {"減量成功", 3, 0, 2},
+         {"減量成功", 3, 0, 2}},
+        {"a reduction that crossed the last fill, answered after it",
+         {{S::ack}, {S::request, '5'}, {S::fill, '0', 5, 0, 5}, {S::answer, '5', 0, 0, 5}},
+         {"完全成交", 5, 0, 0},
+         {"完全成交", 5, 0, 0}},
+        {"a reduction answered after the cancel",
+         {{S::ack},
+          {S::request, '4'},
+          {S::request, '5'},
+          {S::answer, '4', 5, 0, 0},
+          {S::answer, '5', 5, 3, 0}},
+         {"刪單成功", 0, 0, 5},
+         {"刪單成功", 0, 0, 5}},
+        {"a cancel that crossed the last fill, refused after it",
+         {{S::ack}, {S::request, '4'}, {S::fill, '0', 5, 0, 5}, {S::refuse, '4'}},
+         {"完全成交", 5, 0, 0},
+         {"完全成交", 5, 0, 0}},
+        {"a fill that was on its way when the cancel was confirmed",
+         {{S::ack}, {S::request, '4'}, {S::answer, '4', 3, 0, 2}, {S::fill, '0', 2, 3, 2}},
+         {"刪單成功", 2, 0, 3},
+         {"刪單成功", 2, 0, 3}},
+        {"a cancel whose fill was on its way, confirmed after it",
+         {{S::ack}, {S::request, '4'}, {S::fill, '0', 2, 3, 2}, {S::answer, '4', 3, 0, 2}},
+         {"刪單成功", 2, 0, 3},
+         {"刪單成功", 2, 0, 3}},
+        {"a fill before the acknowledgement, then the user's reduction",
+         {{S::fill, '0', 2, 3, 2}, {S::request, '5'}, {S::answer, '5', 3, 2, 2}},
+         {"減量成功", 2, 2, 1},
+         {"減量成功", 2, 2, 1}},
+        {"a fill before the acknowledgement, then the user's reduction refused",
+         {{S::fill, '0', 2, 3, 2}, {S::request, '5'}, {S::refuse, '5'}},
+         {"不可刪單", 2, 3, 0},
+         {"不可刪單", 2, 3, 0}},
+        {"a fill before the acknowledgement, then a cancel nobody here asked for",
+         {{S::fill, '0', 2, 3, 2}, {S::answer, '4', 3, 0, 2, true}},
+         {"刪單成功", 2, 0, 3},
+         {"刪單成功", 2, 0, 3}},
+        {"a price change confirmed, then a part filled",
+         {{S::ack}, {S::request, 'm'}, {S::answer, 'm', 5, 5, 0}, {S::fill, '0', 1, 4, 1}},
+         {"部份成交", 1, 4, 0},
+         {"部份成交", 1, 4, 0}},
+        {"a part filled, then a price change confirmed (today, domestic: 部份成交 if the ack comes last)",
+         {{S::fill, '0', 1, 4, 1}, {S::request, 'm'}, {S::answer, 'm', 4, 4, 1}, {S::ack}},
+         {"改價成功", 1, 4, 0},
+         {"改價成功", 1, 4, 0}},
+    };
+    for (const DayRow& row : rows) {
+        for (bool foreign : {false, true}) {
+            Shown got = replay(row, foreign), want = foreign ? row.far : row.home;
+            if (!(got == want))
+                std::fprintf(stderr, "  %s (%s): %s m%lld n%lld d%lld\n", row.what,
+                             foreign ? "foreign" : "domestic", got.status.c_str(), got.matched, got.working,
+                             got.taken);
+            CHECK(got == want);
+        }
+    }
+}
+
 }  // namespace
 
 int main() {
+    test_days_both_books_meet();
     test_orders_that_never_rest();
     test_guessed_size_never_settles();
     test_answer_repeated_without_serial();
