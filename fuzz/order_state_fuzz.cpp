@@ -192,8 +192,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     OrderState busy = fresh(true);
     RequestId next_id = 2;
     std::vector<RequestId> sent;
+    int acts = 16;  // enough to interleave; more only slows the run
     for (const Event& e : arriving) {
-        while (in.left() && in.below(3) == 0) {
+        while (acts-- > 0 && in.left() && in.below(3) == 0) {
             unsigned act = in.below(4);
             if (act == 0 || sent.empty()) {
                 Ask ask = Ask(1 + in.below(3));

@@ -61,7 +61,7 @@ Fill fill(EventKey id, long long quantity, long long leaves, long long cumulativ
     return Fill{id, quantity, leaves, cumulative};
 }
 
-// Rows 1, 2 and 9: an order that never rests, killed in part or whole,
+// An order that never rests, killed in part or whole,
 // whatever comes first and whatever the user tried meanwhile.
 void test_orders_that_never_rest() {
     using Step = std::function<void(OrderState&)>;
@@ -96,7 +96,7 @@ void test_orders_that_never_rest() {
     CHECK(shows(early, {"部份成交", 2, 0, 3}));
 }
 
-// Row 3: a size guessed from a fill that came without the order's seq is a
+// A size guessed from a fill that came without the order's seq is a
 // lower bound, never a reason to settle.
 void test_guessed_size_never_settles() {
     OrderState s = unknown_order();
@@ -110,7 +110,7 @@ void test_guessed_size_never_settles() {
     CHECK(shows(s, {"刪單成功", 2, 0, 3}));
 }
 
-// Row 4: an answer without a serial that comes again is known by what it
+// An answer without a serial that comes again is known by what it
 // says of the order, whatever its note or time.
 void test_answer_repeated_without_serial() {
     OrderState s = new_order(1, 5, limit(100));
@@ -128,7 +128,7 @@ void test_answer_repeated_without_serial() {
     CHECK(shows(s, {"減量成功", 0, 3, 2}));
 }
 
-// Rows 5 and 6: a refusal is known by the request it refuses, whatever its
+// A refusal is known by the request it refuses, whatever its
 // text: it ends that request and restores the terms it asked to replace.
 void test_refusals_by_request() {
     OrderState s = new_order(1, 5, limit(100));
@@ -149,7 +149,7 @@ void test_refusals_by_request() {
     CHECK(view(s).terms->price == 102);
 }
 
-// Row 7: a cancel answer that comes before an earlier fill: what it says
+// A cancel answer that comes before an earlier fill: what it says
 // still works is what works.
 void test_cancel_before_earlier_fill() {
     OrderState s = new_order(1, 5, limit(100));
@@ -175,7 +175,7 @@ void test_final_stays() {
     CHECK(view(s).terms->price == 100);
 }
 
-// Row 8: a take-back removes its request, nothing else: a change confirmed
+// A take-back removes its request, nothing else: a change confirmed
 // meanwhile to the very terms the request asked stays.
 void test_take_back_keeps_what_was_confirmed() {
     OrderState s = new_order(1, 5, limit(100));
@@ -210,7 +210,7 @@ void test_take_back_keeps_what_was_confirmed() {
     CHECK(shows(kept, {"部份成交", 1, 4, 0}));
 }
 
-// Row 10: an answer replayed under another header is a repeat.
+// An answer replayed under another header is a repeat.
 void test_answer_replayed_under_another_request() {
     OrderState s = new_order(1, 5, limit(100));
     acknowledged(s, ack(5, 5));
