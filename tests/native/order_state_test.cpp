@@ -254,6 +254,12 @@ void test_quantities_hold() {
     small.size = 2;
     answered(g, small);
     CHECK(view(g).size >= 5);
+    // Nor is the order's own figure below a guess, which is a lower bound.
+    OrderState h = unknown_order();
+    filled(h, fill(1, 2, 3, 2));
+    acknowledged(h, ack(3, 3));
+    CHECK(view(h).size == 5);
+    CHECK(shows(h, {"部份成交", 2, 3, 0}));
     // The order's own figure below what answers took away is no size.
     OrderState u = unknown_order();
     answered(u, answer(Ask::cancel, kNoRequest, 3, 0));
