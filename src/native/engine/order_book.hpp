@@ -1,8 +1,9 @@
-// The order book of the order-message classes: the orders and fills that
-// requests, replies, fills and error frames move, filed by sequence number,
-// order number and network id; the replies already merged; the marks a
-// request leaves, which the client can take back when its frame never left;
-// and the lock that serialises them. A variant (domestic, foreign) is a table
+// The order book of the order-message classes: the orders that requests,
+// replies, fills and error frames move, each one state with its live record,
+// filed by sequence number, order number and network id (the Python maps
+// users read are written as mirrors); the user's requests, which the client
+// can take back when their frame never left; the replies already merged; and
+// the lock that serialises them. A variant (domestic, foreign) is a table
 // of message layouts and field copies plus the merge rules where the two
 // truly differ.
 #pragma once
@@ -11,6 +12,7 @@
 #include <bitset>
 #include <deque>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -21,25 +23,33 @@
 #include <vector>
 
 #include "engine/order_book_fields.hpp"
+#include "engine/order_state.hpp"
 #include "engine/order_book_terms.hpp"
 #include "engine/order_book_variant.hpp"
 
 namespace velmora::engine {
 
-// The order fields a request marks and a failed send restores, by their place
-// in a request's marks.
-enum class Mark : std::size_t { status_text, status_code, history, price, order_type, order_condition, note };
-inline constexpr std::size_t kMarkCount = 7;
-using MarkSet = std::bitset<kMarkCount>;
-constexpr MarkSet mark_set(std::initializer_list<Mark> marks) {
-    unsigned long long bits = 0;
-    for (Mark m : marks) bits |= 1ULL << std::size_t(m);
-    return MarkSet(bits);
-}
-// What a take-back restores: the status, the terms, or everything marked.
-inline constexpr MarkSet kStatusMarks = mark_set({Mark::status_text, Mark::status_code}),
-                         kTermMarks = mark_set({Mark::price, Mark::order_type, Mark::order_condition}),
-                         kAllMarks = MarkSet((1ULL << kMarkCount) - 1);
+// One order the book holds: its state, the live record users read (the
+// book writes the state's view into it after every message), the history
+// markers the record shows, and the keys it is filed under.
+struct OrderEntry {
+    OrderState state;
+    nb::object record;
+    std::string history;         // what `rawstatus` shows
+    Terms written;               // the terms last written into the record
+    bool terms_written = false;  // `written` holds what the record shows
+    bool shows_status = true;    // a record made from a fill shows no status until more is heard
+    bool frozen = false;         // the broker froze the order: its status stays as the broker set it
+    OrderEntry* joined = nullptr;  // the entry this one joined (it left the book then)
+};
+
+// A request of the user's the book sent: the order it asks about and its
+// number in the order's state.
+struct SentRequest {
+    OrderEntry* entry = nullptr;
+    RequestId id = kNoRequest;
+    bool new_order = false;
+};
 
 class OrderBook {
 public:
@@ -60,19 +70,35 @@ public:
     Rec new_order_record();
     Rec new_fill_record();
 
-    // Looks an order up: under `seq` (stripped) in _SeqData, else under
-    // `orderno` in _ordernoData. `by_seq` tells which found it.
-    Rec find(nb::handle seq, nb::handle orderno, bool* by_seq) const;
+    // A new entry for `record`, filed under nothing yet.
+    OrderEntry& add_entry(const Rec& record, OrderState state);
+
+    // Looks an order up: under `seq` (stripped), else under `orderno`. `by_seq`
+    // tells which found it. An order found by its seq while another record
+    // holds its order number (made by what arrived before the number was
+    // filed) joins that record, which stays the live one.
+    OrderEntry* find(nb::handle seq, nb::handle orderno, bool* by_seq);
+    // The order filed under `orderno` (nullptr: none).
+    OrderEntry* by_orderno(nb::handle orderno);
     // An order found by its sequence number is also filed under its non-empty
     // order number (and network id, when given).
-    void file_found(const Rec& order, bool by_seq, nb::handle orderno, nb::handle networkid) const;
+    void file_found(OrderEntry& entry, bool by_seq, nb::handle orderno, nb::handle networkid);
     // A record the book did not know: under the stripped `seq` when that is
     // not empty and not taken, under a non-empty network id, under a
     // non-empty order number.
-    void file_new(const Rec& order, nb::handle seq, nb::handle networkid, nb::handle orderno) const;
+    void file_new(OrderEntry& entry, nb::handle seq, nb::handle networkid, nb::handle orderno);
     // Whether a new order or a change request is filed under `seq` (a drawn
     // number: nothing to strip).
     bool holds_seq(nb::handle seq) const;
+
+    // The user's requests: a new order filed under its own seq, a cancel,
+    // reduction or change of `entry`. Their numbers grow as they are sent.
+    RequestId next_request() { return ++last_request_; }
+    void note_request(nb::handle seq, SentRequest request, nb::object note_before, std::string history_before);
+    // The request sent under `seq` (stripped), if the book sent it.
+    const SentRequest* request(nb::handle seq) const;
+    // The frame of the request under `seq` never left: it is taken back.
+    bool revert(nb::handle seq);
 
     // Whether the sequence counter has started again at 1: from then on a
     // number drawn may still be held.
@@ -88,9 +114,6 @@ public:
                                                 std::initializer_list<nb::handle> identity) {
         return reply_key(orderno, std::span(identity.begin(), identity.size()));
     }
-    // An error frame's key: the request it answers (stripped seq), its return
-    // code and message. Never the key of a reply.
-    static std::string refusal_key(nb::handle seq, nb::handle returncode, nb::handle message);
 
     // A reply being merged, noted at once so that a repeat is known; the note
     // is taken back when the merge fails, so the reply can come again.
@@ -107,54 +130,6 @@ public:
         std::optional<std::unordered_set<std::string>::iterator> noted_;
         bool repeat_ = false;
     };
-
-    // Orders whose size the book guessed from the fill that made their record
-    // (what had filled and what still worked): too small by what was taken
-    // away before that fill, so only a lower bound until a reply names the size.
-    bool size_guessed(const Rec& order) const { return guessed_sizes_.find(order) != nullptr; }
-    // The size first guessed (the guess may have grown since).
-    long long first_guess(const Rec& order) const;
-    void guess_size(const Rec& order, long long size) { guessed_sizes_.put(order, size); }
-    void size_known(const Rec& order) { guessed_sizes_.erase(order); }
-
-    // Orders whose terms a confirmed price change set: answers sent before
-    // it, arriving late, carry older terms than the order works at.
-    bool repriced(const Rec& order) const { return repriced_.find(order) != nullptr; }
-    void note_repriced(const Rec& order) { repriced_.put(order, 1); }
-
-    // Lots the book took as taken away before it heard the answers that took
-    // them (a guessed size's shortfall at a join, what a fill said was neither
-    // filled nor left): an answer that adds what it took away adds only what
-    // this does not already count, and while any such lot waits for its
-    // answer, an order with nothing working is not yet shown filled.
-    long long not_yet_counted(const Rec& order, long long taken_away);
-    void count_ahead(const Rec& order, long long taken_away);
-    long long counted_ahead(const Rec& order) const;
-    // An answer reported every lot taken away but `unanswered` at most.
-    void answered(const Rec& order, long long unanswered);
-    // `to` takes the place of `from`: what the book keeps per record moves with it.
-    void carry_over(const Rec& from, const Rec& to);
-
-    // What a request marked on an order, to take back if it is not sent.
-    struct Marked {
-        nb::object seq, order;
-        bool new_order = false;
-        nb::object before[kMarkCount];  // the marked fields before the request (known orders)
-        nb::object put[kMarkCount];     // what the request left in them
-    };
-    // The marks a request under `seq` is about to make on `order`: a known
-    // order's marked fields as they are before the request.
-    Marked marks_of(nb::object seq, nb::object order, bool new_order) const;
-    // Keeps `marked` with what the request left in the marked fields.
-    void remember_marks(Marked marked);
-    // Takes back what the request under `seq` marked and nothing merged since.
-    bool revert(nb::handle seq);
-    // The server refused the request under `seq` (header seq, unstripped):
-    // `fields` of its marks are taken back, if nothing merged since changed
-    // them. False when the book holds no marks of such a request.
-    bool refused(nb::handle seq, MarkSet fields);
-    // The marks made on `from` are taken back, if need be, on `to`, which took its place.
-    void redirect_marks(nb::handle from, nb::handle to);
 
     // The book lock, waited for without the GIL: the holder may need it. A
     // thread that already holds it (a hook calling back into the book) gets
@@ -174,30 +149,38 @@ public:
     [[nodiscard]] Held lock();
 
 private:
-    // The marks of the latest request under `seq`, or the end.
-    std::deque<Marked>::iterator marks_of_request(nb::handle seq);
-    // Takes `fields` of one request's marks back and forgets them.
-    void take_back(std::deque<Marked>::iterator taken, MarkSet fields);
+    using Index = std::unordered_map<std::string, OrderEntry*>;
+    // What a request replaced in the record, for a take-back.
+    struct Replaced {
+        std::string seq;
+        nb::object note;
+        std::string history_before, history_put;
+    };
+    // A record a user placed in a map: the book takes it in, its state read from it once.
+    OrderEntry* adopt(nb::handle record);
+    OrderEntry* in(Index& index, nb::handle key, PyObject* map_name);
+    void file(Index& index, nb::handle key, OrderEntry& entry, PyObject* map_name);
+    // `from` (found by its seq) and `into` (under the order number) are one order.
+    OrderEntry& join(OrderEntry& into, OrderEntry& from);
 
     OrderBookVariant& variant_;
     nb::handle self_;
     std::mutex mutex_;
     std::atomic<std::thread::id> owner_{};
     std::unordered_set<std::string> merged_replies_;
-    // A quantity per record, the record held so that its address is never reused while here.
-    class PerRecord {
-    public:
-        const long long* find(const Rec& order) const;
-        void put(const Rec& order, long long value);
-        void erase(const Rec& order) { entries_.erase(order.handle().ptr()); }
-
-    private:
-        std::unordered_map<PyObject*, std::pair<nb::object, long long>> entries_;
-    };
-    PerRecord guessed_sizes_, counted_ahead_, repriced_;
-    std::deque<Marked> marked_;  // the latest requests, oldest first
-    bool seq_wrapped_ = false;   // read and written with the GIL held, during a draw
+    std::vector<std::unique_ptr<OrderEntry>> entries_;
+    Index by_seq_, by_orderno_, by_networkid_;
+    std::unordered_map<std::string, SentRequest> requests_;
+    std::deque<Replaced> replaced_;  // the latest requests, oldest first
+    RequestId last_request_ = 0;
+    bool seq_wrapped_ = false;  // read and written with the GIL held, during a draw
 };
+
+// The text of a key (a str as UTF-8; anything else by its text form).
+std::string key_text(nb::handle key);
+
+// Writes the view of the entry's state into its record.
+void write_view(const OrderBookVariant& variant, OrderEntry& entry);
 
 // An entry of one of the book's maps (an invalid handle when there is none),
 // and a new one.
