@@ -7,6 +7,7 @@
 #include "py/errors.hpp"
 #include "py/gil.hpp"
 #include "py/interpreter_internals.hpp"
+#include "engine/order_book_rules.hpp"
 #include "engine/order_view.hpp"
 
 namespace velmora::engine {
@@ -49,10 +50,20 @@ OrderEntry& OrderBook::add_entry(const Rec& record, OrderState state) {
     return *entries_.back();
 }
 
+OrderEntry& OrderBook::add_unknown(const Rec& record) {
+    OrderState s = unknown_order();
+    s.terms = terms_of(record, variant_.fixed.stop_and_open_close_terms);
+    OrderEntry& entry = add_entry(record, std::move(s));
+    entry.written = entry.state.terms;
+    entry.terms_written = true;
+    return entry;
+}
+
 OrderEntry* OrderBook::adopt(nb::handle found) {
     // A record a user placed in a map: what it shows is all the book knows of it.
     Rec record(found);
-    OrderState s = unknown_order();
+    OrderEntry& entry = add_unknown(record);
+    OrderState& s = entry.state;
     long long size = record.quantity(field<"orderqty">());
     if (size > 0) {
         s.size = size;
@@ -62,11 +73,9 @@ OrderEntry* OrderBook::adopt(nb::handle found) {
     if (matched > 0) s.fills.emplace_back(0, matched);
     s.answered_away = std::max(taken, 0LL);
     nb::object history = record.get(field<"rawstatus">());
-    std::string shown = PyUnicode_Check(history.ptr()) ? std::string(py::utf8_text(history)) : std::string();
-    s.merged = shown.find_first_of("2345") != std::string::npos;
-    s.acknowledged = shown.find('2') != std::string::npos;
-    OrderEntry& entry = add_entry(record, std::move(s));
-    entry.history = std::move(shown);
+    entry.history = PyUnicode_Check(history.ptr()) ? std::string(py::utf8_text(history)) : std::string();
+    s.merged = entry.history.find_first_of("2345") != std::string::npos;
+    s.acknowledged = entry.history.find('2') != std::string::npos;
     entry.shows_status = false;  // it shows what the user put there until the book hears of it
     return &entry;
 }
@@ -207,7 +216,7 @@ void OrderBook::note_request(nb::handle seq, SentRequest request, nb::object not
     std::string key = key_text(seq);
     requests_[key] = request;
     if (replaced_.size() == kTakeBacksKept) replaced_.pop_front();
-    replaced_.push_back({std::move(key), std::move(note_before), std::move(history_before),
+    replaced_.push_back({std::move(key), request.entry, std::move(note_before), std::move(history_before),
                          request.entry->history});
 }
 
@@ -221,12 +230,20 @@ const SentRequest* OrderBook::request(nb::handle seq) const {
 bool OrderBook::revert(nb::handle seq) {
     std::string key = key_text(seq);
     auto sent = requests_.find(key);
-    if (sent == requests_.end()) return false;
+    auto taken = std::find_if(replaced_.rbegin(), replaced_.rend(), [&](const Replaced& r) { return r.seq == key; });
+    if (sent == requests_.end() || taken == replaced_.rend()) return false;
     SentRequest request = sent->second;
     OrderEntry* entry = request.entry;
     while (entry->joined) entry = entry->joined;
-    if (!send_failed(entry->state, request.id)) return false;
-    if (request.new_order) {
+    auto of_order = [&](const Replaced& r) {
+        const OrderEntry* e = r.entry;
+        while (e->joined) e = e->joined;
+        return e == entry;
+    };
+    auto at = std::next(taken).base();
+    // A request already answered (a new order the server holds) stays as merged.
+    bool out = send_failed(entry->state, request.id);
+    if (out && request.new_order) {
         // A reply or fill merged since means the server holds the order: it
         // stays as merged, filed under its number.
         if (!entry->state.merged) {
@@ -234,19 +251,27 @@ bool OrderBook::revert(nb::handle seq) {
             if (lookup(seqs, seq).is(entry->record)) py::status(PyDict_DelItem(seqs.ptr(), seq.ptr()));
             by_seq_.erase(key);
         }
-    } else {
+    } else if (!request.new_order) {
         nb::dict seqs = map(field<"_NewSeqData">());
         if (lookup(seqs, seq).is(entry->record)) py::status(PyDict_DelItem(seqs.ptr(), seq.ptr()));
-        // The markers the request put go; those merges appended since stay.
-        for (auto it = replaced_.rbegin(); it != replaced_.rend(); ++it) {
-            if (it->seq != key) continue;
-            if (entry->history.compare(0, it->history_put.size(), it->history_put) == 0)
-                entry->history = it->history_before + entry->history.substr(it->history_put.size());
-            if (it->note.is_valid()) Rec(entry->record).set(field<"note">(), it->note);
-            replaced_.erase(std::next(it).base());
-            break;
+        // The record shows the latest request's note and markers on top of
+        // the ones before: an earlier request hands what it replaced on to
+        // the next one of the order, so that any order of take-backs ends
+        // where the order was before them all.
+        auto later = std::find_if(std::next(at), replaced_.end(), of_order);
+        if (later != replaced_.end()) {
+            later->note = at->note;
+            const std::string& put = at->history_put;
+            if (later->history_before.compare(0, put.size(), put) == 0)
+                later->history_before = at->history_before + later->history_before.substr(put.size());
+        } else {
+            // The markers the request put go; those merges appended since stay.
+            if (entry->history.compare(0, at->history_put.size(), at->history_put) == 0)
+                entry->history = at->history_before + entry->history.substr(at->history_put.size());
+            if (at->note.is_valid()) Rec(entry->record).set(field<"note">(), at->note);
         }
     }
+    replaced_.erase(at);
     write_view(variant_, *entry);
     return true;
 }

@@ -72,6 +72,9 @@ public:
 
     // A new entry for `record`, filed under nothing yet.
     OrderEntry& add_entry(const Rec& record, OrderState state);
+    // A new entry for an order first met in a reply or fill: nothing known
+    // of it but the terms its record was given.
+    OrderEntry& add_unknown(const Rec& record);
 
     // Looks an order up: under `seq` (stripped), else under `orderno`. `by_seq`
     // tells which found it. An order found by its seq while another record
@@ -153,7 +156,8 @@ private:
     // What a request replaced in the record, for a take-back.
     struct Replaced {
         std::string seq;
-        nb::object note;
+        OrderEntry* entry;
+        nb::object note;  // the note before the request
         std::string history_before, history_put;
     };
     // A record a user placed in a map: the book takes it in, its state read from it once.

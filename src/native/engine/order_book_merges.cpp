@@ -142,7 +142,7 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
             order.copy(c.to(), fill, c.from ? c.from() : nullptr);
         order.set(field<"seq">(), seq);
         order.set(field<"mdate">(), now);
-        entry = &book.add_entry(order, unknown_order());
+        entry = &book.add_unknown(order);
         entry->shows_status = variant.fixed.fill_made_order_shows_status;
     }
     if (kind != Exec::error)

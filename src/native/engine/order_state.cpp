@@ -295,11 +295,15 @@ bool answered(OrderState& s, const Answer& a) {
     return true;
 }
 
-bool refused(OrderState& s, RequestId id, std::string text, std::string code) {
+bool refused(OrderState& s, RequestId id, std::string text, std::string code, EventKey serial) {
     if (id == kNoRequest) {
-        EventKey key = refusal_key(text, code);
+        EventKey key = serial ? KeyHash().add((long long)serial).add(8LL).h : refusal_key(text, code);
         if (holds(s.answers, key)) return false;
         s.answers.push_back(key);
+        if (!s.out.empty() && s.out.back().ask != Ask::new_order) {
+            s.refused.push_back(s.out.back().id);
+            s.out.pop_back();
+        }
     } else {
         if (holds(s.refused, id)) return false;
         s.refused.push_back(id);
@@ -318,6 +322,7 @@ bool filled(OrderState& s, const Fill& f) {
             if (fill.first == f.id) return false;
     }
     merged(s);
+    if (!s.out.empty()) s.filled_over = std::max(s.filled_over, s.out.back().id);
     s.fills.emplace_back(f.id, f.quantity);
     long long leaves = std::max(f.leaves, 0LL);  // less than nothing left is nothing left
     note_cumulative(s, f.cumulative);
@@ -374,6 +379,7 @@ void join(OrderState& into, const OrderState& from) {
     // Requests are numbered as they are sent.
     std::stable_sort(into.out.begin(), into.out.end(),
                      [](const Pending& a, const Pending& b) { return a.id < b.id; });
+    into.filled_over = std::max(into.filled_over, from.filled_over);
     for (RequestId id : from.refused)
         if (!holds(into.refused, id)) {
             into.refused.push_back(id);

@@ -114,6 +114,9 @@ struct OrderState {
     Confirmed::Kind took = Confirmed::none;  // the answer that took away the last lots
     long long took_leaves = -1, took_before = -1;
     std::vector<Pending> out;  // the user's requests still out, in send order
+    // A fill came while the user's requests up to this one were out: the
+    // record shows what filled over them until a later request.
+    RequestId filled_over = kNoRequest;
     std::vector<RequestId> refused;
     std::optional<Refusal> refusal;  // the latest, until an answer or fill overtakes it
     std::vector<EventKey> answers;   // the answers merged, by their key
@@ -137,9 +140,11 @@ bool request_sent(OrderState& s, Pending request);
 bool send_failed(OrderState& s, RequestId id);
 bool acknowledged(OrderState& s, const Answer& a);
 bool answered(OrderState& s, const Answer& a);
-// The broker refused request `id` (kNoRequest: one made elsewhere) with
-// `text`/`code` (empty: no status of its own, the order shows what it did).
-bool refused(OrderState& s, RequestId id, std::string text, std::string code);
+// The broker refused request `id` with `text`/`code` (empty: no status of
+// its own, the order shows what it did). A refusal that names no request
+// (kNoRequest) is known by its `serial`, else by its text; it answers the
+// user's latest request still out, if any.
+bool refused(OrderState& s, RequestId id, std::string text, std::string code, EventKey serial = 0);
 bool filled(OrderState& s, const Fill& f);
 // Two records turned out to be one order: `into` takes what `from` knows.
 void join(OrderState& into, const OrderState& from);

@@ -95,7 +95,7 @@ OrderView view(const OrderState& s) {
             break;
         }
     }
-    if (!s.out.empty()) {
+    if (!s.out.empty() && s.out.back().id > s.filled_over) {
         v.status = pending_status(s.out.back().ask);
     } else if (s.refusal) {
         v.status = {s.refusal->text, s.refusal->code};

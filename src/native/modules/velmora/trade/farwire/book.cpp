@@ -59,7 +59,8 @@ bool move_order(OrderBook& book, OrderEntry& entry, const Rec& reply, Exec ex, n
             return engine::answered(entry.state, answer_of(book, entry, reply, ex, seq));
         case Exec::error:
             return engine::refused(entry.state, engine::answered_request(book, entry, seq),
-                                   told(reply, field<"orderstatus">()), told(reply, field<"statuscode">()));
+                                   told(reply, field<"orderstatus">()), told(reply, field<"statuscode">()),
+                                   engine::event_key(reply.get(field<"tradeseq">())));
         default:
             return true;
     }
@@ -109,15 +110,10 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     if (!known) {
         Rec order = book.new_order_record();
         fill_unknown_order(order, reply, seq);
-        entry = &book.add_entry(order, engine::unknown_order());
+        entry = &book.add_unknown(order);
     }
     entry->shows_status = true;
-    bool moved = move_order(book, *entry, reply, ex, seq);
-    // The same answer under another header, or a refusal of a request already refused.
-    if (known && !moved && !engine::is_empty_text(reply.get(field<"tradeseq">()))) {
-        note.merged();
-        return nb::none();
-    }
+    move_order(book, *entry, reply, ex, seq);
     Rec order(entry->record);
     if (known) {
         for (PyObject* name : {field<"orderno">(), field<"tradedate">(), field<"ordertime">()})

@@ -78,7 +78,8 @@ bool move_order(OrderBook& book, OrderEntry& entry, const Rec& reply, Exec ex) {
             nb::object code = reply.get(field<"statuscode">());
             bool moved = engine::refused(s, engine::answered_request(book, entry, reply.get(field<"oriseq">())),
                                          engine::key_text(reply.get(field<"orderstatus">())),
-                                         engine::key_text(code));
+                                         engine::key_text(code),
+                                         engine::event_key(reply.get(field<"orderreplyserialno">())));
             if (engine::text_is(code, kFrozenCode) && !entry.frozen && !entry.state.final) {
                 entry.frozen = true;
                 Rec order(entry.record);
@@ -144,16 +145,10 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     if (!known) {
         Rec order = book.new_order_record();
         fill_unknown_order(order, reply, seq);
-        entry = &book.add_entry(order, engine::unknown_order());
+        entry = &book.add_unknown(order);
         entry->shows_status = false;
     }
-    bool moved = move_order(book, *entry, reply, ex);
-    // The same answer under another header, or a refusal of a request already refused.
-    bool has_serial = !engine::is_empty_text(reply.get(field<"orderreplyserialno">()));
-    if (known && !moved && has_serial) {
-        note.merged();
-        return nb::none();
-    }
+    move_order(book, *entry, reply, ex);
     append_markers(*entry, ex, known);
     if (!known)
         book.file_new(*entry, seq, orinetworkid, orderno);
