@@ -130,8 +130,8 @@ void learn_size(OrderState& s, long long named, bool is_order) {
 }
 
 void note_told_away(OrderState& s, long long leaves, long long cumulative) {
-    if (s.size_known != Size::known || leaves < 0 || cumulative <= 0) return;
-    s.told_away = std::max(s.told_away, s.size - cumulative - leaves);
+    if (leaves < 0 || cumulative <= 0) return;
+    if (s.least_told < 0 || cumulative + leaves < s.least_told) s.least_told = cumulative + leaves;
 }
 
 // The order settles once nothing is left to decide: every lot filled, or
@@ -146,7 +146,10 @@ void settle(OrderState& s) {
         return;
     }
     if (working_lots(s) > 0) return;
-    if (answered_lots(s) > 0) {
+    // A cancel answered with nothing left settles too when it names no
+    // quantity it took (the lots were already counted taken by a fill).
+    bool cancelled_all = s.took == Confirmed::cancelled && s.took_leaves == 0;
+    if (answered_lots(s) > 0 || cancelled_all) {
         // Whether a reduction that left nothing took every lot waits for the size.
         if (s.took == Confirmed::reduced && s.took_leaves == 0 && s.size_known != Size::known) return;
         // A reduction that took every lot the order ever had reads as a cancel.
@@ -210,6 +213,11 @@ long long answered_lots(const OrderState& s) {
     long long ranges = 0;
     for (auto [low, high] : s.taken_ranges) ranges += high - low;
     return std::max(ranges, s.answered_away);
+}
+
+long long told_away(const OrderState& s) {
+    if (s.size_known != Size::known || s.least_told < 0) return 0;
+    return std::max(s.size - s.least_told, 0LL);
 }
 
 OrderState new_order(RequestId id, long long size, Terms terms) {
@@ -281,7 +289,8 @@ bool answered(OrderState& s, const Answer& a) {
     }
     note_leaves(s, a.leaves);
     Confirmed event{kind, a.leaves, a.serial};
-    if (a.terms) {
+    // A settled order keeps its terms: a late price change never took effect.
+    if (a.terms && !s.final) {
         if (a.ask == Ask::change && no_earlier(s.terms_from, event)) {
             take_terms(s, *a.terms);
             s.terms_changed = true;
@@ -351,7 +360,8 @@ void join(OrderState& into, const OrderState& from) {
     note_cumulative(into, from.cumulative);
     for (auto [low, high] : from.taken_ranges) take_range(into, low, high);
     into.answered_away = std::max(into.answered_away, from.answered_away);
-    into.told_away = std::max(into.told_away, from.told_away);
+    if (from.least_told >= 0 && (into.least_told < 0 || from.least_told < into.least_told))
+        into.least_told = from.least_told;
     note_leaves(into, from.least_working);
     into.immediate = into.immediate || from.immediate;
     into.acknowledged = into.acknowledged || from.acknowledged;

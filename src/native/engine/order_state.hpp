@@ -100,8 +100,9 @@ struct OrderState {
     std::vector<std::pair<long long, long long>> taken_ranges;
     // The most the server's answers said taken away, as size - cumulative - leaves.
     long long answered_away = 0;
-    // The most fills said taken away, whether an answer told it yet or not.
-    long long told_away = 0;
+    // The least that fills said had filled or still worked (-1: none said):
+    // the rest of the order was taken away, whether an answer told it yet or not.
+    long long least_told = -1;
     // The least the server said still works (-1: it has said nothing).
     long long least_working = -1;
     bool immediate = false;                  // the order never rests
@@ -149,8 +150,9 @@ bool filled(OrderState& s, const Fill& f);
 // Two records turned out to be one order: `into` takes what `from` knows.
 void join(OrderState& into, const OrderState& from);
 
-// What is filled, and what answers took away.
+// What is filled, what answers took away, and what fills said was taken away.
 long long filled_lots(const OrderState& s);
 long long answered_lots(const OrderState& s);
+long long told_away(const OrderState& s);
 
 }  // namespace velmora::engine

@@ -6,7 +6,7 @@ namespace velmora::engine {
 
 namespace {
 
-long long taken_lots(const OrderState& s) { return std::max(answered_lots(s), s.told_away); }
+long long taken_lots(const OrderState& s) { return std::max(answered_lots(s), told_away(s)); }
 
 Status pending_status(Ask ask) {
     switch (ask) {
