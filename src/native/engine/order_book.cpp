@@ -74,8 +74,10 @@ OrderEntry* OrderBook::adopt(nb::handle found) {
     s.answered_away = std::max(taken, 0LL);
     nb::object history = record.get(field<"rawstatus">());
     entry.history = PyUnicode_Check(history.ptr()) ? std::string(py::utf8_text(history)) : std::string();
-    s.merged = entry.history.find_first_of("2345") != std::string::npos;
-    s.acknowledged = entry.history.find('2') != std::string::npos;
+    nb::object code = record.get(field<"statuscode">());
+    bool shows_answer = PyUnicode_Check(code.ptr()) && !is_empty_text(code) && !text_is(code, kOrdering.code);
+    s.merged = shows_answer || entry.history.find_first_of("2345") != std::string::npos;
+    s.acknowledged = shows_answer || entry.history.find('2') != std::string::npos;
     entry.shows_status = false;  // it shows what the user put there until the book hears of it
     return &entry;
 }
@@ -281,6 +283,8 @@ OrderEntry& OrderBook::join(OrderEntry& into, OrderEntry& from) {
     // callbacks (`into`, met first under the order number), which must stay
     // the order's live record: it takes the joined state, and the order's own
     // seq and fields from the record the request made.
+    // The order's own terms are the request's, unless a confirmed change moved them.
+    if (!into.state.terms_changed) into.state.terms = from.state.terms;
     engine::join(into.state, from.state);
     Rec kept(into.record), sent(from.record);
     nb::handle type = (PyObject*)Py_TYPE(sent.handle().ptr());

@@ -97,6 +97,8 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
         std::string history_before = known->history;
         nb::object note_before = order.get(field<"note">());
         request_sent(known->state, std::move(asked));
+        known->frozen = false;  // the user's request shows over a status the broker froze
+        known->shows_status = true;
         if (kind != Exec::reduce) known->history = "1";
         order.copy(field<"note">(), request);
         store(book.map(field<"_NewSeqData">()), seq, known->record);
@@ -145,9 +147,12 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
         entry = &book.add_unknown(order);
         entry->shows_status = variant.fixed.fill_made_order_shows_status;
     }
-    if (kind != Exec::error)
+    if (kind != Exec::error) {
+        // What a fill leaves working is the server's word only with the cumulative figure it counts from.
+        long long cumulative = fill.quantity(field<"cumqty">());
         filled(entry->state, {event_key(execid), fill.quantity(field<"matchqty">()),
-                              fill.quantity(field<"leavesqty">()), fill.quantity(field<"cumqty">())});
+                              cumulative > 0 ? fill.quantity(field<"leavesqty">()) : -1, cumulative});
+    }
     variant.fixed.merge_fill(*entry, fill, known);
     if (known)
         book.file_found(*entry, by_seq, orderno, variant.fixed.file_networkid ? networkid : nb::handle());

@@ -259,6 +259,10 @@ bool acknowledged(OrderState& s, const Answer& a) {
     note_cumulative(s, a.cumulative);
     note_leaves(s, a.leaves);
     grow_guess(s, std::max(a.leaves, 0LL) + std::max(a.cumulative, 0LL));
+    // An acknowledgement that counts what filled says the rest of the order
+    // that does not work was taken away.
+    if (s.size_known == Size::known && a.leaves >= 0 && a.cumulative >= 0)
+        s.answered_away = std::max(s.answered_away, s.size - a.cumulative - a.leaves);
     note_last(s, {Confirmed::acknowledged, a.leaves, a.serial});
     settle(s);
     return true;
@@ -309,12 +313,13 @@ bool refused(OrderState& s, RequestId id, std::string text, std::string code, Ev
         EventKey key = serial ? KeyHash().add((long long)serial).add(8LL).h : refusal_key(text, code);
         if (holds(s.answers, key)) return false;
         s.answers.push_back(key);
-        if (!s.out.empty() && s.out.back().ask != Ask::new_order) {
-            s.refused.push_back(s.out.back().id);
-            s.out.pop_back();
-        }
-    } else {
-        if (holds(s.refused, id)) return false;
+        if (!s.out.empty()) id = s.out.back().id;
+    } else if (holds(s.refused, id)) {
+        return false;
+    }
+    if (id != kNoRequest) {
+        auto asked = std::find_if(s.out.begin(), s.out.end(), [id](const Pending& p) { return p.id == id; });
+        if (asked != s.out.end() && asked->ask == Ask::new_order && !s.merged) s.rejected = true;
         s.refused.push_back(id);
         drop_out(s, id);
     }
@@ -399,6 +404,7 @@ void join(OrderState& into, const OrderState& from) {
     for (EventKey key : from.answers)
         if (!holds(into.answers, key)) into.answers.push_back(key);
     into.send_failed = (into.send_failed || from.send_failed) && !into.merged;
+    into.rejected = into.rejected || from.rejected;
     if (into.merged) drop_new_order(into);
     if (!into.final && from.final) {
         into.final = true;

@@ -122,6 +122,7 @@ struct OrderState {
     std::optional<Refusal> refusal;  // the latest, until an answer or fill overtakes it
     std::vector<EventKey> answers;   // the answers merged, by their key
     bool send_failed = false;        // the new order's frame never left
+    bool rejected = false;           // the new order was refused before the server held it
     bool final = false;
     Confirmed::Kind final_kind = Confirmed::none;
 

@@ -56,6 +56,7 @@ Status confirmed_status(const OrderState& s) {
 }  // namespace
 
 long long working_lots(const OrderState& s) {
+    if (s.rejected && !s.merged) return 0;  // the order never took
     if (s.size_known != Size::known) return std::max(s.least_working, 0LL);
     long long left = s.size - filled_lots(s) - taken_lots(s);
     if (s.least_working >= 0) left = std::min(left, s.least_working);

@@ -37,7 +37,8 @@ engine::Answer answer_of(const OrderBook& book, const OrderEntry& entry, const R
     if (ex == Exec::cancel || ex == Exec::reduce) a.before = reply.quantity(field<"befsqty">());
     a.leaves = reply.quantity(field<"leavesqty">());
     a.cumulative = reply.quantity(field<"cumqty">());
-    a.terms = engine::terms_of(reply, true);
+    // Only a price change's answer moves the terms.
+    if (ex == Exec::change) a.terms = engine::terms_of(reply, true);
     return a;
 }
 
@@ -112,7 +113,7 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
         fill_unknown_order(order, reply, seq);
         entry = &book.add_unknown(order);
     }
-    entry->shows_status = true;
+    if (ex != Exec::other && !engine::is_fill(ex)) entry->shows_status = true;
     move_order(book, *entry, reply, ex, seq);
     Rec order(entry->record);
     if (known) {

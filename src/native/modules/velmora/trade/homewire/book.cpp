@@ -15,6 +15,7 @@ using engine::field;
 using engine::OrderBook;
 using engine::OrderEntry;
 using engine::Rec;
+using engine::RequestId;
 using engine::WireField;
 using velmora::py::concat;
 
@@ -75,12 +76,18 @@ bool move_order(OrderBook& book, OrderEntry& entry, const Rec& reply, Exec ex) {
             return engine::answered(s, answer_of(book, entry, reply, ex));
         case Exec::error: {
             entry.shows_status = true;
+            // After fills that came before the acknowledgement the fills' status stands.
             nb::object code = reply.get(field<"statuscode">());
-            bool moved = engine::refused(s, engine::answered_request(book, entry, reply.get(field<"oriseq">())),
-                                         engine::key_text(reply.get(field<"orderstatus">())),
-                                         engine::key_text(code),
-                                         engine::event_key(reply.get(field<"orderreplyserialno">())));
-            if (engine::text_is(code, kFrozenCode) && !entry.frozen && !entry.state.final) {
+            RequestId request = engine::answered_request(book, entry, reply.get(field<"oriseq">()));
+            bool of_user_change = std::any_of(s.out.begin(), s.out.end(), [&](const engine::Pending& p) {
+                return p.id == request && p.ask != engine::Ask::new_order;
+            });
+            bool filled_first = !s.fills.empty() && !s.acknowledged && !of_user_change;
+            bool moved = engine::refused(
+                s, request, filled_first ? std::string() : engine::key_text(reply.get(field<"orderstatus">())),
+                filled_first ? std::string() : engine::key_text(code),
+                engine::event_key(reply.get(field<"orderreplyserialno">())));
+            if (engine::text_is(code, kFrozenCode) && !filled_first && !entry.frozen && !s.final) {
                 entry.frozen = true;
                 Rec order(entry.record);
                 order.copy(field<"orderstatus">(), reply);
@@ -148,8 +155,10 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
         entry = &book.add_unknown(order);
         entry->shows_status = false;
     }
+    // A frozen order takes no markers from replies.
+    bool was_frozen = entry->frozen;
     move_order(book, *entry, reply, ex);
-    append_markers(*entry, ex, known);
+    if (!was_frozen) append_markers(*entry, ex, known);
     if (!known)
         book.file_new(*entry, seq, orinetworkid, orderno);
     else
