@@ -55,6 +55,23 @@ OrderEntry& named_order(OrderBook& book, const Rec& request) {
     return *entry;
 }
 
+// The size a new order's request names; a figure that is no size the book
+// can count with (not a whole number, beyond range) leaves it unknown.
+long long size_named(const Rec& request) {
+    nb::object named = request.get(field<"orderqty">());
+    if (PyLong_Check(named.ptr())) {
+        int overflow = 0;
+        long long size = PyLong_AsLongLongAndOverflow(named.ptr(), &overflow);
+        if (size == -1 && PyErr_Occurred()) throw nb::python_error();
+        return overflow ? 0 : size;
+    }
+    if (PyFloat_Check(named.ptr())) {
+        double size = PyFloat_AS_DOUBLE(named.ptr());
+        return size == double((long long)(size)) && size < 9.2e18 && size > -9.2e18 ? (long long)size : 0;
+    }
+    return 0;
+}
+
 }  // namespace
 
 nb::tuple order_send(OrderBook& book, nb::handle obj) {
@@ -76,7 +93,7 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
         fill_new_order(variant, record, request, seq);
         Terms terms = terms_of(record, with_stop);
         OrderEntry& entry =
-            book.add_entry(record, new_order(id, record.quantity(field<"orderqty">()), terms));
+            book.add_entry(record, new_order(id, size_named(record), terms));
         entry.written = std::move(terms);
         entry.terms_written = true;
         entry.history = "1";

@@ -66,7 +66,8 @@ long long working_lots(const OrderState& s) {
 OrderView view(const OrderState& s) {
     OrderView v;
     v.matched = filled_lots(s);
-    v.working = s.final ? 0 : working_lots(s);
+    // Nothing works until the server has said it holds the order.
+    v.working = s.final || !s.merged ? 0 : working_lots(s);
     v.taken = taken_lots(s);
     v.final = s.final;
     if (s.size_known == Size::known) {
