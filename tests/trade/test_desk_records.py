@@ -46,8 +46,7 @@ def test_a_fill_after_lots_taken_away_elsewhere_before_the_acknowledgement(env):
     env.server.reply(request, leavesqty=6, cumqty=0)
     wait_until(lambda: len(replies) == 3)
     assert len(fills) == 1 and all(r is replies[0] for r in replies)
-    final = "減量成功" if env.variant.name == "homedesk" else "完全成交"
-    assert state(replies[0]) == (final, (1, 0, 5))
+    assert state(replies[0]) == ("減量成功", (1, 0, 5))
     assert (replies[0].seq, replies[0].orderqty) == (response.seq, 6)
     assert desk.on_error == []
 
