@@ -89,4 +89,11 @@ RequestId answered_request(const OrderBook& book, const OrderEntry& entry, nb::h
     return of == &entry ? sent->id : kNoRequest;
 }
 
+RequestId answered_request(const OrderBook& book, const OrderEntry& entry, nb::handle seq, Ask ask) {
+    if (RequestId id = answered_request(book, entry, seq)) return id;
+    const std::vector<Pending>& out = entry.state.out;
+    auto asked = std::find_if(out.begin(), out.end(), [ask](const Pending& p) { return p.ask == ask; });
+    return asked == out.end() || ask == Ask::new_order ? kNoRequest : asked->id;
+}
+
 }  // namespace velmora::engine

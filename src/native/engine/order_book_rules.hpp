@@ -35,5 +35,9 @@ EventKey event_key(nb::handle text);
 // The request of the user's that a message under `seq` answers, when it is
 // one of `entry` (kNoRequest: one made elsewhere, or none).
 RequestId answered_request(const OrderBook& book, const OrderEntry& entry, nb::handle seq);
+// The same for an answer of kind `ask`: one under no request of the user's
+// answers the user's earliest request of that kind still out (its seq was
+// lost on the way), else none.
+RequestId answered_request(const OrderBook& book, const OrderEntry& entry, nb::handle seq, Ask ask);
 
 }  // namespace velmora::engine

@@ -272,13 +272,7 @@ bool answered(OrderState& s, const Answer& a) {
     if (a.ask == Ask::new_order) return acknowledged(s, a);
     if (repeat_answer(s, a)) return false;
     merged(s);
-    // An answer that names no request answers the user's earliest of its kind still out.
-    RequestId answered_id = a.request;
-    if (answered_id == kNoRequest) {
-        auto asked = std::find_if(s.out.begin(), s.out.end(), [&](const Pending& p) { return p.ask == a.ask; });
-        if (asked != s.out.end()) answered_id = asked->id;
-    }
-    if (answered_id != kNoRequest) drop_out(s, answered_id);
+    if (a.request != kNoRequest) drop_out(s, a.request);
     learn_size(s, a.size, a.size_is_order);
     note_cumulative(s, a.cumulative);
     Confirmed::Kind kind = a.ask == Ask::change   ? Confirmed::changed

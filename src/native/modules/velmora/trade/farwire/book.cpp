@@ -30,7 +30,7 @@ engine::Answer answer_of(const OrderBook& book, const OrderEntry& entry, const R
                          nb::handle seq) {
     engine::Answer a;
     a.ask = engine::ask_of(ex);
-    a.request = engine::answered_request(book, entry, seq);
+    a.request = engine::answered_request(book, entry, seq, a.ask);
     a.serial = engine::event_key(reply.get(field<"tradeseq">()));
     a.size = reply.quantity(field<"orderqty">());
     a.size_is_order = true;

@@ -53,7 +53,7 @@ void append_markers(OrderEntry& entry, Exec ex, bool known) {
 engine::Answer answer_of(const OrderBook& book, const OrderEntry& entry, const Rec& reply, Exec ex) {
     engine::Answer a;
     a.ask = engine::ask_of(ex);
-    a.request = engine::answered_request(book, entry, reply.get(field<"oriseq">()));
+    a.request = engine::answered_request(book, entry, reply.get(field<"oriseq">()), a.ask);
     a.serial = engine::event_key(reply.get(field<"orderreplyserialno">()));
     a.size = reply.quantity(field<"orderqty">());
     a.size_is_order = ex == Exec::new_order;
