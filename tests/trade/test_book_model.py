@@ -86,8 +86,9 @@ class Order:
     failing: int = 0       # requests whose sends failed, not yet taken back
     fills_delivered: int = 0
     highest_match: int = 0
-    price: float = FIRST_PRICE  # the price of its last confirmed change, or its first price
+    price: float = FIRST_PRICE  # the price of its latest confirmed change, or its first price
     repriced: bool = False      # a change was confirmed
+    price_serial: int = 0       # where that change stands in the server's day
     told_prices: set = field(default_factory=set)  # the prices answers told before that
     late_prices: set = field(default_factory=set)  # changes confirmed after the order settled
 
@@ -282,6 +283,13 @@ def snapshot(record):
             record.delqty)
 
 
+def seen_serial(v, message):
+    """The number a reply carries where the book reads it (the domestic reply serial, the foreign
+    reply's own number), 0 when it carries none."""
+    text = message.values["serial"] if v.name == "home" else message.values["tradeseq"]
+    return int(text) if text else 0
+
+
 class Client:
     """The desk's side: it sends what the user asks, takes back what failed to
     go out, and merges what arrives; the book is checked after every step."""
@@ -351,8 +359,11 @@ class Client:
             if message.exectype == "m":
                 if book_settled(before):  # the mark of a change that crossed the last fill may stay
                     order.late_prices.add(price)
-                else:
+                elif not (serial := seen_serial(self.v, message)) or serial > order.price_serial:
+                    # The latest change in the server's day, as far as the book can tell: by the
+                    # answer's number where it carries one the book reads, else the last to arrive.
                     order.price, order.repriced = price, True
+                    order.price_serial = serial
             elif not order.repriced:
                 order.told_prices.add(price)
 
