@@ -76,8 +76,10 @@ OrderEntry* OrderBook::adopt(nb::handle found) {
     entry.history = PyUnicode_Check(history.ptr()) ? std::string(py::utf8_text(history)) : std::string();
     nb::object code = record.get(field<"statuscode">());
     bool shows_answer = PyUnicode_Check(code.ptr()) && !is_empty_text(code) && !text_is(code, kOrdering.code);
-    s.merged = shows_answer || entry.history.find_first_of("2345") != std::string::npos;
+    // The server holds an order a user files: what it shows is what the server said.
+    s.merged = true;
     s.acknowledged = shows_answer || entry.history.find('2') != std::string::npos;
+    if (matched > 0) s.last = {Confirmed::filled, record.quantity(field<"nomatchqty">()), 0};
     entry.shows_status = false;  // it shows what the user put there until the book hears of it
     return &entry;
 }

@@ -112,8 +112,12 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
         Rec order = book.new_order_record();
         fill_unknown_order(order, reply, seq);
         entry = &book.add_unknown(order);
+        entry->shows_status = false;
     }
-    if (ex != Exec::other && !engine::is_fill(ex)) entry->shows_status = true;
+    // A refusal without a status of its own leaves the status shown.
+    bool tells = ex != Exec::error || !told(reply, field<"orderstatus">()).empty() ||
+                 !told(reply, field<"statuscode">()).empty();
+    if (ex != Exec::other && !engine::is_fill(ex) && tells) entry->shows_status = true;
     move_order(book, *entry, reply, ex, seq);
     Rec order(entry->record);
     if (known) {
