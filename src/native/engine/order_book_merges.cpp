@@ -168,7 +168,7 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
         // What a fill leaves working is the server's word only with the cumulative figure it counts from.
         long long cumulative = fill.quantity(field<"cumqty">());
         filled(entry->state, {event_key(execid), fill.quantity(field<"matchqty">()),
-                              cumulative > 0 ? fill.quantity(field<"leavesqty">()) : -1, cumulative});
+                              fill.quantity(field<"leavesqty">()), cumulative, cumulative > 0});
     }
     variant.fixed.merge_fill(*entry, fill, known);
     if (known)

@@ -77,6 +77,7 @@ struct Answer {
 struct Fill {
     EventKey id = 0;
     long long quantity = 0, leaves = -1, cumulative = -1;
+    bool leaves_told = true;  // false: the fill says nothing of what still works
 };
 
 // The answer or fill that says the most about the order's status, by where
