@@ -162,7 +162,7 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
         order.set(field<"seq">(), seq);
         order.set(field<"mdate">(), now);
         entry = &book.add_unknown(order);
-        entry->shows_status = variant.fixed.fill_made_order_shows_status;
+        entry->shows_status = variant.fixed.fill_made_order_shows_status && is_fill(kind);
     }
     if (kind != Exec::error) {
         // What a fill leaves working is the server's word only with the cumulative figure it counts from.

@@ -154,7 +154,8 @@ void settle(OrderState& s) {
         if (s.took == Confirmed::reduced && s.took_leaves == 0 && s.size_known != Size::known) return;
         // A reduction that took every lot the order ever had reads as a cancel.
         bool all_away = s.took == Confirmed::cancelled ||
-                        (s.took_leaves == 0 && s.size_known == Size::known && s.took_before >= s.size);
+                        (s.took_leaves == 0 && s.size_known == Size::known &&
+                         (s.took_before >= s.size || (filled == 0 && answered_lots(s) >= s.size)));
         s.final = true;
         s.final_kind = all_away || s.took == Confirmed::none ? Confirmed::cancelled : Confirmed::reduced;
     } else if (s.immediate && s.acknowledged && s.size_known == Size::known) {

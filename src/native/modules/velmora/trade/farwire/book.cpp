@@ -62,6 +62,12 @@ bool move_order(OrderBook& book, OrderEntry& entry, const Rec& reply, Exec ex, n
             return engine::refused(entry.state, engine::answered_request(book, entry, seq),
                                    told(reply, field<"orderstatus">()), told(reply, field<"statuscode">()),
                                    engine::event_key(reply.get(field<"tradeseq">())));
+        case Exec::part_fill:
+        case Exec::full_fill: {
+            // A fill-type reply reports what filled in all and what still works.
+            long long cumulative = reply.quantity(field<"cumqty">());
+            return engine::filled(entry.state, {0, 0, reply.quantity(field<"leavesqty">()), cumulative});
+        }
         default:
             return true;
     }

@@ -95,6 +95,12 @@ bool move_order(OrderBook& book, OrderEntry& entry, const Rec& reply, Exec ex) {
             }
             return moved;
         }
+        case Exec::part_fill:
+        case Exec::full_fill: {
+            // A fill-type reply reports what filled in all and what still works.
+            long long cumulative = -1;
+            return engine::filled(s, {0, 0, reply.quantity(field<"leavesqty">()), cumulative});
+        }
         default:
             return true;
     }
