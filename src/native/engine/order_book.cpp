@@ -70,7 +70,10 @@ OrderEntry* OrderBook::adopt(nb::handle found) {
         s.size_known = Size::known;
     }
     long long matched = record.quantity(field<"matchqty">()), taken = record.quantity(field<"delqty">());
-    if (matched > 0) s.fills.emplace_back(0, matched);
+    if (matched > 0 && variant_.fixed.filled_is_cumulative)
+        s.cumulative = matched;
+    else if (matched > 0)
+        s.fills.emplace_back(0, matched);
     s.answered_away = std::max(taken, 0LL);
     nb::object history = record.get(field<"rawstatus">());
     entry.history = PyUnicode_Check(history.ptr()) ? std::string(py::utf8_text(history)) : std::string();

@@ -78,6 +78,9 @@ struct OrderBookDescription {
     bool file_networkid;
     // The stop price and the open/close flag are terms a price change sets (foreign).
     bool stop_and_open_close_terms;
+    // What filled is the server's cumulative figure (foreign): a record a user
+    // files counts its matched lots so, not as a fill of its own.
+    bool filled_is_cumulative;
 };
 
 // What a variant learns from its module when the class is defined, and keeps

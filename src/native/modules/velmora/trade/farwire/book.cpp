@@ -302,6 +302,7 @@ constexpr engine::OrderBookDescription kDescription = {
     .fill_made_order_shows_status = true,
     .file_networkid = true,
     .stop_and_open_close_terms = true,
+    .filled_is_cumulative = true,
 };
 
 engine::OrderBookVariant book{kDescription};

@@ -311,6 +311,7 @@ constexpr engine::OrderBookDescription kDescription = {
     .fill_made_order_shows_status = false,
     .file_networkid = false,
     .stop_and_open_close_terms = false,
+    .filled_is_cumulative = false,
 };
 
 engine::OrderBookVariant book{kDescription};
