@@ -35,11 +35,11 @@ Rec OrderBook::new_fill_record() {
     return variant_.learnt.fill_maker.make(global(variant_, variant_.learnt.fill_record_key));
 }
 
-std::string key_text(nb::handle key) {
-    if (PyUnicode_Check(key.ptr())) return std::string(py::utf8_text(key));
-    std::string text;
-    append_text_form(text, key, false);
-    return text;
+std::string_view key_view(nb::handle key, std::string& room) {
+    if (PyUnicode_Check(key.ptr())) return py::utf8_text(key);
+    room.clear();
+    append_text_form(room, key, false);
+    return room;
 }
 
 OrderEntry& OrderBook::add_entry(const Rec& record, OrderState state) {
@@ -54,7 +54,7 @@ OrderEntry& OrderBook::add_unknown(const Rec& record) {
     OrderState s = unknown_order();
     s.terms = terms_of(record, variant_.fixed.stop_and_open_close_terms);
     OrderEntry& entry = add_entry(record, std::move(s));
-    entry.written = entry.state.terms;
+    entry.written_terms = entry.state.terms;
     entry.terms_written = true;
     return entry;
 }
@@ -88,7 +88,8 @@ OrderEntry* OrderBook::adopt(nb::handle found) {
 }
 
 OrderEntry* OrderBook::in(Index& index, nb::handle key, PyObject* map_name) {
-    auto at = index.find(key_text(key));
+    std::string room;
+    auto at = index.find(key_view(key, room));
     if (at != index.end()) {
         OrderEntry* entry = at->second;
         while (entry->joined) entry = entry->joined;
@@ -102,7 +103,12 @@ OrderEntry* OrderBook::in(Index& index, nb::handle key, PyObject* map_name) {
 }
 
 void OrderBook::file(Index& index, nb::handle key, OrderEntry& entry, PyObject* map_name) {
-    index[key_text(key)] = &entry;
+    std::string room;
+    std::string_view text = key_view(key, room);
+    if (auto at = index.find(text); at != index.end())
+        at->second = &entry;
+    else
+        index.emplace(text, &entry);
     store(map(map_name), key, entry.record);
 }
 
@@ -137,7 +143,8 @@ void OrderBook::file_new(OrderEntry& entry, nb::handle seq, nb::handle networkid
     if (!is_empty_text(key)) {
         // A request's own entry stays: it is the order the request made.
         nb::dict seqs = map(field<"_SeqData">());
-        if (!by_seq_.count(key_text(key)) && !lookup(seqs, key).is_valid())
+        std::string room;
+        if (!by_seq_.contains(key_view(key, room)) && !lookup(seqs, key).is_valid())
             file(by_seq_, key, entry, field<"_SeqData">());
     }
     if (networkid.is_valid() && !is_empty_text(networkid))
@@ -230,7 +237,8 @@ void OrderBook::note_request(nb::handle seq, SentRequest request, nb::object not
 const SentRequest* OrderBook::request(nb::handle seq) const {
     nb::object key = stripped(seq);
     if (is_empty_text(key)) return nullptr;
-    auto at = requests_.find(key_text(key));
+    std::string room;
+    auto at = requests_.find(key_view(key, room));
     return at == requests_.end() ? nullptr : &at->second;
 }
 
@@ -300,7 +308,7 @@ OrderEntry& OrderBook::join(OrderEntry& into, OrderEntry& from) {
     if (is_empty_text(kept.get(field<"orderno">()))) kept.set(field<"orderno">(), orderno);
     if (is_empty_text(kept.get(field<"networkid">()))) kept.set(field<"networkid">(), networkid);
     into.history = from.history + into.history;
-    into.terms_written = false;
+    into.terms_written = into.written = false;  // the record took the other's fields: all is written again
     into.shows_status = true;
     from.joined = &into;
     for (Index* index : {&by_seq_, &by_orderno_, &by_networkid_})
@@ -327,7 +335,7 @@ nb::object text_object(std::string_view text) {
 }
 
 void write_terms(const OrderBookVariant& variant, OrderEntry& entry, const Terms& terms) {
-    if (entry.terms_written && entry.written == terms) return;
+    if (entry.terms_written && entry.written_terms == terms) return;
     Rec order(entry.record);
     order.set(field<"price">(), py::owned(PyFloat_FromDouble(terms.price)));
     order.set(field<"ordertype">(), text_object(terms.type));
@@ -336,7 +344,7 @@ void write_terms(const OrderBookVariant& variant, OrderEntry& entry, const Terms
         order.set(field<"stopprice">(), py::owned(PyFloat_FromDouble(terms.stop_price)));
         order.set(field<"opencloseflag">(), text_object(terms.open_close));
     }
-    entry.written = terms;
+    entry.written_terms = terms;
     entry.terms_written = true;
 }
 
@@ -346,20 +354,31 @@ void write_view(const OrderBookVariant& variant, OrderEntry& entry) {
     const OrderState& s = entry.state;
     OrderView v = view(s);
     Rec order(entry.record);
-    if (s.size_known != Size::unknown || v.size > 0) order.set_quantity(field<"orderqty">(), v.size);
-    order.set_quantity(field<"matchqty">(), v.matched);
-    order.set_quantity(field<"nomatchqty">(), v.working);
-    order.set_quantity(field<"delqty">(), v.taken);
+    // Only what changed is written: the record holds the rest as last written.
+    const OrderView* was = entry.written ? &entry.shown : nullptr;
+    auto put = [&](PyObject* name, long long now, long long before) {
+        if (!was || now != before) order.set_quantity(name, now);
+    };
+    if (s.size_known != Size::unknown || v.size > 0) put(field<"orderqty">(), v.size, was ? was->size : -1);
+    put(field<"matchqty">(), v.matched, was ? was->matched : -1);
+    put(field<"nomatchqty">(), v.working, was ? was->working : -1);
+    put(field<"delqty">(), v.taken, was ? was->taken : -1);
     if (v.terms && (s.merged || !s.out.empty() || entry.terms_written)) write_terms(variant, entry, *v.terms);
     if (entry.shows_status && !entry.frozen) {
         if (v.refused) {
             order.set(field<"orderstatus">(), text_object(v.status.text));
             order.set(field<"statuscode">(), text_object(v.status.code));
-        } else {
+        } else if (!was || was->refused || was->status != v.status || !entry.status_written) {
             set_status(order, v.status);
         }
+        entry.status_written = true;
+    } else {
+        entry.status_written = false;
     }
     order.set(field<"rawstatus">(), text_object(entry.history));
+    v.terms = nullptr;
+    entry.shown = v;
+    entry.written = true;
 }
 
 OrderBook::Held OrderBook::lock() {

@@ -24,6 +24,7 @@
 
 #include "engine/order_book_fields.hpp"
 #include "engine/order_state.hpp"
+#include "engine/order_view.hpp"
 #include "engine/order_book_terms.hpp"
 #include "engine/order_book_variant.hpp"
 
@@ -36,10 +37,13 @@ struct OrderEntry {
     OrderState state;
     nb::object record;
     std::string history;         // what `rawstatus` shows
-    Terms written;               // the terms last written into the record
-    bool terms_written = false;  // `written` holds what the record shows
+    Terms written_terms;         // the terms last written into the record
+    bool terms_written = false;  // `written_terms` holds what the record shows
     bool shows_status = true;    // a record made from a fill shows no status until more is heard
     bool frozen = false;         // the broker froze the order: its status stays as the broker set it
+    OrderView shown;             // what the record shows, as last written
+    bool written = false;        // `shown` holds it
+    bool status_written = false; // the record shows the status in `shown`
     OrderEntry* joined = nullptr;  // the entry this one joined (it left the book then)
 };
 
@@ -152,7 +156,12 @@ public:
     [[nodiscard]] Held lock();
 
 private:
-    using Index = std::unordered_map<std::string, OrderEntry*>;
+    // Looked up by a key's text in place, without a copy.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    using Index = std::unordered_map<std::string, OrderEntry*, TextHash, std::equal_to<>>;
     // What a request replaced in the record, for a take-back.
     struct Replaced {
         std::string seq;
@@ -174,14 +183,19 @@ private:
     std::unordered_set<std::string> merged_replies_;
     std::vector<std::unique_ptr<OrderEntry>> entries_;
     Index by_seq_, by_orderno_, by_networkid_;
-    std::unordered_map<std::string, SentRequest> requests_;
+    std::unordered_map<std::string, SentRequest, TextHash, std::equal_to<>> requests_;
     std::deque<Replaced> replaced_;  // the latest requests, oldest first
     RequestId last_request_ = 0;
     bool seq_wrapped_ = false;  // read and written with the GIL held, during a draw
 };
 
-// The text of a key (a str as UTF-8; anything else by its text form).
-std::string key_text(nb::handle key);
+// The text of a key (a str as UTF-8, in place; anything else by its text
+// form, kept in `room`).
+std::string_view key_view(nb::handle key, std::string& room);
+inline std::string key_text(nb::handle key) {
+    std::string room;
+    return std::string(key_view(key, room));
+}
 
 // Writes the view of the entry's state into its record.
 void write_view(const OrderBookVariant& variant, OrderEntry& entry);

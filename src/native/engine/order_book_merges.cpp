@@ -94,7 +94,7 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
         Terms terms = terms_of(record, with_stop);
         OrderEntry& entry =
             book.add_entry(record, new_order(id, size_named(record), terms));
-        entry.written = std::move(terms);
+        entry.written_terms = std::move(terms);
         entry.terms_written = true;
         entry.history = "1";
         book.file_new(entry, seq, nb::handle(), nb::handle());
