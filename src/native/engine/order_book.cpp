@@ -50,11 +50,26 @@ OrderEntry& OrderBook::add_entry(const Rec& record, OrderState state) {
     return *entries_.back();
 }
 
+std::uint64_t terms_hash(const Terms& terms) {
+    std::uint64_t h = 1469598103934665603ULL;
+    auto add = [&h](const void* data, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) h = (h ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ULL;
+    };
+    add(&terms.price, sizeof terms.price);
+    add(&terms.stop_price, sizeof terms.stop_price);
+    for (const std::string* text : {&terms.type, &terms.condition, &terms.open_close}) {
+        std::size_t size = text->size();
+        add(&size, sizeof size);
+        add(text->data(), size);
+    }
+    return h;
+}
+
 OrderEntry& OrderBook::add_unknown(const Rec& record) {
     OrderState s = unknown_order();
     s.terms = terms_of(record, variant_.fixed.stop_and_open_close_terms);
     OrderEntry& entry = add_entry(record, std::move(s));
-    entry.written_terms = entry.state.terms;
+    entry.terms_shown = terms_hash(entry.state.terms);
     entry.terms_written = true;
     return entry;
 }
@@ -228,30 +243,35 @@ constexpr std::size_t kTakeBacksKept = 1024;
 void OrderBook::note_request(nb::handle seq, SentRequest request, nb::object note_before,
                              std::string history_before) {
     std::string key = key_text(seq);
-    requests_[key] = request;
+    if (request.new_order)
+        request.entry->own_request = request.id;
+    else
+        requests_[key] = request;
     if (replaced_.size() == kTakeBacksKept) replaced_.pop_front();
-    replaced_.push_back({std::move(key), request.entry, std::move(note_before), std::move(history_before),
+    replaced_.push_back({std::move(key), request, std::move(note_before), std::move(history_before),
                          request.entry->history});
 }
 
-const SentRequest* OrderBook::request(nb::handle seq) const {
+std::optional<SentRequest> OrderBook::request(nb::handle seq) const {
     nb::object key = stripped(seq);
-    if (is_empty_text(key)) return nullptr;
+    if (is_empty_text(key)) return std::nullopt;
     std::string room;
-    auto at = requests_.find(key_view(key, room));
-    return at == requests_.end() ? nullptr : &at->second;
+    std::string_view text = key_view(key, room);
+    if (auto at = requests_.find(text); at != requests_.end()) return at->second;
+    auto own = by_seq_.find(text);
+    if (own == by_seq_.end() || own->second->own_request == kNoRequest) return std::nullopt;
+    return SentRequest{own->second, own->second->own_request, true};
 }
 
 bool OrderBook::revert(nb::handle seq) {
     std::string key = key_text(seq);
-    auto sent = requests_.find(key);
     auto taken = std::find_if(replaced_.rbegin(), replaced_.rend(), [&](const Replaced& r) { return r.seq == key; });
-    if (sent == requests_.end() || taken == replaced_.rend()) return false;
-    SentRequest request = sent->second;
+    if (taken == replaced_.rend()) return false;
+    SentRequest request = taken->request;
     OrderEntry* entry = request.entry;
     while (entry->joined) entry = entry->joined;
     auto of_order = [&](const Replaced& r) {
-        const OrderEntry* e = r.entry;
+        const OrderEntry* e = r.request.entry;
         while (e->joined) e = e->joined;
         return e == entry;
     };
@@ -316,6 +336,7 @@ OrderEntry& OrderBook::join(OrderEntry& into, OrderEntry& from) {
             if (entry == &from) entry = &into;
     for (auto& [key, request] : requests_)
         if (request.entry == &from) request.entry = &into;
+    if (into.own_request == kNoRequest) into.own_request = from.own_request;
     for (PyObject* name :
          {field<"_SeqData">(), field<"_NewSeqData">(), field<"_ordernoData">(), field<"_NetWorkidTable">()}) {
         nb::dict table = map(name);
@@ -335,7 +356,8 @@ nb::object text_object(std::string_view text) {
 }
 
 void write_terms(const OrderBookVariant& variant, OrderEntry& entry, const Terms& terms) {
-    if (entry.terms_written && entry.written_terms == terms) return;
+    std::uint64_t shown = terms_hash(terms);
+    if (entry.terms_written && entry.terms_shown == shown) return;
     Rec order(entry.record);
     order.set(field<"price">(), py::owned(PyFloat_FromDouble(terms.price)));
     order.set(field<"ordertype">(), text_object(terms.type));
@@ -344,13 +366,13 @@ void write_terms(const OrderBookVariant& variant, OrderEntry& entry, const Terms
         order.set(field<"stopprice">(), py::owned(PyFloat_FromDouble(terms.stop_price)));
         order.set(field<"opencloseflag">(), text_object(terms.open_close));
     }
-    entry.written_terms = terms;
+    entry.terms_shown = shown;
     entry.terms_written = true;
 }
 
 }  // namespace
 
-void write_view(const OrderBookVariant& variant, OrderEntry& entry) {
+void write_view(const OrderBookVariant& variant, OrderEntry& entry, bool terms_may_move) {
     const OrderState& s = entry.state;
     OrderView v = view(s);
     Rec order(entry.record);
@@ -363,7 +385,8 @@ void write_view(const OrderBookVariant& variant, OrderEntry& entry) {
     put(field<"matchqty">(), v.matched, was ? was->matched : -1);
     put(field<"nomatchqty">(), v.working, was ? was->working : -1);
     put(field<"delqty">(), v.taken, was ? was->taken : -1);
-    if (v.terms && (s.merged || !s.out.empty() || entry.terms_written)) write_terms(variant, entry, *v.terms);
+    bool terms_shown = v.terms && (s.merged || !s.out.empty() || entry.terms_written);
+    if (terms_shown && (terms_may_move || !entry.terms_written)) write_terms(variant, entry, *v.terms);
     if (entry.shows_status && !entry.frozen) {
         if (v.refused) {
             order.set(field<"orderstatus">(), text_object(v.status.text));

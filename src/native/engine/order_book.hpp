@@ -37,14 +37,15 @@ struct OrderEntry {
     OrderState state;
     nb::object record;
     std::string history;         // what `rawstatus` shows
-    Terms written_terms;         // the terms last written into the record
-    bool terms_written = false;  // `written_terms` holds what the record shows
+    std::uint64_t terms_shown = 0;  // what the terms last written into the record hash to
+    bool terms_written = false;     // `terms_shown` holds it
     bool shows_status = true;    // a record made from a fill shows no status until more is heard
     bool frozen = false;         // the broker froze the order: its status stays as the broker set it
     OrderView shown;             // what the record shows, as last written
     bool written = false;        // `shown` holds it
     bool status_written = false; // the record shows the status in `shown`
     OrderEntry* joined = nullptr;  // the entry this one joined (it left the book then)
+    RequestId own_request = kNoRequest;  // the new order's, when the user sent it
 };
 
 // A request of the user's the book sent: the order it asks about and its
@@ -103,7 +104,7 @@ public:
     RequestId next_request() { return ++last_request_; }
     void note_request(nb::handle seq, SentRequest request, nb::object note_before, std::string history_before);
     // The request sent under `seq` (stripped), if the book sent it.
-    const SentRequest* request(nb::handle seq) const;
+    std::optional<SentRequest> request(nb::handle seq) const;
     // The frame of the request under `seq` never left: it is taken back.
     bool revert(nb::handle seq);
 
@@ -165,7 +166,7 @@ private:
     // What a request replaced in the record, for a take-back.
     struct Replaced {
         std::string seq;
-        OrderEntry* entry;
+        SentRequest request;
         nb::object note;  // the note before the request
         std::string history_before, history_put;
     };
@@ -183,6 +184,7 @@ private:
     std::unordered_set<std::string> merged_replies_;
     std::vector<std::unique_ptr<OrderEntry>> entries_;
     Index by_seq_, by_orderno_, by_networkid_;
+    // The cancels, reductions and changes sent (a new order is known by its entry's seq).
     std::unordered_map<std::string, SentRequest, TextHash, std::equal_to<>> requests_;
     std::deque<Replaced> replaced_;  // the latest requests, oldest first
     RequestId last_request_ = 0;
@@ -197,8 +199,12 @@ inline std::string key_text(nb::handle key) {
     return std::string(key_view(key, room));
 }
 
-// Writes the view of the entry's state into its record.
-void write_view(const OrderBookVariant& variant, OrderEntry& entry);
+// What terms hash to, to tell whether the record shows them.
+std::uint64_t terms_hash(const Terms& terms);
+
+// Writes the view of the entry's state into its record; a fill never moves
+// the terms (`terms_may_move` false).
+void write_view(const OrderBookVariant& variant, OrderEntry& entry, bool terms_may_move = true);
 
 // An entry of one of the book's maps (an invalid handle when there is none),
 // and a new one.

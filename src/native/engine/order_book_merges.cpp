@@ -94,7 +94,7 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
         Terms terms = terms_of(record, with_stop);
         OrderEntry& entry =
             book.add_entry(record, new_order(id, size_named(record), terms));
-        entry.written_terms = std::move(terms);
+        entry.terms_shown = terms_hash(terms);
         entry.terms_written = true;
         entry.history = "1";
         book.file_new(entry, seq, nb::handle(), nb::handle());
@@ -175,7 +175,7 @@ nb::object parse_match(OrderBook& book, nb::handle obj, nb::handle seq) {
         book.file_found(*entry, by_seq, orderno, variant.fixed.file_networkid ? networkid : nb::handle());
     else
         book.file_new(*entry, seq, networkid, orderno);
-    write_view(variant, *entry);
+    write_view(variant, *entry, false);
     // Recorded once merged: a fill whose merge failed can still be merged.
     if (has_id) store(matches, execid, m.handle());
     return nb::make_tuple(entry->record, m.handle());
@@ -185,7 +185,7 @@ nb::object parse_error(OrderBook& book, nb::handle returncode, nb::handle messag
     auto held = book.lock();
     nb::object key = stripped(seq);
     if (is_empty_text(key)) return nb::none();
-    const SentRequest* sent = book.request(key);
+    std::optional<SentRequest> sent = book.request(key);
     OrderEntry* entry = nullptr;
     RequestId id = kNoRequest;
     if (sent) {

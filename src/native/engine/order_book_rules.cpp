@@ -71,18 +71,23 @@ Terms terms_of(const Rec& record, bool with_stop) {
 
 EventKey event_key(nb::handle text) {
     if (text.is_none() || !PyUnicode_Check(text.ptr())) return 0;
-    nb::object key = stripped(text);
-    std::string_view t = py::utf8_text(key);
+    std::string_view t = py::utf8_text(text);
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
     if (t.empty()) return 0;
     bool digits = t.size() < 18 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (digits) return std::stoull(std::string(t)) + 1;
+    if (digits) {
+        std::uint64_t n = 0;
+        for (char c : t) n = n * 10 + std::uint64_t(c - '0');
+        return n + 1;
+    }
     std::uint64_t h = 1469598103934665603ULL;
     for (unsigned char c : t) h = (h ^ c) * 1099511628211ULL;
     return h | (1ULL << 63);
 }
 
 RequestId answered_request(const OrderBook& book, const OrderEntry& entry, nb::handle seq) {
-    const SentRequest* sent = book.request(seq);
+    std::optional<SentRequest> sent = book.request(seq);
     if (!sent) return kNoRequest;
     const OrderEntry* of = sent->entry;
     while (of->joined) of = of->joined;

@@ -166,6 +166,7 @@ void settle(OrderState& s) {
 
 void drop_new_order(OrderState& s) {
     std::erase_if(s.out, [](const Pending& p) { return p.ask == Ask::new_order; });
+    if (s.out.empty()) s.out.shrink_to_fit();  // most orders never see another request
 }
 
 // The server holds the order: the new order's request is answered, whatever
