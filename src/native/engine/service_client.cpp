@@ -141,7 +141,9 @@ bool line_is_gone(nb::handle error) {
     nb::object code = nb::getattr(error, "errno", nb::none());
     if (!PyLong_Check(code.ptr())) return false;
     long n = PyLong_AsLong(code.ptr());
-    return n == EBADF || n == ENOTCONN;
+    // A line the server cut (a broken pipe, a reset) is gone as surely as
+    // one closed here or never connected.
+    return n == EBADF || n == ENOTCONN || n == EPIPE || n == ECONNRESET;
 }
 
 bool closed_under(nb::handle client, nb::handle error) {

@@ -113,8 +113,9 @@ bool send_frame_unless_held(nb::handle link, nb::handle frame);
 // their session demands.
 void end_web_exchanges(nb::handle link);
 
-// Whether a failed write found no line to write on (closed, being replaced,
-// or still held for its login past the write's deadline).
+// Whether a failed write found no line to write on (closed, cut by the
+// server, being replaced, or still held for its login past the write's
+// deadline).
 bool line_is_gone(nb::handle error);
 
 // Whether `error`, raised by work a client's link handler did, is what a
