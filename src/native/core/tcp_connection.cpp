@@ -1,8 +1,8 @@
 #include "core/tcp_connection.hpp"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <linux/sockios.h>
+#include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -80,12 +80,18 @@ void TcpConnection::shut() {
 }
 
 void TcpConnection::finish(FinishBounds bounds) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(bounds.quiet_ms);
-    // A frame under way goes out whole, and none starts after the end of the stream.
-    std::unique_lock writer(send_mutex_, std::defer_lock);
-    if (!writer.try_lock_until(until)) {  // stuck on a peer that takes nothing
-        shut();
-        return;
+    // A frame under way goes out whole, and none starts after the end of the
+    // stream. (Looked at now and then: a timed lock is not one every tool
+    // that watches the threads understands.)
+    const int64_t give_up = monotonic_ms() + bounds.quiet_ms;
+    std::unique_lock writer(send_mutex_, std::try_to_lock);
+    while (!writer.owns_lock()) {
+        if (monotonic_ms() >= give_up) {  // stuck on a peer that takes nothing
+            shut();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        writer.try_lock();
     }
     int fd;
     {

@@ -124,8 +124,8 @@ private:
     bool shut_ = false;
     bool write_shut_ = false;  // finishing: no frame may follow the end of the stream
     int send_failure_ = 0;
-    std::thread::id opener_;      // while held: the only thread that may write
-    std::timed_mutex send_mutex_;  // one writer at a time
+    std::thread::id opener_;  // while held: the only thread that may write
+    std::mutex send_mutex_;   // one writer at a time
     std::atomic<int64_t> send_timeout_ms_{5000};
 };
 
