@@ -4,14 +4,13 @@
 #include <cstdint>
 #include <ctime>
 
+#include "engine/order_book_rules.hpp"
+#include "engine/order_view.hpp"
 #include "py/errors.hpp"
 #include "py/gil.hpp"
 #include "py/interpreter_internals.hpp"
-#include "engine/order_book_rules.hpp"
-#include "engine/order_view.hpp"
 
 namespace velmora::engine {
-
 
 nb::handle lookup(const nb::dict& map, nb::handle key) {
     return py::checked_result(PyDict_GetItemWithError(map.ptr(), key.ptr()), nullptr);
@@ -53,7 +52,8 @@ OrderEntry& OrderBook::add_entry(const Rec& record, OrderState state) {
 std::uint64_t terms_hash(const Terms& terms) {
     std::uint64_t h = 1469598103934665603ULL;
     auto add = [&h](const void* data, std::size_t size) {
-        for (std::size_t i = 0; i < size; ++i) h = (h ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ULL;
+        for (std::size_t i = 0; i < size; ++i)
+            h = (h ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ULL;
     };
     add(&terms.price, sizeof terms.price);
     add(&terms.stop_price, sizeof terms.stop_price);
@@ -164,7 +164,8 @@ void OrderBook::file_new(OrderEntry& entry, nb::handle seq, nb::handle networkid
     }
     if (networkid.is_valid() && !is_empty_text(networkid))
         file(by_networkid_, networkid, entry, field<"_NetWorkidTable">());
-    if (orderno.is_valid() && !is_empty_text(orderno)) file(by_orderno_, orderno, entry, field<"_ordernoData">());
+    if (orderno.is_valid() && !is_empty_text(orderno))
+        file(by_orderno_, orderno, entry, field<"_ordernoData">());
 }
 
 bool OrderBook::holds_seq(nb::handle seq) const {
@@ -248,8 +249,8 @@ void OrderBook::note_request(nb::handle seq, SentRequest request, nb::object not
     else
         requests_[key] = request;
     if (replaced_.size() == kTakeBacksKept) replaced_.pop_front();
-    replaced_.push_back({std::move(key), request, std::move(note_before), std::move(history_before),
-                         request.entry->history});
+    replaced_.push_back(
+        {std::move(key), request, std::move(note_before), std::move(history_before), request.entry->history});
 }
 
 std::optional<SentRequest> OrderBook::request(nb::handle seq) const {
@@ -265,7 +266,8 @@ std::optional<SentRequest> OrderBook::request(nb::handle seq) const {
 
 bool OrderBook::revert(nb::handle seq) {
     std::string key = key_text(seq);
-    auto taken = std::find_if(replaced_.rbegin(), replaced_.rend(), [&](const Replaced& r) { return r.seq == key; });
+    auto taken =
+        std::find_if(replaced_.rbegin(), replaced_.rend(), [&](const Replaced& r) { return r.seq == key; });
     if (taken == replaced_.rend()) return false;
     SentRequest request = taken->request;
     OrderEntry* entry = request.entry;

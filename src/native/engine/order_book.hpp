@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "engine/order_book_fields.hpp"
-#include "engine/order_state.hpp"
-#include "engine/order_view.hpp"
 #include "engine/order_book_terms.hpp"
 #include "engine/order_book_variant.hpp"
+#include "engine/order_state.hpp"
+#include "engine/order_view.hpp"
 
 namespace velmora::engine {
 
@@ -36,15 +36,15 @@ namespace velmora::engine {
 struct OrderEntry {
     OrderState state;
     nb::object record;
-    std::string history;         // what `rawstatus` shows
-    std::uint64_t terms_shown = 0;  // what the terms last written into the record hash to
-    bool terms_written = false;     // `terms_shown` holds it
-    bool shows_status = true;    // a record made from a fill shows no status until more is heard
-    bool frozen = false;         // the broker froze the order: its status stays as the broker set it
-    OrderView shown;             // what the record shows, as last written
-    bool written = false;        // `shown` holds it
-    bool status_written = false; // the record shows the status in `shown`
-    OrderEntry* joined = nullptr;  // the entry this one joined (it left the book then)
+    std::string history;                 // what `rawstatus` shows
+    std::uint64_t terms_shown = 0;       // what the terms last written into the record hash to
+    bool terms_written = false;          // `terms_shown` holds it
+    bool shows_status = true;            // a record made from a fill shows no status until more is heard
+    bool frozen = false;                 // the broker froze the order: its status stays as the broker set it
+    OrderView shown;                     // what the record shows, as last written
+    bool written = false;                // `shown` holds it
+    bool status_written = false;         // the record shows the status in `shown`
+    OrderEntry* joined = nullptr;        // the entry this one joined (it left the book then)
     RequestId own_request = kNoRequest;  // the new order's, when the user sent it
 };
 
@@ -102,7 +102,8 @@ public:
     // The user's requests: a new order filed under its own seq, a cancel,
     // reduction or change of `entry`. Their numbers grow as they are sent.
     RequestId next_request() { return ++last_request_; }
-    void note_request(nb::handle seq, SentRequest request, nb::object note_before, std::string history_before);
+    void note_request(nb::handle seq, SentRequest request, nb::object note_before,
+                      std::string history_before);
     // The request sent under `seq` (stripped), if the book sent it.
     std::optional<SentRequest> request(nb::handle seq) const;
     // The frame of the request under `seq` never left: it is taken back.

@@ -75,7 +75,8 @@ EventKey event_key(nb::handle text) {
     while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
     while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
     if (t.empty()) return 0;
-    bool digits = t.size() < 18 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    bool digits =
+        t.size() < 18 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (digits) {
         std::uint64_t n = 0;
         for (char c : t) n = n * 10 + std::uint64_t(c - '0');

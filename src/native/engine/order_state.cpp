@@ -340,7 +340,8 @@ bool filled(OrderState& s, const Fill& f) {
     merged(s);
     if (!s.out.empty()) s.filled_over = std::max(s.filled_over, s.out.back().id);
     s.fills.emplace_back(f.id, f.quantity);
-    long long leaves = f.leaves_told ? std::max(f.leaves, 0LL) : -1;  // less than nothing left is nothing left
+    long long leaves =
+        f.leaves_told ? std::max(f.leaves, 0LL) : -1;  // less than nothing left is nothing left
     note_cumulative(s, f.cumulative);
     note_leaves(s, leaves);
     // The fill's own figures: a late fill's `leaves` is older than what filled since.

@@ -84,7 +84,8 @@ bool move_order(OrderBook& book, OrderEntry& entry, const Rec& reply, Exec ex) {
             });
             bool filled_first = !s.fills.empty() && !s.acknowledged && !of_user_change;
             bool moved = engine::refused(
-                s, request, filled_first ? std::string() : engine::key_text(reply.get(field<"orderstatus">())),
+                s, request,
+                filled_first ? std::string() : engine::key_text(reply.get(field<"orderstatus">())),
                 filled_first ? std::string() : engine::key_text(code),
                 engine::event_key(reply.get(field<"orderreplyserialno">())));
             if (engine::text_is(code, kFrozenCode) && !filled_first && !entry.frozen && !s.final) {
