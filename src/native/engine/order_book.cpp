@@ -146,6 +146,19 @@ OrderEntry* OrderBook::find(nb::handle seq, nb::handle orderno, bool* by_seq) {
     return &join(*early, *found);
 }
 
+OrderEntry& OrderBook::reply_order(nb::handle find_seq, nb::handle orderno, const Rec& reply, nb::handle seq,
+                                   void (*fill)(const Rec&, const Rec&, nb::handle), bool* by_seq,
+                                   bool* known) {
+    OrderEntry* entry = find(find_seq, orderno, by_seq);
+    *known = entry != nullptr;
+    if (entry) return *entry;
+    Rec order = new_order_record();
+    fill(order, reply, seq);
+    OrderEntry& made = add_unknown(order);
+    made.shows_status = false;
+    return made;
+}
+
 void OrderBook::file_found(OrderEntry& entry, bool by_seq, nb::handle orderno, nb::handle networkid) {
     if (!by_seq) return;
     if (!is_empty_text(orderno)) file(by_orderno_, orderno, entry, field<"_ordernoData">());

@@ -86,6 +86,12 @@ public:
     // holds its order number (made by what arrived before the number was
     // filed) joins that record, which stays the live one.
     OrderEntry* find(nb::handle seq, nb::handle orderno, bool* by_seq);
+    // The order a reply under header `seq` names: found under `find_seq` or
+    // `orderno`, else a record `fill` makes from the reply, which shows no
+    // status until the reply's kind gives one. `known`: the book knew it.
+    OrderEntry& reply_order(nb::handle find_seq, nb::handle orderno, const Rec& reply, nb::handle seq,
+                            void (*fill)(const Rec& order, const Rec& reply, nb::handle seq), bool* by_seq,
+                            bool* known);
     // The order filed under `orderno` (nullptr: none).
     OrderEntry* by_orderno(nb::handle orderno);
     // An order found by its sequence number is also filed under its non-empty

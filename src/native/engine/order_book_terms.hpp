@@ -1,6 +1,6 @@
 // The terms both order books share: the statuses an order passes through
 // (text and code), the execution types of requests, replies and fills, and
-// the class constants that name them; and what the quantities say of an order.
+// the class constants that name them.
 #pragma once
 
 #include <algorithm>

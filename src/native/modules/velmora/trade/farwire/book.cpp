@@ -111,15 +111,8 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     if (note.repeat()) return nb::none();
     Exec ex = engine::exec_of(type);
     nb::object networkid = reply.get(field<"networkid">());
-    bool by_seq = false;
-    OrderEntry* entry = book.find(seq, orderno, &by_seq);
-    bool known = entry != nullptr;
-    if (!known) {
-        Rec order = book.new_order_record();
-        fill_unknown_order(order, reply, seq);
-        entry = &book.add_unknown(order);
-        entry->shows_status = false;
-    }
+    bool by_seq = false, known = false;
+    OrderEntry* entry = &book.reply_order(seq, orderno, reply, seq, fill_unknown_order, &by_seq, &known);
     // A refusal without a status of its own leaves the status shown.
     bool tells = ex != Exec::error || !told(reply, field<"orderstatus">()).empty() ||
                  !told(reply, field<"statuscode">()).empty();

@@ -153,15 +153,8 @@ nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
     if (note.repeat()) return nb::none();
     Exec ex = engine::exec_of(type);
     nb::object orinetworkid = reply.get(field<"orinetworkid">());
-    bool by_seq = false;
-    OrderEntry* entry = book.find(oriseq, orderno, &by_seq);
-    bool known = entry != nullptr;
-    if (!known) {
-        Rec order = book.new_order_record();
-        fill_unknown_order(order, reply, seq);
-        entry = &book.add_unknown(order);
-        entry->shows_status = false;
-    }
+    bool by_seq = false, known = false;
+    OrderEntry* entry = &book.reply_order(oriseq, orderno, reply, seq, fill_unknown_order, &by_seq, &known);
     // A frozen order takes no markers from replies.
     bool was_frozen = entry->frozen;
     move_order(book, *entry, reply, ex);
