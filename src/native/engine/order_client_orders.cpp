@@ -13,6 +13,7 @@
 #include "py/direct_call.hpp"
 #include "py/errors.hpp"
 #include "py/guard.hpp"
+#include "py/thread_end.hpp"
 
 namespace velmora::engine::order_client {
 
@@ -236,7 +237,11 @@ nb::handle taken_field(const py::InlineStore& slots, const Taken& taken, const c
 // "<operation> <str(obj)> begin".
 nb::str begin_line(const OrderCall& call, nb::handle obj) {
     std::string line = std::string(call.texts.name) + " ";
-    if (!call.input.append(line, obj)) return join({text(line), obj, nb::str(" begin")});
+    if (!call.input.append(line, obj)) {
+        // str(obj) runs the caller's Python code (its own text form, an Enum's repr of a field).
+        nb::object shown = py::call_parking(nb::handle((PyObject*)&PyUnicode_Type), obj);
+        return join({text(line), shown, nb::str(" begin")});
+    }
     line += " begin";
     return text(line);
 }

@@ -122,6 +122,26 @@ bool is_decimal_text(std::string_view text) {
     return digits;
 }
 
+nb::object text_as_given(nb::handle value) {
+    nb::object own = own_text(value);
+    return own.is_valid() ? own : nb::borrow(value);
+}
+
+std::optional<std::string> wrong_text(std::span<const TextArgument> texts) {
+    for (const TextArgument& a : texts)
+        if (!PyUnicode_Check(a.value.ptr())) return kind_refusal(a.name, "文字");
+    return std::nullopt;
+}
+
+void check_texts(std::span<const TextArgument> texts) {
+    if (auto refusal = wrong_text(texts)) raise_message(PyExc_TypeError, text(*refusal));
+}
+
+nb::object count_as_given(nb::handle value) {
+    if (PyLong_Check(value.ptr()) && !PyBool_Check(value.ptr())) return exact_int(value.ptr());
+    return text_as_given(value);
+}
+
 nb::str text_argument(nb::handle value, const char* name) {
     nb::object own = own_text(value);
     if (!own.is_valid()) refuse_kind(name, "文字");

@@ -9,6 +9,7 @@
 // a value of another kind is refused in words that name the argument.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +53,25 @@ nb::object own_whole_number(nb::handle value);
 // Whether `text` is a plain decimal number: a sign, digits, at most one
 // point with digits on one side at least; nothing else, no blanks.
 bool is_decimal_text(std::string_view text);
+
+// A text argument as the package keeps it: an exact str for a str or a str
+// subclass, the value itself for another kind (which check_texts refuses).
+nb::object text_as_given(nb::handle value);
+
+// An argument that must be a text, by its name.
+struct TextArgument {
+    const char* name;
+    nb::handle value;
+};
+
+// The refusal of the first argument that is not a str; none when all are.
+std::optional<std::string> wrong_text(std::span<const TextArgument> texts);
+// Raises it (TypeError).
+void check_texts(std::span<const TextArgument> texts);
+
+// A whole-number argument as the package keeps it: an exact str for a text,
+// an exact int for an int that is not a bool, the value itself otherwise.
+nb::object count_as_given(nb::handle value);
 
 // A text argument `name` as an exact str; anything else is refused.
 nb::str text_argument(nb::handle value, const char* name);
