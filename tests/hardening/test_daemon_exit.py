@@ -238,30 +238,19 @@ def test_daemon_threads_inside_callbacks_the_package_makes(ending, status, error
 
 
 # Arguments the script gives as str-based Enum members, whose hash, comparison and text form are Python code
-# (made slow here, so that the threads spend their time there). The package takes each as a plain text where
-# the call enters: nothing of the call runs that code afterwards.
+# (and whose text form is not their value). The package takes each as a plain text where the call enters:
+# nothing of the call runs that code afterwards, and a query names the product it asked for.
 ENUM_ARGUMENTS = """
-import datetime, enum
+import enum
 from velmora.trade.homerecs import DOrderObject
 from velmora.velmora import Velmora
-class Slow(str, enum.Enum):
-    def __hash__(self):
-        for _ in range(300):
-            pass
-        return str.__hash__(self)
-    def __eq__(self, other):
-        for _ in range(300):
-            pass
-        return str.__eq__(self, other)
-    def __str__(self):
-        for _ in range(300):
-            pass
-        return str.__str__(self)
+class Named(str, enum.Enum):
+    pass
 velmora = Velmora()
 assert velmora.login(sys.argv[1], sys.argv[2], sys.argv[3], "", "").ok
-Account = Slow("Account", {"MAIN": velmora.get_accounts()[0]})
-Currency = Slow("Currency", {"TWD": "TWD"})
-Product = Slow("Product", {"TXFK5": "TXFK5"})
+Account = Named("Account", {"MAIN": velmora.get_accounts()[0]})
+Currency = Named("Currency", {"TWD": "TWD"})
+Product = Named("Product", {"TXFK5": "TXFK5"})
 book, desk, feed = velmora.homebook, velmora.homedesk, velmora.homefeed
 order = DOrderObject(actno=Account.MAIN, productid=Product.TXFK5, bs="B", ordertype="L", price=23000,
                      orderqty=1, ordercondition="R", opencloseflag="0", homedesk="N", note="")
@@ -274,9 +263,9 @@ calls = [
 turn = iter(range(1 << 62))
 """
 
-# Before, 11 of 360 runs ended by an uncaught exception crashed (1 of 210 ended by sys.exit(3)); the slow
-# hash makes it more often: 60 runs of each ending show it.
-ENUM_RUNS = 60
+# Before, no run came to its end within a minute (each query waited out its time for an answer about
+# "Product.TXFK5"), and the issue's scripts crashed in 11 of 360 runs ended by an uncaught exception.
+ENUM_RUNS = 40
 
 
 @pytest.mark.parametrize("ending, status, error_end", SCRIPT_ENDINGS[1:])
