@@ -50,7 +50,8 @@ nb::object records(const DeskTable& desk, const HistoryQuery& q, nb::handle repl
 // bounds texts, the row count a whole number. A time is the text the server
 // reads; a datetime object is refused rather than guessed into a format.
 std::array<nb::object, 6> take_arguments(const HistoryQuery& q, std::span<const nb::handle, 6> args) {
-    const char* names[] = {"actno", "num_of_query", "network_id_start", "network_id_end", q.time_params[0], q.time_params[1]};
+    const char* names[] = {"actno",          "num_of_query",   "network_id_start",
+                           "network_id_end", q.time_params[0], q.time_params[1]};
     std::array<nb::object, 6> taken;
     for (size_t i = 0; i < 6; ++i)
         taken[i] = i == 1 ? nb::object(py::count_argument(args[i], names[i]))

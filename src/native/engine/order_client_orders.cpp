@@ -249,25 +249,25 @@ nb::str begin_line(const OrderCall& call, nb::handle obj) {
 // The steps every order operation opens with: permission, input, begin line,
 // product (where the desk checks it), budget, note, link, account and its
 // permission. Returns the refusal, or nothing and the account.
-std::optional<nb::object> check(OrderCall& call, nb::handle obj, nb::object& account, bool product, bool change,
-                                const std::vector<const char*>& fields, const py::InlineStore& slots,
-                                Taken& taken) {
+std::optional<nb::object> check(OrderCall& call, nb::handle obj, nb::object& account, bool product,
+                                bool change, const std::vector<const char*>& fields,
+                                const py::InlineStore& slots, Taken& taken) {
     nb::handle self = call.self;
     call.admission = Admission::of(self);
     if (!call.admission) return call.refuse(kNotEnabled);
     // Before the log and the budget: an input that cannot be an order costs nothing.
-    if (auto unreadable = take_input(obj, fields, slots, change, taken)) return call.refuse_own(unreadable->c_str());
+    if (auto unreadable = take_input(obj, fields, slots, change, taken))
+        return call.refuse_own(unreadable->c_str());
     log(self, begin_line(call, obj));
     if (product) {
-        nb::object allowed = name(call.desk, "Common")
-                                 .attr(field<"check_symbol">())(taken[kExchange], taken[kSymbol]);
+        nb::object allowed =
+            name(call.desk, "Common").attr(field<"check_symbol">())(taken[kExchange], taken[kSymbol]);
         if (equals_false(allowed)) return call.refuse("MSG012", text("無此商品權限"));
     }
     if (!budget_allows(self)) return call.refuse("MSG012");
     call.set_response(field<"note">(), taken[kNote]);
     if (equals_false(call.admission->link().attr(field<"connected">()))) return call.refuse("MSG014");
-    account = method(call.admission->settings().attr(field<"accounts">()), field<"get">(),
-                     taken[kActno]);
+    account = method(call.admission->settings().attr(field<"accounts">()), field<"get">(), taken[kActno]);
     if (account.is_none()) return call.refuse("MSG005");
     if (equals_false(account.attr(field<"alloworder">()))) return call.refuse_own("不允許下單");
     return std::nullopt;
@@ -325,8 +325,9 @@ nb::object request_record(const DeskTable& desk, std::span<const RequestField> f
                 value = from.settings.attr(static_name(source));
                 break;
             case RequestSource::product_kind:
-                value = desk.product_kind(
-                    desk, [&from](const char* name) { return taken_field(from.input_slots, from.input, name); });
+                value = desk.product_kind(desk, [&from](const char* name) {
+                    return taken_field(from.input_slots, from.input, name);
+                });
                 break;
             case RequestSource::open_close:
                 value = equals_text(taken_field(from.input_slots, from.input, "homedesk"), "Y")
@@ -512,9 +513,9 @@ nb::object replace_order(nb::handle self, const DeskTable& desk, nb::handle obj)
     if (!equals_text(change_type, "4") && !equals_text(change_type, "5") && !equals_text(change_type, "m"))
         return call.refuse_own("修改方式不正確");
     nb::handle settings = call.admission->settings();
-    nb::object record =
-        request_record(desk, desk.change, *desk.shortcuts->change_slots,
-                       {taken, stored, account, settings, change_type, input, desk.shortcuts->change_input_of});
+    nb::object record = request_record(
+        desk, desk.change, *desk.shortcuts->change_slots,
+        {taken, stored, account, settings, change_type, input, desk.shortcuts->change_input_of});
     if (auto failure = sign(call, record, settings)) return call.fail(*failure);
     return send(call, record);
 }

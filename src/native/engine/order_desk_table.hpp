@@ -6,7 +6,6 @@
 #pragma once
 
 #include <functional>
-
 #include <memory>
 #include <span>
 #include <string_view>
@@ -105,7 +104,7 @@ struct DeskTable {
     // The rule of `RequestSource::product_kind`, on the input's fields as the
     // order took them (`field(name)`).
     nb::object (*product_kind)(const DeskTable& desk, const std::function<nb::handle(const char*)>& field);
-    std::span<const char* const> product_fields;   // the input fields that rule reads
+    std::span<const char* const> product_fields;  // the input fields that rule reads
     std::span<const RequestField> new_order;
     std::span<const RequestField> change;
     OrderTexts order_texts;

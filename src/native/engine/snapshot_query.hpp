@@ -15,9 +15,9 @@
 #include <functional>
 #include <optional>
 
-#include "py/arguments.hpp"
 #include "engine/client_sessions.hpp"
 #include "engine/service_client.hpp"
+#include "py/arguments.hpp"
 #include "py/common.hpp"
 
 namespace velmora::engine {

@@ -68,9 +68,7 @@ nb::object exact_int(PyObject* v) {
 }
 
 // The decimal's own methods (C code): whether it is finite, and as an int.
-bool finite_decimal(PyObject* v) {
-    return nb::cast<bool>(nb::handle(v).attr("is_finite")());
-}
+bool finite_decimal(PyObject* v) { return nb::cast<bool>(nb::handle(v).attr("is_finite")()); }
 
 }  // namespace
 

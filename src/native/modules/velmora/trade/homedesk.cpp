@@ -56,7 +56,8 @@ constexpr RequestField kChange[] = {
 constexpr const char* kNotInReplyRows[] = {"op"};
 
 nb::object product_kind(const engine::DeskTable& desk, const std::function<nb::handle(const char*)>& field) {
-    return desk.names->get(py::static_name("Common")).attr(py::static_name("get_productkind"))(field("productid"));
+    return desk.names->get(py::static_name("Common"))
+        .attr(py::static_name("get_productkind"))(field("productid"));
 }
 
 constexpr const char* kProductFields[] = {"productid"};

@@ -15,8 +15,8 @@ nb::object get_history_bardata(nb::handle self, nb::handle given_interval, nb::h
                                nb::handle given_symbol, nb::handle given_ym, nb::handle given_cp,
                                nb::handle given_strike, nb::handle given_count) {
     using py::safe_str;
-    nb::object interval = py::text_as_given(given_interval), productkind = py::text_as_given(given_productkind),
-               count = py::count_as_given(given_count);
+    nb::object interval = py::text_as_given(given_interval),
+               productkind = py::text_as_given(given_productkind), count = py::count_as_given(given_count);
     OwnContract contract({given_exchange, given_symbol, given_ym, given_cp, given_strike});
     nb::handle exchange = contract.exchange, symbol = contract.symbol, ym = contract.ym, cp = contract.cp,
                strike = contract.strike;
@@ -29,8 +29,13 @@ nb::object get_history_bardata(nb::handle self, nb::handle given_interval, nb::h
     nb::str productid = engine::text(safe_str(exchange) + "|" + safe_str(symbol) + "|" + safe_str(ym) + "|" +
                                      safe_str(cp) + "|" + safe_str(strike));
     std::array<py::TextArgument, 5> parts = contract_texts(contract);
-    const py::TextArgument texts[] = {{"interval", interval}, {"productkind", productkind}, parts[0], parts[1],
-                                      parts[2],           parts[3],                       parts[4]};
+    const py::TextArgument texts[] = {{"interval", interval},
+                                      {"productkind", productkind},
+                                      parts[0],
+                                      parts[1],
+                                      parts[2],
+                                      parts[3],
+                                      parts[4]};
     return engine::run_history_bars(self, module(), begin,
                                     {interval, startdate, enddate, productkind, productid, count, texts});
 }

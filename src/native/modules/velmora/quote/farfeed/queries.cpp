@@ -31,7 +31,8 @@ OwnContract::OwnContract(const ContractArgs& given)
       strike(py::text_as_given(given.strike)) {}
 
 std::array<py::TextArgument, 5> contract_texts(const ContractArgs& c) {
-    return {{{"exchange", c.exchange}, {"symbol", c.symbol}, {"ym", c.ym}, {"cp", c.cp}, {"strike", c.strike}}};
+    return {
+        {{"exchange", c.exchange}, {"symbol", c.symbol}, {"ym", c.ym}, {"cp", c.cp}, {"strike", c.strike}}};
 }
 
 std::string contract_key(const ContractArgs& c) {

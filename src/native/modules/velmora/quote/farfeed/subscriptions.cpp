@@ -72,7 +72,9 @@ void def_subscription(engine::ClientClass<FarFeed>& cls, const engine::FeedSubsc
     cls.def(
         s.name,
         [&s](nb::handle self, nb::handle exchange, nb::handle symbol, nb::handle ym, nb::handle cp,
-             nb::handle strike) { return subscribe(self, s, OwnContract({exchange, symbol, ym, cp, strike})); },
+             nb::handle strike) {
+            return subscribe(self, s, OwnContract({exchange, symbol, ym, cp, strike}));
+        },
         nb::arg("exchange").none(), nb::arg("symbol").none(), nb::arg("ym").none(), nb::arg("cp").none(),
         nb::arg("strike").none(), s.doc,
         py::Annotated{{"exchange", "str"},

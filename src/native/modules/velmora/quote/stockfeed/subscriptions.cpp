@@ -152,7 +152,8 @@ void def_get_subscribe(engine::ClientClass<StockFeed>& cls) {
 void def_subscriptions(engine::ClientClass<StockFeed>& cls) {
     for (const engine::FeedSubscription& s : kSubscriptions)
         cls.def(
-            s.name, [&s](nb::handle self, nb::handle item) { return subscribe(self, s, py::text_as_given(item)); },
+            s.name,
+            [&s](nb::handle self, nb::handle item) { return subscribe(self, s, py::text_as_given(item)); },
             nb::arg("item").none(), s.doc);
 }
 
