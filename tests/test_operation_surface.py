@@ -534,7 +534,10 @@ OWN_WORDS = {
 # Values of another kind than every argument takes; dates are given as texts too.
 OTHER_KINDS = [None, ["x"], object()]
 OTHER_KINDS_BY_ARGUMENT = {"startdate": ["2025-06-27 08:45"], "enddate": ["2025-06-27 09:15"],
-                           "num_of_query": ["abc", -1, True], "ym": [202509], "productid": [123]}
+                           "num_of_query": ["abc", -1, True], "ym": [202509], "productid": [123],
+                           # a time is the text the server reads: a datetime is not guessed into one
+                           **{bound: [START] for bound in ("begin_order_time", "end_order_time",
+                                                           "begin_match_time", "end_match_time")}}
 
 
 def answer_text(answer):

@@ -292,7 +292,9 @@ def test_strike_of_another_kind_is_refused_in_words(start_book, service):
     args = list(COMBINE_ARGS)
     args[4] = None
     text = "值的型別不符: strikeprice1 應為數字"
-    assert book.get_combine(*args) == homerecs.Response(False, text, None)
+    answer = book.get_combine(*args)
+    assert answer == homerecs.Response(False, text, None)
+    assert repr(answer) == f"Response(ok=False, error='{text}')"  # a verdict's text form shows no data
     assert book.on_error == [f"combine -Exception {text}"] and service.received == []
     # An unknown account is refused first, whatever its strikes say.
     args[1], args[4] = UNKNOWN, "abc"
