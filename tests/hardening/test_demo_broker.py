@@ -109,7 +109,7 @@ def test_the_demo_shows_an_order_resting_a_fill_a_cancel_and_a_refusal(in_tmp_cw
              r"domestic reply: order \1 完全成交, filled 5 of 5, 0 resting",      # the rest later
              r"domestic reply: order (\S+) 委託成功, filled 0 of 1, 1 resting",   # below the market: rests
              r"domestic reply: order \2 刪單成功, filled 0 of 1, 0 resting",
-             r"domestic reply: order \(none\) 中台回覆錯誤:E000023 委託數量錯誤"]
+             r"domestic reply: order \(none\) 中台回覆錯誤:E000022 委託價格錯誤"]  # between two ticks
     assert re.search(".*?".join(shown), done.stdout, flags=re.S), done.stdout
 
 
