@@ -132,6 +132,14 @@ def test_the_login_frame_goes_first_on_every_line(line):
     assert getattr(server, "queries", getattr(server, "orders", None))  # and the calls did go out
 
 
+def everything_sent_has_arrived(profile, client, server):
+    """Waits until the server has every frame the client sent on its line so far: a query sent now has arrived
+    (a line's frames arrive in order)."""
+    asked = len(server.queries)
+    threading.Thread(target=profile.calls(client)[0], daemon=True).start()
+    server.wait_for(lambda: len(server.queries) > asked)
+
+
 def test_a_subscription_made_while_the_line_logs_in_goes_out_once_after_the_login(feed_line):
     """A subscription made while the line waits for its login neither overtakes the login nor holds up the
     connect handler: the handler's registration carries it, once."""
@@ -140,20 +148,23 @@ def test_a_subscription_made_while_the_line_logs_in_goes_out_once_after_the_logi
     server.wait_for(lambda: server.logins)
     log_in = hold_the_next_login(client, server)
     peer = server.frames.connections[1]
+    client.timeoutinterval = 0.3  # the queries that mark what has arrived end soon
     result = []
     subscriber = threading.Thread(target=lambda: result.append(profile.calls(client)[1]()))
     subscriber.start()
-    subscriber.join(0.3)  # a chance to overtake the login
+    subscriber.join(10)  # made in full while the login is held
+    assert result == [(True, "")]
     registered = threading.Event()
     client.on_connected = registered.set  # after the handler's registration
     log_in()
-    subscriber.join(10)
     assert registered.wait(10)
-    assert result == [(True, "")]
+    everything_sent_has_arrived(profile, client, server)
+    registered.clear()
+    client._streamlink.reconnect_interval = 0.05
     server.drop()  # the next line registers the subscription again: what it takes, once
     again = server.frames.wait_connection(3)
-    server.wait_for(lambda: len(server.logins) >= 3)
-    time.sleep(0.2)  # anything more on these lines would have come by now
+    assert registered.wait(10)
+    everything_sent_has_arrived(profile, client, server)
 
     def registrations(peer):
         heads = [f.head for f in peer.frames]

@@ -301,12 +301,12 @@ def test_timeout_is_reported_as_timeout(server, name, stall):
 
 
 @pytest.mark.parametrize("name", OPERATIONS)
-def test_refused_connection_gives_the_error_text(name):
-    with HttpServer() as gone:
-        url = gone.url
-    result = OPERATIONS[name](WebLink(url, "/r", timeout=QUICK))
+def test_refused_connection_says_where_and_why(name):
+    """The address as host and port: no path, no query (where a key may ride), none of the library's wrapping."""
+    port = free_port()
+    result = OPERATIONS[name](WebLink(f"http://127.0.0.1:{port}", "/r?token=tok-secret", timeout=QUICK))
     assert result.ok is False and result.statuscode == "" and result.data is None
-    assert result.errormessage not in ("", "Timeout") and "refused" in result.errormessage.lower()
+    assert result.errormessage == f"connection to 127.0.0.1:{port} failed: Connection refused"
 
 
 def test_timeout_is_recognised_from_the_library_looked_up_at_call_time(monkeypatch):

@@ -1,5 +1,8 @@
 """Login: every outcome, certificate verification, client start, version notice."""
 import base64
+import contextlib
+import functools
+import socket
 import threading
 
 import pytest
@@ -7,6 +10,7 @@ import pytest
 import velmora.velmora as vm
 from facade.support import CA_PASSWORD, PASSWORD, USER
 from sim.httpserver import Reply
+from support import free_port
 
 BAD_ADDRESS = "無效的URL，必須以http://或https://開頭"
 CERT_REFUSED = "登入簽驗檢查:憑證有誤!請檢查憑證! "
@@ -93,9 +97,11 @@ def test_refusals(velmora, api, certificate, foreign_certificate, logs, fake_cli
 
 
 @pytest.mark.parametrize("url", ["HTTP://127.0.0.1", " http://127.0.0.1", "ftp://127.0.0.1", ""])
-def test_bad_address_changes_nothing(velmora, logs, url):
+def test_a_bad_address_is_reported_and_changes_nothing(velmora, logs, url):
+    """Told to on_error as every other refused login is, before any log or link is opened."""
     assert velmora.login(url, USER, PASSWORD, "", "") == vm.LoginResponse(False, BAD_ADDRESS)
-    assert logs == [] and velmora.on_error == [] and velmora.weblink is None
+    assert velmora.on_error == ["login -" + BAD_ADDRESS]
+    assert logs == [] and velmora.weblink is None
 
 
 def test_second_login_leaves_the_live_session_untouched(logged_in, api, logs, fake_clients):
@@ -240,3 +246,67 @@ def test_the_address_line_is_logged_before_the_web_link_is_made(velmora, api, lo
     assert login(velmora, api) == vm.LoginResponse(False, "no link")
     assert logs[0].lines == [f"login -url {api.url} userid {USER} version {vm.__version__}",
                              "login -Exception no link"]
+
+
+@contextlib.contextmanager
+def redirected_then_gone(location):
+    """A web server that answers its first request with a redirect to `location` (same origin) and stops
+    listening: the redirect's target refuses the connection. Yields the server's address."""
+    listener = socket.create_server(("127.0.0.1", 0))
+
+    def serve():
+        peer, _ = listener.accept()
+        with peer:
+            received = b""
+            while b"\r\n\r\n" not in received:
+                received += peer.recv(4096)
+            head, body = received.split(b"\r\n\r\n", 1)
+            length = next((int(line.split(b":")[1]) for line in head.split(b"\r\n")
+                           if line.lower().startswith(b"content-length:")), 0)
+            while len(body) < length:
+                body += peer.recv(4096)
+            listener.close()
+            peer.sendall(f"HTTP/1.1 307 Temporary Redirect\r\nLocation: {location}\r\nContent-Length: 0\r\n"
+                         "Connection: close\r\n\r\n".encode())
+
+    serving = threading.Thread(target=serve, daemon=True)
+    serving.start()
+    try:
+        yield "http://127.0.0.1:%d" % listener.getsockname()[1]
+    finally:
+        serving.join(10)
+        listener.close()
+
+
+@contextlib.contextmanager
+def closed_port():
+    yield f"http://127.0.0.1:{free_port()}"
+
+
+@contextlib.contextmanager
+def no_web_service():
+    """A port that takes the connection and never answers."""
+    with socket.create_server(("127.0.0.1", 0)) as listener:
+        yield "http://127.0.0.1:%d" % listener.getsockname()[1]
+
+
+UNREACHABLE = {
+    "closed port": (closed_port, "connection to {where} failed: Connection refused"),
+    "no web service": (no_web_service, "Timeout: no reply from {where} within 1 s"),
+    "redirected to a refusing target": (lambda: redirected_then_gone("/QTRX_webapi/login?token=tok-secret"),
+                                        "connection to {where} failed: Connection refused"),
+}
+
+
+@pytest.mark.parametrize("case", UNREACHABLE)
+def test_a_login_that_reaches_no_server_says_what_failed_and_where(velmora, logs, fake_clients, monkeypatch, case):
+    """One line a user reads, with the address, and no query string of any address tried."""
+    monkeypatch.setattr(vm, "WebLink", functools.partial(vm.WebLink, timeout=1))
+    server, said = UNREACHABLE[case]
+    with server() as url:
+        result = velmora.login(url, USER, PASSWORD, "", "")
+    expected = said.format(where=url.split("//")[1])
+    assert result == vm.LoginResponse(False, expected)
+    assert velmora.on_error == ["login -" + expected]
+    assert logs[-1].lines[1:] == ["login -" + expected]
+    assert not any(event == "start" for _, event in fake_clients)

@@ -139,3 +139,38 @@ def test_a_cancel_refused_after_the_last_fill(trading, crossing):
     wait_until(lambda: len(trading.replies) == 3)
     assert trading.replies[1:] == [("完全成交", 5, 0, 0)] * 2  # the refusal reached the user, the order filled
     assert final(trading, order) == ("完全成交", (5, 0, 0))
+
+
+@pytest.mark.parametrize("name", list(ORDERS))
+@pytest.mark.parametrize("same_user", [True, False], ids=["same user", "another user"])
+def test_a_login_as_another_user_starts_with_an_empty_book(in_tmp_cwd, name, same_user):
+    """The next user cannot build a cancel from the last user's order; the same user again keeps the book (the
+    servers replay the day into it)."""
+    with Broker() as broker:
+        for server in (broker.homequote, broker.farquote, broker.stockquote, broker.homeorder, broker.farorder):
+            server.userid = ""  # each login's own user logs its lines in
+        broker.webapi.userids = iter(["U000000001", "U000000001" if same_user else "U000000002"])
+        api = Velmora()
+        desk = getattr(api, name)
+
+        def log_in():
+            connected = threading.Event()
+            desk.on_connected = connected.set
+            assert api.login(broker.url, USERID, PASSWORD, "", "").ok
+            assert connected.wait(10)
+            wait_until(lambda: desk._streamlink.connected)
+
+        try:
+            log_in()
+            assert desk.order(ORDERS[name](1)).issend
+            (orderno,) = wait_until(lambda: list(desk._replylogic._ordernoData))
+            api.logout()
+            log_in()
+            cancel = desk.replace_order(CHANGES[name](replacetype="4", orderno=orderno, actno=ACCOUNT))
+        finally:
+            api.logout()
+    if same_user:
+        assert cancel.issend and list(desk._replylogic._ordernoData) == [orderno]
+    else:
+        assert (cancel.issend, cancel.errormsg) == (False, "委託單不存在")
+        assert desk._replylogic._ordernoData == {} and desk._replylogic._matchData == {}

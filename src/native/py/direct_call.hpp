@@ -67,6 +67,8 @@ using MsgEntry = Direct (*)(PyObject* service, PyObject* function, std::string_v
 // Ends early every exchange under way that a WebLink made (GIL held; its
 // calls then fail at once).
 using EndExchangesEntry = void (*)(PyObject* link);
+// Whether the calling thread is one of a StreamLink's own (any thread; touches no Python object).
+using OnLinkThreadEntry = bool (*)();
 inline constexpr const char* kLogEntry = "_log_directly";
 inline constexpr const char* kCheckCountEntry = "_check_count_directly";
 inline constexpr const char* kSendEntry = "_send_directly";
@@ -75,5 +77,6 @@ inline constexpr const char* kOrderSendEntry = "_order_send_directly";
 inline constexpr const char* kRequestEntry = "_request_directly";
 inline constexpr const char* kMsgEntry = "_msg_directly";
 inline constexpr const char* kEndExchangesEntry = "_end_exchanges_directly";
+inline constexpr const char* kOnLinkThreadEntry = "_on_link_thread_directly";
 
 }  // namespace velmora::py

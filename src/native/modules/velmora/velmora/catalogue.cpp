@@ -58,10 +58,24 @@ constexpr CatalogueLoad kFarProducts{"_ini_products tickerinfo -Exception ", "Fa
 constexpr CatalogueLoad kExchanges{"_ini_products exchange -Exception ", "EXCHANGES", "EXCHANGE",
                                    key_by_exchange};
 
+// The session a catalogue load is for. Once a logout has ended it (or when
+// there was none), the load stops where it is, as every call of an ended
+// session does: the tables keep what they hold, and nothing is reported.
+class LoadSession {
+public:
+    explicit LoadSession(const Facade& f) : f_(f), settings_(f.get("_usersettings")) {}
+    bool live() const { return !settings_.is_none() && f_.get("_usersettings").is(settings_); }
+
+private:
+    const Facade& f_;
+    nb::object settings_;
+};
+
 // One guarded catalogue step. The table is replaced only by a reply that
 // decodes and builds completely, so a bad reload keeps the last good catalogue.
 template <typename RouteOf>
-void load(const Facade& f, const CatalogueLoad& step, RouteOf&& route_of) {
+void load(const Facade& f, const LoadSession& session, const CatalogueLoad& step, RouteOf&& route_of) {
+    if (!session.live()) return;
     auto failure = py::guard([&] {
         nb::object reply = post(f, route_of());
         if (!truthy(reply.attr("ok"))) return;
@@ -75,18 +89,19 @@ void load(const Facade& f, const CatalogueLoad& step, RouteOf&& route_of) {
         });
         replace_table(step.holder, fresh);
     });
-    if (failure) f.report(join({text(step.prefix), nb::str(failure->text.c_str())}));
+    if (failure && session.live()) f.report(join({text(step.prefix), nb::str(failure->text.c_str())}));
 }
 
 void ini_products(nb::handle self) {
     Facade f(self);
-    load(f, kHomeProducts, [] { return text("/Q41"); });
-    load(f, kFarProducts, [&] {
+    LoadSession session(f);
+    load(f, session, kHomeProducts, [] { return text("/Q41"); });
+    load(f, session, kFarProducts, [&] {
         nb::object account = first_account(f.get("_usersettings"));
         return route("/tickerinfo?",
                      {{"brokerid", account.attr("company")}, {"actno", account.attr("actno")}});
     });
-    load(f, kExchanges, [] { return text("/exchange"); });
+    load(f, session, kExchanges, [] { return text("/exchange"); });
 }
 
 bool foreign_allowed(const Facade& f) {

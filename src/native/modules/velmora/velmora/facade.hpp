@@ -88,6 +88,54 @@ void define_catalogue(nb::handle cls);  // _ini_products, getters, contract quer
 void define_accounts_and_callback(nb::handle cls);
 void define_settings(nb::module_ m);  // account, UserSettings
 
+// The logouts and logins of each facade under way (GIL held). A logout ends
+// the session at once; then one logout at a time closes the clients, which
+// joins their link threads, and any other logout waits until that is done:
+// only then has the session ended. A logout on a thread the closing one may
+// be waiting for (a link thread, inside a callback, or the closing thread
+// itself) cannot wait for it, and returns once the session has ended as far
+// as calls can tell.
+class LogoutTurn {
+public:
+    // Takes the turn, or finds the logout under way.
+    explicit LogoutTurn(nb::handle facade);
+    // Hands the turn back and wakes the logouts and logins waiting for it.
+    ~LogoutTurn();
+    LogoutTurn(const LogoutTurn&) = delete;
+    LogoutTurn& operator=(const LogoutTurn&) = delete;
+    bool taken() const { return taken_; }
+
+private:
+    PyObject* facade_;
+    bool taken_;
+};
+
+// Waits (GIL released) until no logout of `facade` is under way; false at
+// once when one is and this thread cannot wait for it.
+bool wait_for_logouts(nb::handle facade);
+
+// A login of `facade` under way, told of every logout that begins before it
+// ends, the one under way as it begins included.
+class LoginWatch {
+public:
+    explicit LoginWatch(nb::handle facade);
+    ~LoginWatch();
+    LoginWatch(const LoginWatch&) = delete;
+    LoginWatch& operator=(const LoginWatch&) = delete;
+    bool logged_out() const { return logged_out_; }
+    // Every login under way of `facade` is told (the logout's side).
+    static void tell_logged_out(nb::handle facade);
+
+private:
+    PyObject* facade_;
+    bool logged_out_;
+};
+
+// The desks' order books hold the orders of one user: before a session of
+// another user starts, each desk gets an empty book (a session of the same
+// user keeps it: the servers replay the day's reports into it).
+void hand_books_to(const Facade& f, nb::handle userid);
+
 // Login's three passes over the present clients: relays, settings, start.
 // `attempted` counts the starts begun, in construction order, so a failed
 // login can close exactly those.

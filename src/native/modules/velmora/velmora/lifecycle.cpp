@@ -1,7 +1,5 @@
 // Construction, the clients' lifecycle, logout, the error relays, the account
 // list and the callback guard.
-#include <unordered_set>
-
 #include "modules/velmora/velmora/facade.hpp"
 #include "py/errors.hpp"
 #include "py/guard.hpp"
@@ -50,6 +48,26 @@ void install_and_start_clients(const Facade& f, size_t& attempted) {
     }
 }
 
+void hand_books_to(const Facade& f, nb::handle userid) {
+    for (const char* desk : {"homedesk", "fardesk"}) {
+        nb::object c = f.get(desk);
+        if (c.is_none() || !nb::hasattr(c, "_replylogic")) continue;
+        nb::object book = c.attr("_replylogic");
+        nb::object holder = nb::getattr(book, "_userid", nb::none());
+        if (!holder.is_none() && !holder.equal(userid)) {
+            // Replaced whole: besides its maps a book keeps the replies it
+            // merged and the marks of requests, the last user's too. The
+            // sequence counter, its prefix and the wrap hook belong to the desk.
+            nb::object fresh = nb::borrow(nb::handle((PyObject*)Py_TYPE(book.ptr())))();
+            for (const char* kept : {"_order_current_serial", "_beginseq", "_on_seq_wrap"})
+                nb::setattr(fresh, kept, book.attr(kept));
+            nb::setattr(c, "_replylogic", fresh);
+            book = fresh;
+        }
+        nb::setattr(book, "_userid", userid);
+    }
+}
+
 std::vector<py::Failure> close_clients(const Facade& f, size_t count) {
     std::vector<py::Failure> failures;
     for (const char* attribute : kCloseOrder) {
@@ -64,37 +82,32 @@ std::vector<py::Failure> close_clients(const Facade& f, size_t count) {
 
 namespace {
 
-// Logouts of one facade never overlap. A link's callback may log out while
-// another logout waits for that link's thread; were it to wait in turn, the
-// two would wait for each other. So a logout that finds one under way leaves
-// the work to it and returns. Guarded by the GIL.
-class LogoutTurn {
-public:
-    explicit LogoutTurn(nb::handle self) : self_(self.ptr()), taken_(under_way().insert(self_).second) {}
-    ~LogoutTurn() {
-        if (taken_) under_way().erase(self_);
+// The session ends for every call at once: no client lets a call in from
+// here on, and the logins under way learn that they were logged out. Nothing
+// here waits.
+void end_session_now(const Facade& f) {
+    f.set("_usersettings", nb::none());
+    f.set("login_status_flag", nb::bool_(false));
+    for (const ClientSlot& slot : kClients) {
+        nb::object c = client(f, slot);
+        // A client that cannot take the flag is still closed below.
+        if (!c.is_none()) py::guard([&] { nb::setattr(c, "_enabled", nb::bool_(false)); });
     }
-    LogoutTurn(const LogoutTurn&) = delete;
-    LogoutTurn& operator=(const LogoutTurn&) = delete;
-    bool taken() const { return taken_; }
-
-private:
-    static std::unordered_set<PyObject*>& under_way() {
-        static std::unordered_set<PyObject*> facades;
-        return facades;
-    }
-    PyObject* self_;
-    bool taken_;
-};
+    LoginWatch::tell_logged_out(f.self());
+}
 
 void logout(nb::handle self) {
-    LogoutTurn turn(self);
-    if (!turn.taken()) return;
     Facade f(self);
-    if (f.logged_in()) f.log(text("logout"));
-    // The session ends first: a login that is still starting clients (a link
-    // callback may log out) sees it at once, not only after every close.
-    f.set("_usersettings", nb::none());
+    bool was_live = f.logged_in();
+    end_session_now(f);
+    if (was_live) f.log(text("logout"));
+    LogoutTurn turn(self);
+    if (!turn.taken()) {
+        // Another logout is closing the clients: once it is done, so is the
+        // session. A thread it may be waiting for leaves the rest to it.
+        wait_for_logouts(self);
+        return;
+    }
     // Every client is closed even when one close raises; each failure is
     // logged, and the first re-raised once the facade is fully logged out.
     std::vector<py::Failure> failures = close_clients(f, kClients.size());

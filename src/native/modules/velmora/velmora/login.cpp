@@ -105,7 +105,13 @@ public:
           secrets_(password, ca_password) {}
 
     nb::object run() {
+        // A logout under way is one step: the login comes after it. A thread
+        // that logout may be waiting for cannot wait, and is logged out.
+        bool after_logouts = wait_for_logouts(f_.self());
         LoginTurn turn;
+        LoginWatch watch(f_.self());
+        watch_ = &watch;
+        if (!after_logouts) return refuse(text(kLoggedOutDuringLogin));
         nb::object result;
         std::optional<py::Failure> failure;
         try {
@@ -131,8 +137,12 @@ private:
         return close_clients(f_, started_);
     }
 
-    // A logout (or a login from a callback) replaced the settings this call set.
-    bool ended_by_logout() const { return session_.is_valid() && !f_.get("_usersettings").is(session_); }
+    // A logout began since this call did (it may have come before the
+    // session was even set up), or a login from a callback replaced the
+    // settings this call set.
+    bool ended_by_logout() const {
+        return watch_->logged_out() || (session_.is_valid() && !f_.get("_usersettings").is(session_));
+    }
 
     // The session this call built was ended by a logout (or replaced by a
     // login called from a callback, whose session is left as it is).
@@ -154,7 +164,7 @@ private:
 
     nb::object steps() {
         if (!truthy(url_.attr("startswith")("http://")) && !truthy(url_.attr("startswith")("https://")))
-            return login_result(false, text(kBadAddress));
+            return refuse(text(kBadAddress));
         nb::str url_line = join(
             {text("login -url "), url_, text(" userid "), userid_, text(" version "), lookup("__version__")});
         // A live session keeps its log and link: the refusal goes to them.
@@ -171,8 +181,10 @@ private:
         if (password_.equal(text(""))) return refuse(error_texts.attr("MSG002"));
 
         nb::object reply = post_login();
-        if (!truthy(reply.attr("ok"))) return refuse(reply.attr("errormessage"));
+        if (!truthy(reply.attr("ok"))) return refuse(said_of_failed_login(reply));
         nb::object settings = py::read_reply([&] { return lookup("UserSettings")(reply_json(reply)); });
+        // Nothing runs Python code between the check and the settings.
+        if (ended_by_logout()) return abandon();
         f_.set("_usersettings", settings);
         session_ = settings;
         nb::setattr(settings, "url", root_);
@@ -186,6 +198,8 @@ private:
         }
 
         f_.get("_ini_products")();
+        if (ended_by_logout()) return abandon();  // before any client starts
+        hand_books_to(f_, settings.attr("userid"));
         install_and_start_clients(f_, started_);
         // A logout may have run meanwhile (a link callback may call it, and
         // neither side waits for the other): it ended this session, which
@@ -230,6 +244,17 @@ private:
         return f_.get("weblink").attr("post")("/login", body);
     }
 
+    // "Timeout" alone tells neither what timed out nor where: a login whose
+    // reply never came says so with the server's address and the wait.
+    nb::object said_of_failed_login(nb::handle reply) const {
+        nb::object message = reply.attr("errormessage");
+        if (!message.equal(text("Timeout")) || !reply.attr("statuscode").equal(text(""))) return message;
+        nb::object address =
+            py::import("urllib.parse").attr("urlsplit")(url_).attr("netloc").attr("rpartition")("@")[2];
+        return nb::str("Timeout: no reply from {} within {} s")
+            .format(address, f_.get("weblink").attr("timeout"));
+    }
+
     static bool has_a_permission(nb::handle settings) {
         for (const char* name : {"auth_homefeed", "auth_farfeed", "auth_homedesk", "auth_fardesk"})
             if (!settings.attr(name).equal(nb::bool_(false))) return true;
@@ -255,8 +280,9 @@ private:
     nb::handle url_, userid_, password_, ca_path_, ca_password_;
     Secrets secrets_;
     nb::object root_;
-    nb::object session_;  // the settings of the session this call set up, once set
-    size_t started_ = 0;  // client starts begun, in construction order
+    nb::object session_;                 // the settings of the session this call set up, once set
+    const LoginWatch* watch_ = nullptr;  // tells whether a logout began meanwhile
+    size_t started_ = 0;                 // client starts begun, in construction order
 };
 
 constexpr const char* kLoginDoc = R"(登入

@@ -217,6 +217,8 @@ nb::object StreamLink::start_thread(std::function<void()> body) {
 
 bool StreamLink::on_link_thread() const { return t_link == this; }
 
+bool StreamLink::on_any_link_thread() { return t_link != nullptr; }
+
 int StreamLink::visit_threads(visitproc visit, void* arg) const {
     for (const LinkThread& t : threads_) Py_VISIT(t.thread.ptr());
     return 0;

@@ -220,6 +220,8 @@ void bind_stream_link(nb::module_ m) {
     py::publish_entry(m, py::kSendEntry, reinterpret_cast<void*>(py::SendEntry(&send_directly)));
     py::publish_entry(m, py::kSendUnlessHeldEntry,
                       reinterpret_cast<void*>(py::SendUnlessHeldEntry(&send_unless_held_directly)));
+    py::publish_entry(m, py::kOnLinkThreadEntry,
+                      reinterpret_cast<void*>(py::OnLinkThreadEntry(&StreamLink::on_any_link_thread)));
     py::def_method(
         cls, "_set_frame_sink",
         [](Self self, nb::handle capsule, nb::handle on_message) {

@@ -52,6 +52,9 @@ public:
     int visit_threads(visitproc visit, void* arg) const;
     void forget_threads();
 
+    // Whether the calling thread is a thread of any link (touches no Python object).
+    static bool on_any_link_thread();
+
 private:
     enum class Attempt { succeeded, failed, superseded };
 

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "modules/velmora/core/weblink/body.hpp"
 #include "modules/velmora/core/weblink/deadline.hpp"
@@ -56,6 +57,67 @@ nb::object send_once(nb::handle requests, const Request& r, nb::handle timeout) 
     return py::call_parking_tuple(requests.attr(r.method), nb::make_tuple(r.url), options);
 }
 
+// "host:port", the host of an IPv6 address in brackets.
+std::string host_and_port(const Origin& o) {
+    std::string host = py::safe_str(o.host);
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    return host + ":" + py::safe_str(o.port);
+}
+
+bool is_instance(nb::handle obj, nb::handle type) {
+    return py::status(PyObject_IsInstance(obj.ptr(), type.ptr())) == 1;
+}
+
+// Why a connection failed, in the system's words: the text of the operating
+// system's (or the TLS layer's) error somewhere among the causes the library
+// wrapped it in; "the reply is not HTTP" for a peer that answered something
+// else; else the name of the error's kind.
+std::string connection_failure_reason(nb::handle requests, nb::handle error) {
+    nb::object library_error = requests.attr("exceptions").attr("RequestException");
+    nb::object http_error = py::import("http.client").attr("HTTPException");
+    std::vector<nb::object> causes{nb::borrow(error)};
+    bool not_http = false;
+    for (size_t i = 0; i < causes.size() && i < 32; ++i) {
+        nb::object cause = causes[i];
+        if (PyObject_TypeCheck(cause.ptr(), (PyTypeObject*)PyExc_OSError) &&
+            !is_instance(cause, library_error)) {
+            nb::object said = nb::getattr(cause, "strerror", nb::none());
+            if (!PyUnicode_Check(said.ptr()) || PyUnicode_GET_LENGTH(said.ptr()) == 0) said = nb::str(cause);
+            if (PyUnicode_GET_LENGTH(said.ptr()) > 0) return py::safe_str(said);
+        }
+        not_http = not_http || is_instance(cause, http_error);
+        auto follow = [&](nb::handle next) {
+            if (PyExceptionInstance_Check(next.ptr())) causes.push_back(nb::borrow(next));
+        };
+        for (nb::handle arg : nb::iter(cause.attr("args"))) follow(arg);
+        follow(nb::getattr(cause, "reason", nb::none()));
+        follow(nb::getattr(cause, "__cause__", nb::none()));
+        follow(nb::getattr(cause, "__context__", nb::none()));
+    }
+    if (not_http) return "the reply is not HTTP";
+    return py::safe_str(nb::handle((PyObject*)Py_TYPE(error.ptr())).attr("__name__"));
+}
+
+// A connection that failed (refused, no such host, a TLS handshake, a peer
+// that hung up) is said as where and why: the library's own text quotes the
+// address with its query, where a key may ride. A time-out stays as it is.
+nb::object send_or_say_why(nb::handle requests, const Request& r, nb::handle timeout) {
+    try {
+        return send_once(requests, r, timeout);
+    } catch (nb::python_error& e) {
+        nb::object exceptions = requests.attr("exceptions");
+        if (!e.matches(exceptions.attr("ConnectionError")) || e.matches(exceptions.attr("Timeout"))) throw;
+        nb::object said;
+        auto failure = py::guard([&] {
+            std::string text = "connection to " + host_and_port(origin_of(r.url)) +
+                               " failed: " + connection_failure_reason(requests, e.value());
+            said = exceptions.attr("ConnectionError")(nb::str(text.data(), text.size()));
+        });
+        if (failure) throw;  // the library's own text, then
+        py::raise(said);
+    }
+}
+
 // A positive number of seconds bounds the exchange; any other value (None,
 // a pair, a mistake) goes to the library as it is, which applies or refuses it.
 std::optional<double> bounding_seconds(nb::handle timeout) {
@@ -105,7 +167,7 @@ nb::object exchange_within(nb::handle requests, Request& request, const Exchange
             if (deadline.expired()) raise_timeout(requests);
             timeout = nb::float_(deadline.remaining_seconds());  // connect and each wait
         }
-        nb::object reply = send_once(requests, request, timeout);
+        nb::object reply = send_or_say_why(requests, request, timeout);
         if (!request.follow_redirects || !is_redirect(reply)) {
             try {
                 read_body(reply, request.max_body_size, deadline);
