@@ -8,7 +8,7 @@ BUILD   := build/inplace
 STAMP   := $(VENV)/.requirements
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build test lint format demo bench tools clean sanitize fuzz stubs stubs-check typecheck wheel wheel-test
+.PHONY: all build test lint format demo bench tools clean sanitize tsan fuzz stubs stubs-check typecheck wheel wheel-test
 
 all: build
 
@@ -60,6 +60,37 @@ sanitize: $(SANITIZE_BUILD)/build.ninja tools
 	cd $(SANITIZE_BUILD) && ../../$(VENV)/bin/ctest --output-on-failure --no-tests=ignore
 	$(SANITIZE_ENV) $(PY) -m pytest -q -p no:cacheprovider \
 	  -o pythonpath="$(SANITIZE_BUILD)/package $(SANITIZE_BUILD)/testmods tests"
+
+# Threads: the tree built with ThreadSanitizer in a folder of its own, then
+# the tests whose threads meet in our code (the link threads and their lines,
+# logouts racing calls, a script ending under them, references dropped on
+# other threads). The interpreter is not instrumented: the runtime is
+# preloaded, and the GIL's hand-overs reach it through the pthread calls it
+# intercepts. tools/tsan.supp says what is left out, and why (frames of the C
+# library only). Reports go to files (pytest would hide a passing test's
+# output), one per process, the tests' own child processes included; any
+# report fails the run.
+TSAN_BUILD   := build/tsan
+TSAN_REPORTS := $(TSAN_BUILD)/reports
+TSAN_FLAGS   := -fsanitize=thread -fno-omit-frame-pointer
+TSAN_TESTS   := tests/hardening tests/test_stream_lines.py tests/core/test_streamlink.py tests/test_binding_helpers.py
+TSAN_ENV      = LD_PRELOAD="$$(g++ -print-file-name=libtsan.so)" \
+                TSAN_OPTIONS="suppressions=$(abspath tools/tsan.supp) log_path=$(abspath $(TSAN_REPORTS))/report"
+
+$(TSAN_BUILD)/build.ninja: $(STAMP) CMakeLists.txt
+	$(VENV)/bin/cmake -S . -B $(TSAN_BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
+	  -DVELMORA_PACKAGE_DIR=$(abspath $(TSAN_BUILD)/package) \
+	  -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) \
+	  -DPython_EXECUTABLE=$(abspath $(PY))
+
+tsan: $(TSAN_BUILD)/build.ninja tools
+	$(VENV)/bin/cmake --build $(TSAN_BUILD) -j $(JOBS)
+	rm -rf $(TSAN_REPORTS) && mkdir -p $(TSAN_REPORTS)
+	$(TSAN_ENV) $(PY) -m pytest -q -p no:cacheprovider \
+	  -o pythonpath="$(TSAN_BUILD)/package $(TSAN_BUILD)/testmods tests" $(TSAN_TESTS) || \
+	  { cat $(TSAN_REPORTS)/* 2>/dev/null; exit 1; }
+	@if [ -n "$$(ls $(TSAN_REPORTS))" ]; then cat $(TSAN_REPORTS)/*; echo "ThreadSanitizer reported the above"; exit 1; fi
 
 # Fuzzing: the libFuzzer targets fuzz/*_fuzz.cpp, built with clang (installed
 # from Debian's packages when missing), each run for FUZZ_SECONDS from its

@@ -3,7 +3,9 @@ do for every reply, fill and error answer: the native reader (the body split
 at 0x01, each field read as Big5 with the broker's code page where Big5 has
 no character) against the interpreter's codecs doing the same in the same run:
 the desks' former strict read, `decode("big5").split("\\x01")`, and where
-that fails, the same with a fall-back on "cp950" as an error handler.
+that fails, the same with a fall-back on "cp950" as an error handler; and the
+plain read a Python programmer would write first, `decode("cp950").split("\\x01")`
+(the code page holds Big5 and the characters Big5 lacks).
 
 Bodies: a domestic acknowledgement as the simulated order server writes it
 (36 fields, mostly ASCII, its status text and note in Chinese), and the same
@@ -61,19 +63,23 @@ def main():
     ours = HomeWire._body_fields
     strict = lambda frame: frame[50:-1].decode("big5").split("\x01")  # noqa: E731
     lenient = lambda frame: frame[50:-1].decode("big5", "bench-code-page").split("\x01")  # noqa: E731
+    code_page = lambda frame: frame[50:-1].decode("cp950").split("\x01")  # noqa: E731
     floor = lambda frame: frame[50:-1].split(b"\x01")  # noqa: E731
     cases = [
         ("note 備註 (Big5)", "備註".encode("big5"), strict),
         ("note 碁€ (code page only)", "碁€".encode("cp950"), lenient),
     ]
-    print(f"{'body':30} {'native µs':>10} {'codec µs':>9} {'ratio':>6} {'floor µs':>9}  codec")
+    print(f"{'body':30} {'native µs':>10} {'codec µs':>9} {'ratio':>6} {'cp950 µs':>9} {'ratio':>6} "
+          f"{'floor µs':>9}  codec")
     for what, note_bytes, plain in cases:
         frame = reply_frame(note_bytes)
-        assert ours(frame) == plain(frame)
-        n, p, f = (per_call(call, frame) for call in (ours, plain, floor))
+        assert ours(frame) == plain(frame) == code_page(frame)
+        n, p, c, f = (per_call(call, frame) for call in (ours, plain, code_page, floor))
         codec = "strict big5" if plain is strict else "big5 + cp950 handler"
-        print(f"{what:30} {n * 1e6:10.2f} {p * 1e6:9.2f} {p / n:6.2f} {f * 1e6:9.2f}  {codec}")
+        print(f"{what:30} {n * 1e6:10.2f} {p * 1e6:9.2f} {p / n:6.2f} {c * 1e6:9.2f} {c / n:6.2f} "
+              f"{f * 1e6:9.2f}  {codec}")
         note(what, f"{1 / n:,.0f}/s", p / n, n / f)
+        note(f"{what}, against decode('cp950')", f"{1 / n:,.0f}/s", c / n, n / f)
     closing()
 
 

@@ -13,7 +13,9 @@ stores a merge or a send makes, done by a bare loop of setattr.
 Then the instructions a merged message costs, native and plain Python
 (callgrind, when valgrind is there): figures a loaded machine does not move.
 """
+import ctypes
 import datetime
+import gc
 import os
 import shutil
 import struct
@@ -22,6 +24,7 @@ import sys
 import tempfile
 import threading
 import time
+import tracemalloc
 
 sys.path[:0] = [os.path.join(os.path.dirname(__file__), "..", "src"),
                 os.path.join(os.path.dirname(__file__), "..", "tests")]
@@ -510,6 +513,50 @@ def merge_instructions(book, variant):
     return (counts[1] - counts[0]) / (3 * CALLGRIND_ORDERS)
 
 
+MEMORY_ORDERS = 10_000
+
+
+class MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in
+                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
+                 "keepcost")]
+
+
+def malloc_in_use():
+    """Bytes malloc has handed out and not had back (glibc), or None elsewhere."""
+    try:
+        mallinfo2 = ctypes.CDLL(None).mallinfo2
+    except (OSError, AttributeError):
+        return None
+    mallinfo2.restype = MallInfo2
+    info = mallinfo2()
+    return info.uordblks + info.hblkhd
+
+
+def session_freed(make_book, request_cls, messages, measure):
+    """What `measure` says comes back when a book that held a session of MEMORY_ORDERS orders goes."""
+    book, plan = merge_plan(make_book, request_cls, messages, MEMORY_ORDERS)
+    merge(book, plan)
+    del plan
+    gc.collect()
+    holding = measure()
+    del book
+    gc.collect()
+    return (holding - measure()) / MEMORY_ORDERS
+
+
+def memory_per_order(make_book, request_cls, messages):
+    """Bytes a book keeps per order over a session of MEMORY_ORDERS orders, each acknowledged and filled twice:
+    (Python's heap by tracemalloc, malloc's in use: native and Python's large blocks, or None)."""
+    tracemalloc.start()
+    try:
+        python = session_freed(make_book, request_cls, messages, lambda: tracemalloc.get_traced_memory()[0])
+    finally:
+        tracemalloc.stop()
+    heap = None if malloc_in_use() is None else session_freed(make_book, request_cls, messages, malloc_in_use)
+    return python, heap
+
+
 def send_time(make_book, request_cls):
     def run():
         book = make_book()
@@ -568,6 +615,14 @@ def main():
             break
         plain = merge_instructions("plain Python", variant)
         print(f"  {variant:>8}: native {ours:9,.0f}   plain Python {plain:9,.0f}   {plain / ours:5.1f}x fewer")
+
+    print()
+    print(f"bytes kept per order over a session of {MEMORY_ORDERS:,} orders (acknowledged, filled twice): Python's "
+          "heap (tracemalloc) / malloc in use (native and Python's large blocks; the two overlap)")
+    for variant, m in MERGES.items():
+        figures = [memory_per_order(m[book], m["request"], m["messages"]) for book in ("native", "plain Python")]
+        shown = ["{:7,.0f} / {}".format(python, "n/a" if heap is None else f"{heap:7,.0f}") for python, heap in figures]
+        print(f"  {variant:>8}: native {shown[0]}   plain Python {shown[1]}")
 
 
 if __name__ == "__main__":

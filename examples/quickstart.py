@@ -2,7 +2,8 @@
 the first account, watch a few domestic futures quotes of PRODUCT and trade it
 (when PRODUCT is given): an order priced through the market that fills in parts,
 one below the market that rests until it is cancelled, and one the broker
-refuses, printing their replies and fills; place one foreign order; watch foreign
+refuses, printing their replies and fills, then the margin and positions again;
+place one foreign order; watch foreign
 quotes of FOREIGN (EXCHANGE:SYMBOL:YM, a future, when given), watch a listed
 stock and an index (when PRODUCT is given), and log out.
 
@@ -41,7 +42,7 @@ def watch_quotes(feed, product, connected):
     print("high and low:", snapshot)
     last = feed.query_tick_data_trade(product)
     print("last trade:", last.data.matchprice if last.ok else last.error)
-    end = datetime(2025, 6, 27, 9, 14)
+    end = datetime.now()  # the last half hour's one-minute bars
     bars = feed.get_history_bardata("1K", end - timedelta(minutes=30), end, "1", product, 5)
     for bar in bars.data or []:
         print(f"bar {bar.date} {bar.time} open {bar.open} close {bar.close} volume {bar.volume}")
@@ -162,7 +163,7 @@ def watch_foreign_quotes(feed, contract, connected):
     print("unsubscribe:", feed.unsubscribe(exchange, symbol, ym, "F", ""))
     snapshot = feed.query_tick_data_bid(exchange, symbol, ym, "", "F")  # strike before cp here
     print("best bid:", snapshot.data.BidDOM1Price if snapshot.ok else snapshot.error)
-    end = datetime(2025, 6, 27, 9, 14)
+    end = datetime.now()
     bars = feed.get_history_bardata("1K", end - timedelta(minutes=30), end, "1", exchange, symbol, ym, "F", "", 5)
     for bar in bars.data or []:
         print(f"bar {bar.productId} {bar.date} {bar.time} open {bar.open} close {bar.close} volume {bar.volume}")
@@ -231,6 +232,8 @@ def main(url, userid, password, ca_path, ca_password, product=None, foreign_cont
             return 1
         if product and accounts and not place_orders(velmora, product, last_price, accounts[0], desks_connected):
             return 1
+        if product and accounts:
+            show_account(velmora.homebook, accounts[0])  # after the trades
         if foreign_contract and not watch_foreign_quotes(velmora.farfeed, foreign_contract, foreign_connected):
             return 1
         if product and not watch_stocks(velmora.stockfeed, stocks_connected):

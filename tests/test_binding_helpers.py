@@ -126,7 +126,8 @@ def test_guard_turns_cpp_errors_into_python_errors(kind, error_type, message):
 def test_a_reference_dropped_without_the_gil_is_released_with_it_later():
     """A frame sink's last owner may be a link thread that left the GIL: what
     the sink holds is dropped without taking the GIL, then released by the
-    interpreter on its own turn."""
+    interpreter on its own turn (a release without the GIL would corrupt the
+    count, or end the object on a thread that may not run Python code)."""
     released = []
 
     class Held:
@@ -135,7 +136,7 @@ def test_a_reference_dropped_without_the_gil_is_released_with_it_later():
     held = [Held()]
     watch = weakref.ref(held[0], lambda _: released.append(threading.current_thread()))
     # This thread keeps the GIL throughout: a drop that took it would wait.
-    assert bt.drop_on_another_thread(held.pop(), 10.0)
+    assert bt.drop_on_another_thread(held, 10.0) == (True, True)
     wait_until(lambda: released, what="the reference released")
     assert released == [threading.main_thread()] and watch() is None
 

@@ -1,5 +1,6 @@
 """What the three quote feeds share: their snapshot queries recover after an unanswered one, refuse a time-out that
 is not a number of seconds, and their subscriptions report wrong arguments as values."""
+import threading
 import typing
 from dataclasses import dataclass
 from types import SimpleNamespace
@@ -14,6 +15,7 @@ from sim.homequote import HomeQuoteServer, high_low
 from sim.stockquote import DATA06, TICK, StockQuoteServer, package, with_code
 from stockquote.conftest import STOCKFEED
 from support.clients import started_per_feed
+from velmora.core.error import Error
 from velmora.core.streamlink import StreamLink
 from velmora.quote.farfeed import FarFeed
 from velmora.quote.homefeed import HomeFeed
@@ -90,6 +92,29 @@ def test_a_late_empty_answer_after_a_time_out(shared):
         assert (response.ok, response.error, feed.value(response)) == (True, "", 7)
     else:  # the foreign feed gives an empty answer to the query that waits: it ends at once
         assert (response.ok, response.error) == (False, "timeout")
+
+
+def test_a_query_on_a_line_the_server_cut_answers_not_connected(shared):
+    """The server resets the line; while its link thread reports that (and has not reconnected yet), a query
+    writes to the cut line: its broken pipe is a line that is gone, answered as a line not connected."""
+    feed, server, client = shared.feed, shared.server, shared.client
+    heard, reported, release = [], threading.Event(), threading.Event()
+
+    def on_error(text):
+        heard.append(text)
+        if threading.current_thread() is not threading.main_thread():
+            reported.set()
+            release.wait(10)  # the link's report of the cut line: no reconnection until released
+
+    client.on_error = on_error
+    server.frames.wait_connection().reset()
+    assert reported.wait(10)
+    try:
+        response = feed.ask(client, feed.products[0])
+    finally:
+        release.set()
+    assert (response.ok, response.error, response.data) == (False, Error.MSG014, None)
+    assert heard[1:] == [Error.MSG014]
 
 
 @pytest.mark.parametrize("timeout", [None, "abc", "0.2", [1], -1, -0.5, float("nan"), float("inf"), 10 ** 400,

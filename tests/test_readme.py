@@ -1,6 +1,8 @@
 """What a user reads in the README is true: its Python blocks run against the simulated broker, and its
 tables say what the calls do and what their answers mean."""
+import os
 import re
+import subprocess
 import threading
 from pathlib import Path
 
@@ -93,6 +95,20 @@ def test_the_readme_s_traceback_wrapper_prints_where_a_callback_failed(session, 
     err = capfd.readouterr().err
     assert "Traceback (most recent call last):" in err and "in on_trade" in err and "ZeroDivisionError" in err
     assert any(text.endswith("-Exception float division by zero") for text in errors), errors
+
+
+@pytest.mark.parametrize("checker", ["mypy", "pyright"])
+def test_the_readme_s_orders_pass_the_type_checkers_it_recommends(checker, tmp_path):
+    if os.environ.get("VELMORA_INSTALLED"):
+        pytest.skip("make wheel-test runs both checkers on the installed package itself")
+    from test_examples import CHECKERS, package_env
+
+    [block] = [block for block in python_blocks() if "get_accounts()" in block]
+    script = tmp_path / "readme_orders.py"
+    script.write_text(f"from velmora.velmora import Velmora\n\nvelmora = Velmora()\n{block}", encoding="utf-8")
+    done = subprocess.run([*CHECKERS[checker](tmp_path), str(script)], capture_output=True, text=True,
+                          cwd=tmp_path, env=package_env(), timeout=600)
+    assert done.returncode == 0, done.stdout + done.stderr
 
 
 def test_the_readme_shows_the_account_requests_apart_from_the_reads():

@@ -120,7 +120,7 @@ def test_the_login_frame_goes_first_on_every_line(line):
     try:
         for logins in range(1, 6):
             server.wait_for(lambda n=logins: len(server.logins) >= n, timeout=10)
-            time.sleep(0.05)  # calls go out on this line
+            server.frames.connections[-1].wait_frames(2, timeout=10)  # calls went out on this line
             server.drop()
     finally:
         stop.set()
@@ -282,7 +282,7 @@ UNKNOWN_HEAD = 0x11  # a head no server of any family sends
 
 
 def test_a_whole_frame_of_an_unknown_head_is_dropped_and_the_line_stays_up(line):
-    """Once a second, among the server's traffic, a frame that is whole (its end byte where its length puts it)
+    """Now and then, among the server's traffic, a frame that is whole (its end byte where its length puts it)
     but of a head the client does not know: it is logged and dropped; no reconnect, nothing after it lost."""
     profile, server, start = line
     client = start()
@@ -294,10 +294,10 @@ def test_a_whole_frame_of_an_unknown_head_is_dropped_and_the_line_stays_up(line)
     unknown = frame(UNKNOWN_HEAD, b"1", end=profile.end)
     sent = 0
     for _ in range(3):
-        for _ in range(9):  # traffic every 100 ms ...
+        for _ in range(9):  # traffic, each frame read before the next goes out ...
             server.send(alive)
             sent += 1
-            time.sleep(0.1)
+            wait_until(lambda sent=sent: len(alives) >= sent, timeout=20, what="the keep-alive frame")
         server.send(unknown + alive)  # ... and the unknown frame with the next one
         sent += 1
     wait_until(lambda: len(alives) >= sent, timeout=20, what="every keep-alive frame")

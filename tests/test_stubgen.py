@@ -1,5 +1,6 @@
 """The stub generator refuses a checker entry that does not fit the operation it describes: the entry gives
-the operation's own parameter names, and adds annotations without contradicting one the operation presents."""
+the operation's own parameter names, and adds annotations without contradicting one the operation presents;
+it refuses entries of modules the package lacks, and a None default whose annotation does not admit None."""
 import importlib
 import sys
 from pathlib import Path
@@ -51,10 +52,36 @@ def test_an_entry_that_does_not_fit_its_operation_is_refused(monkeypatch, tmp_pa
                            "data", "List[DOrderReply]"),
      "velmora.trade.homerecs: DQueryReplyResponse.data defaults to None, which its annotation "
      "'List[DOrderReply]' does not admit: present it as Optional"),
-], ids=["operation the module lacks", "class the module lacks", "class from elsewhere", "None default"])
+    ("velmora.core.weblink",
+     lambda mp: mp.setitem(stubgen.SIGNATURES["velmora.core.weblink"], "WebLink.get",
+                           "(self, route: str, params: Dict[str, Any], token: str) -> HttpResponse"),
+     "velmora.core.weblink: get(params) defaults to None, which its annotation 'Dict[str, Any]' does not "
+     "admit: present it as Optional"),
+], ids=["operation the module lacks", "class the module lacks", "class from elsewhere", "None default",
+        "None default of a parameter"])
 def test_a_stub_that_would_mislead_a_checker_is_refused(monkeypatch, tmp_path, module, change, refusal):
     assert stubgen.stub_of(module, tmp_path / "stub.pyi")  # as the tables stand
     change(monkeypatch)
     with pytest.raises(SystemExit) as refused:
         stubgen.stub_of(module, tmp_path / "stub.pyi")
     assert refused.value.code == refusal
+
+
+@pytest.mark.parametrize("annotation, admitted", [
+    ("Optional[Dict[str, Any]]", True), ("Dict[str, Any] | None", True), ("None | int", True),
+    ("Union[int, None]", True), ("Union[int, Optional[str]]", True), ("Any", True), ("object", True),
+    ("None", True), ("Dict[str, Any]", False), ("Union[int, str]", False), ("List[Optional[int]]", False),
+    ("int | str", False),
+])
+def test_a_none_default_is_admitted_only_by_an_annotation_that_holds_none(annotation, admitted):
+    assert stubgen.admits_none(annotation) is admitted
+
+
+def test_entries_of_a_module_the_package_lacks_are_refused_before_anything_is_written(monkeypatch, tmp_path):
+    monkeypatch.setenv("NB_STUBGEN", "1")  # what the generator sets, put back afterwards
+    monkeypatch.setitem(stubgen.SIGNATURES, "velmora.quote.nofeed", {"NoFeed.start": "(self) -> None"})
+    monkeypatch.setattr(sys, "argv", ["stubgen.py", str(tmp_path)])
+    with pytest.raises(SystemExit) as refused:
+        stubgen.main()
+    assert refused.value.code == "stub_types describes modules the package lacks: ['velmora.quote.nofeed']"
+    assert list(tmp_path.iterdir()) == []

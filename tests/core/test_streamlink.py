@@ -1,6 +1,7 @@
 """StreamLink against the TCP frame server: framing, heartbeat, failures,
 reconnection, server switch, close, whole-frame writes and the C++ frame sink."""
 
+import contextlib
 import gc
 import os
 import socket
@@ -581,6 +582,89 @@ def test_close_leaves_no_thread_and_no_descriptor():
     del link, events
     gc.collect()
     assert socket_fds() == before
+
+
+# ---- the end of a line: what was written reaches the peer -------------------------
+
+WRITTEN = 2000  # frames written just before the close, each answered by the server
+
+
+def answering_server():
+    """A server that answers every frame, so that answers lie unread on the link's side when it closes."""
+    return FrameServer(handler=lambda peer, received: peer.send(frame(REPLY, received.body)))
+
+
+@pytest.mark.parametrize("closer", ["caller", "on_message"])
+def test_every_frame_written_before_close_reaches_the_peer(make_link, closer):
+    """A close used to reset the connection while answers were unread, and the kernel dropped the frames it had
+    not sent yet. From a callback (the link's own thread) the line is ended as well, without waiting there."""
+    def write_and_close(_answer=None):
+        if holder["written"]:
+            return
+        holder["written"] = True
+        for n in range(WRITTEN):
+            link.send(frame(MSG, b"%06d" % n))
+        link.close()
+
+    holder = {"written": False}
+    with answering_server() as server:
+        on_message = write_and_close if closer == "on_message" else None
+        link, events, peer = connected(make_link, server, on_message=on_message)
+        if closer == "on_message":
+            link.send(frame(MSG, b"start"))  # its answer starts the writes on the receive thread
+        else:
+            write_and_close()
+        peer.wait_closed(timeout=30)
+        sent = [f.body for f in peer.frames if f.body != b"start"]
+        assert sent == [b"%06d" % n for n in range(WRITTEN)]
+
+
+@pytest.mark.parametrize("talks", [False, True], ids=["silent", "talking"])
+def test_a_peer_that_never_closes_holds_close_for_a_bounded_time(make_link, talks):
+    """Our side is shut after the last frame, then the line waits for the peer's end only so long: a close
+    returns although this peer neither closes nor reads (and, talking, never stops sending)."""
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen()
+        link, events = make_link(port=listener.getsockname()[1])
+        link.connect()
+        events.wait("on_connected")
+        conn, _ = listener.accept()
+        stop = threading.Event()
+        talker = threading.Thread(target=keep_sending, args=(conn, stop), daemon=True)
+        if talks:
+            talker.start()
+        with conn:
+            frames = [frame(MSG, b"%04d" % n) for n in range(50)]
+            for f in frames:
+                link.send(f)
+            closing = threading.Thread(target=link.close, daemon=True)
+            closing.start()
+            closing.join(30)  # a bound, should the close wait for the peer for ever
+            assert not closing.is_alive(), "close is still waiting for the peer"
+            stop.set()
+            if talks:
+                talker.join(10)
+            received = read_until_end(conn)
+        assert received.startswith(b"".join(frames))
+        if not talks:  # nothing left unread on the link's side: it ends with a plain end of stream
+            assert received == b"".join(frames)
+
+
+def keep_sending(conn, stop):
+    with contextlib.suppress(OSError):
+        while not stop.is_set():
+            conn.sendall(frame(OTHER, b"x" * 4000))
+
+
+def read_until_end(conn):
+    """What the peer reads up to the end of the stream (or the reset that follows the data)."""
+    conn.settimeout(10)
+    received = b""
+    with contextlib.suppress(ConnectionResetError):
+        while chunk := conn.recv(65536):
+            received += chunk
+    return received
 
 
 @pytest.fixture(params=[True, False], ids=["collector-on", "collector-off"])

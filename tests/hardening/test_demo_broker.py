@@ -15,6 +15,7 @@ import socket
 import subprocess
 import sys
 import threading
+from datetime import datetime, timedelta
 from pathlib import Path
 from typing import Callable, NamedTuple
 
@@ -32,8 +33,10 @@ from sim.market import (
     REFUSALS,
     UNKNOWN_PRODUCT,
 )
+from sim.stockquote import DATA06
 from sim.webapi import LOGIN_REFUSED
 from support import wait_until
+from velmora.account.homerecs import DMarginResponse, Response
 from velmora.core.streamlink import StreamLink
 from velmora.trade.farrecs import FOrderObject, FReplaceObject
 from velmora.trade.homerecs import DOrderObject, DReplaceObject
@@ -356,18 +359,22 @@ class Feed(NamedTuple):
     query: Callable                 # a snapshot query the broker answers
     price: str                      # the price field of a push and of the query's data
     quoted: object                  # the market's key of what is subscribed
+    pushed: Callable                # whether a session's registrations include the one `callback` is pushed
 
 
 NQ = {"exchange": "CME", "symbol": "NQ", "ym": "202509", "cp": "F", "strike": ""}
 FEEDS = {
     "homefeed": Feed("homequote", lambda f: f.subscribe_trade_bid_offer(PRODUCT),
                      lambda f: f.unsubscribe_trade_bid_offer(PRODUCT), "on_tick_data_trade",
-                     lambda f: f.query_tick_data_trade(PRODUCT), "matchprice", PRODUCT),
+                     lambda f: f.query_tick_data_trade(PRODUCT), "matchprice", PRODUCT,
+                     lambda registered: any(r.code in ("20", "X020") and r.productid == PRODUCT for r in registered)),
     "farfeed": Feed("farquote", lambda f: f.subscribe(**NQ), lambda f: f.unsubscribe(**NQ), "on_tick_data_trade",
-                    lambda f: f.query_tick_data_trade(**NQ), "lastprice",
-                    ("CME", "NQ", "202509")),
+                    lambda f: f.query_tick_data_trade(**NQ), "lastprice", ("CME", "NQ", "202509"),
+                    lambda registered: any((c.exchange, c.symbol, c.ym) == ("CME", "NQ", "202509")
+                                           for c in registered)),
     "stockfeed": Feed("stockquote", lambda f: f.sub_stock("2330"), lambda f: f.unsub_stock("2330"),
-                      "on_tick_data", lambda f: f.query_tick_data("2330"), "trade_price", "2330"),
+                      "on_tick_data", lambda f: f.query_tick_data("2330"), "trade_price", "2330",
+                      lambda registered: (DATA06, "2330") in registered),
 }
 
 
@@ -377,8 +384,10 @@ def test_a_snapshot_gives_the_price_last_pushed(in_tmp_cwd, name):
         feed, case, seen = getattr(velmora, name), FEEDS[name], []
         setattr(feed, case.callback, seen.append)
         assert case.subscribe(feed) == (True, "")
-        getattr(broker, case.server).wait_for(lambda: any(subscribed for _, subscribed in
-                                                          getattr(broker, case.server).sessions()))
+        # A subscription registers several kinds, which may reach the server one by one: a move pushes the
+        # trade only once its own registration is in.
+        server = getattr(broker, case.server)
+        server.wait_for(lambda: any(case.pushed(registered) for _, registered in server.sessions()))
         pushed = []
         for _ in range(8):
             broker.move()
@@ -432,3 +441,210 @@ def test_a_new_session_starts_with_no_subscriptions(in_tmp_cwd):
             broker.wait_moves(3)
             assert {name: delivered(broker, getattr(second, name), name, seen[name]) for name in FEEDS} == \
                 dict.fromkeys(FEEDS, 0)
+
+
+# --- the demo's paper-trading accounts
+
+def trade(broker, desk, qty, **values):
+    """A market order of `qty` lots on `desk`, filled whole: the market moves until it is; its fills."""
+    before = len(desk.fills)
+    target = desk.filled() + qty
+    desk.order(orderqty=qty, ordertype="M", price=0, **values)
+    wait_until(lambda: desk.filled() >= target or broker.move())
+    return desk.fills[before:]
+
+
+def average(fills):
+    return sum(f.matchprice * f.matchqty for f in fills) / sum(f.matchqty for f in fills)
+
+
+class Book(NamedTuple):
+    """How a test reads one desk's account book."""
+    name: str
+    deposit: float
+    multiplier: float                # money per point of the desk's product
+    initial: float                   # margin per lot
+    quoted: object                   # the market's key of the desk's product
+    money: Callable                  # the book -> (equity, initial margin, realised profit)
+    held: Callable                   # the book -> {side: (lots, average cost)} of the desk's product
+
+
+def home_held(book):
+    positions = book.get_position(ACCOUNT)
+    return {bs: (lots, cost) for p in positions.data or [] if p.productid == PRODUCT
+            for bs, lots, cost in (("B", p.current_buy_open_position, p.open_buy_position_average_cost),
+                                   ("S", p.current_sell_open_position, p.open_sell_position_average_cost)) if lots}
+
+
+def far_held(book):
+    positions = book.get_position(ACCOUNT)
+    return {bs: (lots, p.average_deal_price) for p in positions.data or []
+            for bs, lots in (("B", p.net_buy), ("S", p.net_sell)) if lots}
+
+
+def home_money(book):
+    margin = book.get_margin(ACCOUNT, "TWD").data
+    return margin.optequity, margin.iamt, margin.prtlos
+
+
+def far_money(book):
+    margin, = book.get_margin(ACCOUNT).data
+    return margin.net_value, margin.original_margin, margin.close_pnl
+
+
+BOOKS = {"homedesk": Book("homebook", 1_500_000, 200, 184_000, PRODUCT, home_money, home_held),
+         "fardesk": Book("farbook", 100_000, 20, 15_000, ("CME", "NQ", "202512"), far_money, far_held)}
+
+
+@pytest.mark.parametrize("name", ORDERS)
+def test_positions_margins_and_profit_follow_the_fills(market, name):
+    broker, velmora = market
+    desk, terms = Desk.of(broker, velmora, name), BOOKS[name]
+    book = getattr(velmora, terms.name)
+    assert terms.held(book) == {} and terms.money(book) == (terms.deposit, 0, 0)
+    bought = average(trade(broker, desk, 3, bs="B"))
+    assert terms.held(book) == {"B": (3, pytest.approx(bought))}
+    last = broker.prices.quote(terms.quoted).last
+    assert terms.money(book) == (pytest.approx(terms.deposit + (last - bought) * 3 * terms.multiplier),
+                                 3 * terms.initial, 0)
+    sold = average(trade(broker, desk, 3, bs="S", opencloseflag="1"))  # closes the lots bought
+    realised = (sold - bought) * 3 * terms.multiplier
+    assert terms.held(book) == {}
+    assert terms.money(book) == (pytest.approx(terms.deposit + realised), 0, pytest.approx(realised))
+
+
+def test_an_offset_closes_coexisting_buys_and_sells(market):
+    broker, velmora = market
+    desk, book = Desk.of(broker, velmora, "homedesk"), velmora.homebook
+    bought = average(trade(broker, desk, 2, bs="B"))
+    sold = average(trade(broker, desk, 1, bs="S"))  # opens a sell beside the buys
+    assert home_held(book) == {"B": (2, pytest.approx(bought)), "S": (1, pytest.approx(sold))}
+    assert home_money(book)[1] == 3 * BOOKS["homedesk"].initial  # each side needs its margin
+    assert book.get_net(ACCOUNT) == Response(True, "")
+    assert home_held(book) == {"B": (1, pytest.approx(bought))}
+    equity, initial, realised = home_money(book)
+    assert (initial, realised) == (BOOKS["homedesk"].initial, pytest.approx((sold - bought) * 200))
+    assert book.get_net(ACCOUNT) == Response(False, "部位不足")  # nothing coexists now
+
+
+CALL, PUT = "TXO23000K5", "TXO23000W5"  # the demo's options: TXO, November, strike 23000
+LEGS = ("TXO", "202511", "23000", "C", "S", 2, "TXO", "202511", "23000", "P", "S", 2)  # both sold, 2 lots each
+
+
+def options_held(book):
+    """{productid: (open sold lots, combined sold lots)} of the account's options."""
+    return {p.productid: (p.current_sell_open_position, p.combined_sell_balance)
+            for p in book.get_position(ACCOUNT).data or [] if p.productkind == "2"}
+
+
+def test_two_sold_options_combine_into_one_margin_and_split_back(market):
+    broker, velmora = market
+    desk, book = Desk.of(broker, velmora, "homedesk"), velmora.homebook
+    assert book.get_combine("3", ACCOUNT, *LEGS) == Response(False, "部位不足")  # nothing to combine yet
+    for option in (CALL, PUT):
+        trade(broker, desk, 2, productid=option, bs="S")
+    assert options_held(book) == {CALL: (2, 0), PUT: (2, 0)} and home_money(book)[1] == 4 * 40_000
+    assert book.get_combine("3", ACCOUNT, *LEGS[:5], 1, *LEGS[6:11], 2) == Response(False, "組合條件不符")
+    assert book.get_combine("3", ACCOUNT, *LEGS) == Response(True, "")
+    assert options_held(book) == {CALL: (0, 2), PUT: (0, 2)}
+    assert home_money(book)[1] == 2 * 40_000  # a combination needs the margin of one leg
+    combined, = book.get_unliquidation(ACCOUNT).data
+    assert (combined.leg1_productid, combined.leg2_productid, combined.totalotqty) == (CALL, PUT, 2)
+    assert book.get_combine("1", ACCOUNT, *LEGS[:5], 1, *LEGS[6:11], 1) == Response(True, "")  # one of the two
+    assert options_held(book) == {CALL: (1, 1), PUT: (1, 1)} and home_money(book)[1] == 3 * 40_000
+    assert book.get_combine("2", ACCOUNT, *LEGS) == Response(True, "")  # every combination
+    assert options_held(book) == {CALL: (2, 0), PUT: (2, 0)} and home_money(book)[1] == 4 * 40_000
+
+
+def named_after_their_fields(record):
+    """The text fields of `record` whose value is the field's own name."""
+    return [f.name for f in dataclasses.fields(record) if getattr(record, f.name) == f.name]
+
+
+@pytest.mark.parametrize("currency, shown, deposit", [("TWD", "TWD", 1_500_000), ("", "TWD", 1_500_000),
+                                                      ("USD", "USD", 50_000)])
+def test_a_margin_is_given_in_the_currency_asked(market, currency, shown, deposit):
+    broker, velmora = market
+    margin = velmora.homebook.get_margin(ACCOUNT, currency)
+    assert (margin.data.currency, margin.data.ctdab, margin.data.actno) == (shown, deposit, ACCOUNT)
+    assert named_after_their_fields(margin.data) == []
+
+
+def test_a_currency_the_account_lacks_has_no_margin(market):
+    broker, velmora = market
+    assert velmora.homebook.get_margin(ACCOUNT, "JPY") == DMarginResponse(False, "查無資料", None)
+
+
+@pytest.mark.parametrize("name", ORDERS)
+def test_order_and_fill_history_follow_the_trades(market, name):
+    broker, velmora = market
+    desk = Desk.of(broker, velmora, name)
+    desk.order(orderqty=2)  # rests: the market never comes down to 1
+    wait_until(lambda: desk.statuses)
+    desk.change("4")
+    wait_until(lambda: len(desk.statuses) == 2)
+    trade(broker, desk, 3, bs="B")
+    orders = desk.desk.query_reply(ACCOUNT, 10, "", "", "", "")
+    assert [(o.orderqty, o.matchqty, o.nomatchqty, o.delqty, o.orderstatus) for o in orders.data] == [
+        (2, 0, 0, 2, "刪單成功"), (3, 3, 0, 0, "完全成交")]
+    assert all(named_after_their_fields(o) == [] and o.investoracno == ACCOUNT for o in orders.data)
+    fills = desk.desk.query_match(ACCOUNT, 10, "", "", "", "")
+    assert [(f.orderno, f.matchqty, f.matchprice) for f in fills.data] == [
+        (f.orderno, f.matchqty, f.matchprice) for f in desk.fills]
+    latest, = desk.desk.query_reply(ACCOUNT, 1, "", "", "", "").data  # the number asked for, the latest
+    assert latest.orderno == orders.data[-1].orderno
+    assert desk.desk.query_reply("7654321", 10, "", "", "", "").data == []  # another account's: none
+
+
+@pytest.mark.parametrize("name", ORDERS)
+@pytest.mark.parametrize("orderqty, replacetype, values, refusal", [
+    (1, None, {"price": 2.1}, BAD_PRICE),                      # between two ticks
+    (1, "m", {"price": 2.1, "ordertype": "L", "ordercondition": "R"}, BAD_PRICE),
+    (1, "m", {"price": -5, "ordertype": "L", "ordercondition": "R"}, BAD_PRICE),
+    (1, "m", {"price": 2, "ordertype": "Q", "ordercondition": "R"}, BAD_ORDER_TYPE),
+    (2, "5", {"orderqty": 3}, BAD_QUANTITY),                   # more than is left
+    (2, "5", {"orderqty": 0}, BAD_QUANTITY),
+], ids=["price off tick", "re-price off tick", "re-price below 0", "re-price to another type",
+        "reduction beyond what is left", "reduction of nothing"])
+def test_the_market_refuses_bad_prices_re_prices_and_reductions(market, name, orderqty, replacetype, values,
+                                                                 refusal):
+    broker, velmora = market
+    desk = Desk.of(broker, velmora, name)
+    if replacetype is None:
+        desk.order(orderqty=orderqty, **values)
+        wait_until(lambda: desk.statuses)
+        assert desk.statuses == [refused(refusal)] and desk.server.day == []
+        return
+    desk.order(orderqty=orderqty)  # rests at 1
+    wait_until(lambda: desk.statuses)
+    desk.change(replacetype, **values)
+    wait_until(lambda: len(desk.server.errors) == 1)
+    assert desk.server.errors == [(desk.server.orders[1].seq, *refusal)]
+    assert desk.record() == (0, orderqty, 0)  # the order rests as it was, at its own price
+    order, = desk.desk.query_reply(ACCOUNT, 10, "", "", "", "").data
+    assert (order.price, order.nomatchqty, order.orderstatus) == (1, orderqty, "委託成功")
+
+
+HISTORY = {  # the market's key of a product, and a call asking its bars of an interval and a range
+    "homefeed": (PRODUCT, lambda feed, interval, start, end: feed.get_history_bardata(interval, start, end, "1",
+                                                                                     PRODUCT, 100)),
+    "farfeed": (("CME", "NQ", "202509"), lambda feed, interval, start, end: feed.get_history_bardata(
+        interval, start, end, "1", "CME", "NQ", "202509", "F", "", 100)),
+}
+
+
+@pytest.mark.parametrize("name", HISTORY)
+def test_history_bars_come_from_the_market_s_own_walk(market, name):
+    broker, velmora = market
+    feed, (quoted, asked) = getattr(velmora, name), HISTORY[name]
+    for _ in range(3):
+        broker.move()
+    now, quote = datetime.now(), broker.prices.quote(quoted)
+    for interval in ("1K", "5K", "D"):
+        bars = asked(feed, interval, now - timedelta(minutes=30), now + timedelta(minutes=1)).data
+        assert bars[0].open == quote.start.price and bars[-1].close == quote.last
+        assert (max(b.high for b in bars), min(b.low for b in bars)) == (quote.high, quote.low)
+        assert sum(b.volume for b in bars) == 3  # the moves so far
+        assert all(b.time.endswith("00") for b in bars) and (interval != "D" or bars[0].time == "000000")
+    before = asked(feed, "1K", now - timedelta(days=2), now - timedelta(days=1, hours=23))  # before it opened
+    assert (before.ok, before.data) == (True, [])

@@ -76,20 +76,22 @@ velmora.homefeed.on_tick_data_trade = lambda tick: None
 velmora.homefeed.subscribe_trade_bid_offer("TXFK5")
 """
 
-# The broker pushes ten times as often as the callback takes: by the third
-# push, the link has read a backlog of pushes in one batch.
+# The first push's callback runs until the link is closed, while the broker pushes on: the link has read a
+# backlog of pushes behind it. The script ends once the parent has seen the broker push more.
 BACKLOG_SCRIPT = LOGIN + """
 import time
-pushes = 0
-def slow(tick):
-    global pushes
+link, stalled = velmora.homefeed._streamlink, threading.Event()
+def stall(tick):
     print("push", flush=True)
-    pushes += 1
-    time.sleep(0.5)
-velmora.homefeed.on_tick_data_trade = slow
+    stalled.set()
+    for _ in range(2000):  # at most 10 s
+        if not link.enabled:
+            break
+        time.sleep(0.005)
+velmora.homefeed.on_tick_data_trade = stall
 velmora.homefeed.subscribe_trade_bid_offer("TXFK5")
-while pushes < 3:
-    time.sleep(0.01)
+assert stalled.wait(10)
+sys.stdin.readline()
 """
 
 
@@ -183,11 +185,15 @@ def test_a_logged_in_script_ends(tmp_path, ending):
 def test_a_closed_link_delivers_no_more_of_its_backlog(tmp_path, ending):
     ending = ENDINGS[ending]
     with Broker() as broker:
-        process = child(BACKLOG_SCRIPT + ending.script_end, broker.url, USERID, PASSWORD, cwd=tmp_path)
+        process = child(BACKLOG_SCRIPT + ending.script_end, broker.url, USERID, PASSWORD, cwd=tmp_path,
+                        stdin=subprocess.PIPE)
+        assert "push\n" in iter(process.stdout.readline, "")  # the callback under way when the link closes
+        broker.wait_moves(5)  # pushed behind it
+        process.stdin.write("\n")
+        process.stdin.flush()
         code, out, err = end(process, ending)
     assert code == ending.code, err
-    # At most the push whose callback was under way when the link closed.
-    assert out.count("push\n") <= 1, out
+    assert "push" not in out, out  # nothing of the backlog
 
 
 # A daemon thread that has ordered and waits for its next signal when the

@@ -611,3 +611,66 @@ def test_no_client_keeps_a_secret_once_its_session_has_ended(session):
     kept = {(name, attribute): held(value) for name in ALL_CLIENTS
             for attribute, value in vars(getattr(velmora, name)).items() if held(value)}
     assert kept == {}
+
+
+# Each stream client's server switch: a server name in its list, and what the switch answers when not enabled.
+SWITCHES = {"homefeed": ("quote1", DISABLED), "farfeed": ("quote1", None), "stockfeed": ("quote1", None),
+            "homedesk": ("desk1", None), "fardesk": ("desk1", None)}
+
+
+@pytest.mark.parametrize("name", SWITCHES)
+def test_a_logout_at_a_switchs_begin_line_refuses_the_switch(session, name):
+    session.login()
+    client = getattr(session.velmora, name)
+    servername, refusal = SWITCHES[name]
+    client.logger = LogoutAtBeginLine(session.velmora)
+
+    assert client.set_sever_by_name(servername) == refusal
+    assert not client.logger.armed, "the switch wrote no line"
+    assert session.velmora.login_status_flag is False
+    assert internal_texts(session.errors) == []
+
+
+class ReloginAtLine:
+    """A client log that ends the session and logs in again as another user at the first line carrying `marker`."""
+
+    def __init__(self, session, marker):
+        self.session, self.marker, self.armed = session, marker, True
+
+    def log(self, line):
+        if self.armed and self.marker in str(line):
+            self.armed = False
+            relogin(self.session, same_user=False)
+
+    def close(self):
+        pass
+
+
+BOOK_QUERIES = [name for name, _ in OPERATIONS if name.startswith(("homebook.", "farbook."))]
+
+
+@pytest.mark.parametrize("name", BOOK_QUERIES)
+def test_a_book_query_whose_session_ends_at_its_send_line_sends_nothing(session, name):
+    session.login()
+    book, service = getattr(session.velmora, name.split(".")[0]), session.broker.account
+    asked = len(service.received)
+    book.logger = relogging = ReloginAtLine(session, " -send ")
+
+    assert answer(operation(name)(session.velmora)) == DISABLED
+    assert not relogging.armed, "the query wrote no send line"
+    assert len(service.received) == asked  # nothing of the ended session reached the service
+    assert answer(operation(name)(session.velmora))[0]  # the new session's own query is answered
+
+
+@pytest.mark.parametrize("name", ["homebook", "farbook"])
+def test_a_book_switch_whose_session_ends_under_it_is_refused(session, name):
+    """The switch's connection test calls on_connected, where the session ends and the next one begins: the switch
+    answers as a book that is not enabled, and the new session keeps its own (default) server."""
+    session.login()
+    book = getattr(session.velmora, name)
+    default = book.get_current_server()
+    book.on_connected = Once(lambda: relogin(session, same_user=False))
+
+    assert book.set_sever_by_name("book2") is None
+    assert book.on_connected.done.is_set()
+    assert book.get_current_server() == default != session.broker.account2.url

@@ -1,4 +1,5 @@
 """Whole sessions against the simulated broker: the demo quickstart, and a logout from a push callback."""
+import re
 import threading
 import time
 
@@ -13,7 +14,8 @@ def test_quickstart_watches_quotes(in_tmp_cwd, run_python):
     assert "subscribe: (True, '')" in out
     assert sum(line.startswith("TXFK5 ") for line in out) >= 3
     assert any(line.startswith("high and low: DTickDataHighLowResponse(ok=True") for line in out)
-    assert sum(line.startswith("bar 20250627 ") for line in out) == 5
+    bars = [line for line in out if line.startswith("bar ")]  # the minutes the market has traded, from its start
+    assert bars and re.fullmatch(r"bar \d{8} \d{4}00 open 22950(\.0)? close \d+(\.0)? volume \d+", bars[0])
     assert {r.productid for r in broker.homequote.registrations} == {"TXFK5"}
 
 

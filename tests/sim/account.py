@@ -14,7 +14,8 @@ digits), FUNCTION (a known code), SYSTEMCODE ("API"), RETURECODE ("") and that
 BODY holds exactly the members "TAG0", "TAG1", ... the code takes, in order. An
 envelope that fails a check is answered with return code "2" and the reason,
 and kept in `rejected`. Without a script each code answers a typical reply
-for the account of the request.
+for the account of the request; with `book` (the demo's sim.ledger.Ledger) each
+code answers what that book holds for the account.
 """
 
 from __future__ import annotations
@@ -135,8 +136,9 @@ class AccountService:
     """The account service on `server` ("/WS_GetJson" and HEAD "/"), or on a
     server of its own, which `close()` then stops."""
 
-    def __init__(self, server: HttpServer | None = None):
+    def __init__(self, server: HttpServer | None = None, book=None):
         self._own = server is None
+        self.book = book
         self.server = server or HttpServer()
         self.received: list[Received] = []
         self.rejected: list[str] = []   # why envelopes failed the checks
@@ -180,7 +182,8 @@ class AccountService:
             self.rejected.append(str(why))
             return Reply(body=envelope("", "2", f"輸入格式錯誤: {why}"))
         self.received.append(received)
-        script = self._scripts.get(received.function) or self._typical(received)
+        script = self._scripts.get(received.function) or (self.book.answer(received) if self.book
+                                                          else self._typical(received))
         if script.raw is not None:
             return Reply(body=script.raw, status=script.status, delay=script.delay)
         if script.code != "0":

@@ -10,8 +10,10 @@ catalogue: a query of another gets no data and no contracts, an order for one is
 nothing is pushed for it. Each session (a connection and its login) has its own
 subscriptions: pushes go to the sessions that registered them, until they unregister.
 Its order servers refuse what a broker refuses (sim.market.REFUSALS). With `market` an order
-it accepts rests and fills as prices move through it, and can be cancelled while it rests;
-without (tests script against that) it fills whole at once at its own price.
+it accepts rests and fills as prices move through it, and can be cancelled while it rests; each account
+keeps what its fills make of it (sim.ledger), and history bars come from the market's own walk. Without
+(tests script against that) an order fills whole at once at its own price, and the account service, the
+order history and the bars answer what a test scripts.
 
     python tests/sim/broker.py examples/quickstart.py     # make demo
 
@@ -46,6 +48,7 @@ from sim.chart import ChartService, bar  # noqa: E402
 from sim.farorder import FarOrderServer  # noqa: E402
 from sim.homeorder import HomeOrderServer  # noqa: E402
 from sim.homequote import HomeQuoteServer, Request, Row, book, high_low, index, open_price, settle, trade  # noqa: E402
+from sim.ledger import Contract, Ledger  # noqa: E402
 from sim.market import REFUSALS, Exchange, Prices, Start  # noqa: E402
 from sim.stockquote import StockQuoteServer, stock_snapshot, stock_tick  # noqa: E402
 from sim.webapi import WebApi  # noqa: E402
@@ -58,6 +61,14 @@ STOCKS = ("2330", "IX0001")  # the listed stock and the index the stock quote se
 # Where prices start: a buy at the examples' limits (23000, 21000.25) is priced through.
 HOME_START, FAR_START = 22950, 20990
 STOCK_STARTS = {"2330": Start(1035, 0.5), "IX0001": Start(22003.5, 0.5)}
+# The demo market's options: a call and a put of TXO, November, strike 23000, each starting at 150 (tick 1).
+OPTION_START = 150
+OPTIONS = [{"prod_id": f"TXO23000{month}5", "month": "202511", "cp": cp, "stikeprice": 23000, "maxprice": 2000,
+            "minprice": 1, "premium": 0, "divdate": "20251119"} for cp, month in (("C", "K"), ("P", "W"))]
+OPTION_PRODUCT = {"kind_id": "TXO", "name": "臺指選擇權", "stock_id": "", "subtype": "I", "contract_size": 50,
+                  "strike_price_decimal_locator": 0}
+# Per product: money per point, initial and maintenance margin per lot (a sold option's; a bought one needs none).
+TERMS = {"TXF": (200, 184_000, 141_000), "TXO": (50, 40_000, 30_000), "NQ": (20, 15_000, 12_000)}
 
 
 class Broker:
@@ -82,6 +93,9 @@ class Broker:
         exchange, symbol, ym = FOREIGN.split(":")
         self.webapi.far_contracts.append({**self.webapi.far_contracts[0], "exchange": exchange, "symbol": symbol,
                                           "monthyear": ym, "lasttradedate": f"{ym}19", "deliverydate": f"{ym}19"})
+        if market:  # the demo's market also trades options
+            self.webapi.home_products.append(OPTION_PRODUCT)
+            self.webapi.home_contracts.extend(OPTIONS)
         self.webapi.login_reply["technical_analysis_token"] = CHART_TOKEN
         self.chart = ChartService(self.webapi.http, token=CHART_TOKEN)
         self.chart.bars = self._bars()
@@ -94,13 +108,24 @@ class Broker:
         self.farchart.bars = self._bars("CME|NQ|202509|F|", 21800)
         self.farquote.default_answer = self._far_snapshot
         self.stockquote.default_answer = self._stock_snapshot
-        self.prices = Prices({**{c["prod_id"]: Start(HOME_START, 1) for c in self.webapi.home_contracts},
+        self.prices = Prices({**{c["prod_id"]: Start(OPTION_START if c["cp"] else HOME_START, 1)
+                                 for c in self.webapi.home_contracts},
                               **{far_key(c): Start(FAR_START, 0.25) for c in self.webapi.far_contracts},
                               **STOCK_STARTS}, seed=seed)
+        # The demo keeps paper-trading accounts; tests script the account service and the history instead.
+        self.ledger = Ledger(self.prices, self._contracts()) if market else None
+        if self.ledger:
+            self.account.book = self.account2.book = self.ledger
+            self.webapi.history_source = self.ledger.history
+            self.chart.source = lambda request: self._walked_bars(request, request.query.get("productid", [""])[0])
+            self.farchart.source = lambda request: self._walked_bars(
+                request, tuple(request.query.get("productid", [""])[0].split("|")[:3]))
         self.exchanges = [
-            Exchange(self.homeorder, self.prices, lambda order: order["productid"], at_once=not market),
+            Exchange(self.homeorder, self.prices, lambda order: order["productid"], at_once=not market,
+                     ledger=self.ledger, desk="home"),
             Exchange(self.farorder, self.prices, lambda order: (order["exchange"], order["symbol"],
-                                                                order["maturitymonthyear"]), at_once=not market)]
+                                                                order["maturitymonthyear"]), at_once=not market,
+                     ledger=self.ledger, desk="far")]
         for exchange in self.exchanges:
             exchange.server.auto = exchange.take
         self._moves = 0  # market moves whose pushes have all gone out
@@ -198,6 +223,32 @@ class Broker:
         moving = stock_tick(request.transcode, request.code, quote.last, quote.volume)
         return [moving] if moving else stock_snapshot(request)
 
+    def _contracts(self) -> dict:
+        """The ledger's terms of each product of the catalogue, by the market's key."""
+        home = {c["prod_id"]: Contract(c["prod_id"], c["prod_id"][:3], c["month"], *TERMS[c["prod_id"][:3]],
+                                       call_put=c["cp"] or "", strike=float(c["stikeprice"]) if c["cp"] else 0.0)
+                for c in self.webapi.home_contracts}
+        far = {far_key(c): Contract(c["symbol"], c["symbol"], c["monthyear"], *TERMS[c["symbol"]], currency="USD",
+                                    exchange=c["exchange"]) for c in self.webapi.far_contracts}
+        return {**home, **far}
+
+    def _walked_bars(self, request, key) -> list[dict]:
+        """The bars the chart service gives in the demo: from the market's own walk, for the range (times in
+        seconds since the epoch), the interval ("D", or minutes as "5K") and the last `count` asked for."""
+        asked = {name: values[0] for name, values in request.query.items() if values}
+        interval, count = asked.get("interval", ""), asked.get("count", "")
+        try:
+            start, end = float(asked.get("ftime", "")), float(asked.get("time", ""))
+            minutes = None if interval == "D" else int(interval.removesuffix("K"))
+        except ValueError:
+            return []
+        if not self.prices.knows(key) or (minutes is not None and minutes <= 0):
+            return []
+        productid = asked["productid"]
+        bars = [bar(productid, f"{opened:%Y%m%d}", f"{opened:%H%M%S}", *values, asked.get("productkind", "1"))
+                for opened, values in self.prices.bars(key, start, end, minutes)]
+        return bars[-int(count):] if count.isdigit() and int(count) > 0 else bars
+
     @staticmethod
     def _bars(productid: str = "TXFK5", price: int = 23000) -> list[dict]:
         start = datetime(2025, 6, 27, 8, 45)
@@ -263,8 +314,12 @@ services and the domestic and foreign order servers, and behaves as a broker doe
   cancels    take what is left (刪單成功); reductions and price changes act on it (減量成功, 改價成功)
   refusals   on_reply gets 中台回覆錯誤:CODE TEXT, with nothing filled:
 {refusals}
-  products   TXFK5, TXFL5; CME NQ 202509, 202512; the stock 2330 and the index IX0001: another gets no
-             quotes, no data and no contracts
+  products   TXFK5, TXFL5, the options TXO23000K5 (call) and TXO23000W5 (put); CME NQ 202509, 202512; the
+             stock 2330 and the index IX0001: another gets no quotes, no data and no contracts
+  accounts   keep what their own fills make of them (paper trading): positions, margins (TWD, or USD
+             asked by currency), profit at the last price, order and fill history; get_net offsets
+             coexisting buys and sells, get_combine combines two options and splits them back
+  bars       come from the prices' own walk since the broker started, for the range and interval asked
 
 Demo login: user id {userid}, password {password}, no certificate (pass "" for its path and password).
 """

@@ -8,10 +8,13 @@ chart token in the "X-API-KEY" header.
 
 A wrong or missing token gets HTTP 401; otherwise the reply is
 {"success": true, "message": "", "data": [...]} with the scripted bars (all of
-them: the client cuts to its count), or `failure` when set.
+them: the client cuts to its count), or `failure` when set. With `source` set,
+the bars are what it gives for the request instead (the demo's market).
 """
 
 from __future__ import annotations
+
+from typing import Callable
 
 from sim.httpserver import HttpServer, Reply, Request
 
@@ -26,6 +29,7 @@ class ChartService:
         self.server, self.token = server, token
         self.bars: list[dict] = []
         self.failure: str | None = None     # a "success": false reply with this message
+        self.source: Callable[[Request], list[dict]] | None = None  # the bars of a request, instead of `bars`
         self.requests: list[Request] = []
         server.route(path, self._serve, method="GET")
 
@@ -39,4 +43,5 @@ class ChartService:
             return Reply(body={"success": False, "message": "unauthorized"}, status=401)
         if self.failure is not None:
             return Reply(body={"success": False, "message": self.failure, "data": []})
-        return Reply(body={"success": True, "message": "", "data": list(self.bars)})
+        bars = self.source(request) if self.source else list(self.bars)
+        return Reply(body={"success": True, "message": "", "data": bars})

@@ -23,6 +23,11 @@ order fills in parts; an order priced away from the market waits until a move re
 comes for a price beyond the band. What an immediate-or-cancel ("I") order cannot fill at once, and a
 fill-or-kill ("F") order that cannot fill whole at once, is cancelled (刪單成功). A cancel takes what is left
 (刪單成功), a reduction takes the request's quantity from it (減量成功), a price change re-prices it (改價成功).
+In the market, as on an exchange, a limit price must be a whole number of the product's ticks (a new order's and
+a re-price's), and a reduction may take at most what is left of the order; with `ledger` (sim.ledger) every
+acknowledged order and every fill is booked to the account that placed it.
+
+Prices keep their history per minute (open, high, low, last, volume), from which `bars` cuts the bars of a range.
 """
 
 from __future__ import annotations
@@ -31,12 +36,15 @@ import dataclasses
 import math
 import random
 import threading
-from dataclasses import dataclass
+import time
+from dataclasses import dataclass, field
+from datetime import datetime, timedelta
 from typing import Callable, Hashable
 
 from sim.homeorder import OrderRequest, OrderServer
 
 BAND = 30  # how many ticks a price may wander from its start
+MINUTE = timedelta(minutes=1)
 
 UNKNOWN_PRODUCT = ("E000011", "查無此商品")  # an error answer's return code (all 7 places) and text
 BAD_SIDE = ("E000021", "買賣別錯誤")
@@ -48,7 +56,8 @@ UNKNOWN_ORDER = ("E000031", "查無此委託")
 NOTHING_LEFT = ("E000032", "委託已無剩餘數量")  # filled or cancelled already
 REFUSALS = {  # each refusal, and what it refuses
     UNKNOWN_PRODUCT: "a product it does not trade", BAD_SIDE: "bs other than B or S",
-    BAD_PRICE: "a limit price not above 0", BAD_QUANTITY: "a quantity not a whole number above 0",
+    BAD_PRICE: "a limit price not above 0, or between two ticks", BAD_QUANTITY: "a quantity not a whole number "
+    "above 0, or a reduction beyond what is left",
     BAD_ORDER_TYPE: "ordertype other than L or M", BAD_CONDITION: "ordercondition other than R, I or F",
     UNKNOWN_ORDER: "a change of an order it does not know",
     NOTHING_LEFT: "a change of an order filled or cancelled"}
@@ -83,11 +92,17 @@ class Quote:
 class Prices:
     """The last price of each product the market knows, moved by one seeded generator."""
 
-    def __init__(self, starts: dict[Hashable, Start], seed: int = 0):
+    def __init__(self, starts: dict[Hashable, Start], seed: int = 0, clock: Callable[[], float] = time.time):
+        self._clock = clock  # seconds since the epoch: when each move happens
         self._quotes = {key: Quote(start, start.price, start.price, start.price) for key, start in starts.items()}
         self._walk = random.Random(seed)
         self._depths = random.Random(f"{seed} depths")  # apart from the walk: however many moves came before
         self._lock = threading.Lock()
+        # Per product, per minute since the epoch: [open, high, low, last, volume]; the start opens its minute.
+        self._minutes: dict[Hashable, dict[int, list]] = {key: {} for key in starts}
+        now = clock()
+        for key, quote in self._quotes.items():
+            self._record(key, quote, now, 0)
 
     def knows(self, key: Hashable) -> bool:
         return key in self._quotes
@@ -99,8 +114,41 @@ class Prices:
 
     def move(self) -> None:
         with self._lock:
+            now = self._clock()
             for key in sorted(self._quotes, key=repr):  # a fixed order: the same seed, the same walk
                 self._quotes[key].move(self._walk.choice((-1, 0, 1)))
+                self._record(key, self._quotes[key], now, 1)
+
+    def _record(self, key: Hashable, quote: Quote, moment: float, volume: int) -> None:
+        minute = self._minutes[key].setdefault(int(moment // 60), [quote.last, quote.last, quote.last, quote.last, 0])
+        minute[1], minute[2] = max(minute[1], quote.last), min(minute[2], quote.last)
+        minute[3] = quote.last
+        minute[4] += volume
+
+    def bars(self, key: Hashable, start: float, end: float, minutes: int | None) -> list[tuple[datetime, list]]:
+        """The bars of `key` between the times `start` and `end` (seconds since the epoch): one per `minutes`
+        minutes, or per day (None) on the machine's clock, each (when it opens, [open, high, low, last, volume]),
+        for the stretches in which the market was open."""
+        with self._lock:
+            history = sorted((m, list(v)) for m, v in self._minutes[key].items())
+        bars: dict[datetime, list] = {}
+        for minute, (open_, high, low, last, volume) in history:
+            opened = datetime.fromtimestamp(minute * 60)
+            if not start // 60 <= minute <= end // 60:
+                continue
+            if minutes is None:
+                opened = opened.replace(hour=0, minute=0)
+            else:
+                since_midnight = opened.hour * 60 + opened.minute
+                opened = opened.replace(hour=0, minute=0) + (since_midnight // minutes * minutes) * MINUTE
+            bar = bars.setdefault(opened, [open_, high, low, last, 0])
+            bar[1], bar[2], bar[3], bar[4] = max(bar[1], high), min(bar[2], low), last, bar[4] + volume
+        return sorted(bars.items())
+
+    def on_tick(self, key: Hashable, price: float) -> bool:
+        """Whether `price` is a whole number of the product's ticks."""
+        ticks = price / self._quotes[key].start.tick
+        return abs(ticks - round(ticks)) < 1e-6
 
     def depth(self) -> int:
         """The contracts the market has at the last price for one order, this time."""
@@ -117,6 +165,11 @@ class Working:
     price: float | None  # None: a market order
     condition: str
     leaves: int
+    filled: int = 0
+    status: str = "委託成功"   # of the last answer
+    statuscode: str = "0000"
+    time: str = field(default_factory=lambda: time.strftime("%H%M%S000"))
+    date: str = field(default_factory=lambda: time.strftime("%Y%m%d"))
 
 
 def whole_number(text: str) -> int | None:
@@ -136,11 +189,12 @@ def positive_price(text: str) -> float | None:
 
 class Exchange:
     def __init__(self, server: OrderServer, prices: Prices, product: Callable[[OrderRequest], Hashable],
-                 at_once: bool = False):
+                 at_once: bool = False, ledger=None, desk: str = "home"):
         self.server = server
         self.prices = prices
         self.product = product
         self.at_once = at_once
+        self.ledger, self.desk = ledger, desk
         self._orders: dict[str, Working] = {}  # by order number
         # Held while answering: an order's answers go out in the order they happen.
         self._lock = threading.RLock()
@@ -173,9 +227,14 @@ class Exchange:
             return BAD_CONDITION
         if (whole_number(request["orderqty"]) or 0) <= 0:
             return BAD_QUANTITY
-        if request["ordertype"] == "L" and positive_price(request["price"]) is None:
+        if request["ordertype"] == "L" and not self._good_price(self.product(request), request["price"]):
             return BAD_PRICE
         return None
+
+    def _good_price(self, product: Hashable, text: str) -> bool:
+        """Whether `text` is a limit price the exchange takes: above 0 and, in the market, on a tick."""
+        price = positive_price(text)
+        return price is not None and (self.at_once or self.prices.on_tick(product, price))
 
     def _new(self, request: OrderRequest) -> None:
         if refused := self.refusal(request):
@@ -184,6 +243,8 @@ class Exchange:
         limit = positive_price(request["price"]) if request["ordertype"] == "L" else None
         working = Working(request, self.product(request), request["bs"] == "B", limit, request["ordercondition"],
                           int(request["orderqty"]))
+        if self.ledger:  # booked before the user hears of it
+            self.ledger.ordered(self.desk, working)
         self.server.reply(request)
         self._orders[request.orderno] = working
         if self.at_once:
@@ -207,7 +268,11 @@ class Exchange:
     def _fill(self, working: Working, depth: int, price: float | None = None) -> None:
         qty = min(depth, working.leaves)
         before, working.leaves = working.leaves, working.leaves - qty
+        working.filled += qty
+        working.status = "完全成交" if working.leaves == 0 else "部份成交"
         price = self.prices.quote(working.product).last if price is None else price
+        if self.ledger:
+            self.ledger.filled(self.desk, working, qty, price)
         self.server.fill(working.request, qty, price, exectype="2" if working.leaves == 0 else "1",
                          befsqty=before, leavesqty=working.leaves)
 
@@ -229,6 +294,7 @@ class Exchange:
                 leaves: int, **values) -> None:
         """The reply to a change of `working`: the order as it now stands, under the change request's seq."""
         before, working.leaves = working.leaves, leaves
+        working.status, working.statuscode = orderstatus, statuscode
         self.server.reply(working.request, header_seq=request.seq, exectype=exectype, befsqty=before,
                           leavesqty=leaves, statuscode=statuscode, orderstatus=orderstatus, **values)
 
@@ -237,20 +303,19 @@ class Exchange:
 
     def _reduce(self, working: Working, request: OrderRequest) -> None:
         by = whole_number(request["orderqty"]) or 0
-        if by <= 0:
+        if not 0 < by <= working.leaves:  # an exchange takes off no more than is left
             self.server.error(request, *BAD_QUANTITY)
             return
-        self._answer(working, request, REDUCE, "0001", "減量成功", working.leaves - min(by, working.leaves))
+        self._answer(working, request, REDUCE, "0001", "減量成功", working.leaves - by)
 
     def _reprice(self, working: Working, request: OrderRequest) -> None:
         if request["ordertype"] not in ("L", "M"):
             self.server.error(request, *BAD_ORDER_TYPE)
             return
-        limit = positive_price(request["price"]) if request["ordertype"] == "L" else None
-        if request["ordertype"] == "L" and limit is None:
+        if request["ordertype"] == "L" and not self._good_price(working.product, request["price"]):
             self.server.error(request, *BAD_PRICE)
             return
-        working.price = limit
+        working.price = positive_price(request["price"]) if request["ordertype"] == "L" else None
         self._answer(working, request, "m", "0006", "改價成功", working.leaves, price=request["price"],
                      ordertype=request["ordertype"])
         if not self.at_once and self._through(working):

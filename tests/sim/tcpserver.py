@@ -124,6 +124,7 @@ class Peer(_Waitable):
         self._sock = sock
         self._send_lock = threading.Lock()
         self._closing = False
+        self._closed_after_client = False
         # Started by the server once the peer is listed, so a handler never
         # answers a frame from a peer that `connections` does not show yet.
         self._reader = threading.Thread(target=self._read, daemon=True)
@@ -135,6 +136,8 @@ class Peer(_Waitable):
         with `pause` seconds between writes so that the client reads them apart."""
         payload = b"".join(data)
         with self._send_lock:
+            if self._closed_after_client:  # both sides have ended: there is nobody to write to
+                return
             for piece in _pieces(payload, chunks):
                 self._sock.sendall(piece)
                 if pause and len(piece) < len(payload):
@@ -200,6 +203,10 @@ class Peer(_Waitable):
         with self._cond:
             self.closed_by_client = not self._closing
             self._cond.notify_all()
+        if self.closed_by_client and self.server.closes_after_client:  # as a server does: it closes too
+            with self._send_lock, contextlib.suppress(OSError):
+                self._closed_after_client = True
+                self._sock.shutdown(socket.SHUT_WR)
 
 
 def _pieces(payload: bytes, chunks: Union[int, Sequence[int], None]) -> Iterable[bytes]:
@@ -223,6 +230,7 @@ class FrameServer(_Waitable):
         self.port = 0
         self.handler = handler
         self.silent = False
+        self.closes_after_client = True  # once a client has closed its side, the server closes its own
         self.connections: list[Peer] = []
         self._listener: socket.socket | None = None
         self._acceptor: threading.Thread | None = None

@@ -28,7 +28,7 @@ import socket
 import subprocess
 import tempfile
 import urllib.parse
-from collections.abc import Iterator
+from collections.abc import Callable, Iterator
 
 from sim.httpserver import HttpServer, Reply, Request
 
@@ -141,8 +141,10 @@ class WebApi:
         self.accounts: dict[str, str] | None = None  # user id -> password; None: any login
         # When set, each accepted login's reply names the next of these as its user (a session of its own).
         self.userids: Iterator[str] | None = None
-        # Order and fill history rows per route, answered whole whatever the query asks.
+        # Order and fill history rows per route, answered whole whatever the query asks; or, with
+        # `history_source`, what it gives for the route and the query (the demo's accounts).
         self.history: dict[str, list[dict]] = {route: [] for route in HISTORY_ROUTES}
+        self.history_source: Callable[[str, dict[str, list[str]]], list[dict]] | None = None
         routes = {
             "/login": self._login,
             "/VA": self._verify,
@@ -154,7 +156,7 @@ class WebApi:
             "/tickerdeal": lambda req: Reply(body=self._far_contracts(req)),
         }
         for route in HISTORY_ROUTES:
-            routes[route] = lambda req, route=route: Reply(body=self.history[route])
+            routes[route] = lambda req, route=route: Reply(body=self._history(route, req))
         for route, handler in routes.items():
             self.http.route(ROOT + route, handler, method="POST")
 
@@ -187,6 +189,9 @@ class WebApi:
         return [c for c in self.far_contracts
                 if (c["exchange"], c["symbol"], c["type"]) == (asked.get("exchange"), asked.get("symbol"),
                                                                asked.get("type"))]
+
+    def _history(self, route: str, request: Request) -> list[dict]:
+        return self.history_source(route, request.query) if self.history_source else self.history[route]
 
     def _login(self, request: Request) -> Reply:
         if self.accounts is not None:

@@ -8,9 +8,9 @@ class Day:
     go through order_send, answers name the request they answer. Every reply
     and fill must reach the user with the order's one record."""
 
-    def __init__(self, v, qty=5):
+    def __init__(self, v, qty=5, **terms):
         self.v, self.wire, self.qty = v, v.wire(), qty
-        self.seq = v.send(self.wire, qty=qty, price=100)[0]
+        self.seq = v.send(self.wire, qty=qty, price=100, **terms)[0]
         self.requests = {}
         self.handed = []
         self.serials = (str(n) for n in itertools.count(1))
@@ -26,10 +26,10 @@ class Day:
         self.handed.append(record)
         return record
 
-    def ack(self, leaves=None, seq=None):
+    def ack(self, leaves=None, seq=None, **values):
         return self.reached(self.v.reply(self.wire, self.seq if seq is None else seq, "0", "A1", qty=self.qty,
                                          leaves=self.qty if leaves is None else leaves, price="100",
-                                         serial=next(self.serials)))
+                                         serial=next(self.serials), **values))
 
     def fill(self, qty, leaves, cum, seq=None):
         exectype = "1" if leaves else "2"

@@ -1,12 +1,15 @@
 #include "core/tcp_connection.hpp"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -76,6 +79,75 @@ void TcpConnection::shut() {
     }
 }
 
+void TcpConnection::finish(FinishBounds bounds) {
+    // A frame under way goes out whole, and none starts after the end of the
+    // stream. (Looked at now and then: a timed lock is not one every tool
+    // that watches the threads understands.)
+    const int64_t give_up = monotonic_ms() + bounds.quiet_ms;
+    std::unique_lock writer(send_mutex_, std::try_to_lock);
+    while (!writer.owns_lock()) {
+        if (monotonic_ms() >= give_up) {  // stuck on a peer that takes nothing
+            shut();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        writer.try_lock();
+    }
+    int fd;
+    {
+        std::lock_guard lock(state_mutex_);
+        if (shut_) return;  // broken (a failed write shuts the line) or closed
+        write_shut_ = true;
+        opened_.notify_all();  // a writer held for the opener gives up now
+        ++users_;
+        fd = fd_;
+    }
+    // A line that is not connected (or already reset) has nothing to hand over.
+    bool ordered = ::shutdown(fd, SHUT_WR) == 0;
+    writer.unlock();
+    if (ordered) discard_until_closed(fd, bounds);
+    release();
+    shut();
+}
+
+namespace {
+
+// Bytes written and not yet acknowledged by the peer.
+int unacknowledged(int fd) {
+    int bytes = 0;
+    return ::ioctl(fd, SIOCOUTQ, &bytes) == 0 ? bytes : 0;
+}
+
+// Acknowledgements wake no poll: they are looked at this often.
+constexpr int kAckLookMs = 20;
+
+}  // namespace
+
+void TcpConnection::discard_until_closed(int fd, FinishBounds bounds) {
+    // What the peer has acknowledged survives a reset; what it has not would
+    // be lost with it. A peer that still takes our bytes or still answers is
+    // working through them, and is given the time, up to the total bound.
+    const int64_t start = monotonic_ms();
+    int64_t last_heard = start;
+    int unacked = unacknowledged(fd);
+    char dropped[16384];
+    for (;;) {
+        ssize_t n = ::recv(fd, dropped, sizeof dropped, 0);
+        if (n == 0) return;  // the peer has read everything and closed its side
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;  // reset: nothing left to save
+        int64_t now = monotonic_ms();
+        int still_unacked = unacknowledged(fd);
+        if (n > 0 || still_unacked < unacked) last_heard = now;
+        unacked = still_unacked;
+        int64_t left = std::min(last_heard + bounds.quiet_ms, start + bounds.total_ms) - now;
+        if (left <= 0) return;
+        if (n > 0) continue;
+        pollfd watch{fd, POLLIN, 0};
+        ::poll(&watch, 1, int(std::min<int64_t>(left, kAckLookMs)));
+    }
+}
+
 void TcpConnection::hold_for_opener() {
     std::lock_guard lock(state_mutex_);
     opener_ = std::this_thread::get_id();
@@ -98,7 +170,7 @@ void TcpConnection::opened_by_this_thread() {
 int TcpConnection::wait_for_opener(int64_t deadline_ms) {
     std::unique_lock lock(state_mutex_);
     auto others_may_write = [this] {
-        return shut_ || opener_ == std::thread::id() || opener_ == std::this_thread::get_id();
+        return shut_ || write_shut_ || opener_ == std::thread::id() || opener_ == std::this_thread::get_id();
     };
     auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms - monotonic_ms());
@@ -181,6 +253,11 @@ int TcpConnection::send_all(std::string_view data, WhileHeld held) {
     bool skip = held == WhileHeld::skip;
     if (wait_for_opener(skip ? 0 : deadline)) return skip ? kHeldForOpener : ENOTCONN;
     std::lock_guard writer(send_mutex_);
+    {
+        // The line is being finished: the end of the stream is out already.
+        std::lock_guard lock(state_mutex_);
+        if (write_shut_ && !shut_) return EPIPE;
+    }
     int fd = acquire();
     if (fd < 0) return EBADF;
     int error = 0;

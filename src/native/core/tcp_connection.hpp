@@ -81,6 +81,22 @@ public:
     // Ends all traffic and wakes a reader. The descriptor itself is closed
     // once no call is using it, so its number is never reused under a reader.
     void shut();
+    // Ends the line in order, so that what was written reaches the peer:
+    // closing a socket whose peer's data is still unread resets the
+    // connection, and the kernel then drops what it had not yet sent. A frame
+    // being written is finished first; then the write side is shut (the
+    // peer reads the end of the stream after our last frame), and what the
+    // peer still sends is read and discarded until it closes its side, it has
+    // neither taken nor sent a byte for `bounds.quiet_ms`, or
+    // `bounds.total_ms` have passed; then shut(). Writers from then on get
+    // EPIPE and leave the line as it is. A line that is already shut or
+    // broken is only shut. Blocks within the bounds: never call it with the
+    // GIL held or on a thread that must not wait.
+    struct FinishBounds {
+        int64_t quiet_ms;
+        int64_t total_ms;
+    };
+    void finish(FinishBounds bounds);
     // The errno of the write that failed the connection, or 0.
     int send_failure() const;
     // The descriptor, or -1 once closed.
@@ -98,11 +114,15 @@ private:
     // The opener's first frame went out (or failed): the hold ends.
     void opened_by_this_thread();
 
-    mutable std::mutex state_mutex_;  // fd_, users_, shut_, send_failure_, opener_
+    // The finishing line's last bytes are read and dropped, within the bounds.
+    static void discard_until_closed(int fd, FinishBounds bounds);
+
+    mutable std::mutex state_mutex_;  // fd_, users_, shut_, write_shut_, send_failure_, opener_
     std::condition_variable opened_;  // the hold ended or the line was shut
     int fd_;
     int users_ = 0;
     bool shut_ = false;
+    bool write_shut_ = false;  // finishing: no frame may follow the end of the stream
     int send_failure_ = 0;
     std::thread::id opener_;  // while held: the only thread that may write
     std::mutex send_mutex_;   // one writer at a time

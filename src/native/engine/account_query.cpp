@@ -39,10 +39,10 @@ void call_if_set(nb::handle callback) {
     if (!callback.is_none()) callback();
 }
 
-// A connection test of the book's web link and its callbacks: on_connected
-// after a success, "連線失敗" and on_disconnected after a failure.
-nb::object test_service(nb::handle self) {
-    nb::object response = self.attr("weblink").attr("connect_test")();
+// A connection test of the book's web link `link` and its callbacks:
+// on_connected after a success, "連線失敗" and on_disconnected after a failure.
+nb::object test_service(nb::handle self, nb::handle link) {
+    nb::object response = link.attr("connect_test")();
     int ok = py::status(PyObject_RichCompareBool(response.attr("ok").ptr(), Py_True, Py_EQ));
     if (ok) {
         call_if_set(self.attr("on_connected"));
@@ -190,7 +190,7 @@ void drop_rows(const BookModule& m, nb::object reply) {
 }
 
 nb::object query_steps(const Call& c) {
-    std::optional<Admission> admission = Admission::of(c.self);
+    std::optional<Admission> admission = Admission::of_web_client(c.self);
     auto refuse_ended = [&] { return refuse(c, not_enabled(c.m.globals.get("Error"))); };
     if (!admission) return refuse_ended();
     log(c.self, begin_line(c));
@@ -205,7 +205,10 @@ nb::object query_steps(const Call& c) {
     if (auto* refusal = std::get_if<nb::str>(&body)) return refuse(c, *refusal);
     nb::dict& members = std::get<nb::dict>(body);
     log(c.self, tagged(c, "-send ", nb::repr(members)));
-    nb::object reply = c.self.attr("weblink").attr("query")(c.q.function, members);
+    // The send line may have let a logout in, and a login after it: the
+    // request goes through its own session's link, or not at all.
+    if (admission->revoked()) return refuse_ended();
+    nb::object reply = admission->link().attr("query")(c.q.function, members);
     // What the service told an ended session is no answer of the session under way.
     if (admission->revoked()) return refuse_ended();
     log_reply(c, reply);
@@ -309,38 +312,45 @@ void start_book(const BookModule& m, nb::handle self) {
         if (!m.book.log_before_notify) log(self, refused);
         return;
     }
-    nb::object response = test_service(self);
+    nb::object response = test_service(self, self.attr("weblink"));
     log(self, nb::str("connect server -{} {}").format(address, response));
 }
 
 nb::object current_server(const BookModule& m, nb::handle self) {
-    if (!Admission::of(self)) return outcome(false, refuse_not_enabled(self, m.globals.get("Error")));
-    return self.attr("weblink").attr("url");
+    auto admission = Admission::of_web_client(self);
+    if (!admission) return outcome(false, refuse_not_enabled(self, m.globals.get("Error")));
+    return admission->link().attr("url");
 }
 
 nb::object server_list(const BookModule& m, nb::handle self) {
-    auto admission = Admission::of(self);
+    auto admission = Admission::of_web_client(self);
     if (!admission) return outcome(false, refuse_not_enabled(self, m.globals.get("Error")));
     return admission->settings().attr(m.servers.c_str());
 }
 
 nb::object switch_server(const BookModule& m, nb::handle self, nb::handle servername) {
     log(self, nb::str("set_severbyname {} begin").format(servername));
-    auto admission = Admission::of(self);
-    if (!admission) {
+    auto admission = Admission::of_web_client(self);
+    auto refused = [&] {
         notify(self, text(kRefused));
         return nb::none();
-    }
+    };
+    if (!admission) return refused();
     nb::object server = server_named(admission->settings().attr(m.servers.c_str()), servername);
     if (server.is_none()) {
         notify(self, text(m.book.unknown_server));
         return nb::bool_(false);
     }
-    nb::object link = self.attr("weblink");
+    // The switch is its session's: a logout under it (each test lets the
+    // GIL go) leaves the next session on its own server, and the switch
+    // answers as a book that is not enabled.
+    nb::handle link = admission->link();
     link.attr("change_url")(server.attr("ip"));
-    test_service(self);
+    test_service(self, link);
+    nb::object tested = link.attr("connect_test")();
+    if (admission->revoked()) return refused();
     log(self, "set_severbyname OK");
-    return link.attr("connect_test")();
+    return tested;
 }
 
 void close_book(nb::handle self) {

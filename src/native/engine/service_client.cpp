@@ -22,6 +22,7 @@ Entry entry_of(Entry& kept, const char* module, const char* attr) {
 // Read at every log line, frame sent and request counted.
 py::InstanceAttribute logger_attribute{"logger"};
 py::InstanceAttribute link_attribute{"_streamlink"};
+py::InstanceAttribute web_link_attribute{"weblink"};
 py::InstanceAttribute limiter_attribute{"_limmiter"};
 
 }  // namespace
@@ -89,7 +90,8 @@ nb::object refuse_not_enabled(nb::handle client, nb::handle error) {
     return msg;
 }
 
-std::optional<Admission> Admission::of(nb::handle client, const ClientSessions* sessions) {
+std::optional<Admission> Admission::admit(nb::handle client, const ClientSessions* sessions,
+                                          const py::InstanceAttribute& link) {
     // Nothing between the reads runs Python code or lets the GIL go (the
     // flag is a bool), so no logout comes in between them.
     if (equals_false(client.attr(py::static_name("_enabled")))) return std::nullopt;
@@ -98,7 +100,15 @@ std::optional<Admission> Admission::of(nb::handle client, const ClientSessions* 
     if (settings.is_none()) return std::nullopt;
     // A start still setting up its session: its line is not even being opened.
     if (sessions && sessions->starting()) return std::nullopt;
-    return Admission(client, std::move(settings), link_attribute.get_or_none(client), sessions);
+    return Admission(client, std::move(settings), link.get_or_none(client), sessions);
+}
+
+std::optional<Admission> Admission::of(nb::handle client, const ClientSessions* sessions) {
+    return admit(client, sessions, link_attribute);
+}
+
+std::optional<Admission> Admission::of_web_client(nb::handle client) {
+    return admit(client, nullptr, web_link_attribute);
 }
 
 bool Admission::revoked() const {
@@ -141,7 +151,9 @@ bool line_is_gone(nb::handle error) {
     nb::object code = nb::getattr(error, "errno", nb::none());
     if (!PyLong_Check(code.ptr())) return false;
     long n = PyLong_AsLong(code.ptr());
-    return n == EBADF || n == ENOTCONN;
+    // A line the server cut (a broken pipe, a reset) is gone as surely as
+    // one closed here or never connected.
+    return n == EBADF || n == ENOTCONN || n == EPIPE || n == ECONNRESET;
 }
 
 bool closed_under(nb::handle client, nb::handle error) {

@@ -13,6 +13,7 @@
 #include "engine/client_sessions.hpp"
 #include "py/common.hpp"
 #include "py/guard.hpp"
+#include "py/hot_reads.hpp"
 #include "py/text.hpp"
 
 namespace velmora::engine {
@@ -68,6 +69,9 @@ public:
     // the client holds no settings (a start that a logout overtook), or its
     // start is still setting up the session (with `sessions`).
     static std::optional<Admission> of(nb::handle client, const ClientSessions* sessions = nullptr);
+    // The same for a client whose session's link is its web link (`weblink`,
+    // which each start makes anew): an account book.
+    static std::optional<Admission> of_web_client(nb::handle client);
 
     nb::handle settings() const { return settings_; }
     // The session's number among the client's sessions (0 without them).
@@ -76,15 +80,18 @@ public:
     // session of its ended, or holding other settings: a new login's).
     bool revoked() const;
 
-    // The session's own line: the client's `_streamlink` as admitted (None
-    // for a client without one). Closed with its session, it refuses every
-    // write from then on.
+    // The session's own line: the client's `_streamlink` (or its `weblink`)
+    // as admitted, None for a client without one. A closed stream line
+    // refuses every write from then on; a closed web link's exchanges under
+    // way end at once.
     nb::handle link() const { return link_; }
     // Writes a whole frame to that line; a line closed since raises an
     // OSError of a line that is gone (line_is_gone).
     void send(nb::handle frame) const;
 
 private:
+    static std::optional<Admission> admit(nb::handle client, const ClientSessions* sessions,
+                                          const py::InstanceAttribute& link);
     Admission(nb::handle client, nb::object settings, nb::object link, const ClientSessions* sessions)
         : client_(client),
           settings_(std::move(settings)),
@@ -113,8 +120,9 @@ bool send_frame_unless_held(nb::handle link, nb::handle frame);
 // their session demands.
 void end_web_exchanges(nb::handle link);
 
-// Whether a failed write found no line to write on (closed, being replaced,
-// or still held for its login past the write's deadline).
+// Whether a failed write found no line to write on (closed, cut by the
+// server, being replaced, or still held for its login past the write's
+// deadline).
 bool line_is_gone(nb::handle error);
 
 // Whether `error`, raised by work a client's link handler did, is what a

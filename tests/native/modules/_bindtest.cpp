@@ -102,15 +102,19 @@ NB_MODULE(_bindtest, m) {
         py::call_parking(callback);
         frame.returned = true;
     });
-    // Hands `held` to a thread that drops it without the GIL, while this
-    // thread keeps the GIL: true once the drop is done, false if it waits
-    // (for the GIL) beyond `seconds`.
-    m.def("drop_on_another_thread", [](nb::object held, double seconds) {
-        auto ref = std::make_shared<py::AnyThreadRef>(std::move(held));
+    // Hands a reference to the one object of `holder` (a list) to a thread
+    // that drops it without the GIL, while this thread keeps the GIL and the
+    // only other reference. Answers (done, deferred): the drop is done (not
+    // waiting for the GIL beyond `seconds`), and the dropped reference was
+    // left for the interpreter's turn, not released there without the GIL.
+    m.def("drop_on_another_thread", [](nb::list holder, double seconds) {
+        nb::object kept = holder.attr("pop")();
+        auto ref = std::make_shared<py::AnyThreadRef>(kept);
         auto dropped = std::async(std::launch::async, [ref = std::move(ref)]() mutable { ref.reset(); });
         bool done = dropped.wait_for(std::chrono::duration<double>(seconds)) == std::future_status::ready;
         if (!done) std::thread([dropped = std::move(dropped)] {}).detach();  // not waited for here
-        return done;
+        bool deferred = Py_REFCNT(kept.ptr()) == 2;  // ours and the dropped one, still counted
+        return nb::make_tuple(done, deferred);
     });
     m.def("join_unless_current", [](nb::handle t) { return py::join_unless_current(t); });
     m.def("report_unraisable",

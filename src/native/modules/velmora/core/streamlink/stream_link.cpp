@@ -1,8 +1,11 @@
 #include "modules/velmora/core/streamlink/stream_link.hpp"
 
 #include <cerrno>
+#include <system_error>
+#include <thread>
 
 #include "modules/velmora/core/streamlink/callbacks.hpp"
+#include "modules/velmora/core/streamlink/gil.hpp"
 #include "modules/velmora/core/streamlink/link_socket.hpp"
 #include "modules/velmora/core/streamlink/os_errors.hpp"
 #include "modules/velmora/core/streamlink/script_exit.hpp"
@@ -13,6 +16,32 @@
 namespace velmora::streamlink {
 
 // ---- Python operations -----------------------------------------------------
+
+namespace {
+
+// How long a closing line waits for its server to close its side once ours
+// is shut: no longer than the server stays quiet (neither taking our bytes
+// nor sending), so a silent or dead server holds a logout this long at most,
+// and no longer in all than the total, however busy the server keeps.
+constexpr TcpConnection::FinishBounds kCloseBounds{.quiet_ms = 2000, .total_ms = 10000};
+
+// Ends a closed link's line in order (TcpConnection::finish). A caller that
+// may wait does so without the GIL; a link thread closing its own link must
+// not wait, and leaves the line to a thread of its own that touches nothing
+// of Python.
+void finish_line(const std::shared_ptr<TcpConnection>& line, bool may_wait) {
+    if (may_wait) {
+        without_gil([&] { line->finish(kCloseBounds); });
+        return;
+    }
+    try {
+        std::thread([line] { line->finish(kCloseBounds); }).detach();
+    } catch (const std::system_error&) {  // no thread to be had: closed at once
+        line->shut();
+    }
+}
+
+}  // namespace
 
 StreamLink::~StreamLink() { link_stopped(this); }
 
@@ -63,7 +92,7 @@ void StreamLink::close(nb::handle self, bool bodies_only) {
                 break;
             }
     }
-    if (connection_) connection_->shut();
+    if (connection_) finish_line(connection_, joining);
     link.get(Attr::stop_event).attr("set")();
     if (joining) wait_all_ended(bodies_only);  // the receive thread and those of earlier runs
     sink_.clear();
