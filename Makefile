@@ -150,7 +150,7 @@ TYPED_EXAMPLES := examples/typed_example.py examples/callbacks.py
 
 wheel: $(STAMP)
 	rm -rf $(WHEEL_DIR)
-	$(PY) -m build --outdir $(WHEEL_DIR) .
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(PY) -m build --outdir $(WHEEL_DIR) .
 
 wheel-test: wheel build tools
 	rm -rf $(WHEEL_VENV)
