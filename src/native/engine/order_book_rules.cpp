@@ -46,12 +46,18 @@ std::string text_of(const Rec& record, PyObject* name) {
     return key_text(value);
 }
 
+// A price as a number; one the request leaves blank or that is no number is 0.
 double number_of(const Rec& record, PyObject* name) {
     nb::object value = record.get(name);
     if (PyFloat_Check(value.ptr())) return PyFloat_AS_DOUBLE(value.ptr());
-    if (PyLong_Check(value.ptr())) return py::checked_result(PyLong_AsDouble(value.ptr()), -1.0);
-    nb::object number = py::owned(PyNumber_Float(value.ptr()));
-    return PyFloat_AS_DOUBLE(number.ptr());
+    PyObject* number = PyNumber_Float(value.ptr());
+    if (!number) {
+        PyErr_Clear();
+        return 0;
+    }
+    double d = PyFloat_AS_DOUBLE(number);
+    Py_DECREF(number);
+    return d;
 }
 
 }  // namespace
