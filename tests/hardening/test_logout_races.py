@@ -674,3 +674,57 @@ def test_a_book_switch_whose_session_ends_under_it_is_refused(session, name):
     assert book.set_sever_by_name("book2") is None
     assert book.on_connected.done.is_set()
     assert book.get_current_server() == default != session.broker.account2.url
+
+
+# --- A close that overtakes a start: the start of a login installs the client's new line, a logout on another thread
+# closes the client and is still closing that line when the start goes on and enables the client. A call let in then
+# writes to the closed line of a session that is ending: it answers as a client that is not enabled, not with the
+# operating system's text for a closed descriptor.
+
+class LineClosedUnderItsStart:
+    """Makes the next start of `client` meet a close on another thread: once the start has installed its new line, a
+    thread closes the client, and that close stays inside the line's close (the line is already closed) until
+    `released` is set."""
+
+    def __init__(self, client, monkeypatch):
+        self.in_close, self.released = threading.Event(), threading.Event()
+        self.closing = None
+        hold = self
+        module = sys.modules[type(client).__module__]
+
+        class Link(module.StreamLink):
+            def _set_frame_sink(self, capsule, on_message):
+                super()._set_frame_sink(capsule, on_message)
+                if hold.closing is None:
+                    hold.closing = threading.Thread(target=client.close, daemon=True)
+                    hold.closing.start()
+                    assert hold.in_close.wait(30)
+
+            def close(self):
+                super().close()
+                hold.in_close.set()
+                hold.released.wait(30)
+
+        monkeypatch.setattr(module, "StreamLink", Link)
+
+    def release(self):
+        self.released.set()
+        self.closing.join(30)
+        assert not self.closing.is_alive()
+
+
+SUBSCRIPTIONS = [name for name, _ in OPERATIONS if "sub" in name.split(".")[1]]
+
+
+@pytest.mark.parametrize("name", SUBSCRIPTIONS)
+def test_a_subscription_on_a_line_its_sessions_end_has_closed_gets_the_disabled_answer(session, monkeypatch, name):
+    session.login()
+    client = getattr(session.velmora, name.split(".")[0])
+    overtaken = LineClosedUnderItsStart(client, monkeypatch)
+    client.start()
+    try:
+        assert answer(operation(name)(session.velmora)) == DISABLED
+    finally:
+        overtaken.release()
+    assert client._enabled is False and client._usersettings is None  # as the close left it
+    assert internal_texts(session.errors) == []

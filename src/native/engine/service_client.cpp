@@ -23,6 +23,7 @@ Entry entry_of(Entry& kept, const char* module, const char* attr) {
 py::InstanceAttribute logger_attribute{"logger"};
 py::InstanceAttribute link_attribute{"_streamlink"};
 py::InstanceAttribute web_link_attribute{"weblink"};
+py::InstanceAttribute line_enabled_attribute{"enabled"};
 py::InstanceAttribute limiter_attribute{"_limmiter"};
 
 }  // namespace
@@ -90,8 +91,7 @@ nb::object refuse_not_enabled(nb::handle client, nb::handle error) {
     return msg;
 }
 
-std::optional<Admission> Admission::admit(nb::handle client, const ClientSessions* sessions,
-                                          const py::InstanceAttribute& link) {
+std::optional<Admission> Admission::admit(nb::handle client, const ClientSessions* sessions, Line line) {
     // Nothing between the reads runs Python code or lets the GIL go (the
     // flag is a bool), so no logout comes in between them.
     if (equals_false(client.attr(py::static_name("_enabled")))) return std::nullopt;
@@ -100,21 +100,25 @@ std::optional<Admission> Admission::admit(nb::handle client, const ClientSession
     if (settings.is_none()) return std::nullopt;
     // A start still setting up its session: its line is not even being opened.
     if (sessions && sessions->starting()) return std::nullopt;
-    return Admission(client, std::move(settings), link.get_or_none(client), sessions);
+    if (line == Line::web) return Admission(client, std::move(settings), web_link_attribute.get_or_none(client), line, sessions);
+    nb::object link = link_attribute.get_or_none(client);
+    // A session whose line is closed already is ending: a close under way
+    // that the client's own start overtook, enabling it again.
+    if (closed_for_good(link)) return std::nullopt;
+    return Admission(client, std::move(settings), std::move(link), line, sessions);
 }
 
 std::optional<Admission> Admission::of(nb::handle client, const ClientSessions* sessions) {
-    return admit(client, sessions, link_attribute);
+    return admit(client, sessions, Line::stream);
 }
 
-std::optional<Admission> Admission::of_web_client(nb::handle client) {
-    return admit(client, nullptr, web_link_attribute);
-}
+std::optional<Admission> Admission::of_web_client(nb::handle client) { return admit(client, nullptr, Line::web); }
 
 bool Admission::revoked() const {
     return (sessions_ && sessions_->ended(session_)) ||
            equals_false(client_.attr(py::static_name("_enabled"))) ||
-           !client_.attr(py::static_name("_usersettings")).is(settings_);
+           !client_.attr(py::static_name("_usersettings")).is(settings_) ||
+           (line_ == Line::stream && closed_for_good(link_));
 }
 
 void Admission::send(nb::handle frame) const { send_frame(link_, frame); }
@@ -144,6 +148,10 @@ bool send_frame_unless_held(nb::handle link, nb::handle frame) {
 void end_web_exchanges(nb::handle link) {
     static py::EndExchangesEntry kept = nullptr;
     if (!link.is_none()) entry_of(kept, "velmora.core.weblink", py::kEndExchangesEntry)(link.ptr());
+}
+
+bool closed_for_good(nb::handle link) {
+    return !link.is_none() && line_enabled_attribute.get_or_none(link).ptr() == Py_False;
 }
 
 bool line_is_gone(nb::handle error) {

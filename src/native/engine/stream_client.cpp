@@ -134,6 +134,9 @@ void start(nb::handle self, StreamClientState& state, const StreamClientProfile&
     if (state.sink && nb::hasattr(link, "_set_frame_sink"))
         link.attr("_set_frame_sink")(ClientSink::capsule(state.sink), on_message);
 
+    // A close on another thread (a logout) may have overtaken this start and
+    // closed its new line: the client stays as that close leaves it.
+    if (closed_for_good(link)) return;
     nb::setattr(self, "_enabled", settings.attr(("auth_" + setting(p, "")).c_str()));
     if (p.after_link) p.after_link(module, self, settings);
     if (equals_false(self.attr("_enabled"))) return;
