@@ -676,55 +676,103 @@ def test_a_book_switch_whose_session_ends_under_it_is_refused(session, name):
     assert book.get_current_server() == default != session.broker.account2.url
 
 
-# --- A close that overtakes a start: the start of a login installs the client's new line, a logout on another thread
-# closes the client and is still closing that line when the start goes on and enables the client. A call let in then
-# writes to the closed line of a session that is ending: it answers as a client that is not enabled, not with the
-# operating system's text for a closed descriptor.
 
-class LineClosedUnderItsStart:
-    """Makes the next start of `client` meet a close on another thread: once the start has installed its new line, a
-    thread closes the client, and that close stays inside the line's close (the line is already closed) until
-    `released` is set."""
 
-    def __init__(self, client, monkeypatch):
-        self.in_close, self.released = threading.Event(), threading.Event()
-        self.closing = None
+# --- A session's line closed for good under its calls: by a close that a login's start overtakes (a logout on another
+# thread closes the client while the start installs its new line and goes on to enable it), or by a start that replaces
+# the line of a live session. Only the end of a session closes a client's line for good, so a call let in under it
+# answers as a client that is not enabled: never with the operating system's text for a closed descriptor, nor as a
+# line that is down.
+
+STREAM_OPERATIONS = [name for name, _ in OPERATIONS if name.split(".")[0] in STREAM_CLIENTS]
+
+
+class HeldLineClose:
+    """Replaces the stream link class of `client`'s module: once armed, the next close of a link of that class waits
+    for `may_close` when given, closes the line, sets `line_closed` and then waits for `released`, so that whoever
+    closes it stays inside its close. With `close_on_install`, the next start that installs such a link begins a
+    close of the client on another thread there."""
+
+    def __init__(self, client, monkeypatch, may_close=None, close_on_install=False):
+        self.armed, self.line_closed, self.released = False, threading.Event(), threading.Event()
+        self.thread = None  # the thread of the close or start that the test began
         hold = self
-        module = sys.modules[type(client).__module__]
 
-        class Link(module.StreamLink):
+        class Link(sys.modules[type(client).__module__].StreamLink):
             def _set_frame_sink(self, capsule, on_message):
                 super()._set_frame_sink(capsule, on_message)
-                if hold.closing is None:
-                    hold.closing = threading.Thread(target=client.close, daemon=True)
-                    hold.closing.start()
-                    assert hold.in_close.wait(30)
+                if close_on_install and hold.thread is None:
+                    hold.begin(client.close)
+                    wait_until(lambda: client._enabled is False and (may_close is not None or hold.line_closed.is_set()))
 
             def close(self):
+                armed, hold.armed = hold.armed, False
+                if armed and may_close:
+                    assert may_close.wait(30)
                 super().close()
-                hold.in_close.set()
-                hold.released.wait(30)
+                if armed:
+                    hold.line_closed.set()
+                    hold.released.wait(30)
 
-        monkeypatch.setattr(module, "StreamLink", Link)
+        monkeypatch.setattr(sys.modules[type(client).__module__], "StreamLink", Link)
+
+    def begin(self, action):
+        self.armed = True
+        self.thread = threading.Thread(target=action, daemon=True)
+        self.thread.start()
 
     def release(self):
         self.released.set()
-        self.closing.join(30)
-        assert not self.closing.is_alive()
+        if self.thread is not None:
+            self.thread.join(30)
+            assert not self.thread.is_alive()
 
 
-SUBSCRIPTIONS = [name for name, _ in OPERATIONS if "sub" in name.split(".")[1]]
-
-
-@pytest.mark.parametrize("name", SUBSCRIPTIONS)
-def test_a_subscription_on_a_line_its_sessions_end_has_closed_gets_the_disabled_answer(session, monkeypatch, name):
+@pytest.mark.parametrize("name", STREAM_OPERATIONS)
+@pytest.mark.parametrize("line_taken", [True, False], ids=["close took the new line", "close about to take it"])
+def test_a_start_that_a_close_overtakes_leaves_its_client_closed(session, monkeypatch, name, line_taken):
     session.login()
     client = getattr(session.velmora, name.split(".")[0])
-    overtaken = LineClosedUnderItsStart(client, monkeypatch)
+    start_returned = threading.Event()
+    held = HeldLineClose(client, monkeypatch, may_close=None if line_taken else start_returned,
+                         close_on_install=True)
     client.start()
+    start_returned.set()
     try:
+        assert client._enabled is False
         assert answer(operation(name)(session.velmora)) == DISABLED
     finally:
-        overtaken.release()
-    assert client._enabled is False and client._usersettings is None  # as the close left it
+        held.release()
+    assert client._enabled is False and client._usersettings is None  # as the close leaves it
+    assert internal_texts(session.errors) == []
+
+
+class RestartAtBeginLine:
+    """A client log that, at the next call's first line, restarts the client on another thread and returns once that
+    start has closed the session's line for good (the start then waits inside that close)."""
+
+    def __init__(self, client, held):
+        self.client, self.held, self.armed = client, held, True
+
+    def log(self, line):
+        if self.armed and threading.current_thread() is threading.main_thread():
+            self.armed = False
+            self.held.begin(self.client.start)
+            assert self.held.line_closed.wait(30)
+
+    def close(self):
+        pass
+
+
+@pytest.mark.parametrize("name", STREAM_OPERATIONS)
+def test_a_call_whose_line_a_restart_closes_under_it_gets_the_disabled_answer(session, monkeypatch, name):
+    client = getattr(session.velmora, name.split(".")[0])
+    held = HeldLineClose(client, monkeypatch)
+    session.login()  # on a line of the held kind
+    client.logger = restarting = RestartAtBeginLine(client, held)
+    try:
+        assert answer(operation(name)(session.velmora)) == DISABLED
+        assert not restarting.armed, "the call wrote no line"
+    finally:
+        held.release()
     assert internal_texts(session.errors) == []

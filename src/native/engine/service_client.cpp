@@ -100,12 +100,8 @@ std::optional<Admission> Admission::admit(nb::handle client, const ClientSession
     if (settings.is_none()) return std::nullopt;
     // A start still setting up its session: its line is not even being opened.
     if (sessions && sessions->starting()) return std::nullopt;
-    if (line == Line::web) return Admission(client, std::move(settings), web_link_attribute.get_or_none(client), line, sessions);
-    nb::object link = link_attribute.get_or_none(client);
-    // A session whose line is closed already is ending: a close under way
-    // that the client's own start overtook, enabling it again.
-    if (closed_for_good(link)) return std::nullopt;
-    return Admission(client, std::move(settings), std::move(link), line, sessions);
+    const py::InstanceAttribute& link = line == Line::stream ? link_attribute : web_link_attribute;
+    return Admission(client, std::move(settings), link.get_or_none(client), line, sessions);
 }
 
 std::optional<Admission> Admission::of(nb::handle client, const ClientSessions* sessions) {
