@@ -125,9 +125,9 @@ def place_orders(velmora, product, last_price, account, desks_connected):
     resting = sent("domestic", below) and watch.wait(below, "委託成功")
     cancel = DReplaceObject(replacetype="4", orderno=resting.orderno, actno=account) if resting else None
     cancelled = resting and sent("cancel", desk.replace_order(cancel)) and watch.wait(below, "刪單成功")
-    print("buy 0: the broker refuses it")
-    nothing = desk.order(order(last_price, 0, "no quantity"))
-    refused = sent("domestic", nothing) and watch.wait(nothing, "中台回覆錯誤")
+    print(f"buy 1 at {last_price - 100.5}, between two ticks: the broker refuses it")
+    off_tick = desk.order(order(last_price - 100.5, 1, "between two ticks"))
+    refused = sent("domestic", off_tick) and watch.wait(off_tick, "中台回覆錯誤")
     desk.on_reply = desk.on_match = None
 
     far_watch = OrderWatch(velmora.fardesk, "foreign")

@@ -12,6 +12,7 @@ contract (default TXFK5), FOREIGN a foreign future as EXCHANGE:SYMBOL:YYYYMM
 import sys
 import threading
 from datetime import datetime, timedelta
+from decimal import Decimal
 from typing import NamedTuple
 
 from velmora.account.homerecs import DMargin
@@ -140,8 +141,8 @@ def orders(velmora: Velmora, account: str, product: str, future: Future) -> None
     print("domestic order:", home.seq if home.issend else f"{home.errorcode} {home.errormsg}")
     far = fardesk.order(FOrderObject(
         actno=account, exchange=future.exchange, symbol=future.symbol, maturitymonthyear=future.month,
-        putorcall="F", bs="B", ordertype="L", price=21000.25, orderqty=1, ordercondition="R", opencloseflag="0",
-        homedesk="N", note="typed"))
+        putorcall="F", bs="B", ordertype="L", price=Decimal("21000.25"), orderqty=1, ordercondition="R",
+        opencloseflag="0", homedesk="N", note="typed"))
     print("foreign order:", far.seq if far.issend else f"{far.errorcode} {far.errormsg}")
     for label, event in filled.items():
         # one text: the link threads print too, between print's separate writes

@@ -14,6 +14,7 @@ presentation's.
 """
 import ast
 import copy
+import datetime
 import importlib
 import importlib.util
 import inspect
@@ -466,3 +467,125 @@ def test_every_module_shares_one_operation_type():
     kinds = {type(op) for op in (parse_version, Velmora.login, Common.get_productkind, Limiter.__init__,
                                  BaseData.__init__)}
     assert len(kinds) == 1 and kinds.pop().__name__ == COMPILED
+
+
+# -- every operation answers a wrong kind of argument in its own words -----------------------------------------
+
+WORDS_OF_THE_INTERPRETER = ("incompatible function arguments", "has no attribute", "unsupported operand",
+                            "has no len", "must be str", "expected str", "can only concatenate", "not subscriptable",
+                            "unhashable", "object is not", "argument must be")
+START = datetime.datetime(2025, 6, 27, 8, 45)
+FOREIGN = dict(exchange="CME", symbol="NQ", ym="202509", cp="F", strike="")
+HOME_BARS = dict(interval="1K", startdate=START, enddate=START + datetime.timedelta(minutes=30), productkind="1",
+                 productid="TXFK5", count=2)
+HISTORY = dict(actno="ACTNO", num_of_query=10, network_id_start="", network_id_end="")
+COMBINE = dict(type="1", actno="ACTNO", comno1="TXO", comym1="202509", strikeprice1=21000, callput1="C",
+               bs1="B", qty1=1, comno2="TXO", comym2="202509", strikeprice2=21100, callput2="C", bs2="S", qty2=1)
+
+# (client, operation, arguments that it takes), the client's account number written ACTNO. Each argument
+# in turn is given as a value of another kind.
+OPERATIONS_WITH_ARGUMENTS = [
+    *[("homefeed", name, dict(productid="TXFK5")) for name in (
+        "query_tick_data_trade", "query_tick_data_high_low", "query_tick_data_before_trade", "query_tick_data_open",
+        "query_index_data", "query_tick_data_bid_offer", "query_tick_data_before_bid_offer",
+        "query_tick_data_settle", "subscribe_trade_bid_offer", "unsubscribe_trade_bid_offer", "subscribe_high_low",
+        "unsubscribe_high_low", "subscribe_open", "unsubscribe_open", "subscribe_settle", "unsubscribe_settle")],
+    *[("homefeed", name, dict(kind="1", index="IX0001")) for name in ("subscribe_index_data",
+                                                                        "unsubscribe_index_data")],
+    ("homefeed", "get_history_bardata", HOME_BARS),
+    *[("farfeed", name, FOREIGN) for name in (
+        "subscribe", "unsubscribe", "query_tick_data_trade", "query_tick_data_bid", "query_tick_data_offer",
+        "query_tick_data_implied", "query_tick_data_open_close", "query_tick_data_high_low",
+        "query_tick_data_settle")],
+    ("farfeed", "get_history_bardata", dict(HOME_BARS, productid=None) | FOREIGN),
+    *[("stockfeed", name, dict(item="2330")) for name in (
+        "query_base_data", "query_tick_data", "query_tick_open_close", "query_otc_base_data", "query_otc_tick_data",
+        "query_otc_tick_open_close", "query_index_data", "query_otc_index_data", "sub_stock", "unsub_stock",
+        "sub_otc", "unsub_otc", "sub_index", "unsub_index", "sub_otc_index", "unsub_otc_index")],
+    *[(desk, name, dict(obj=None)) for desk in ("homedesk", "fardesk") for name in ("order", "replace_order")],
+    *[(desk, "query_reply", dict(HISTORY, begin_order_time="", end_order_time="")) for desk in ("homedesk",
+                                                                                               "fardesk")],
+    *[(desk, "query_match", dict(HISTORY, begin_match_time="", end_match_time="")) for desk in ("homedesk",
+                                                                                               "fardesk")],
+    ("homebook", "get_margin", dict(actno="ACTNO", currency="TWD")),
+    ("homebook", "get_position", dict(actno="ACTNO", groupid="", trader="")),
+    ("homebook", "get_unliquidation", dict(actno="ACTNO", currency="", action="3", sort="")),
+    ("homebook", "get_combine", COMBINE),
+    ("homebook", "get_net", dict(actno="ACTNO")),
+    *[("farbook", name, dict(actno="ACTNO")) for name in ("get_margin", "get_unliquidation")],
+    ("farbook", "get_position", dict(actno="ACTNO", groupid="", trader="")),
+    ("facade", "get_domestic_contracts", dict(symbol="TXF", type="F")),
+    ("facade", "get_foreign_contracts", dict(exchange="CME", symbol="NQ", type="F")),
+    *[(client, "set_sever_by_name", dict(servername="x"))
+      for client in ("homefeed", "farfeed", "stockfeed", "homedesk", "fardesk", "homebook", "farbook")],
+]
+
+# The words of a refusal, by argument; an argument not named here is a text.
+OWN_WORDS = {
+    "obj": "委託內容缺少欄位 actno",
+    "num_of_query": "值的型別不符: num_of_query 應為不小於 0 的整數",
+    "startdate": "值的型別不符: startdate 應為日期時間 (datetime)",
+    "enddate": "值的型別不符: enddate 應為日期時間 (datetime)",
+    "count": "查詢筆數請輸入數字",
+    "strikeprice1": "值的型別不符: strikeprice1 應為數字",
+    "strikeprice2": "值的型別不符: strikeprice2 應為數字",
+    "servername": None,  # no server of that name, in the client's own words
+}
+# Values of another kind than every argument takes; dates are given as texts too.
+OTHER_KINDS = [None, ["x"], object()]
+OTHER_KINDS_BY_ARGUMENT = {"startdate": ["2025-06-27 08:45"], "enddate": ["2025-06-27 09:15"],
+                           "num_of_query": ["abc", -1, True], "ym": [202509], "productid": [123],
+                           # a time is the text the server reads: a datetime is not guessed into one
+                           **{bound: [START] for bound in ("begin_order_time", "end_order_time",
+                                                           "begin_match_time", "end_match_time")}}
+
+
+def answer_text(answer):
+    for name in ("error", "errormsg"):
+        if hasattr(answer, name):
+            return getattr(answer, name)
+    return answer[1] if isinstance(answer, tuple) else None
+
+
+@pytest.fixture(scope="module")
+def session():
+    from sim.broker import PASSWORD, USERID, Broker
+    from velmora.velmora import Velmora
+    with Broker() as broker:
+        velmora = Velmora()
+        assert velmora.login(broker.url, USERID, PASSWORD, "", "").ok
+        try:
+            yield velmora
+        finally:
+            velmora.logout()
+
+
+def other_kind_cases():
+    for client, operation, valid in OPERATIONS_WITH_ARGUMENTS:
+        for argument in valid:
+            if valid[argument] is None:
+                continue
+            for value in OTHER_KINDS + OTHER_KINDS_BY_ARGUMENT.get(argument, []):
+                yield pytest.param(client, operation, valid, argument, value,
+                                   id=f"{client}.{operation}-{argument}-{type(value).__name__}")
+
+
+@pytest.mark.parametrize("client, operation, valid, argument, value", list(other_kind_cases()))
+def test_an_argument_of_another_kind_is_answered_in_our_words(session, capsys, client, operation, valid,
+                                                              argument, value):
+    target = session if client == "facade" else getattr(session, client)
+    reported = []
+    if client != "facade":
+        target.on_error = reported.append
+    actno = session.get_accounts()[0]
+    arguments = {name: actno if given == "ACTNO" else given for name, given in valid.items() if given is not None}
+    arguments[argument] = value
+    answer = getattr(target, operation)(**arguments)  # never raises
+    text = answer_text(answer)
+    expected = OWN_WORDS.get(argument, f"值的型別不符: {argument} 應為文字")
+    if expected is not None:  # a subscription's failure text comes first
+        assert text.endswith(expected) and not getattr(answer, "ok", False), answer
+    for words in [text, *reported]:
+        assert not any(w in str(words) for w in WORDS_OF_THE_INTERPRETER), (answer, reported)
+    if expected is not None and reported:
+        assert reported[-1].endswith(expected)

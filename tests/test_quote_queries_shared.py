@@ -152,7 +152,7 @@ def test_subscriptions_report_wrong_arguments_as_values(cls, call, name, wrong):
     feed = cls()
     for op in ("subscribe", "unsubscribe"):
         ok, text = call(feed, op, wrong)
-        assert ok is False and f"argument '{name}' must be str, not {type(wrong).__name__}" in text
+        assert ok is False and text.endswith(f"值的型別不符: {name} 應為文字")
 
 
 @pytest.mark.parametrize("cls", [HomeFeed, FarFeed, StockFeed, StreamLink])

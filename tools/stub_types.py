@@ -14,7 +14,8 @@ Parameter names, kinds and order are the operation's own; defaults are taken
 from the operation, so an entry gives only names and annotations. An entry
 only adds: where the operation presents an annotation, the entry gives none
 or the same.
-ATTRIBUTES: module -> class -> attribute -> annotation.
+ATTRIBUTES: module -> class -> attribute -> annotation; a record class's
+`__init__` takes the field as the table annotates it.
 
 Where neither the operation nor the table annotates, the stub says what a
 checker assumes of an unannotated name (`Any`; an `__init__` returns None),
@@ -55,7 +56,7 @@ UNHASHABLE = "__hash__: ClassVar[None]  # type: ignore[assignment]"
 
 # Classes the annotations below name in modules that do not hold them: where
 # the stub imports them from.
-ELSEWHERE = {"Server": "velmora.core.framespec"}
+ELSEWHERE = {"Server": "velmora.core.framespec", "Decimal": "decimal"}
 
 
 def _lifecycle(cls: str, current_server: str, server_switch: str) -> dict[str, str]:
@@ -100,6 +101,10 @@ def _optional_data(*records: str) -> dict[str, dict[str, str]]:
 
 
 BAR_RESPONSE = {"BarDataResponse": {"data": "Optional[List[BarData]]"}}
+# The prices an order takes: a number, a Decimal, or the text of a decimal number, sent as it stands.
+PRICE = "Union[float, Decimal, str]"
+ORDER_PRICE = {"price": PRICE}
+ORDER_PRICES = {"price": PRICE, "stopprice": PRICE}
 QUERY_TIMEOUT = {"timeoutinterval": "float"}  # seconds a snapshot query waits for its reply
 
 
@@ -272,6 +277,8 @@ ATTRIBUTES: dict[str, dict[str, dict[str, str]]] = {
         **BAR_RESPONSE},
     "velmora.quote.stockrecs": _optional_data("BaseData", "OTCBaseData", "TickData", "TickDataOpenClose",
                                               "IndexData"),
+    "velmora.trade.homerecs": {"DOrderObject": ORDER_PRICE, "DReplaceObject": ORDER_PRICE},
+    "velmora.trade.farrecs": {"FOrderObject": ORDER_PRICES, "FReplaceObject": ORDER_PRICES},
     "velmora.trade.homedesk": {"HomeDesk": {
         **_link_callbacks("on_disonnected"), **_callbacks(on_reply="DOrderReply", on_match="DMatchReply")}},
     "velmora.trade.fardesk": {"FarDesk": {

@@ -118,6 +118,7 @@ class PackageStubGen(StubGen):
         self.attributes = ATTRIBUTES.get(self.module.__name__, {})
         self.typed: tuple[inspect.Signature, str] | None = None
         self.writing: tuple[str, bool] | None = None  # the function being written: name, whether bound
+        self.field_types: dict[str, str] = {}  # a record __init__'s parameters as the table annotates them
         self.applied: set[str] = set()
         self.applied_attributes: set[tuple[str, str]] = set()
 
@@ -154,10 +155,14 @@ class PackageStubGen(StubGen):
         self.typed = None if typed is None else (typed_signature(typed), qualname)
         bound = isinstance(parent, type) and not isinstance(fn, staticmethod)
         self.writing = (name or getattr(operation, "__name__", ""), bound)
+        # A record's __init__ takes its fields as the table annotates them.
+        is_record_init = isinstance(parent, type) and DATACLASS_FIELDS in vars(parent) and self.writing[0] == "__init__"
+        self.field_types = self.attributes.get(parent.__qualname__, {}) if is_record_init else {}
         try:
             super().put_function(fn, name, parent)
         finally:
             self.typed = self.writing = None
+            self.field_types = {}
         if typed is not None:
             self.applied.add(qualname)
 
@@ -173,6 +178,8 @@ class PackageStubGen(StubGen):
         """`s` with what a checker assumes where nothing annotates; a None default its annotation must admit."""
         parameters = []
         for index, p in enumerate(s.parameters.values()):
+            if p.name in self.field_types:
+                p = p.replace(annotation=self.field_types[p.name])
             if p.annotation is inspect.Parameter.empty and not (bound and index == 0):
                 p = p.replace(annotation=UNANNOTATED)
             elif p.default is None and isinstance(p.annotation, str):

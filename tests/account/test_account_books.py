@@ -188,11 +188,11 @@ def test_the_sweep_sees_every_operation():
         "get_margin") < list(vars(CLIENTS["far"][1])).index("close")
 
 
-def test_arguments_of_any_kind_are_values(client, start_book):
+def test_arguments_of_another_kind_are_refused_in_words(client, start_book):
     book = start_book(client)
-    assert book.get_margin(*[None] * (2 if client == "home" else 1)).error == Error.MSG005
+    assert book.get_margin(*[None] * (2 if client == "home" else 1)).error == "值的型別不符: actno 應為文字"
     response = book.get_position(["unhashable"])
-    assert response.ok is False and response.error == "unhashable type: 'list'"
+    assert response.ok is False and response.error == "值的型別不符: actno 應為文字"
 
 
 @pytest.mark.parametrize("client, doc, names", [

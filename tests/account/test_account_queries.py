@@ -287,15 +287,17 @@ def test_strike_refusals(strike, leg, start_book, service):
     assert book.get_net(ACTNO) == homerecs.Response(False, Error.MSG012)
 
 
-def test_strike_of_a_kind_float_cannot_take(start_book, service):
+def test_strike_of_another_kind_is_refused_in_words(start_book, service):
     book = start_book("home")
     args = list(COMBINE_ARGS)
     args[4] = None
-    text = "float() argument must be a string or a real number, not 'NoneType'"
-    assert book.get_combine(*args) == homerecs.Response(False, text, None)
-    assert book.on_error == [f"combine -Exception {text}"]
-    # An unknown account is refused first, whatever its strikes.
-    args[1] = UNKNOWN
+    text = "值的型別不符: strikeprice1 應為數字"
+    answer = book.get_combine(*args)
+    assert answer == homerecs.Response(False, text, None)
+    assert repr(answer) == f"Response(ok=False, error='{text}')"  # a verdict's text form shows no data
+    assert book.on_error == [f"combine -Exception {text}"] and service.received == []
+    # An unknown account is refused first, whatever its strikes say.
+    args[1], args[4] = UNKNOWN, "abc"
     assert book.get_combine(*args) == homerecs.Response(False, Error.MSG005)
 
 

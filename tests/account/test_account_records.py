@@ -79,7 +79,7 @@ def test_rows_that_are_not_rows():
 
 def test_responses():
     assert homerecs.Response(ok=True, error="") == homerecs.Response(True, "", None)
-    assert repr(homerecs.Response(ok=False, error="x")) == "Response(ok=False, error='x', data=None)"
+    assert repr(homerecs.Response(ok=False, error="x")) == "Response(ok=False, error='x')"  # data: always None
     margin = homerecs.DMargin(row("107"))
     assert str(homerecs.DMarginResponse(ok=True, error="", data=margin)).startswith(
         "DMarginResponse(ok=True, error='', data=DMargin(total_count=0")

@@ -104,6 +104,30 @@ def test_a_bad_address_is_reported_and_changes_nothing(velmora, logs, url):
     assert logs == [] and velmora.weblink is None
 
 
+class Text(str):
+    """A str subclass, as a str-based Enum member is: taken as its plain text."""
+
+
+@pytest.mark.parametrize(
+    "arguments, refusal",
+    [
+        ((None, USER, PASSWORD), "值的型別不符: url 應為文字"),
+        ((b"http://127.0.0.1", USER, PASSWORD), "值的型別不符: url 應為文字"),
+        (("http://127.0.0.1", None, PASSWORD), "值的型別不符: userid 應為文字"),
+        (("http://127.0.0.1", 123, PASSWORD), "值的型別不符: userid 應為文字"),
+        (("http://127.0.0.1", USER, None), "值的型別不符: password 應為文字"),
+    ],
+)
+def test_a_login_argument_of_another_kind_is_refused_in_words(velmora, logs, arguments, refusal):
+    assert velmora.login(*arguments, "", "") == vm.LoginResponse(False, refusal)
+    assert velmora.on_error == ["login -" + refusal]
+    assert logs == [] and velmora.weblink is None
+
+
+def test_login_takes_str_subclasses_and_no_certificate(velmora, api):
+    assert velmora.login(Text(api.url), Text(USER), Text(PASSWORD), None, None).ok is True
+
+
 def test_second_login_leaves_the_live_session_untouched(logged_in, api, logs, fake_clients):
     session = (logged_in.logger, logged_in.weblink, logged_in._usersettings)
     with type(api)() as other:

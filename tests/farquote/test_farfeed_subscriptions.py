@@ -100,15 +100,20 @@ def test_check_symbol_decides_subscribe_only(feed, quote_server, monkeypatch, kn
 @pytest.mark.parametrize("args, name", [
     ((1, "NQ", "202509", "F", ""), "exchange"),
     (("CME", "NQ", "202509", "F", None), "strike"),
-    (("CME", "NQ", type("S", (str,), {})("202509"), "F", ""), "ym"),
 ])
-def test_arguments_must_be_exactly_text(feed, quote_server, args, name):
+def test_arguments_of_another_kind_are_refused_in_words(feed, quote_server, args, name):
     for operation, prefix, failure in ((feed.subscribe, "subscribe_tradebidoffer", "註冊商品發生失敗 "),
                                        (feed.unsubscribe, "unsubscribe_tradebidoffer", "反註冊發生失敗 ")):
-        ok, text = operation(*args)
-        assert not ok and text.startswith(failure + f"argument '{name}' must be str, not ")
-        assert feed.on_error[-1] == f"{prefix} -Exception " + text[len(failure):]
+        refusal = f"值的型別不符: {name} 應為文字"
+        assert operation(*args) == (False, failure + refusal)
+        assert feed.on_error[-1] == f"{prefix} -Exception {refusal}"
     assert feed.subscribes == [] and quote_server.registrations == []
+
+
+def test_a_str_subclass_is_kept_as_its_plain_text(feed, quote_server):
+    month = type("S", (str,), {})("202509")
+    assert feed.subscribe("CME", "NQ", month, "F", "") == (True, "")
+    assert type(feed.subscribes[0].ym) is str and feed.subscribes[0].ym == "202509"
 
 
 def test_refusals_and_failures_as_values(start_feed, quote_server):

@@ -235,3 +235,43 @@ def test_daemon_threads_inside_callbacks_the_package_makes(ending, status, error
     with ThreadPoolExecutor(4) as pool:
         for done in pool.map(lambda _: run_child(script), range(CASE_RUNS)):
             ended_as_asked(done, status, error_end)
+
+
+# Arguments the script gives as str-based Enum members, whose hash, comparison and text form are Python code
+# (and whose text form is not their value). The package takes each as a plain text where the call enters:
+# nothing of the call runs that code afterwards, and a query names the product it asked for.
+ENUM_ARGUMENTS = """
+import enum
+from velmora.trade.homerecs import DOrderObject
+from velmora.velmora import Velmora
+class Named(str, enum.Enum):
+    pass
+velmora = Velmora()
+assert velmora.login(sys.argv[1], sys.argv[2], sys.argv[3], "", "").ok
+Account = Named("Account", {"MAIN": velmora.get_accounts()[0]})
+Currency = Named("Currency", {"TWD": "TWD"})
+Product = Named("Product", {"TXFK5": "TXFK5"})
+book, desk, feed = velmora.homebook, velmora.homedesk, velmora.homefeed
+order = DOrderObject(actno=Account.MAIN, productid=Product.TXFK5, bs="B", ordertype="L", price=23000,
+                     orderqty=1, ordercondition="R", opencloseflag="0", homedesk="N", note="")
+calls = [
+    lambda: book.get_margin(Account.MAIN, Currency.TWD),
+    lambda: desk.order(order),
+    lambda: desk.query_reply(Account.MAIN, 10, "", "", "", ""),
+    lambda: feed.query_tick_data_trade(Product.TXFK5),
+]
+turn = iter(range(1 << 62))
+"""
+
+# Before, no run came to its end within a minute (each query waited out its time for an answer about
+# "Product.TXFK5"), and the issue's scripts crashed in 11 of 360 runs ended by an uncaught exception.
+ENUM_RUNS = 40
+
+
+@pytest.mark.parametrize("ending, status, error_end", SCRIPT_ENDINGS[1:])
+def test_daemon_threads_inside_calls_with_enum_arguments(ending, status, error_end, in_tmp_cwd):
+    script = DAEMONS.replace("THREADS = 6", "THREADS = 12").format(
+        setup=ENUM_ARGUMENTS, call="calls[next(turn) % len(calls)]()", ending=ending)
+    with Broker() as broker, ThreadPoolExecutor(4) as pool:
+        for done in pool.map(lambda _: run_child(script, broker.url, USERID, PASSWORD), range(ENUM_RUNS)):
+            ended_as_asked(done, status, error_end)

@@ -109,7 +109,7 @@ def test_the_demo_shows_an_order_resting_a_fill_a_cancel_and_a_refusal(in_tmp_cw
              r"domestic reply: order \1 完全成交, filled 5 of 5, 0 resting",      # the rest later
              r"domestic reply: order (\S+) 委託成功, filled 0 of 1, 1 resting",   # below the market: rests
              r"domestic reply: order \2 刪單成功, filled 0 of 1, 0 resting",
-             r"domestic reply: order \(none\) 中台回覆錯誤:E000023 委託數量錯誤"]
+             r"domestic reply: order \(none\) 中台回覆錯誤:E000022 委託價格錯誤"]  # between two ticks
     assert re.search(".*?".join(shown), done.stdout, flags=re.S), done.stdout
 
 
@@ -247,11 +247,9 @@ def refused(refusal):
 @pytest.mark.parametrize("values, refusal", [
     ({"productid": "TXFZ9", "maturitymonthyear": "209912"}, UNKNOWN_PRODUCT),
     ({"bs": "X"}, BAD_SIDE), ({"price": -5}, BAD_PRICE), ({"price": 0}, BAD_PRICE),
-    ({"orderqty": 0}, BAD_QUANTITY), ({"orderqty": -1}, BAD_QUANTITY),
     ({"ordertype": "Q"}, BAD_ORDER_TYPE), ({"ordercondition": "X"}, BAD_CONDITION),
-    ({"bs": "X", "price": -5, "orderqty": 0}, BAD_SIDE),
-], ids=["unknown product", "side", "negative price", "zero price", "zero quantity", "negative quantity",
-        "order type", "condition", "all three"])
+    ({"bs": "X", "price": -5}, BAD_SIDE),
+], ids=["unknown product", "side", "negative price", "zero price", "order type", "condition", "side and price"])
 def test_an_order_a_broker_refuses_is_refused_and_never_filled(session, name, values, refusal):
     broker, velmora, errors = session
     desk = Desk.of(broker, velmora, name)
@@ -260,6 +258,17 @@ def test_an_order_a_broker_refuses_is_refused_and_never_filled(session, name, va
     broker.wait_moves(3)
     assert desk.statuses == [refused(refusal)] and desk.fills == []
     assert desk.server.day == [] and len(desk.server.errors) == 1  # refused, neither acknowledged nor filled
+
+
+@pytest.mark.parametrize("name", ORDERS)
+def test_a_size_no_exchange_takes_is_refused_before_it_goes_out(session, name):
+    broker, velmora, errors = session
+    desk = Desk.of(broker, velmora, name)
+    sent = len(desk.server.orders)
+    for orderqty in (0, -1):
+        response = desk.desk.order(dataclasses.replace(ORDERS[name], orderqty=orderqty))
+        assert (response.issend, response.errormsg) == (False, "委託內容欄位 orderqty 應為大於 0 的整數")
+    assert len(desk.server.orders) == sent
 
 
 @pytest.mark.parametrize("name", ORDERS)
@@ -602,10 +611,9 @@ def test_order_and_fill_history_follow_the_trades(market, name):
     (1, "m", {"price": 2.1, "ordertype": "L", "ordercondition": "R"}, BAD_PRICE),
     (1, "m", {"price": -5, "ordertype": "L", "ordercondition": "R"}, BAD_PRICE),
     (1, "m", {"price": 2, "ordertype": "Q", "ordercondition": "R"}, BAD_ORDER_TYPE),
-    (2, "5", {"orderqty": 3}, BAD_QUANTITY),                   # more than is left
-    (2, "5", {"orderqty": 0}, BAD_QUANTITY),
+    (2, "5", {"orderqty": 3}, BAD_QUANTITY),                   # more than is left (0 never goes out)
 ], ids=["price off tick", "re-price off tick", "re-price below 0", "re-price to another type",
-        "reduction beyond what is left", "reduction of nothing"])
+        "reduction beyond what is left"])
 def test_the_market_refuses_bad_prices_re_prices_and_reductions(market, name, orderqty, replacetype, values,
                                                                  refusal):
     broker, velmora = market

@@ -259,6 +259,7 @@ def test_history_bar_failures(chart_feed):
 @pytest.mark.parametrize("reply, text", [
     (Reply(status=404), "HTTP 404 from {url}/Bar"),  # the route's query (the product) is left out
     (Reply(body="<html>"), "reply is not JSON"),
+    (Reply(body='{"success": "否"}'.encode("cp950")), "reply is not JSON"),  # not UTF-8
     (Reply(body={"message": ""}), "reply has no success"),
     (Reply(body={"success": True, "data": [{"productId": "MXFG5"}]}), "reply has no "),
     (Reply(body=[]), "reply is not of the form asked for"),

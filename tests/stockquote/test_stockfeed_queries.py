@@ -144,12 +144,12 @@ def test_refusals_and_failures(start_feed, stock_server, in_tmp_cwd):
     assert unconnected.query_tick_open_close("2330") == recs.TickDataOpenCloseResponse(False, Error.MSG014, None)
     assert unconnected.on_error == ["不允許連線", Error.MSG014]
     feed = start_feed()
-    result = feed.query_base_data(2330)          # the frame builder refuses a number
-    assert not result.ok and result.data is None
+    result = feed.query_base_data(2330)          # a number is no item: refused before anything else
+    assert result == recs.BaseDataResponse(False, "值的型別不符: item 應為文字", None)
     assert feed.on_error == ["query_base_data -Exception " + result.error]
     assert stock_server.queries == []
     feed.logger.close()
-    assert "query_base_data item2330 begin" in log_lines(in_tmp_cwd)
+    assert "query_base_data item2330 begin" not in log_lines(in_tmp_cwd)
 
 
 def test_on_error_raising_on_a_refusal_takes_the_failure_path(start_feed):

@@ -84,7 +84,7 @@ def test_refusals_and_type_errors(name, in_tmp_cwd):
     assert feed.on_error == [Error.MSG011] and feed.subscribes == [] and feed.get_subscribe() is None
     for wrong in (None, 2330, b"2330"):
         ok, text = getattr(feed, name)(wrong)
-        assert not ok and f"argument 'item' must be str, not {type(wrong).__name__}" in text
+        assert not ok and text.endswith("值的型別不符: item 應為文字")
     assert feed.on_error[0] == Error.MSG011 and len(feed.on_error) == 4
     feed.on_error = None
     assert getattr(feed, name)(item="2330") == (False, Error.MSG011)   # no on_error, no log: nothing raised

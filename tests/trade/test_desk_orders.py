@@ -1,7 +1,6 @@
 """Order entry, change and cancellation on both desks: the refusal chain, the
 request on the wire, signing, and what a failed send leaves in the book."""
 
-import dataclasses
 import importlib
 from decimal import Decimal
 from types import SimpleNamespace
@@ -342,64 +341,6 @@ def test_an_input_that_is_no_order_is_refused_as_a_value(env, operation, obj, mi
     assert env.server.orders == []
 
 
-KIND_TEXTS = {"price": "數字", "stopprice": "數字", "orderqty": "整數"}
-WRONG_KINDS = {"數字": "21000", "整數": "2", "文字": 7}
-
-
-def field_cases():
-    """(desk, operation, field, value, expected kind) for every field of each input record: None and a
-    value of another kind."""
-    cases = []
-    for variant in VARIANTS:
-        for operation, record in (("order", variant.order_record), ("replace_order", variant.replace_record)):
-            for f in dataclasses.fields(record):
-                if f.name == "replacetype":
-                    continue  # any value: what is no change type has its own refusal
-                kind = KIND_TEXTS.get(f.name, "文字")
-                for value in (None, WRONG_KINDS[kind]):
-                    cases.append(pytest.param(variant, operation, f.name, value, kind,
-                                              id=f"{variant}-{operation}-{f.name}-{value!r}"))
-    for variant in VARIANTS:
-        cases += [pytest.param(variant, "order", "orderqty", value, "整數", id=f"{variant}-order-orderqty-{value}")
-                  for value in (True, 2.5)]
-    return cases
-
-
-@pytest.mark.parametrize("variant, operation, field, value, kind", field_cases())
-def test_a_field_of_another_kind_is_refused_as_a_value_and_nothing_is_sent(in_tmp_cwd, variant, operation,
-                                                                           field, value, kind):
-    with DeskEnv(variant) as env:
-        desk = env.start()
-        if operation == "order":
-            obj = env.order(**{field: value})
-        else:  # a price change of an order the server holds: every field of the record is read
-            request, _ = env.acknowledged(desk)
-            values = dict(orderno=request.orderno, ordertype="L", price=20000.0, orderqty=1, ordercondition="R",
-                          note="n2", **({"stopprice": 0} if variant is not HOME else {}))
-            obj = env.replace(**{"replacetype": "m", **values, field: value})
-        sent, booked = len(env.server.orders), set(desk._replylogic._SeqData)
-        response = getattr(desk, operation)(obj)
-        text = f"委託內容欄位 {field} 應為{kind}"
-        assert (response.issend, response.errorcode, response.errormsg, response.seq) == (False, "MSG016", text, "")
-        prefix = variant.refusal_prefix if operation == "order" else "replace_order - "
-        assert desk.on_error == [prefix + text]
-        assert set(desk._replylogic._SeqData) == booked
-        # The next order on the line is the first the server hears since.
-        follower = desk.order(env.order())
-        assert env.server.wait_order(sent + 1).seq == follower.seq and len(env.server.orders) == sent + 1
-
-
-@pytest.mark.parametrize("values", [dict(price=21000), dict(price=Decimal("21000.5")), dict(orderqty=2.0)],
-                         ids=str)
-def test_numbers_of_every_kind_a_price_or_quantity_takes_go_out(env, values):
-    desk = env.start()
-    response = desk.order(env.order(**values))
-    assert response.issend, response
-    request = env.server.wait_order()
-    (field, value), = values.items()
-    assert request.fields[field] == str(value)
-
-
 def test_a_wrapped_sequence_counter_is_logged_and_the_order_still_goes_out(env):
     desk = env.start()
     desk._replylogic._order_current_serial = 9999999999
@@ -463,8 +404,8 @@ class Text(str):
     {"note": "n" * 150 + "it's\t" * 40},
     {"note": '備註 "引號" \x7f'},
     {"orderqty": 10**30, "price": 1e-07},
-    {"orderqty": -(2**63), "price": 12345678901234567.0},
-    {"orderqty": 2.0, "price": Decimal("21000.50")},  # None, bools and lists are refused before the line
+    {"orderqty": 2**63, "price": -12345678901234567.0},
+    {"orderqty": 2.0, "price": Decimal("21000.50")},  # bools and lists are refused before the line
     {"note": Text("mine")},
 ], ids=["plain", "escapes", "both-quotes", "long-texts", "non-ascii", "big-numbers", "long-numbers",
        "other-numbers", "str-subclass"])

@@ -9,6 +9,7 @@
 #include "engine/account_query_log.hpp"
 #include "engine/client_texts.hpp"
 #include "engine/service_client.hpp"
+#include "py/arguments.hpp"
 #include "py/errors.hpp"
 #include "py/gil.hpp"
 #include "py/guard.hpp"
@@ -189,10 +190,38 @@ void drop_rows(const BookModule& m, nb::object reply) {
     }
 }
 
-nb::object query_steps(const Call& c) {
-    std::optional<Admission> admission = Admission::of_web_client(c.self);
-    auto refuse_ended = [&] { return refuse(c, not_enabled(c.m.globals.get("Error"))); };
+// The arguments as the package's own kinds, taken once: a text as an exact
+// str (so the account look-up and the log run none of a str subclass's
+// Python code), a number as an exact int or float; anything else is refused.
+// A strike is a number or its text; a float that is not finite is left to the
+// strike's own refusal.
+std::vector<nb::object> take_arguments(const Call& c) {
+    auto is_strike = [&c](size_t i) {
+        return std::any_of(c.q.body.begin(), c.q.body.end(), [i](const BodyMember& member) {
+            return member.from == MemberSource::strike && member.argument == i;
+        });
+    };
+    std::vector<nb::object> taken;
+    for (size_t i = 0; i < c.args.size(); ++i) {
+        PyObject* value = c.args[i].ptr();
+        nb::object own = py::own_text(value);
+        if (!own.is_valid() && PyFloat_Check(value))
+            own = py::owned(PyFloat_FromDouble(PyFloat_AS_DOUBLE(value)));
+        else if (!own.is_valid() && PyLong_Check(value))
+            own = py::own_number(value);
+        if (!own.is_valid()) py::refuse_kind(c.q.params[i].name, is_strike(i) ? "數字" : "文字");
+        taken.push_back(std::move(own));
+    }
+    return taken;
+}
+
+nb::object query_steps(const Call& given) {
+    std::optional<Admission> admission = Admission::of_web_client(given.self);
+    auto refuse_ended = [&] { return refuse(given, not_enabled(given.m.globals.get("Error"))); };
     if (!admission) return refuse_ended();
+    std::vector<nb::object> taken = take_arguments(given);
+    std::vector<nb::handle> own(taken.begin(), taken.end());
+    const Call c{given.m, given.q, given.self, own};
     log(c.self, begin_line(c));
     if (equals_false(c.self.attr("_limmiter").attr("check_count_by_minute")()))
         return refuse(c, error_text(c.m, "MSG012"));

@@ -1,6 +1,7 @@
 #include "engine/history_bars.hpp"
 
 #include <optional>
+#include <utility>
 
 #include "engine/service_client.hpp"
 #include "py/errors.hpp"
@@ -24,8 +25,16 @@ nb::object disabled(nb::handle client, nb::handle module) {
     return respond(module, false, refuse_not_enabled(client, module.attr("Error")), nb::none());
 }
 
+bool is_datetime(nb::handle value) {
+    static nb::object datetime = py::import("datetime").attr("datetime");
+    return py::status(PyObject_IsInstance(value.ptr(), datetime.ptr())) == 1;
+}
+
 // The argument checks, in order; the refusal text of the first that fails.
-std::optional<const char*> refusal(const BarRequest& r) {
+std::optional<std::string> refusal(const BarRequest& r) {
+    if (auto wrong = py::wrong_text(r.texts)) return wrong;
+    for (auto [name, moment] : {std::pair{"startdate", r.startdate}, std::pair{"enddate", r.enddate}})
+        if (!is_datetime(moment)) return py::kind_refusal(name, "日期時間 (datetime)");
     nb::str count_text = nb::str(r.count);
     if (!nb::cast<bool>(count_text.attr("isdecimal")())) return "查詢筆數請輸入數字";
     int too_many =

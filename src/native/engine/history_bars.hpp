@@ -4,15 +4,21 @@
 // always a `BarDataResponse`.
 #pragma once
 
+#include <span>
 #include <string>
 
+#include "py/arguments.hpp"
 #include "py/common.hpp"
 
 namespace velmora::engine {
 
 // What a client asks for, as its history-bar operation received it.
+// The client takes its arguments as the package's own kinds first
+// (py::text_as_given, py::count_as_given); `texts` are those that must be
+// texts, refused first when they are not.
 struct BarRequest {
     nb::handle interval, startdate, enddate, productkind, productid, count;
+    std::span<const py::TextArgument> texts;
 };
 
 // Runs the query on the caller's thread. `begin_line` is logged once the

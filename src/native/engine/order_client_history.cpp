@@ -1,10 +1,12 @@
 // Order and fill history over the web API: one POST per call, the JSON rows
 // turned into records key by key.
+#include <array>
 #include <optional>
 #include <string_view>
 
 #include "engine/order_client_parts.hpp"
 #include "engine/service_client.hpp"
+#include "py/arguments.hpp"
 #include "py/errors.hpp"
 #include "py/guard.hpp"
 #include "py/text.hpp"
@@ -44,10 +46,23 @@ nb::object records(const DeskTable& desk, const HistoryQuery& q, nb::handle repl
     return out;
 }
 
+// The six arguments as the package's own kinds: the account and the four
+// bounds texts, the row count a whole number. A time is the text the server
+// reads; a datetime object is refused rather than guessed into a format.
+std::array<nb::object, 6> take_arguments(const HistoryQuery& q, std::span<const nb::handle, 6> args) {
+    const char* names[] = {"actno",          "num_of_query",   "network_id_start",
+                           "network_id_end", q.time_params[0], q.time_params[1]};
+    std::array<nb::object, 6> taken;
+    for (size_t i = 0; i < 6; ++i)
+        taken[i] = i == 1 ? nb::object(py::count_argument(args[i], names[i]))
+                          : nb::object(py::text_argument(args[i], names[i]));
+    return taken;
+}
+
 }  // namespace
 
 nb::object query(nb::handle self, const DeskTable& desk, const HistoryQuery& q,
-                 std::span<const nb::handle, 6> args) {
+                 std::span<const nb::handle, 6> given) {
     const std::string refusal = q.refusal_prefix;
     nb::object result;
     std::optional<Admission> admission;
@@ -61,6 +76,7 @@ nb::object query(nb::handle self, const DeskTable& desk, const HistoryQuery& q,
             result = refuse(not_enabled(name(desk, "Error")));
             return;
         }
+        std::array<nb::object, 6> args = take_arguments(q, given);
         log(self, join({nb::str(q.name), nb::str(" actno"), args[0], nb::str(" num_of_query"), args[1],
                         nb::str(" network_id_start"), args[2], nb::str(" network_id_end"), args[3],
                         nb::str(" begin_order_time"), args[4], nb::str(" end_order_time"), args[5],

@@ -1,7 +1,6 @@
 // Order entry, change and cancellation: the refusal chain, the request record
 // built from the desk's field table, signing, and the guarded send step.
 #include <cerrno>
-#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,9 +9,11 @@
 #include "engine/order_book_fields.hpp"
 #include "engine/order_client_parts.hpp"
 #include "engine/service_client.hpp"
+#include "py/arguments.hpp"
 #include "py/direct_call.hpp"
 #include "py/errors.hpp"
 #include "py/guard.hpp"
+#include "py/thread_end.hpp"
 
 namespace velmora::engine::order_client {
 
@@ -123,34 +124,74 @@ std::vector<const char*> input_fields(const DeskTable& desk, std::span<const Req
     return names;
 }
 
-// What a field of the order records holds, by its name: the prices a number,
-// the quantity a whole number (as the book counts it), every other a text.
-// Nothing when `value` is such; else the text that says what it should be.
-// The change type is any value: what is none of the change types has its own
-// refusal.
-const char* wrong_kind(std::string_view field, PyObject* value) {
-    if (field == "replacetype") return nullptr;
-    if (field == "price" || field == "stopprice") {
-        if (PyFloat_Check(value) || (PyIndex_Check(value) && !PyBool_Check(value))) return nullptr;
-        int decimal = py::status(PyObject_IsInstance(value, py::import("decimal").attr("Decimal").ptr()));
-        return decimal ? nullptr : "數字";
-    }
-    if (field == "orderqty") {
-        if (PyIndex_Check(value) && !PyBool_Check(value)) return nullptr;
-        if (PyFloat_Check(value)) {
-            double d = PyFloat_AS_DOUBLE(value);
-            if (std::isfinite(d) && d == std::floor(d)) return nullptr;
-        }
-        return "整數";
-    }
-    return PyUnicode_Check(value) ? nullptr : "文字";
+// Where the fields every operation reads first stand among those it reads.
+enum InputField : std::size_t { kActno, kNote, kExchange, kSymbol };
+enum ChangeField : std::size_t { kOrderno = 2, kReplaceType };
+
+// The caller's input as the operation read it: each field it reads, once,
+// as the package's own kind, in the order of its field list. Nothing later
+// reads the caller's object again or runs its Python code (a str-based Enum's
+// hash in the account look-up).
+using Taken = std::vector<nb::object>;
+
+enum class FieldKind { text, price, size, change_type };
+
+FieldKind kind_of(std::string_view field) {
+    if (field == "replacetype") return FieldKind::change_type;
+    if (field == "price" || field == "stopprice") return FieldKind::price;
+    if (field == "orderqty") return FieldKind::size;
+    return FieldKind::text;
 }
 
-// Why the input cannot be read as the operation's request: a field it lacks
-// (None, another kind of object) or holds as another kind than the record
-// declares (None, a number for a text). Nothing when it can.
-std::optional<std::string> unreadable_field(nb::handle obj, const std::vector<const char*>& names,
-                                            const py::InlineStore& slots) {
+// A text field: a text, a number in its text form as the wire writes it, or
+// nothing (None) written as empty text.
+nb::object text_field(nb::handle value) {
+    if (value.is_none()) return nb::borrow(py::static_text(""));
+    if (nb::object own = py::own_text(value); own.is_valid()) return own;
+    return py::own_number(value);
+}
+
+// A price: a finite number, a text holding a decimal number (sent as it
+// stands, as the order records keep a price given as text), or nothing.
+nb::object price_field(nb::handle value) {
+    if (value.is_none()) return nb::borrow(py::static_text(""));
+    if (nb::object own = py::own_text(value); own.is_valid()) {
+        std::string_view digits = py::utf8_text(own);
+        return digits.empty() || py::is_decimal_text(digits) ? own : nb::object();
+    }
+    return py::own_number(value);
+}
+
+// A size: a whole number above 0 (a whole float or a text of digits too),
+// as the book counts it.
+nb::object size_field(nb::handle value) {
+    nb::object size;
+    if (nb::object own = py::own_text(value); own.is_valid()) {
+        std::string_view digits = py::utf8_text(own);
+        if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos)
+            size = py::owned(PyLong_FromString(std::string(digits).c_str(), nullptr, 10));
+    } else {
+        size = py::own_whole_number(value);
+    }
+    if (!size.is_valid() || PyObject_RichCompareBool(size.ptr(), nb::int_(0).ptr(), Py_GT) != 1)
+        return nb::object();
+    return size;
+}
+
+// The change type: a text, else a value that is none of the change types
+// (refused by its own check).
+nb::object change_type_field(nb::handle value) {
+    nb::object own = py::own_text(value);
+    return own.is_valid() ? own : nb::none();
+}
+
+// Reads every field the operation reads into `taken`. The refusal text when
+// a field is missing or cannot be written as the field; nothing when all
+// can. A change's size is read only where it is sent: for a reduction.
+std::optional<std::string> take_input(nb::handle obj, const std::vector<const char*>& names,
+                                      const py::InlineStore& slots, bool change, Taken& taken) {
+    taken.clear();
+    taken.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         nb::object value = nb::borrow(slots.get(obj.ptr(), i));
         if (!value.is_valid()) {
@@ -160,33 +201,47 @@ std::optional<std::string> unreadable_field(nb::handle obj, const std::vector<co
                 return std::string("委託內容缺少欄位 ") + names[i];
             }
         }
-        if (const char* kind = wrong_kind(names[i], value.ptr()))
-            return std::string("委託內容欄位 ") + names[i] + " 應為" + kind;
+        nb::object own;
+        const char* kind = "文字";
+        switch (kind_of(names[i])) {
+            case FieldKind::text:
+                own = text_field(value);
+                break;
+            case FieldKind::price:
+                own = price_field(value);
+                kind = "數字";
+                break;
+            case FieldKind::size:
+                if (change && !equals_text(taken[kReplaceType], "5")) {
+                    own = value;  // a cancel or a price change sends the order's own size
+                    break;
+                }
+                own = size_field(value);
+                kind = "大於 0 的整數";
+                break;
+            case FieldKind::change_type:
+                own = change_type_field(value);
+                break;
+        }
+        if (!own.is_valid()) return std::string("委託內容欄位 ") + names[i] + " 應為" + kind;
+        taken.push_back(std::move(own));
     }
     return std::nullopt;
 }
 
-// Field `field` of the fields the operation reads of the caller's input: by
-// slot while the input keeps it there.
-nb::object input_field(const py::InlineStore& slots, nb::handle obj, std::size_t field) {
-    return slots.read(obj, field);
-}
-
-// Where the fields every operation reads first stand among those it reads.
-enum InputField : std::size_t { kActno, kNote, kExchange, kSymbol };
-enum ChangeField : std::size_t { kOrderno = 2, kReplaceType };
-
-// Field `name` of the caller's input, one of those the operation reads.
-nb::object input_field(const py::InlineStore& slots, nb::handle obj, const char* name) {
-    int field = slots.field_of(static_name(name).ptr());
-    if (field < 0) return py::owned(PyObject_GetAttr(obj.ptr(), static_name(name).ptr()));
-    return input_field(slots, obj, std::size_t(field));
+// Field `name` of those the operation took.
+nb::handle taken_field(const py::InlineStore& slots, const Taken& taken, const char* name) {
+    return taken[std::size_t(slots.field_of(static_name(name).ptr()))];
 }
 
 // "<operation> <str(obj)> begin".
 nb::str begin_line(const OrderCall& call, nb::handle obj) {
     std::string line = std::string(call.texts.name) + " ";
-    if (!call.input.append(line, obj)) return join({text(line), obj, nb::str(" begin")});
+    if (!call.input.append(line, obj)) {
+        // str(obj) runs the caller's Python code (its own text form, an Enum's repr of a field).
+        nb::object shown = py::call_parking(nb::handle((PyObject*)&PyUnicode_Type), obj);
+        return join({text(line), shown, nb::str(" begin")});
+    }
     line += " begin";
     return text(line);
 }
@@ -195,24 +250,24 @@ nb::str begin_line(const OrderCall& call, nb::handle obj) {
 // product (where the desk checks it), budget, note, link, account and its
 // permission. Returns the refusal, or nothing and the account.
 std::optional<nb::object> check(OrderCall& call, nb::handle obj, nb::object& account, bool product,
-                                const std::vector<const char*>& fields, const py::InlineStore& slots) {
+                                bool change, const std::vector<const char*>& fields,
+                                const py::InlineStore& slots, Taken& taken) {
     nb::handle self = call.self;
     call.admission = Admission::of(self);
     if (!call.admission) return call.refuse(kNotEnabled);
     // Before the log and the budget: an input that cannot be an order costs nothing.
-    if (auto unreadable = unreadable_field(obj, fields, slots)) return call.refuse_own(unreadable->c_str());
+    if (auto unreadable = take_input(obj, fields, slots, change, taken))
+        return call.refuse_own(unreadable->c_str());
     log(self, begin_line(call, obj));
     if (product) {
-        nb::object allowed = name(call.desk, "Common")
-                                 .attr(field<"check_symbol">())(input_field(slots, obj, kExchange),
-                                                                input_field(slots, obj, kSymbol));
+        nb::object allowed =
+            name(call.desk, "Common").attr(field<"check_symbol">())(taken[kExchange], taken[kSymbol]);
         if (equals_false(allowed)) return call.refuse("MSG012", text("無此商品權限"));
     }
     if (!budget_allows(self)) return call.refuse("MSG012");
-    call.set_response(field<"note">(), input_field(slots, obj, kNote));
+    call.set_response(field<"note">(), taken[kNote]);
     if (equals_false(call.admission->link().attr(field<"connected">()))) return call.refuse("MSG014");
-    account = method(call.admission->settings().attr(field<"accounts">()), field<"get">(),
-                     input_field(slots, obj, kActno));
+    account = method(call.admission->settings().attr(field<"accounts">()), field<"get">(), taken[kActno]);
     if (account.is_none()) return call.refuse("MSG005");
     if (equals_false(account.attr(field<"alloworder">()))) return call.refuse_own("不允許下單");
     return std::nullopt;
@@ -226,7 +281,8 @@ bool change_sets(nb::handle change_type, const char* field) {
 }
 
 struct Sources {
-    nb::handle input, stored, account, settings, change_type;
+    const Taken& input;
+    nb::handle stored, account, settings, change_type;
     const py::InlineStore& input_slots;
     std::span<const int> input_of;  // by request field taken from the input: its input field
 };
@@ -257,7 +313,7 @@ nb::object request_record(const DeskTable& desk, std::span<const RequestField> f
                 value = nb::int_(0);
                 break;
             case RequestSource::input:
-                value = input_field(from.input_slots, from.input, std::size_t(from.input_of[i]));
+                value = nb::borrow(from.input[std::size_t(from.input_of[i])]);
                 break;
             case RequestSource::stored:
                 value = from.stored.attr(static_name(source));
@@ -269,16 +325,19 @@ nb::object request_record(const DeskTable& desk, std::span<const RequestField> f
                 value = from.settings.attr(static_name(source));
                 break;
             case RequestSource::product_kind:
-                value = desk.product_kind(desk, from.input);
+                value = desk.product_kind(desk, [&from](const char* name) {
+                    return taken_field(from.input_slots, from.input, name);
+                });
                 break;
             case RequestSource::open_close:
-                value = equals_text(input_field(from.input_slots, from.input, "homedesk"), "Y")
+                value = equals_text(taken_field(from.input_slots, from.input, "homedesk"), "Y")
                             ? nb::borrow(py::static_text("2"))
-                            : input_field(from.input_slots, from.input, "opencloseflag");
+                            : nb::borrow(taken_field(from.input_slots, from.input, "opencloseflag"));
                 break;
             case RequestSource::change_terms:
-                value = (change_sets(from.change_type, f.field) ? from.input : from.stored)
-                            .attr(static_name(f.field));
+                value = change_sets(from.change_type, f.field)
+                            ? nb::borrow(taken_field(from.input_slots, from.input, f.field))
+                            : from.stored.attr(static_name(f.field));
                 break;
         }
         record.set(i, slots.name(i).ptr(), value);
@@ -428,12 +487,14 @@ nb::object order(nb::handle self, const DeskTable& desk, nb::handle obj) {
     OrderCall call(self, desk, desk.order_texts, desk.shortcuts->order_input);
     nb::object account;
     const py::InlineStore& input = *desk.shortcuts->order_input_slots;
-    if (auto refused = check(call, obj, account, desk.checks_product, desk.shortcuts->order_fields, input))
+    Taken taken;
+    if (auto refused =
+            check(call, obj, account, desk.checks_product, false, desk.shortcuts->order_fields, input, taken))
         return *refused;
     nb::handle settings = call.admission->settings();
     nb::object record = request_record(
         desk, desk.new_order, *desk.shortcuts->order_slots,
-        {obj, nb::none(), account, settings, nb::none(), input, desk.shortcuts->order_input_of});
+        {taken, nb::none(), account, settings, nb::none(), input, desk.shortcuts->order_input_of});
     if (auto failure = sign(call, record, settings)) return call.fail(*failure);
     return send(call, record);
 }
@@ -442,19 +503,19 @@ nb::object replace_order(nb::handle self, const DeskTable& desk, nb::handle obj)
     OrderCall call(self, desk, desk.replace_texts, desk.shortcuts->change_input);
     nb::object account;
     const py::InlineStore& input = *desk.shortcuts->change_input_slots;
-    if (auto refused = check(call, obj, account, false, desk.shortcuts->change_fields, input))
+    Taken taken;
+    if (auto refused = check(call, obj, account, false, true, desk.shortcuts->change_fields, input, taken))
         return *refused;
-    nb::object stored = self.attr(field<"_replylogic">())
-                            .attr(field<"_ordernoData">())
-                            .attr(field<"get">())(input_field(input, obj, kOrderno));
+    nb::object stored =
+        self.attr(field<"_replylogic">()).attr(field<"_ordernoData">()).attr(field<"get">())(taken[kOrderno]);
     if (stored.is_none()) return call.refuse_own("委託單不存在");
-    nb::object change_type = input_field(input, obj, kReplaceType);
+    nb::handle change_type = taken[kReplaceType];
     if (!equals_text(change_type, "4") && !equals_text(change_type, "5") && !equals_text(change_type, "m"))
         return call.refuse_own("修改方式不正確");
     nb::handle settings = call.admission->settings();
-    nb::object record =
-        request_record(desk, desk.change, *desk.shortcuts->change_slots,
-                       {obj, stored, account, settings, change_type, input, desk.shortcuts->change_input_of});
+    nb::object record = request_record(
+        desk, desk.change, *desk.shortcuts->change_slots,
+        {taken, stored, account, settings, change_type, input, desk.shortcuts->change_input_of});
     if (auto failure = sign(call, record, settings)) return call.fail(*failure);
     return send(call, record);
 }

@@ -5,6 +5,7 @@
 // engine/order_client.hpp's.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -100,9 +101,10 @@ struct DeskTable {
     const char* response;  // order response record
     bool checks_product;   // order: the product permission of `Common.check_symbol`
     const char* sign_id;   // the request's `id` when signing; nullptr: the settings' `signid`
-    nb::object (*product_kind)(const DeskTable& desk,
-                               nb::handle order);  // the rule of `RequestSource::product_kind`
-    std::span<const char* const> product_fields;   // the input fields that rule reads
+    // The rule of `RequestSource::product_kind`, on the input's fields as the
+    // order took them (`field(name)`).
+    nb::object (*product_kind)(const DeskTable& desk, const std::function<nb::handle(const char*)>& field);
+    std::span<const char* const> product_fields;  // the input fields that rule reads
     std::span<const RequestField> new_order;
     std::span<const RequestField> change;
     OrderTexts order_texts;

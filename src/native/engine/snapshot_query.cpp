@@ -153,6 +153,7 @@ nb::object run_snapshot_query(const QueryTarget& t, const SnapshotQuery& q, nb::
     bool timed_out = false;
     std::optional<Admission> admission;
     auto failure = py::guard([&] {
+        py::check_texts(hooks.texts);
         admission = Admission::of(client, &t.sessions);
         if (!admission) {
             result = disabled(client, module, q);

@@ -17,6 +17,7 @@
 
 #include "engine/client_sessions.hpp"
 #include "engine/service_client.hpp"
+#include "py/arguments.hpp"
 #include "py/common.hpp"
 
 namespace velmora::engine {
@@ -41,6 +42,9 @@ struct SnapshotQuery {
 // `admission.send`, on the line of the session the query was let in to),
 // given the query's time-out.
 struct QueryHooks {
+    // Arguments that must be texts: another kind ends the query with its
+    // failure outcome before anything else runs.
+    std::span<const py::TextArgument> texts;
     std::function<std::optional<nb::object>()> check;
     std::function<bool(nb::handle answer)> matches;
     std::function<void(const Admission& admission, nb::handle frame, double timeout)> send;

@@ -94,15 +94,11 @@ RegistryIndex& Registries::operator[](std::string_view name) {
 nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscription& op, nb::handle entry,
                            const std::string& shown, SubscribingClientState& state,
                            const std::function<void(RegistrationFrames& frames)>& send_frames,
-                           std::span<const TextArgument> texts, const SubscriptionCheck& check) {
+                           std::span<const py::TextArgument> texts, const SubscriptionCheck& check) {
     nb::tuple result;
     std::optional<Admission> admission;
     auto failure = py::guard([&] {
-        for (const TextArgument& a : texts)
-            if (a.exact ? !PyUnicode_CheckExact(a.value.ptr()) : !PyUnicode_Check(a.value.ptr())) {
-                py::raise_format(PyExc_TypeError, "argument '%s' must be str, not %s", a.name,
-                                 Py_TYPE(a.value.ptr())->tp_name);
-            }
+        py::check_texts(texts);
         admission = Admission::of(client, &state.sessions);
         if (!admission) {
             result = outcome(false, refuse_not_enabled(client, module.attr("Error")));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/stream_client.hpp"
+#include "py/arguments.hpp"
 #include "py/common.hpp"
 
 namespace velmora::engine {
@@ -73,25 +74,19 @@ struct SubscribingClientState : StreamClientState {
 // goes out: the outcome text of a refusal (reported to nobody), or nothing.
 using SubscriptionCheck = std::function<std::optional<nb::object>()>;
 
-// An argument that must be a text; one that is not ends the operation with
-// its failure outcome before anything else runs.
-struct TextArgument {
-    const char* name;
-    nb::handle value;
-    bool exact = false;  // a subclass of str is refused too
-};
-
 // Runs one subscribe or unsubscribe on the caller's thread. `send_frames`
 // builds the frames and sends them through `frames`; `entry` is what the
 // registries keep and `shown` what the log lines show after the tag. The
 // limit test, the frames and the registry change hold the client's
 // registration lock, which its connect handler holds from its login to the
 // end of its registration of everything again, so each subscription is
-// registered once, after the login, on the line it ends on.
+// registered once, after the login, on the line it ends on. A text argument
+// that is not a text ends the operation with its failure outcome before
+// anything else runs.
 nb::tuple run_subscription(nb::handle client, nb::handle module, const Subscription& op, nb::handle entry,
                            const std::string& shown, SubscribingClientState& state,
                            const std::function<void(RegistrationFrames& frames)>& send_frames,
-                           std::span<const TextArgument> texts = {}, const SubscriptionCheck& check = {});
+                           std::span<const py::TextArgument> texts = {}, const SubscriptionCheck& check = {});
 
 // `get_subscribe` of a client with one registry, `subscribes`: None without
 // permission, else the registry itself, with its size logged.

@@ -101,6 +101,12 @@ RecordType RecordType::make_class(nb::handle module_name, nb::handle qualname, c
             def = FieldDefault::of(f.default_literal);
             if (desc.dataclass) ns[name] = def->dataclass_attr(dataclasses);
         }
+        if (!f.shown && desc.dataclass) {
+            nb::object field = def ? nb::object(dataclasses.attr("field")(nb::arg("default") = def->value,
+                                                                          nb::arg("repr") = false))
+                                   : nb::object(dataclasses.attr("field")(nb::arg("repr") = false));
+            ns[name] = field;
+        }
         plain.names.push_back(name);
         plain.defaults.push_back(std::move(def));
     }
@@ -150,7 +156,8 @@ RecordType define_response(nb::module_ m, const ResponseLayout& layout) {
     const Field fields[] = {
         {"ok", "bool", all ? "False" : nullptr},
         {"error", "str", all ? "''" : nullptr},
-        {"data", layout.data, layout.defaults == ResponseLayout::required ? nullptr : "None"}};
+        {"data", layout.data, layout.defaults == ResponseLayout::required ? nullptr : "None",
+         layout.defaults != ResponseLayout::data_none}};
     return RecordType::define(m, {layout.name, layout.doc, fields});
 }
 

@@ -16,6 +16,7 @@ struct Field {
     const char* name;
     const char* annotation;                 // the annotation text, kept as a string
     const char* default_literal = nullptr;  // Python literal ("''", "0", "None", "[]"); none: required
+    bool shown = true;                      // false: left out of the text form (repr=False)
 };
 
 struct RecordLayout {
@@ -81,7 +82,7 @@ struct ResponseLayout {
     const char* data;
     enum Defaults : unsigned char {
         required,   // every field is required
-        data_none,  // `data` defaults to None
+        data_none,  // `data` defaults to None and is left out of the text form (a verdict without rows)
         all,        // ok False, error '', data None
     } defaults = required;
 };

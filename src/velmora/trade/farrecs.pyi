@@ -1,5 +1,6 @@
 from dataclasses import Field
-from typing import Any, ClassVar, Dict, List, Optional
+from decimal import Decimal
+from typing import Any, ClassVar, Dict, List, Optional, Union
 
 
 class FOrderObject:
@@ -35,9 +36,9 @@ class FOrderObject:
 
     ordertype: str = ''
 
-    price: float = 0
+    price: Union[float, Decimal, str] = 0
 
-    stopprice: float = 0
+    stopprice: Union[float, Decimal, str] = 0
 
     orderqty: int = 0
 
@@ -51,7 +52,7 @@ class FOrderObject:
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
-    def __init__(self, actno: str = '', subactno: str = '', exchange: str = '', symbol: str = '', maturitymonthyear: str = '', putorcall: str = '', strikeprice: str = '', symbol2: str = '', maturitymonthyear2: str = '', putorcall2: str = '', strikeprice2: str = '', side1: str = '', side2: str = '', bs: str = '', ordertype: str = '', price: float = 0, stopprice: float = 0, orderqty: int = 0, ordercondition: str = '', opencloseflag: str = '', homedesk: str = '', note: str = '') -> None: ...
+    def __init__(self, actno: str = '', subactno: str = '', exchange: str = '', symbol: str = '', maturitymonthyear: str = '', putorcall: str = '', strikeprice: str = '', symbol2: str = '', maturitymonthyear2: str = '', putorcall2: str = '', strikeprice2: str = '', side1: str = '', side2: str = '', bs: str = '', ordertype: str = '', price: Union[float, Decimal, str] = 0, stopprice: Union[float, Decimal, str] = 0, orderqty: int = 0, ordercondition: str = '', opencloseflag: str = '', homedesk: str = '', note: str = '') -> None: ...
 
     def __repr__(self) -> str: ...
 
@@ -72,9 +73,9 @@ class FReplaceObject:
 
     ordertype: str = ''
 
-    price: float = 0
+    price: Union[float, Decimal, str] = 0
 
-    stopprice: float = 0
+    stopprice: Union[float, Decimal, str] = 0
 
     orderqty: int = 0
 
@@ -82,7 +83,7 @@ class FReplaceObject:
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
-    def __init__(self, replacetype: str = '', actno: str = '', orderno: str = '', ordercondition: str = '', ordertype: str = '', price: float = 0, stopprice: float = 0, orderqty: int = 0, note: str = '') -> None: ...
+    def __init__(self, replacetype: str = '', actno: str = '', orderno: str = '', ordercondition: str = '', ordertype: str = '', price: Union[float, Decimal, str] = 0, stopprice: Union[float, Decimal, str] = 0, orderqty: int = 0, note: str = '') -> None: ...
 
     def __repr__(self) -> str: ...
 

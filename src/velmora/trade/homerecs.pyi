@@ -1,5 +1,6 @@
 from dataclasses import Field
-from typing import Any, ClassVar, Dict, List, Optional
+from decimal import Decimal
+from typing import Any, ClassVar, Dict, List, Optional, Union
 
 
 class DOrderObject:
@@ -15,7 +16,7 @@ class DOrderObject:
 
     ordertype: str = ''
 
-    price: float = 0
+    price: Union[float, Decimal, str] = 0
 
     orderqty: int = 0
 
@@ -29,7 +30,7 @@ class DOrderObject:
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
-    def __init__(self, actno: str = '', subactno: str = '', productid: str = '', bs: str = '', ordertype: str = '', price: float = 0, orderqty: int = 0, ordercondition: str = '', opencloseflag: str = '', homedesk: str = '', note: str = '') -> None: ...
+    def __init__(self, actno: str = '', subactno: str = '', productid: str = '', bs: str = '', ordertype: str = '', price: Union[float, Decimal, str] = 0, orderqty: int = 0, ordercondition: str = '', opencloseflag: str = '', homedesk: str = '', note: str = '') -> None: ...
 
     def __repr__(self) -> str: ...
 
@@ -52,13 +53,13 @@ class DReplaceObject:
 
     ordertype: str = ''
 
-    price: float = 0
+    price: Union[float, Decimal, str] = 0
 
     ordercondition: str = ''
 
     __dataclass_fields__: ClassVar[Dict[str, Field[Any]]]
 
-    def __init__(self, replacetype: str = '', orderno: str = '', orderqty: int = 0, actno: str = '', note: str = '', ordertype: str = '', price: float = 0, ordercondition: str = '') -> None: ...
+    def __init__(self, replacetype: str = '', orderno: str = '', orderqty: int = 0, actno: str = '', note: str = '', ordertype: str = '', price: Union[float, Decimal, str] = 0, ordercondition: str = '') -> None: ...
 
     def __repr__(self) -> str: ...
 

@@ -73,10 +73,9 @@ constexpr const char* kNotInMatchRows[] = {"productkind", "mdate"};
 
 // "1"/"2" futures or options of one leg, "3"/"4" of two legs, by the leg
 // that decides: the second when there is one.
-nb::object product_kind(const engine::DeskTable&, nb::handle order) {
-    bool two_legs = !order.attr(py::static_name("symbol2")).equal(py::static_name(""));
-    bool futures =
-        order.attr(py::static_name(two_legs ? "putorcall2" : "putorcall")).equal(py::static_name("F"));
+nb::object product_kind(const engine::DeskTable&, const std::function<nb::handle(const char*)>& field) {
+    bool two_legs = !field("symbol2").equal(py::static_name(""));
+    bool futures = field(two_legs ? "putorcall2" : "putorcall").equal(py::static_name("F"));
     return nb::str(two_legs ? (futures ? "3" : "4") : (futures ? "1" : "2"));
 }
 

@@ -55,9 +55,9 @@ constexpr RequestField kChange[] = {
 // The history rows give every field of the order records but this one.
 constexpr const char* kNotInReplyRows[] = {"op"};
 
-nb::object product_kind(const engine::DeskTable& desk, nb::handle order) {
+nb::object product_kind(const engine::DeskTable& desk, const std::function<nb::handle(const char*)>& field) {
     return desk.names->get(py::static_name("Common"))
-        .attr(py::static_name("get_productkind"))(order.attr(py::static_name("productid")));
+        .attr(py::static_name("get_productkind"))(field("productid"));
 }
 
 constexpr const char* kProductFields[] = {"productid"};

@@ -1,5 +1,6 @@
 // Catalogue load at login, the catalogue getters and the contract queries.
 #include "modules/velmora/velmora/facade.hpp"
+#include "py/arguments.hpp"
 #include "py/errors.hpp"
 #include "py/web_reply.hpp"
 
@@ -164,10 +165,13 @@ const ContractQuery kDomestic{"get_domestic_contracts", " -HomeContractResponse 
 const ContractQuery kForeign{"get_foreign_contracts", " -TickerDealResponse ", "FarContract",
                              &FacadeModule::far_contract_response};
 
-nb::object get_domestic_contracts(nb::handle self, nb::handle symbol, nb::handle type) {
+nb::object get_domestic_contracts(nb::handle self, nb::handle given_symbol, nb::handle given_type) {
     Facade f(self);
+    nb::object symbol = py::text_as_given(given_symbol), type = py::text_as_given(given_type);
     return guarded_query(f, kDomestic, [&]() -> nb::object {
         if (!f.logged_in()) return failed(kDomestic, text("尚未登入"));
+        const py::TextArgument texts[] = {{"symbol", symbol}, {"type", type}};
+        if (auto wrong = py::wrong_text(texts)) return failed(kDomestic, text(wrong->c_str()));
         f.log(join({text("get_domestic_contracts -symbol "), symbol}));
         if (nb::len(symbol) <= 2) return failed(kDomestic, text("請輸入正確商品代碼"));
         const char* head = type.equal(text("F")) ? "/Q40MF?" : type.equal(text("O")) ? "/Q40M?" : nullptr;
@@ -176,10 +180,15 @@ nb::object get_domestic_contracts(nb::handle self, nb::handle symbol, nb::handle
     });
 }
 
-nb::object get_foreign_contracts(nb::handle self, nb::handle exchange, nb::handle symbol, nb::handle type) {
+nb::object get_foreign_contracts(nb::handle self, nb::handle given_exchange, nb::handle given_symbol,
+                                 nb::handle given_type) {
     Facade f(self);
+    nb::object exchange = py::text_as_given(given_exchange), symbol = py::text_as_given(given_symbol),
+               type = py::text_as_given(given_type);
     return guarded_query(f, kForeign, [&]() -> nb::object {
         if (!foreign_allowed(f)) return failed(kForeign, text("尚未登入或未有外期權限"));
+        const py::TextArgument texts[] = {{"exchange", exchange}, {"symbol", symbol}, {"type", type}};
+        if (auto wrong = py::wrong_text(texts)) return failed(kForeign, text(wrong->c_str()));
         f.log(join({text("get_foreign_contracts -exchange "), exchange, text(" symbol "), symbol,
                     text(" type "), type}));
         nb::object account = first_account(f.get("_usersettings"));

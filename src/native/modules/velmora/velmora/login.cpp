@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "modules/velmora/velmora/facade.hpp"
+#include "py/arguments.hpp"
 #include "py/text.hpp"
 #include "py/web_reply.hpp"
 
@@ -97,12 +98,12 @@ public:
     Login(Facade f, nb::handle url, nb::handle userid, nb::handle password, nb::handle ca_path,
           nb::handle ca_password)
         : f_(f),
-          url_(url),
-          userid_(userid),
-          password_(password),
-          ca_path_(ca_path),
-          ca_password_(ca_password),
-          secrets_(password, ca_password) {}
+          url_(py::text_as_given(url)),
+          userid_(py::text_as_given(userid)),
+          password_(py::text_as_given(password)),
+          ca_path_(certificate_argument(ca_path)),
+          ca_password_(certificate_argument(ca_password)),
+          secrets_(password_, ca_password_) {}
 
     nb::object run() {
         // A logout under way is one step: the login comes after it. A thread
@@ -163,6 +164,8 @@ private:
     }
 
     nb::object steps() {
+        const py::TextArgument texts[] = {{"url", url_}, {"userid", userid_}, {"password", password_}};
+        if (auto refusal = py::wrong_text(texts)) return refuse(nb::str(refusal->c_str()));
         if (!truthy(url_.attr("startswith")("http://")) && !truthy(url_.attr("startswith")("https://")))
             return refuse(text(kBadAddress));
         nb::str url_line = join(
@@ -277,7 +280,14 @@ private:
     }
 
     Facade f_;
-    nb::handle url_, userid_, password_, ca_path_, ca_password_;
+    // A certificate's path and password may be None (a login that signs
+    // nothing); another kind than a text is refused when it is used.
+    static nb::object certificate_argument(nb::handle value) {
+        return value.is_none() ? nb::borrow(value) : py::text_as_given(value);
+    }
+
+    // Taken once as plain texts: no later comparison runs a caller's code.
+    nb::object url_, userid_, password_, ca_path_, ca_password_;
     Secrets secrets_;
     nb::object root_;
     nb::object session_;                 // the settings of the session this call set up, once set

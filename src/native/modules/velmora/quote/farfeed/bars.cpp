@@ -10,10 +10,16 @@ namespace velmora::farfeed {
 
 namespace {
 
-nb::object get_history_bardata(nb::handle self, nb::handle interval, nb::handle startdate, nb::handle enddate,
-                               nb::handle productkind, nb::handle exchange, nb::handle symbol, nb::handle ym,
-                               nb::handle cp, nb::handle strike, nb::handle count) {
+nb::object get_history_bardata(nb::handle self, nb::handle given_interval, nb::handle startdate,
+                               nb::handle enddate, nb::handle given_productkind, nb::handle given_exchange,
+                               nb::handle given_symbol, nb::handle given_ym, nb::handle given_cp,
+                               nb::handle given_strike, nb::handle given_count) {
     using py::safe_str;
+    nb::object interval = py::text_as_given(given_interval),
+               productkind = py::text_as_given(given_productkind), count = py::count_as_given(given_count);
+    OwnContract contract({given_exchange, given_symbol, given_ym, given_cp, given_strike});
+    nb::handle exchange = contract.exchange, symbol = contract.symbol, ym = contract.ym, cp = contract.cp,
+               strike = contract.strike;
     std::string begin = "get_history_bardata -begin interval:" + safe_str(interval) +
                         ", startdate:" + safe_str(startdate) + ", enddate:" + safe_str(enddate) +
                         ", productkind:" + safe_str(productkind) + ", exchange:" + safe_str(exchange) +
@@ -22,8 +28,16 @@ nb::object get_history_bardata(nb::handle self, nb::handle interval, nb::handle 
     // The contract as the chart service names it; an empty strike leaves a trailing "|".
     nb::str productid = engine::text(safe_str(exchange) + "|" + safe_str(symbol) + "|" + safe_str(ym) + "|" +
                                      safe_str(cp) + "|" + safe_str(strike));
+    std::array<py::TextArgument, 5> parts = contract_texts(contract);
+    const py::TextArgument texts[] = {{"interval", interval},
+                                      {"productkind", productkind},
+                                      parts[0],
+                                      parts[1],
+                                      parts[2],
+                                      parts[3],
+                                      parts[4]};
     return engine::run_history_bars(self, module(), begin,
-                                    {interval, startdate, enddate, productkind, productid, count});
+                                    {interval, startdate, enddate, productkind, productid, count, texts});
 }
 
 constexpr const char* kDoc =

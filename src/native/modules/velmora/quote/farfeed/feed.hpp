@@ -45,6 +45,17 @@ struct ContractArgs {
     nb::handle exchange, symbol, ym, cp, strike;
 };
 
+// The five as the operation keeps them, taken once where the call enters:
+// each str an exact str (see py::text_as_given).
+struct OwnContract {
+    explicit OwnContract(const ContractArgs& given);
+    operator ContractArgs() const { return {exchange, symbol, ym, cp, strike}; }
+    nb::object exchange, symbol, ym, cp, strike;
+};
+
+// The five as text arguments, for the check that refuses another kind.
+std::array<py::TextArgument, 5> contract_texts(const ContractArgs& c);
+
 // The contract a query asks about or a record names, blanks stripped, as one
 // key.
 std::string contract_key(const ContractArgs& c);

@@ -23,6 +23,18 @@ std::string stripped(nb::handle value) { return text_of(engine::text(text_of(val
 
 }  // namespace
 
+OwnContract::OwnContract(const ContractArgs& given)
+    : exchange(py::text_as_given(given.exchange)),
+      symbol(py::text_as_given(given.symbol)),
+      ym(py::text_as_given(given.ym)),
+      cp(py::text_as_given(given.cp)),
+      strike(py::text_as_given(given.strike)) {}
+
+std::array<py::TextArgument, 5> contract_texts(const ContractArgs& c) {
+    return {
+        {{"exchange", c.exchange}, {"symbol", c.symbol}, {"ym", c.ym}, {"cp", c.cp}, {"strike", c.strike}}};
+}
+
 std::string contract_key(const ContractArgs& c) {
     std::string key;
     for (nb::handle part : {c.exchange, c.symbol, c.ym, c.cp, c.strike}) key += stripped(part) + '\x01';
@@ -43,6 +55,8 @@ nb::object query(nb::handle self, const engine::FeedQuery& q, const ContractArgs
     nb::str shown = engine::text(text_of(c.exchange) + " symbol" + text_of(c.symbol) + " ym" + text_of(c.ym) +
                                  " cp" + text_of(c.cp) + " strike" + text_of(c.strike));
     engine::QueryHooks hooks;
+    std::array<py::TextArgument, 5> texts = contract_texts(c);
+    hooks.texts = texts;
     hooks.check = [&]() -> std::optional<nb::object> {
         nb::object allowed = module().attr("Common").attr("check_symbol")(c.exchange, c.symbol);
         if (engine::equals_false(allowed)) return engine::text("無此商品權限");
@@ -102,7 +116,7 @@ void def_queries(engine::ClientClass<FarFeed>& cls) {
         cls.def(
             q.name,
             [&q](nb::handle self, nb::handle exchange, nb::handle symbol, nb::handle ym, nb::handle strike,
-                 nb::handle cp) { return query(self, q, {exchange, symbol, ym, cp, strike}); },
+                 nb::handle cp) { return query(self, q, OwnContract({exchange, symbol, ym, cp, strike})); },
             nb::arg("exchange"), nb::arg("symbol"), nb::arg("ym"), nb::arg("strike"), nb::arg("cp"), q.doc,
             py::Annotated{{"return", k.response}});
     }

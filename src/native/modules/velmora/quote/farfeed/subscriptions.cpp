@@ -64,19 +64,17 @@ nb::tuple subscribe(nb::handle self, const engine::FeedSubscription& s, const Co
             return std::nullopt;
         };
     FarFeed& feed = *nb::inst_ptr<FarFeed>(self);
-    const engine::TextArgument texts[] = {{"exchange", c.exchange, true},
-                                          {"symbol", c.symbol, true},
-                                          {"ym", c.ym, true},
-                                          {"cp", c.cp, true},
-                                          {"strike", c.strike, true}};
-    return engine::run_subscription(self, module(), s.op, entry, shown, feed, send, texts, known_product);
+    return engine::run_subscription(self, module(), s.op, entry, shown, feed, send, contract_texts(c),
+                                    known_product);
 }
 
 void def_subscription(engine::ClientClass<FarFeed>& cls, const engine::FeedSubscription& s) {
     cls.def(
         s.name,
         [&s](nb::handle self, nb::handle exchange, nb::handle symbol, nb::handle ym, nb::handle cp,
-             nb::handle strike) { return subscribe(self, s, {exchange, symbol, ym, cp, strike}); },
+             nb::handle strike) {
+            return subscribe(self, s, OwnContract({exchange, symbol, ym, cp, strike}));
+        },
         nb::arg("exchange").none(), nb::arg("symbol").none(), nb::arg("ym").none(), nb::arg("cp").none(),
         nb::arg("strike").none(), s.doc,
         py::Annotated{{"exchange", "str"},

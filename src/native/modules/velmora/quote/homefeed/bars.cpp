@@ -9,14 +9,20 @@ namespace velmora::homefeed {
 
 namespace {
 
-nb::object get_history_bardata(nb::handle self, nb::handle interval, nb::handle startdate, nb::handle enddate,
-                               nb::handle productkind, nb::handle productid, nb::handle count) {
+nb::object get_history_bardata(nb::handle self, nb::handle given_interval, nb::handle startdate,
+                               nb::handle enddate, nb::handle given_productkind, nb::handle given_productid,
+                               nb::handle given_count) {
+    nb::object interval = py::text_as_given(given_interval),
+               productkind = py::text_as_given(given_productkind),
+               productid = py::text_as_given(given_productid), count = py::count_as_given(given_count);
     std::string begin = "get_history_bardata -begin interval:" + py::safe_str(interval) +
                         ", startdate:" + py::safe_str(startdate) + ", enddate:" + py::safe_str(enddate) +
                         ", productkind:" + py::safe_str(productkind) +
                         ", productid:" + py::safe_str(productid) + ", count:" + py::safe_str(count);
+    const py::TextArgument texts[] = {
+        {"interval", interval}, {"productkind", productkind}, {"productid", productid}};
     return engine::run_history_bars(self, module(), begin,
-                                    {interval, startdate, enddate, productkind, productid, count});
+                                    {interval, startdate, enddate, productkind, productid, count, texts});
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ const engine::FeedQuery kQueries[] = {
      "回傳 DTickDataSettleResponse。"},
 };
 
-nb::object query(nb::handle self, const engine::FeedQuery& q, nb::handle productid) {
+nb::object query(nb::handle self, const engine::FeedQuery& q, nb::handle given) {
+    nb::object productid = py::text_as_given(given);
     const KindRow& kind = kKinds[q.what];
     auto request = [&] {
         nb::object productkind = module().attr("Common").attr("get_productkind")(productid);
@@ -80,7 +81,10 @@ nb::object query(nb::handle self, const engine::FeedQuery& q, nb::handle product
                                feed.sessions,
                                feed.connections,
                                feed.sink->delivering_here()};
-    return engine::run_snapshot_query(target, q.query, productid, request);
+    const py::TextArgument texts[] = {{"productid", productid}};
+    engine::QueryHooks hooks;
+    hooks.texts = texts;
+    return engine::run_snapshot_query(target, q.query, productid, request, hooks);
 }
 
 }  // namespace

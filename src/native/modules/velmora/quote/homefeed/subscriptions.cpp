@@ -157,8 +157,10 @@ nb::object product_kind(nb::handle productid) {
     return module().attr("Common").attr("get_productkind")(productid);
 }
 
-nb::tuple subscribe(nb::handle self, const engine::FeedSubscription& s, nb::handle kind, nb::handle id) {
+nb::tuple subscribe(nb::handle self, const engine::FeedSubscription& s, nb::handle given_kind,
+                    nb::handle given_id) {
     HomeFeed& feed = feed_of(self);
+    nb::object kind = py::text_as_given(given_kind), id = py::text_as_given(given_id);
     std::string shown = takes_index(s) ? py::safe_str(kind) + " index" + py::safe_str(id) : py::safe_str(id);
     auto send_frames = [&](engine::RegistrationFrames& frames) {
         nb::object head = module().attr("QuoteSpec").attr(s.op.add ? "REG_ITEM" : "UNREG_ITEM");
@@ -175,8 +177,11 @@ nb::tuple subscribe(nb::handle self, const engine::FeedSubscription& s, nb::hand
         else if (feed.index_kinds.contains(id))
             PyDict_DelItem(feed.index_kinds.ptr(), id.ptr());
     };
-    const engine::TextArgument texts[] = {{takes_index(s) ? "index" : "productid", id}};
-    return engine::run_subscription(self, module(), operation(s), id, shown, feed, send_frames, texts);
+    const py::TextArgument product[] = {{"productid", id}};
+    const py::TextArgument index[] = {{"kind", kind}, {"index", id}};
+    return engine::run_subscription(self, module(), operation(s), id, shown, feed, send_frames,
+                                    takes_index(s) ? std::span<const py::TextArgument>(index)
+                                                   : std::span<const py::TextArgument>(product));
 }
 
 }  // namespace

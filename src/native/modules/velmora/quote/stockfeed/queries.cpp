@@ -52,13 +52,17 @@ const engine::FeedQuery kQueries[] = {
 #undef STOCK_QUERY_DOC
 #undef STOCK_QUERY
 
-nb::object query(nb::handle self, const engine::FeedQuery& q, nb::handle item) {
+nb::object query(nb::handle self, const engine::FeedQuery& q, nb::handle given) {
+    nb::object item = py::text_as_given(given);
     auto request = [&] { return request_frame(self, "HEAD_QUERY", q.code, item); };
     StockFeed& feed = feed_of(self);
     engine::QueryTarget target{
         self,          module(),         kQueueNames[q.what],         feed.lanes[q.what],
         feed.sessions, feed.connections, feed.sink->delivering_here()};
-    return engine::run_snapshot_query(target, q.query, item, request);
+    const py::TextArgument texts[] = {{"item", item}};
+    engine::QueryHooks hooks;
+    hooks.texts = texts;
+    return engine::run_snapshot_query(target, q.query, item, request, hooks);
 }
 
 }  // namespace

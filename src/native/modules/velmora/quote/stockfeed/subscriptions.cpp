@@ -118,7 +118,7 @@ nb::tuple subscribe(nb::handle self, const engine::FeedSubscription& s, nb::hand
                 frames.send(request_frame(self, s.op.add ? "REG_ITEM" : "UNREG_ITEM", transcode, item));
         note_kind(feed.kinds, item, SubscriptionKind(s.what), s.op.add);
     };
-    const engine::TextArgument texts[] = {{"item", item}};
+    const py::TextArgument texts[] = {{"item", item}};
     return engine::run_subscription(self, module(), s.op, item, py::safe_str(item), feed, send, texts);
 }
 
@@ -152,7 +152,8 @@ void def_get_subscribe(engine::ClientClass<StockFeed>& cls) {
 void def_subscriptions(engine::ClientClass<StockFeed>& cls) {
     for (const engine::FeedSubscription& s : kSubscriptions)
         cls.def(
-            s.name, [&s](nb::handle self, nb::handle item) { return subscribe(self, s, item); },
+            s.name,
+            [&s](nb::handle self, nb::handle item) { return subscribe(self, s, py::text_as_given(item)); },
             nb::arg("item").none(), s.doc);
 }
 
