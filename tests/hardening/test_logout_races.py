@@ -703,7 +703,8 @@ class HeldLineClose:
                 super()._set_frame_sink(capsule, on_message)
                 if close_on_install and hold.thread is None:
                     hold.begin(client.close)
-                    wait_until(lambda: client._enabled is False and (may_close is not None or hold.line_closed.is_set()))
+                    # The close has begun; unless held until the start returns, it has taken the line.
+                    wait_until(lambda: client._enabled is False and (may_close or hold.line_closed.is_set()))
 
             def close(self):
                 armed, hold.armed = hold.armed, False

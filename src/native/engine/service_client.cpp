@@ -108,7 +108,9 @@ std::optional<Admission> Admission::of(nb::handle client, const ClientSessions* 
     return admit(client, sessions, Line::stream);
 }
 
-std::optional<Admission> Admission::of_web_client(nb::handle client) { return admit(client, nullptr, Line::web); }
+std::optional<Admission> Admission::of_web_client(nb::handle client) {
+    return admit(client, nullptr, Line::web);
+}
 
 bool Admission::revoked() const {
     return (sessions_ && sessions_->ended(session_)) ||

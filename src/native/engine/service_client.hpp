@@ -95,7 +95,8 @@ public:
 private:
     enum class Line { stream, web };
     static std::optional<Admission> admit(nb::handle client, const ClientSessions* sessions, Line line);
-    Admission(nb::handle client, nb::object settings, nb::object link, Line line, const ClientSessions* sessions)
+    Admission(nb::handle client, nb::object settings, nb::object link, Line line,
+              const ClientSessions* sessions)
         : client_(client),
           settings_(std::move(settings)),
           link_(std::move(link)),
