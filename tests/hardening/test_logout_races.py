@@ -678,11 +678,10 @@ def test_a_book_switch_whose_session_ends_under_it_is_refused(session, name):
 
 
 
-# --- A session's line closed for good under its calls: by a close that a login's start overtakes (a logout on another
-# thread closes the client while the start installs its new line and goes on to enable it), or by a start that replaces
-# the line of a live session. Only the end of a session closes a client's line for good, so a call let in under it
-# answers as a client that is not enabled: never with the operating system's text for a closed descriptor, nor as a
-# line that is down.
+# --- A close that a start overtakes: a logout on another thread closes the client while a login's start installs its
+# new line. The start leaves the client as the close leaves it, closed: a call let in then would write to a line the
+# close has taken (the operating system's text for a closed descriptor) or is about to take; it gets the answer of a
+# client that is not enabled.
 
 STREAM_OPERATIONS = [name for name, _ in OPERATIONS if name.split(".")[0] in STREAM_CLIENTS]
 
@@ -747,33 +746,3 @@ def test_a_start_that_a_close_overtakes_leaves_its_client_closed(session, monkey
     assert client._enabled is False and client._usersettings is None  # as the close leaves it
     assert internal_texts(session.errors) == []
 
-
-class RestartAtBeginLine:
-    """A client log that, at the next call's first line, restarts the client on another thread and returns once that
-    start has closed the session's line for good (the start then waits inside that close)."""
-
-    def __init__(self, client, held):
-        self.client, self.held, self.armed = client, held, True
-
-    def log(self, line):
-        if self.armed and threading.current_thread() is threading.main_thread():
-            self.armed = False
-            self.held.begin(self.client.start)
-            assert self.held.line_closed.wait(30)
-
-    def close(self):
-        pass
-
-
-@pytest.mark.parametrize("name", STREAM_OPERATIONS)
-def test_a_call_whose_line_a_restart_closes_under_it_gets_the_disabled_answer(session, monkeypatch, name):
-    client = getattr(session.velmora, name.split(".")[0])
-    held = HeldLineClose(client, monkeypatch)
-    session.login()  # on a line of the held kind
-    client.logger = restarting = RestartAtBeginLine(client, held)
-    try:
-        assert answer(operation(name)(session.velmora)) == DISABLED
-        assert not restarting.armed, "the call wrote no line"
-    finally:
-        held.release()
-    assert internal_texts(session.errors) == []

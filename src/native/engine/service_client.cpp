@@ -23,7 +23,6 @@ Entry entry_of(Entry& kept, const char* module, const char* attr) {
 py::InstanceAttribute logger_attribute{"logger"};
 py::InstanceAttribute link_attribute{"_streamlink"};
 py::InstanceAttribute web_link_attribute{"weblink"};
-py::InstanceAttribute line_enabled_attribute{"enabled"};
 py::InstanceAttribute limiter_attribute{"_limmiter"};
 
 }  // namespace
@@ -91,7 +90,8 @@ nb::object refuse_not_enabled(nb::handle client, nb::handle error) {
     return msg;
 }
 
-std::optional<Admission> Admission::admit(nb::handle client, const ClientSessions* sessions, Line line) {
+std::optional<Admission> Admission::admit(nb::handle client, const ClientSessions* sessions,
+                                          const py::InstanceAttribute& link) {
     // Nothing between the reads runs Python code or lets the GIL go (the
     // flag is a bool), so no logout comes in between them.
     if (equals_false(client.attr(py::static_name("_enabled")))) return std::nullopt;
@@ -100,23 +100,21 @@ std::optional<Admission> Admission::admit(nb::handle client, const ClientSession
     if (settings.is_none()) return std::nullopt;
     // A start still setting up its session: its line is not even being opened.
     if (sessions && sessions->starting()) return std::nullopt;
-    const py::InstanceAttribute& link = line == Line::stream ? link_attribute : web_link_attribute;
-    return Admission(client, std::move(settings), link.get_or_none(client), line, sessions);
+    return Admission(client, std::move(settings), link.get_or_none(client), sessions);
 }
 
 std::optional<Admission> Admission::of(nb::handle client, const ClientSessions* sessions) {
-    return admit(client, sessions, Line::stream);
+    return admit(client, sessions, link_attribute);
 }
 
 std::optional<Admission> Admission::of_web_client(nb::handle client) {
-    return admit(client, nullptr, Line::web);
+    return admit(client, nullptr, web_link_attribute);
 }
 
 bool Admission::revoked() const {
     return (sessions_ && sessions_->ended(session_)) ||
            equals_false(client_.attr(py::static_name("_enabled"))) ||
-           !client_.attr(py::static_name("_usersettings")).is(settings_) ||
-           (line_ == Line::stream && closed_for_good(link_));
+           !client_.attr(py::static_name("_usersettings")).is(settings_);
 }
 
 void Admission::send(nb::handle frame) const { send_frame(link_, frame); }
@@ -146,10 +144,6 @@ bool send_frame_unless_held(nb::handle link, nb::handle frame) {
 void end_web_exchanges(nb::handle link) {
     static py::EndExchangesEntry kept = nullptr;
     if (!link.is_none()) entry_of(kept, "velmora.core.weblink", py::kEndExchangesEntry)(link.ptr());
-}
-
-bool closed_for_good(nb::handle link) {
-    return !link.is_none() && line_enabled_attribute.get_or_none(link).ptr() == Py_False;
 }
 
 bool line_is_gone(nb::handle error) {

@@ -77,10 +77,7 @@ public:
     // The session's number among the client's sessions (0 without them).
     uint64_t session() const { return session_; }
     // The session has ended since: the client was closed (not enabled, a
-    // session of its ended, or holding other settings: a new login's), or
-    // the session's own stream line was closed for good, which only the end
-    // of its session does (a close still under way, which a start that it
-    // overtook may have followed by enabling the client again).
+    // session of its ended, or holding other settings: a new login's).
     bool revoked() const;
 
     // The session's own line: the client's `_streamlink` (or its `weblink`)
@@ -93,20 +90,17 @@ public:
     void send(nb::handle frame) const;
 
 private:
-    enum class Line { stream, web };
-    static std::optional<Admission> admit(nb::handle client, const ClientSessions* sessions, Line line);
-    Admission(nb::handle client, nb::object settings, nb::object link, Line line,
-              const ClientSessions* sessions)
+    static std::optional<Admission> admit(nb::handle client, const ClientSessions* sessions,
+                                          const py::InstanceAttribute& link);
+    Admission(nb::handle client, nb::object settings, nb::object link, const ClientSessions* sessions)
         : client_(client),
           settings_(std::move(settings)),
           link_(std::move(link)),
-          line_(line),
           sessions_(sessions),
           session_(sessions ? sessions->current() : 0) {}
     nb::handle client_;
     nb::object settings_;
     nb::object link_;
-    Line line_;
     const ClientSessions* sessions_;
     uint64_t session_;
 };
@@ -125,12 +119,6 @@ bool send_frame_unless_held(nb::handle link, nb::handle frame);
 // has none) made: the calls waiting on them fail, and answer as the end of
 // their session demands.
 void end_web_exchanges(nb::handle link);
-
-// Whether `link` (a stream link; None has none) was closed for good. A
-// client's line is closed so only when its session ends (its close, or a
-// start that replaces the line); a server switch or a reconnection replaces
-// only the line's connection.
-bool closed_for_good(nb::handle link);
 
 // Whether a failed write found no line to write on (closed, cut by the
 // server, being replaced, or still held for its login past the write's
