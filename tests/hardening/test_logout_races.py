@@ -674,3 +674,75 @@ def test_a_book_switch_whose_session_ends_under_it_is_refused(session, name):
     assert book.set_sever_by_name("book2") is None
     assert book.on_connected.done.is_set()
     assert book.get_current_server() == default != session.broker.account2.url
+
+
+
+
+# --- A close that a start overtakes: a logout on another thread closes the client while a login's start installs its
+# new line. The start leaves the client as the close leaves it, closed: a call let in then would write to a line the
+# close has taken (the operating system's text for a closed descriptor) or is about to take; it gets the answer of a
+# client that is not enabled.
+
+STREAM_OPERATIONS = [name for name, _ in OPERATIONS if name.split(".")[0] in STREAM_CLIENTS]
+
+
+class HeldLineClose:
+    """Replaces the stream link class of `client`'s module: once armed, the next close of a link of that class waits
+    for `may_close` when given, closes the line, sets `line_closed` and then waits for `released`, so that whoever
+    closes it stays inside its close. With `close_on_install`, the next start that installs such a link begins a
+    close of the client on another thread there."""
+
+    def __init__(self, client, monkeypatch, may_close=None, close_on_install=False):
+        self.armed, self.line_closed, self.released = False, threading.Event(), threading.Event()
+        self.thread = None  # the thread of the close or start that the test began
+        hold = self
+
+        class Link(sys.modules[type(client).__module__].StreamLink):
+            def _set_frame_sink(self, capsule, on_message):
+                super()._set_frame_sink(capsule, on_message)
+                if close_on_install and hold.thread is None:
+                    hold.begin(client.close)
+                    # The close has begun; unless held until the start returns, it has taken the line.
+                    wait_until(lambda: client._enabled is False and (may_close or hold.line_closed.is_set()))
+
+            def close(self):
+                armed, hold.armed = hold.armed, False
+                if armed and may_close:
+                    assert may_close.wait(30)
+                super().close()
+                if armed:
+                    hold.line_closed.set()
+                    hold.released.wait(30)
+
+        monkeypatch.setattr(sys.modules[type(client).__module__], "StreamLink", Link)
+
+    def begin(self, action):
+        self.armed = True
+        self.thread = threading.Thread(target=action, daemon=True)
+        self.thread.start()
+
+    def release(self):
+        self.released.set()
+        if self.thread is not None:
+            self.thread.join(30)
+            assert not self.thread.is_alive()
+
+
+@pytest.mark.parametrize("name", STREAM_OPERATIONS)
+@pytest.mark.parametrize("line_taken", [True, False], ids=["close took the new line", "close about to take it"])
+def test_a_start_that_a_close_overtakes_leaves_its_client_closed(session, monkeypatch, name, line_taken):
+    session.login()
+    client = getattr(session.velmora, name.split(".")[0])
+    start_returned = threading.Event()
+    held = HeldLineClose(client, monkeypatch, may_close=None if line_taken else start_returned,
+                         close_on_install=True)
+    client.start()
+    start_returned.set()
+    try:
+        assert client._enabled is False
+        assert answer(operation(name)(session.velmora)) == DISABLED
+    finally:
+        held.release()
+    assert client._enabled is False and client._usersettings is None  # as the close leaves it
+    assert internal_texts(session.errors) == []
+

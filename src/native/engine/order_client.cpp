@@ -46,7 +46,8 @@ void call_user(nb::handle self, const char* callback, nb::handle record) {
 void init_state(const DeskTable& desk, nb::handle self) {
     for (const char* callback : {"on_connected", "on_disonnected", "on_reply", "on_match"})
         nb::setattr(self, callback, nb::none());
-    // The order book and the sequence counter live as long as the desk.
+    // The sequence counter lives as long as the desk; so does the order book,
+    // except that a login as another user starts a fresh one.
     nb::object wire = name(desk, desk.wire)();
     nb::setattr(self, "_replylogic", wire);
     // A wrap of the counter goes to the desk's log; the book holds its desk

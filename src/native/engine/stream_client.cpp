@@ -100,6 +100,7 @@ void init_client(nb::handle self, StreamClientState& state, const StreamClientPr
 }
 
 void start(nb::handle self, StreamClientState& state, const StreamClientProfile& p, nb::handle module) {
+    const uint64_t closes_before = state.closes_begun;
     // A second start replaces a running link and log: they stop first.
     close_link(self, state);
     // The calls of the session it replaces end with it; those of the new one
@@ -134,6 +135,11 @@ void start(nb::handle self, StreamClientState& state, const StreamClientProfile&
     if (state.sink && nb::hasattr(link, "_set_frame_sink"))
         link.attr("_set_frame_sink")(ClientSink::capsule(state.sink), on_message);
 
+    // A close on another thread (a logout) may have overtaken this start,
+    // disabled the client and taken its new line, or be about to: the client
+    // stays as that close leaves it. Nothing lets the GIL go from here to
+    // the flag.
+    if (state.closes_begun != closes_before || state.closes_under_way > 0) return;
     nb::setattr(self, "_enabled", settings.attr(("auth_" + setting(p, "")).c_str()));
     if (p.after_link) p.after_link(module, self, settings);
     if (equals_false(self.attr("_enabled"))) return;
@@ -156,6 +162,12 @@ void connect(nb::handle self) {
 }
 
 void close(nb::handle self, StreamClientState& state, const StreamClientProfile& p) {
+    ++state.closes_begun;
+    ++state.closes_under_way;
+    struct Over {
+        int& under_way;
+        ~Over() { --under_way; }
+    } over{state.closes_under_way};
     nb::setattr(self, "_enabled", nb::bool_(false));
     if (p.web_link) end_web_exchanges(attr_or_none(self, p.web_link));
     // The link stops first, so no handler of it runs on a half-cleared client.

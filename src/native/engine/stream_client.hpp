@@ -55,6 +55,10 @@ struct StreamClientState {
     std::atomic<uint64_t> connections{0};
     // Ended by every close: the waits of the calls admitted under a session end with it.
     ClientSessions sessions;
+    // The closes begun, and those still under way (GIL held): a start that a
+    // close overtakes (a logout on another thread) leaves the client closed.
+    uint64_t closes_begun = 0;
+    int closes_under_way = 0;
 };
 
 // The frames a client sends under its registration lock, which the connect
