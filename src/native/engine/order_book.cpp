@@ -42,11 +42,10 @@ std::string_view key_view(nb::handle key, std::string& room) {
 }
 
 OrderEntry& OrderBook::add_entry(const Rec& record, OrderState state) {
-    auto entry = std::make_unique<OrderEntry>();
-    entry->state = std::move(state);
-    entry->record = nb::borrow(record.handle());
-    entries_.push_back(std::move(entry));
-    return *entries_.back();
+    OrderEntry& entry = entries_.emplace_back();
+    entry.state = std::move(state);
+    entry.record = nb::borrow(record.handle());
+    return entry;
 }
 
 std::uint64_t terms_hash(const Terms& terms) {
@@ -104,26 +103,21 @@ OrderEntry* OrderBook::adopt(nb::handle found) {
 
 OrderEntry* OrderBook::in(Index& index, nb::handle key, PyObject* map_name) {
     std::string room;
-    auto at = index.find(key_view(key, room));
-    if (at != index.end()) {
-        OrderEntry* entry = at->second;
+    if (OrderEntry** at = index.find(key_view(key, room))) {
+        OrderEntry* entry = *at;
         while (entry->joined) entry = entry->joined;
         return entry;
     }
     nb::handle placed = lookup(map(map_name), key);
     if (!placed.is_valid() || placed.is_none()) return nullptr;
     OrderEntry* entry = adopt(placed);
-    index[key_text(key)] = entry;
+    index.put(key_view(key, room), entry);
     return entry;
 }
 
 void OrderBook::file(Index& index, nb::handle key, OrderEntry& entry, PyObject* map_name) {
     std::string room;
-    std::string_view text = key_view(key, room);
-    if (auto at = index.find(text); at != index.end())
-        at->second = &entry;
-    else
-        index.emplace(text, &entry);
+    index.put(key_view(key, room), &entry);
     store(map(map_name), key, entry.record);
 }
 
@@ -237,9 +231,8 @@ std::optional<std::string> OrderBook::reply_key(nb::handle orderno, std::span<co
 
 OrderBook::ReplyNote::ReplyNote(OrderBook& book, std::optional<std::string> key) : book_(book) {
     if (!key) return;
-    auto [at, fresh] = book.merged_replies_.insert(std::move(*key));
-    repeat_ = !fresh;
-    if (fresh) noted_ = at;
+    repeat_ = !book.merged_replies_.emplace(*key, {}).second;
+    if (!repeat_) noted_ = std::move(key);
 }
 
 OrderBook::ReplyNote::~ReplyNote() {
@@ -260,7 +253,7 @@ void OrderBook::note_request(nb::handle seq, SentRequest request, nb::object not
     if (request.new_order)
         request.entry->own_request = request.id;
     else
-        requests_[key] = request;
+        requests_.put(key, request);
     if (replaced_.size() == kTakeBacksKept) replaced_.pop_front();
     replaced_.push_back(
         {std::move(key), request, std::move(note_before), std::move(history_before), request.entry->history});
@@ -271,10 +264,10 @@ std::optional<SentRequest> OrderBook::request(nb::handle seq) const {
     if (is_empty_text(key)) return std::nullopt;
     std::string room;
     std::string_view text = key_view(key, room);
-    if (auto at = requests_.find(text); at != requests_.end()) return at->second;
-    auto own = by_seq_.find(text);
-    if (own == by_seq_.end() || own->second->own_request == kNoRequest) return std::nullopt;
-    return SentRequest{own->second, own->second->own_request, true};
+    if (const SentRequest* sent = requests_.find(text)) return *sent;
+    OrderEntry* const* own = by_seq_.find(text);
+    if (!own || (*own)->own_request == kNoRequest) return std::nullopt;
+    return SentRequest{*own, (*own)->own_request, true};
 }
 
 bool OrderBook::revert(nb::handle seq) {
@@ -347,10 +340,12 @@ OrderEntry& OrderBook::join(OrderEntry& into, OrderEntry& from) {
     into.shows_status = true;
     from.joined = &into;
     for (Index* index : {&by_seq_, &by_orderno_, &by_networkid_})
-        for (auto& [key, entry] : *index)
+        index->for_each_value([&](OrderEntry*& entry) {
             if (entry == &from) entry = &into;
-    for (auto& [key, request] : requests_)
+        });
+    requests_.for_each_value([&](SentRequest& request) {
         if (request.entry == &from) request.entry = &into;
+    });
     if (into.own_request == kNoRequest) into.own_request = from.own_request;
     for (PyObject* name :
          {field<"_SeqData">(), field<"_NewSeqData">(), field<"_ordernoData">(), field<"_NetWorkidTable">()}) {

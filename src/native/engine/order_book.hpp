@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/order_book_fields.hpp"
+#include "engine/order_book_index.hpp"
 #include "engine/order_book_terms.hpp"
 #include "engine/order_book_variant.hpp"
 #include "engine/order_state.hpp"
@@ -142,7 +143,7 @@ public:
 
     private:
         OrderBook& book_;
-        std::optional<std::unordered_set<std::string>::iterator> noted_;
+        std::optional<std::string> noted_;
         bool repeat_ = false;
     };
 
@@ -164,12 +165,7 @@ public:
     [[nodiscard]] Held lock();
 
 private:
-    // Looked up by a key's text in place, without a copy.
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
-    };
-    using Index = std::unordered_map<std::string, OrderEntry*, TextHash, std::equal_to<>>;
+    using Index = TextTable<OrderEntry*>;
     // What a request replaced in the record, for a take-back.
     struct Replaced {
         std::string seq;
@@ -188,11 +184,11 @@ private:
     nb::handle self_;
     std::mutex mutex_;
     std::atomic<std::thread::id> owner_{};
-    std::unordered_set<std::string> merged_replies_;
-    std::vector<std::unique_ptr<OrderEntry>> entries_;
+    TextTable<NoValue> merged_replies_;
+    std::deque<OrderEntry> entries_;  // never moved: the indexes and requests point into it
     Index by_seq_, by_orderno_, by_networkid_;
     // The cancels, reductions and changes sent (a new order is known by its entry's seq).
-    std::unordered_map<std::string, SentRequest, TextHash, std::equal_to<>> requests_;
+    TextTable<SentRequest> requests_;
     std::deque<Replaced> replaced_;  // the latest requests, oldest first
     RequestId last_request_ = 0;
     bool seq_wrapped_ = false;  // read and written with the GIL held, during a draw
