@@ -56,10 +56,10 @@ std::uint64_t terms_hash(const Terms& terms) {
     };
     add(&terms.price, sizeof terms.price);
     add(&terms.stop_price, sizeof terms.stop_price);
-    for (const std::string* text : {&terms.type, &terms.condition, &terms.open_close}) {
-        std::size_t size = text->size();
+    for (std::string_view text : {terms.type.view(), terms.condition.view(), terms.open_close.view()}) {
+        std::size_t size = text.size();
         add(&size, sizeof size);
-        add(text->data(), size);
+        add(text.data(), size);
     }
     return h;
 }
@@ -387,7 +387,7 @@ void write_view(const OrderBookVariant& variant, OrderEntry& entry, bool terms_m
     OrderView v = view(s);
     Rec order(entry.record);
     // Only what changed is written: the record holds the rest as last written.
-    const OrderView* was = entry.written ? &entry.shown : nullptr;
+    const OrderEntry::Shown* was = entry.written ? &entry.shown : nullptr;
     auto put = [&](PyObject* name, long long now, long long before) {
         if (!was || now != before) order.set_quantity(name, now);
     };
@@ -401,7 +401,7 @@ void write_view(const OrderBookVariant& variant, OrderEntry& entry, bool terms_m
         if (v.refused) {
             order.set(field<"orderstatus">(), text_object(v.status.text));
             order.set(field<"statuscode">(), text_object(v.status.code));
-        } else if (!was || was->refused || was->status != v.status || !entry.status_written) {
+        } else if (!was || was->refused || was->status != v.status.text.data() || !entry.status_written) {
             set_status(order, v.status);
         }
         entry.status_written = true;
@@ -409,8 +409,7 @@ void write_view(const OrderBookVariant& variant, OrderEntry& entry, bool terms_m
         entry.status_written = false;
     }
     order.set(field<"rawstatus">(), text_object(entry.history));
-    v.terms = nullptr;
-    entry.shown = v;
+    entry.shown = {v.size, v.matched, v.working, v.taken, v.status.text.data(), v.refused};
     entry.written = true;
 }
 

@@ -35,18 +35,24 @@ namespace velmora::engine {
 // book writes the state's view into it after every message), the history
 // markers the record shows, and the keys it is filed under.
 struct OrderEntry {
+    // What the record shows of a view, as last written.
+    struct Shown {
+        long long size = 0, matched = 0, working = 0, taken = 0;
+        const char* status = nullptr;  // the status's text: a status not refused is one constant
+        bool refused = false;
+    };
     OrderState state;
     nb::object record;
     std::string history;                 // what `rawstatus` shows
     std::uint64_t terms_shown = 0;       // what the terms last written into the record hash to
+    Shown shown;                         // what the record shows, as last written
+    OrderEntry* joined = nullptr;        // the entry this one joined (it left the book then)
+    RequestId own_request = kNoRequest;  // the new order's, when the user sent it
     bool terms_written = false;          // `terms_shown` holds it
     bool shows_status = true;            // a record made from a fill shows no status until more is heard
     bool frozen = false;                 // the broker froze the order: its status stays as the broker set it
-    OrderView shown;                     // what the record shows, as last written
     bool written = false;                // `shown` holds it
     bool status_written = false;         // the record shows the status in `shown`
-    OrderEntry* joined = nullptr;        // the entry this one joined (it left the book then)
-    RequestId own_request = kNoRequest;  // the new order's, when the user sent it
 };
 
 // A request of the user's the book sent: the order it asks about and its

@@ -21,9 +21,7 @@ struct KeyHash {
     }
     KeyHash& add(long long n) { return add(&n, sizeof n); }
     KeyHash& add(double d) { return add(&d, sizeof d); }
-    KeyHash& add(const std::string& text) {
-        return add((long long)text.size()).add(text.data(), text.size());
-    }
+    KeyHash& add(std::string_view text) { return add((long long)text.size()).add(text.data(), text.size()); }
 };
 
 // An answer is known by its serial; without one, by what it says about the
@@ -203,7 +201,7 @@ void take_terms(OrderState& s, const Terms& terms) {
 
 }  // namespace
 
-bool never_rests(const std::string& condition) { return condition == "I" || condition == "F"; }
+bool never_rests(std::string_view condition) { return condition == "I" || condition == "F"; }
 
 long long filled_lots(const OrderState& s) {
     long long sum = 0;

@@ -11,9 +11,13 @@
 // is kept in send order.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,16 +29,84 @@ inline constexpr RequestId kNoRequest = 0;
 // A fill's or answer's own key (a hashed execid or reply serial; 0: none).
 using EventKey = std::uint64_t;
 
+// A text kept in one word: up to seven bytes in place (the codes an order's
+// terms are written in), anything longer out of line, equal only to the
+// same bytes.
+class ShortText {
+public:
+    ShortText() = default;
+    ShortText(std::string_view text) { set(text); }
+    ShortText(const char* text) : ShortText(std::string_view(text)) {}
+    ShortText(const std::string& text) : ShortText(std::string_view(text)) {}
+    ShortText(const ShortText& other) { set(other.view()); }
+    ShortText(ShortText&& other) noexcept : word_(std::exchange(other.word_, kEmpty)) {}
+    ShortText& operator=(ShortText other) noexcept {
+        std::swap(word_, other.word_);
+        return *this;
+    }
+    ~ShortText() {
+        if (!(word_ & 1)) delete reinterpret_cast<std::string*>(word_);
+    }
+
+    std::string_view view() const {
+        if (word_ & 1) return {reinterpret_cast<const char*>(&word_) + 1, std::size_t((word_ & 0xFF) >> 1)};
+        return *reinterpret_cast<const std::string*>(word_);
+    }
+    operator std::string_view() const { return view(); }
+    bool empty() const { return word_ == kEmpty; }
+    bool operator==(const ShortText& other) const { return view() == other.view(); }
+
+private:
+    static_assert(std::endian::native == std::endian::little, "the bytes in place follow the length byte");
+    static constexpr std::uint64_t kEmpty = 1;  // odd: in place, with its length (<< 1) in the low byte
+    void set(std::string_view text) {
+        if (text.size() > 7) {
+            word_ = reinterpret_cast<std::uintptr_t>(new std::string(text));
+            return;
+        }
+        word_ = (std::uint64_t(text.size()) << 1) | 1;
+        std::memcpy(reinterpret_cast<char*>(&word_) + 1, text.data(), text.size());
+    }
+    std::uint64_t word_ = kEmpty;
+};
+
 // What an order works at; what the broker confirmed last or a change asks.
 struct Terms {
     double price = 0, stop_price = 0;
-    std::string type, condition, open_close;
+    ShortText type, condition, open_close;
     bool operator==(const Terms&) const = default;
 };
 
 // An order that never rests (immediate-or-cancel, fill-or-kill): once the
 // exchange has it, what did not fill at once is taken away.
-bool never_rests(const std::string& condition);
+bool never_rests(std::string_view condition);
+
+// A part of the value that is rare, kept out of line: absent, it costs a pointer.
+template <class T>
+class Rare {
+public:
+    Rare() = default;
+    Rare(const Rare& other) : held_(other.held_ ? std::make_unique<T>(*other.held_) : nullptr) {}
+    Rare(Rare&&) noexcept = default;
+    Rare& operator=(Rare other) noexcept {
+        held_.swap(other.held_);
+        return *this;
+    }
+    Rare& operator=(T value) {
+        held_ = std::make_unique<T>(std::move(value));
+        return *this;
+    }
+    explicit operator bool() const { return held_ != nullptr; }
+    const T& operator*() const { return *held_; }
+    const T* operator->() const { return held_.get(); }
+    void reset() { held_.reset(); }
+    bool operator==(const Rare& other) const {
+        return held_ ? other.held_ && *held_ == *other.held_ : !other.held_;
+    }
+
+private:
+    std::unique_ptr<T> held_;
+};
 
 enum class Ask : std::uint8_t { new_order, cancel, reduce, change };
 
@@ -120,7 +192,7 @@ struct OrderState {
     // record shows what filled over them until a later request.
     RequestId filled_over = kNoRequest;
     std::vector<RequestId> refused;
-    std::optional<Refusal> refusal;  // the latest, until an answer or fill overtakes it
+    Rare<Refusal> refusal;          // the latest, until an answer or fill overtakes it
     std::vector<EventKey> answers;   // the answers merged, by their key
     bool send_failed = false;        // the new order's frame never left
     bool rejected = false;           // the new order was refused before the server held it
