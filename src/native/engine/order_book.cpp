@@ -1,6 +1,7 @@
 #include "engine/order_book.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <ctime>
 
@@ -42,25 +43,21 @@ std::string_view key_view(nb::handle key, std::string& room) {
 }
 
 OrderEntry& OrderBook::add_entry(const Rec& record, OrderState state) {
-    OrderEntry& entry = entries_.emplace_back();
-    entry.state = std::move(state);
-    entry.record = nb::borrow(record.handle());
-    return entry;
+    return entries_.emplace_back(std::move(state), nb::borrow(record.handle()));
 }
 
 std::uint64_t terms_hash(const Terms& terms) {
-    std::uint64_t h = 1469598103934665603ULL;
-    auto add = [&h](const void* data, std::size_t size) {
-        for (std::size_t i = 0; i < size; ++i)
-            h = (h ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ULL;
+    // Each part mixed in whole: the codes are a word each, the prices their bits.
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL;
+    auto add = [&h](std::uint64_t part) {
+        h = (h ^ part) * 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 32;
     };
-    add(&terms.price, sizeof terms.price);
-    add(&terms.stop_price, sizeof terms.stop_price);
-    for (std::string_view text : {terms.type.view(), terms.condition.view(), terms.open_close.view()}) {
-        std::size_t size = text.size();
-        add(&size, sizeof size);
-        add(text.data(), size);
-    }
+    add(std::bit_cast<std::uint64_t>(terms.price));
+    add(std::bit_cast<std::uint64_t>(terms.stop_price));
+    add(terms.type.hash());
+    add(terms.condition.hash());
+    add(terms.open_close.hash());
     return h;
 }
 
@@ -115,10 +112,10 @@ OrderEntry* OrderBook::in(Index& index, nb::handle key, PyObject* map_name) {
     return entry;
 }
 
-void OrderBook::file(Index& index, nb::handle key, OrderEntry& entry, PyObject* map_name) {
+void OrderBook::file(Index& index, nb::handle key, OrderEntry& entry, const nb::dict& map) {
     std::string room;
     index.put(key_view(key, room), &entry);
-    store(map(map_name), key, entry.record);
+    store(map, key, entry.record);
 }
 
 OrderEntry* OrderBook::by_orderno(nb::handle orderno) {
@@ -155,9 +152,9 @@ OrderEntry& OrderBook::reply_order(nb::handle find_seq, nb::handle orderno, cons
 
 void OrderBook::file_found(OrderEntry& entry, bool by_seq, nb::handle orderno, nb::handle networkid) {
     if (!by_seq) return;
-    if (!is_empty_text(orderno)) file(by_orderno_, orderno, entry, field<"_ordernoData">());
+    if (!is_empty_text(orderno)) file(by_orderno_, orderno, entry, map(field<"_ordernoData">()));
     if (networkid.is_valid() && !is_empty_text(networkid))
-        file(by_networkid_, networkid, entry, field<"_NetWorkidTable">());
+        file(by_networkid_, networkid, entry, map(field<"_NetWorkidTable">()));
 }
 
 void OrderBook::file_new(OrderEntry& entry, nb::handle seq, nb::handle networkid, nb::handle orderno) {
@@ -167,12 +164,12 @@ void OrderBook::file_new(OrderEntry& entry, nb::handle seq, nb::handle networkid
         nb::dict seqs = map(field<"_SeqData">());
         std::string room;
         if (!by_seq_.contains(key_view(key, room)) && !lookup(seqs, key).is_valid())
-            file(by_seq_, key, entry, field<"_SeqData">());
+            file(by_seq_, key, entry, seqs);
     }
     if (networkid.is_valid() && !is_empty_text(networkid))
-        file(by_networkid_, networkid, entry, field<"_NetWorkidTable">());
+        file(by_networkid_, networkid, entry, map(field<"_NetWorkidTable">()));
     if (orderno.is_valid() && !is_empty_text(orderno))
-        file(by_orderno_, orderno, entry, field<"_ordernoData">());
+        file(by_orderno_, orderno, entry, map(field<"_ordernoData">()));
 }
 
 bool OrderBook::holds_seq(nb::handle seq) const {

@@ -182,7 +182,7 @@ private:
     // A record a user placed in a map: the book takes it in, its state read from it once.
     OrderEntry* adopt(nb::handle record);
     OrderEntry* in(Index& index, nb::handle key, PyObject* map_name);
-    void file(Index& index, nb::handle key, OrderEntry& entry, PyObject* map_name);
+    void file(Index& index, nb::handle key, OrderEntry& entry, const nb::dict& map);
     // `from` (found by its seq) and `into` (under the order number) are one order.
     OrderEntry& join(OrderEntry& into, OrderEntry& from);
 

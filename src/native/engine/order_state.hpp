@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,11 @@ public:
     }
     operator std::string_view() const { return view(); }
     bool empty() const { return word_ == kEmpty; }
+    // A hash of the text: the word itself for one kept in place.
+    std::uint64_t hash() const {
+        if (word_ & 1) return word_;
+        return std::hash<std::string_view>()(view()) & ~std::uint64_t(1);
+    }
     bool operator==(const ShortText& other) const { return view() == other.view(); }
 
 private:
@@ -162,9 +168,10 @@ struct Confirmed {
     bool operator==(const Confirmed&) const = default;
 };
 
+// The flags and kinds come last, side by side: a value is kept per order for
+// the whole session.
 struct OrderState {
     long long size = 0;
-    Size size_known = Size::unknown;
     // Fills by their key, in arrival order: what is filled is their sum, or
     // the server's cumulative figure where that is more.
     std::vector<std::pair<EventKey, long long>> fills;
@@ -178,26 +185,27 @@ struct OrderState {
     long long least_told = -1;
     // The least the server said still works (-1: it has said nothing).
     long long least_working = -1;
-    bool immediate = false;                  // the order never rests
-    bool acknowledged = false;               // the exchange has the order
-    bool merged = false;                     // any answer or fill reached the order
-    Terms terms;                             // what the broker confirmed last (the request's until then)
-    bool terms_changed = false;              // a price change was confirmed: only a later one moves them
-    Confirmed terms_from;                    // where that change stood
-    Confirmed last;                          // what the status follows while lots work
-    Confirmed::Kind took = Confirmed::none;  // the answer that took away the last lots
-    long long took_leaves = -1, took_before = -1;
+    Terms terms;              // what the broker confirmed last (the request's until then)
+    Confirmed terms_from;     // where the last confirmed price change stood
+    Confirmed last;           // what the status follows while lots work
+    long long took_leaves = -1, took_before = -1;  // of the answer that took away the last lots
     std::vector<Pending> out;  // the user's requests still out, in send order
     // A fill came while the user's requests up to this one were out: the
     // record shows what filled over them until a later request.
     RequestId filled_over = kNoRequest;
     std::vector<RequestId> refused;
     Rare<Refusal> refusal;          // the latest, until an answer or fill overtakes it
-    std::vector<EventKey> answers;   // the answers merged, by their key
-    bool send_failed = false;        // the new order's frame never left
-    bool rejected = false;           // the new order was refused before the server held it
-    bool final = false;
+    std::vector<EventKey> answers;  // the answers merged, by their key
+    Size size_known = Size::unknown;
+    Confirmed::Kind took = Confirmed::none;  // the answer that took away the last lots
     Confirmed::Kind final_kind = Confirmed::none;
+    bool immediate = false;      // the order never rests
+    bool acknowledged = false;   // the exchange has the order
+    bool merged = false;         // any answer or fill reached the order
+    bool terms_changed = false;  // a price change was confirmed: only a later one moves the terms
+    bool send_failed = false;    // the new order's frame never left
+    bool rejected = false;       // the new order was refused before the server held it
+    bool final = false;
 
     bool operator==(const OrderState&) const = default;
 };
