@@ -40,8 +40,8 @@ EventKey refusal_key(const std::string& text, const std::string& code) {
     return KeyHash().add(text).add(code).h;
 }
 
-template <class T>
-bool holds(const std::vector<T>& items, const T& item) {
+template <class List, class T>
+bool holds(const List& items, const T& item) {
     return std::find(items.begin(), items.end(), item) != items.end();
 }
 
@@ -93,7 +93,7 @@ void note_cumulative(OrderState& s, long long cumulative) {
 // that meet become one, so an answer that comes again takes nothing more.
 void take_range(OrderState& s, long long low, long long high) {
     if (low < 0 || high <= low) return;
-    std::vector<std::pair<long long, long long>> merged;
+    ShortList<std::pair<long long, long long>, 1> merged;
     for (auto [l, h] : s.taken_ranges) {
         if (h < low || l > high) {
             merged.emplace_back(l, h);

@@ -11,16 +11,14 @@
 // is kept in send order.
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "engine/order_state_parts.hpp"
 
 namespace velmora::engine {
 
@@ -29,52 +27,6 @@ using RequestId = std::uint64_t;
 inline constexpr RequestId kNoRequest = 0;
 // A fill's or answer's own key (a hashed execid or reply serial; 0: none).
 using EventKey = std::uint64_t;
-
-// A text kept in one word: up to seven bytes in place (the codes an order's
-// terms are written in), anything longer out of line, equal only to the
-// same bytes.
-class ShortText {
-public:
-    ShortText() = default;
-    ShortText(std::string_view text) { set(text); }
-    ShortText(const char* text) : ShortText(std::string_view(text)) {}
-    ShortText(const std::string& text) : ShortText(std::string_view(text)) {}
-    ShortText(const ShortText& other) { set(other.view()); }
-    ShortText(ShortText&& other) noexcept : word_(std::exchange(other.word_, kEmpty)) {}
-    ShortText& operator=(ShortText other) noexcept {
-        std::swap(word_, other.word_);
-        return *this;
-    }
-    ~ShortText() {
-        if (!(word_ & 1)) delete reinterpret_cast<std::string*>(word_);
-    }
-
-    std::string_view view() const {
-        if (word_ & 1) return {reinterpret_cast<const char*>(&word_) + 1, std::size_t((word_ & 0xFF) >> 1)};
-        return *reinterpret_cast<const std::string*>(word_);
-    }
-    operator std::string_view() const { return view(); }
-    bool empty() const { return word_ == kEmpty; }
-    // A hash of the text: the word itself for one kept in place.
-    std::uint64_t hash() const {
-        if (word_ & 1) return word_;
-        return std::hash<std::string_view>()(view()) & ~std::uint64_t(1);
-    }
-    bool operator==(const ShortText& other) const { return view() == other.view(); }
-
-private:
-    static_assert(std::endian::native == std::endian::little, "the bytes in place follow the length byte");
-    static constexpr std::uint64_t kEmpty = 1;  // odd: in place, with its length (<< 1) in the low byte
-    void set(std::string_view text) {
-        if (text.size() > 7) {
-            word_ = reinterpret_cast<std::uintptr_t>(new std::string(text));
-            return;
-        }
-        word_ = (std::uint64_t(text.size()) << 1) | 1;
-        std::memcpy(reinterpret_cast<char*>(&word_) + 1, text.data(), text.size());
-    }
-    std::uint64_t word_ = kEmpty;
-};
 
 // What an order works at; what the broker confirmed last or a change asks.
 struct Terms {
@@ -86,33 +38,6 @@ struct Terms {
 // An order that never rests (immediate-or-cancel, fill-or-kill): once the
 // exchange has it, what did not fill at once is taken away.
 bool never_rests(std::string_view condition);
-
-// A part of the value that is rare, kept out of line: absent, it costs a pointer.
-template <class T>
-class Rare {
-public:
-    Rare() = default;
-    Rare(const Rare& other) : held_(other.held_ ? std::make_unique<T>(*other.held_) : nullptr) {}
-    Rare(Rare&&) noexcept = default;
-    Rare& operator=(Rare other) noexcept {
-        held_.swap(other.held_);
-        return *this;
-    }
-    Rare& operator=(T value) {
-        held_ = std::make_unique<T>(std::move(value));
-        return *this;
-    }
-    explicit operator bool() const { return held_ != nullptr; }
-    const T& operator*() const { return *held_; }
-    const T* operator->() const { return held_.get(); }
-    void reset() { held_.reset(); }
-    bool operator==(const Rare& other) const {
-        return held_ ? other.held_ && *held_ == *other.held_ : !other.held_;
-    }
-
-private:
-    std::unique_ptr<T> held_;
-};
 
 enum class Ask : std::uint8_t { new_order, cancel, reduce, change };
 
@@ -174,10 +99,10 @@ struct OrderState {
     long long size = 0;
     // Fills by their key, in arrival order: what is filled is their sum, or
     // the server's cumulative figure where that is more.
-    std::vector<std::pair<EventKey, long long>> fills;
+    ShortList<std::pair<EventKey, long long>, 2> fills;
     long long cumulative = 0;
     // The working ranges answers took away, [low, high), kept disjoint.
-    std::vector<std::pair<long long, long long>> taken_ranges;
+    ShortList<std::pair<long long, long long>, 1> taken_ranges;
     // The most the server's answers said taken away, as size - cumulative - leaves.
     long long answered_away = 0;
     // The least that fills said had filled or still worked (-1: none said):
@@ -193,9 +118,9 @@ struct OrderState {
     // A fill came while the user's requests up to this one were out: the
     // record shows what filled over them until a later request.
     RequestId filled_over = kNoRequest;
-    std::vector<RequestId> refused;
+    ShortList<RequestId, 1> refused;
     Rare<Refusal> refusal;          // the latest, until an answer or fill overtakes it
-    std::vector<EventKey> answers;  // the answers merged, by their key
+    ShortList<EventKey, 2> answers;  // the answers merged, by their key
     Size size_known = Size::unknown;
     Confirmed::Kind took = Confirmed::none;  // the answer that took away the last lots
     Confirmed::Kind final_kind = Confirmed::none;
