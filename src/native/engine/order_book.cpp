@@ -85,7 +85,7 @@ OrderEntry* OrderBook::adopt(nb::handle found) {
         s.cumulative = matched;
     else if (matched > 0)
         s.fills.emplace_back(0, matched);
-    s.answered_away = std::max(taken, 0LL);
+    if (taken > 0) s.seldom.edit().answered_away = taken;
     nb::object history = record.get(field<"rawstatus">());
     entry.history = PyUnicode_Check(history.ptr()) ? std::string(py::utf8_text(history)) : std::string();
     nb::object code = record.get(field<"statuscode">());
@@ -385,13 +385,15 @@ void write_view(const OrderBookVariant& variant, OrderEntry& entry, bool terms_m
     Rec order(entry.record);
     // Only what changed is written: the record holds the rest as last written.
     const OrderEntry::Shown* was = entry.written ? &entry.shown : nullptr;
-    auto put = [&](PyObject* name, long long now, long long before) {
-        if (!was || now != before) order.set_quantity(name, now);
+    using Shown = OrderEntry::Shown;
+    auto put = [&](PyObject* name, long long now, std::int32_t before) {
+        if (!was || before == Shown::kUnknown || now != before) order.set_quantity(name, now);
     };
-    if (s.size_known != Size::unknown || v.size > 0) put(field<"orderqty">(), v.size, was ? was->size : -1);
-    put(field<"matchqty">(), v.matched, was ? was->matched : -1);
-    put(field<"nomatchqty">(), v.working, was ? was->working : -1);
-    put(field<"delqty">(), v.taken, was ? was->taken : -1);
+    if (s.size_known != Size::unknown || v.size > 0)
+        put(field<"orderqty">(), v.size, was ? was->size : Shown::kUnknown);
+    put(field<"matchqty">(), v.matched, was ? was->matched : Shown::kUnknown);
+    put(field<"nomatchqty">(), v.working, was ? was->working : Shown::kUnknown);
+    put(field<"delqty">(), v.taken, was ? was->taken : Shown::kUnknown);
     bool terms_shown = v.terms && (s.merged || !s.out.empty() || entry.terms_written);
     if (terms_shown && (terms_may_move || !entry.terms_written)) write_terms(variant, entry, *v.terms);
     if (entry.shows_status && !entry.frozen) {
@@ -406,7 +408,8 @@ void write_view(const OrderBookVariant& variant, OrderEntry& entry, bool terms_m
         entry.status_written = false;
     }
     order.set(field<"rawstatus">(), text_object(entry.history));
-    entry.shown = {v.size, v.matched, v.working, v.taken, v.status.text.data(), v.refused};
+    entry.shown = {Shown::held(v.size),    Shown::held(v.matched), Shown::held(v.working),
+                   Shown::held(v.taken),   v.status.text.data(),   v.refused};
     entry.written = true;
 }
 

@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <bitset>
+#include <climits>
+#include <cstdint>
 #include <deque>
 #include <initializer_list>
 #include <memory>
@@ -35,9 +37,14 @@ namespace velmora::engine {
 // book writes the state's view into it after every message), the history
 // markers the record shows, and the keys it is filed under.
 struct OrderEntry {
-    // What the record shows of a view, as last written.
+    // What the record shows of a view, as last written: lot counts fit in 32
+    // bits (one that does not is kept as kUnknown, and written every time).
     struct Shown {
-        long long size = 0, matched = 0, working = 0, taken = 0;
+        static constexpr std::int32_t kUnknown = INT32_MIN;
+        static std::int32_t held(long long lots) {
+            return lots > INT32_MIN && lots <= INT32_MAX ? std::int32_t(lots) : kUnknown;
+        }
+        std::int32_t size = kUnknown, matched = kUnknown, working = kUnknown, taken = kUnknown;
         const char* status = nullptr;  // the status's text: a status not refused is one constant
         bool refused = false;
     };

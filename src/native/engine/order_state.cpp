@@ -94,7 +94,7 @@ void note_cumulative(OrderState& s, long long cumulative) {
 void take_range(OrderState& s, long long low, long long high) {
     if (low < 0 || high <= low) return;
     ShortList<std::pair<long long, long long>, 1> merged;
-    for (auto [l, h] : s.taken_ranges) {
+    for (auto [l, h] : s.seldom->taken_ranges) {
         if (h < low || l > high) {
             merged.emplace_back(l, h);
         } else {
@@ -104,7 +104,7 @@ void take_range(OrderState& s, long long low, long long high) {
     }
     merged.emplace_back(low, high);
     std::sort(merged.begin(), merged.end());
-    s.taken_ranges = std::move(merged);
+    s.seldom.edit().taken_ranges = std::move(merged);
 }
 
 // A guess grows to hold what the server reported: never a reason to settle.
@@ -127,6 +127,11 @@ void learn_size(OrderState& s, long long named, bool is_order) {
     s.size_known = Size::known;
 }
 
+// What the server's answers said was taken away, at its most.
+void note_answered_away(OrderState& s, long long away) {
+    if (away > s.seldom->answered_away) s.seldom.edit().answered_away = away;
+}
+
 void note_told_away(OrderState& s, long long leaves, long long cumulative) {
     if (leaves < 0 || cumulative <= 0) return;
     if (s.least_told < 0 || cumulative + leaves < s.least_told) s.least_told = cumulative + leaves;
@@ -146,14 +151,15 @@ void settle(OrderState& s) {
     if (working_lots(s) > 0) return;
     // A cancel answered with nothing left settles too when it names no
     // quantity it took (the lots were already counted taken by a fill).
-    bool cancelled_all = s.took == Confirmed::cancelled && s.took_leaves == 0;
+    const SeldomState& seldom = *s.seldom;
+    bool cancelled_all = s.took == Confirmed::cancelled && seldom.took_leaves == 0;
     if (answered_lots(s) > 0 || cancelled_all) {
         // Whether a reduction that left nothing took every lot waits for the size.
-        if (s.took == Confirmed::reduced && s.took_leaves == 0 && s.size_known != Size::known) return;
+        if (s.took == Confirmed::reduced && seldom.took_leaves == 0 && s.size_known != Size::known) return;
         // A reduction that took every lot the order ever had reads as a cancel.
         bool all_away = s.took == Confirmed::cancelled ||
-                        (s.took_leaves == 0 && s.size_known == Size::known &&
-                         (s.took_before >= s.size || (filled == 0 && answered_lots(s) >= s.size)));
+                        (seldom.took_leaves == 0 && s.size_known == Size::known &&
+                         (seldom.took_before >= s.size || (filled == 0 && answered_lots(s) >= s.size)));
         s.final = true;
         s.final_kind = all_away || s.took == Confirmed::none ? Confirmed::cancelled : Confirmed::reduced;
     } else if (s.immediate && s.acknowledged && s.size_known == Size::known) {
@@ -173,7 +179,7 @@ void merged(OrderState& s) {
     s.merged = true;
     s.send_failed = false;
     drop_new_order(s);
-    s.refusal.reset();  // an answer or a fill overtakes a refusal
+    if (s.seldom->refusal) s.seldom.edit().refusal.reset();  // an answer or a fill overtakes a refusal
 }
 
 void drop_out(OrderState& s, RequestId id) {
@@ -211,8 +217,8 @@ long long filled_lots(const OrderState& s) {
 
 long long answered_lots(const OrderState& s) {
     long long ranges = 0;
-    for (auto [low, high] : s.taken_ranges) ranges += high - low;
-    return std::max(ranges, s.answered_away);
+    for (auto [low, high] : s.seldom->taken_ranges) ranges += high - low;
+    return std::max(ranges, s.seldom->answered_away);
 }
 
 long long told_away(const OrderState& s) {
@@ -234,7 +240,7 @@ OrderState new_order(RequestId id, long long size, Terms terms) {
 OrderState unknown_order() { return OrderState(); }
 
 bool request_sent(OrderState& s, Pending request) {
-    if (request.id == kNoRequest || holds(s.refused, request.id)) return false;
+    if (request.id == kNoRequest || holds(s.seldom->refused, request.id)) return false;
     for (const Pending& p : s.out)
         if (p.id == request.id) return false;
     s.out.push_back(std::move(request));
@@ -262,7 +268,7 @@ bool acknowledged(OrderState& s, const Answer& a) {
     // An acknowledgement that counts what filled says the rest of the order
     // that does not work was taken away.
     if (s.size_known == Size::known && a.leaves >= 0 && a.cumulative >= 0)
-        s.answered_away = std::max(s.answered_away, s.size - a.cumulative - a.leaves);
+        note_answered_away(s, s.size - a.cumulative - a.leaves);
     note_last(s, {Confirmed::acknowledged, a.leaves, a.serial});
     settle(s);
     return true;
@@ -282,23 +288,25 @@ bool answered(OrderState& s, const Answer& a) {
         long long before = filled_lots(s) + answered_lots(s);
         take_range(s, a.leaves, a.before);
         if (s.size_known == Size::known && a.leaves >= 0 && a.cumulative >= 0)
-            s.answered_away = std::max(s.answered_away, s.size - a.cumulative - a.leaves);
+            note_answered_away(s, s.size - a.cumulative - a.leaves);
         bool took = filled_lots(s) + answered_lots(s) > before || a.leaves == 0;
-        if (took && (s.took_leaves < 0 || a.leaves < s.took_leaves ||
-                     (a.leaves == s.took_leaves && kind == Confirmed::cancelled))) {
+        long long took_leaves = s.seldom->took_leaves;
+        if (took && (took_leaves < 0 || a.leaves < took_leaves ||
+                     (a.leaves == took_leaves && kind == Confirmed::cancelled))) {
             s.took = kind;
-            s.took_leaves = std::max(a.leaves, 0LL);
-            s.took_before = a.before;
+            SeldomState& seldom = s.seldom.edit();
+            seldom.took_leaves = std::max(a.leaves, 0LL);
+            seldom.took_before = a.before;
         }
     }
     note_leaves(s, a.leaves);
     Confirmed event{kind, a.leaves, a.serial};
     // A settled order keeps its terms: a late price change never took effect.
     if (a.terms && !s.final) {
-        if (a.ask == Ask::change && no_earlier(s.terms_from, event)) {
+        if (a.ask == Ask::change && no_earlier(s.seldom->terms_from, event)) {
             take_terms(s, *a.terms);
             s.terms_changed = true;
-            s.terms_from = event;
+            s.seldom.edit().terms_from = event;
         } else if (!s.terms_changed) {
             take_terms(s, *a.terms);
         }
@@ -314,17 +322,17 @@ bool refused(OrderState& s, RequestId id, std::string text, std::string code, Ev
         if (holds(s.answers, key)) return false;
         s.answers.push_back(key);
         if (!s.out.empty()) id = s.out.back().id;
-    } else if (holds(s.refused, id)) {
+    } else if (holds(s.seldom->refused, id)) {
         return false;
     }
     if (id != kNoRequest) {
         auto asked = std::find_if(s.out.begin(), s.out.end(), [id](const Pending& p) { return p.id == id; });
         if (asked != s.out.end() && asked->ask == Ask::new_order && !s.merged) s.rejected = true;
-        s.refused.push_back(id);
+        s.seldom.edit().refused.push_back(id);
         drop_out(s, id);
     }
     s.send_failed = false;
-    if (!text.empty() || !code.empty()) s.refusal = Refusal{id, std::move(text), std::move(code)};
+    if (!text.empty() || !code.empty()) s.seldom.edit().refusal = Refusal{id, std::move(text), std::move(code)};
     settle(s);
     return true;
 }
@@ -336,7 +344,7 @@ bool filled(OrderState& s, const Fill& f) {
             if (fill.first == f.id) return false;
     }
     merged(s);
-    if (!s.out.empty()) s.filled_over = std::max(s.filled_over, s.out.back().id);
+    if (!s.out.empty() && s.out.back().id > s.seldom->filled_over) s.seldom.edit().filled_over = s.out.back().id;
     s.fills.emplace_back(f.id, f.quantity);
     long long leaves =
         f.leaves_told ? std::max(f.leaves, 0LL) : -1;  // less than nothing left is nothing left
@@ -364,8 +372,9 @@ void join(OrderState& into, const OrderState& from) {
                                             [&](const auto& f) { return f.first == fill.first; }))
             into.fills.push_back(fill);
     note_cumulative(into, from.cumulative);
-    for (auto [low, high] : from.taken_ranges) take_range(into, low, high);
-    into.answered_away = std::max(into.answered_away, from.answered_away);
+    const SeldomState& other = *from.seldom;
+    for (auto [low, high] : other.taken_ranges) take_range(into, low, high);
+    note_answered_away(into, other.answered_away);
     if (from.least_told >= 0 && (into.least_told < 0 || from.least_told < into.least_told))
         into.least_told = from.least_told;
     note_leaves(into, from.least_working);
@@ -373,35 +382,37 @@ void join(OrderState& into, const OrderState& from) {
     into.acknowledged = into.acknowledged || from.acknowledged;
     into.merged = into.merged || from.merged;
     // The terms a confirmed change set stay, whichever record heard it.
-    if (from.terms_changed && (!into.terms_changed || no_earlier(into.terms_from, from.terms_from))) {
+    if (from.terms_changed && (!into.terms_changed || no_earlier(into.seldom->terms_from, other.terms_from))) {
         bool immediate = into.immediate;
         into.terms = from.terms;
         into.terms_changed = true;
-        into.terms_from = from.terms_from;
+        into.seldom.edit().terms_from = other.terms_from;
         into.immediate = immediate || never_rests(into.terms.condition);
     }
     note_last(into, from.last);
+    long long took_leaves = into.seldom->took_leaves;
     if (from.took != Confirmed::none &&
-        (into.took_leaves < 0 || from.took_leaves < into.took_leaves ||
-         (from.took_leaves == into.took_leaves && from.took == Confirmed::cancelled))) {
+        (took_leaves < 0 || other.took_leaves < took_leaves ||
+         (other.took_leaves == took_leaves && from.took == Confirmed::cancelled))) {
         into.took = from.took;
-        into.took_leaves = from.took_leaves;
-        into.took_before = from.took_before;
+        into.seldom.edit().took_leaves = other.took_leaves;
+        into.seldom.edit().took_before = other.took_before;
     }
     for (const Pending& p : from.out)
-        if (!holds(into.refused, p.id) &&
+        if (!holds(into.seldom->refused, p.id) &&
             std::none_of(into.out.begin(), into.out.end(), [&](const Pending& q) { return q.id == p.id; }))
             into.out.push_back(p);
     // Requests are numbered as they are sent.
     std::stable_sort(into.out.begin(), into.out.end(),
                      [](const Pending& a, const Pending& b) { return a.id < b.id; });
-    into.filled_over = std::max(into.filled_over, from.filled_over);
-    for (RequestId id : from.refused)
-        if (!holds(into.refused, id)) {
-            into.refused.push_back(id);
+    if (other.filled_over > into.seldom->filled_over) into.seldom.edit().filled_over = other.filled_over;
+    for (RequestId id : other.refused)
+        if (!holds(into.seldom->refused, id)) {
+            into.seldom.edit().refused.push_back(id);
             drop_out(into, id);
         }
-    if (from.refusal && (!into.refusal || from.refusal->id > into.refusal->id)) into.refusal = from.refusal;
+    const std::optional<Refusal>& refusal = into.seldom->refusal;
+    if (other.refusal && (!refusal || other.refusal->id > refusal->id)) into.seldom.edit().refusal = other.refusal;
     for (EventKey key : from.answers)
         if (!holds(into.answers, key)) into.answers.push_back(key);
     into.send_failed = (into.send_failed || from.send_failed) && !into.merged;

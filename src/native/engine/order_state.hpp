@@ -93,6 +93,23 @@ struct Confirmed {
     bool operator==(const Confirmed&) const = default;
 };
 
+// What few orders see: answers that take lots away, price changes, fills
+// over a request, refusals.
+struct SeldomState {
+    // The working ranges answers took away, [low, high), kept disjoint.
+    ShortList<std::pair<long long, long long>, 1> taken_ranges;
+    // The most the server's answers said taken away, as size - cumulative - leaves.
+    long long answered_away = 0;
+    Confirmed terms_from;                          // where the last confirmed price change stood
+    long long took_leaves = -1, took_before = -1;  // of the answer that took away the last lots
+    // A fill came while the user's requests up to this one were out: the
+    // record shows what filled over them until a later request.
+    RequestId filled_over = kNoRequest;
+    ShortList<RequestId, 1> refused;
+    std::optional<Refusal> refusal;  // the latest, until an answer or fill overtakes it
+    bool operator==(const SeldomState&) const = default;
+};
+
 // The flags and kinds come last, side by side: a value is kept per order for
 // the whole session.
 struct OrderState {
@@ -101,26 +118,16 @@ struct OrderState {
     // the server's cumulative figure where that is more.
     ShortList<std::pair<EventKey, long long>, 2> fills;
     long long cumulative = 0;
-    // The working ranges answers took away, [low, high), kept disjoint.
-    ShortList<std::pair<long long, long long>, 1> taken_ranges;
-    // The most the server's answers said taken away, as size - cumulative - leaves.
-    long long answered_away = 0;
     // The least that fills said had filled or still worked (-1: none said):
     // the rest of the order was taken away, whether an answer told it yet or not.
     long long least_told = -1;
     // The least the server said still works (-1: it has said nothing).
     long long least_working = -1;
-    Terms terms;              // what the broker confirmed last (the request's until then)
-    Confirmed terms_from;     // where the last confirmed price change stood
-    Confirmed last;           // what the status follows while lots work
-    long long took_leaves = -1, took_before = -1;  // of the answer that took away the last lots
+    Terms terms;               // what the broker confirmed last (the request's until then)
+    Confirmed last;            // what the status follows while lots work
     std::vector<Pending> out;  // the user's requests still out, in send order
-    // A fill came while the user's requests up to this one were out: the
-    // record shows what filled over them until a later request.
-    RequestId filled_over = kNoRequest;
-    ShortList<RequestId, 1> refused;
-    Rare<Refusal> refusal;          // the latest, until an answer or fill overtakes it
     ShortList<EventKey, 2> answers;  // the answers merged, by their key
+    Seldom<SeldomState> seldom;
     Size size_known = Size::unknown;
     Confirmed::Kind took = Confirmed::none;  // the answer that took away the last lots
     Confirmed::Kind final_kind = Confirmed::none;

@@ -1,7 +1,7 @@
 // The parts an order's value is built of where a plain std:: type would
 // cost more than the value holds: a value is kept per order for the whole
 // session, and most orders hold a code or two, an answer or two, a fill or
-// two and no refusal.
+// two, and no refusal, cancel or price change.
 #pragma once
 
 #include <algorithm>
@@ -65,30 +65,29 @@ private:
     std::uint64_t word_ = kEmpty;
 };
 
-// A part of the value that is rare, kept out of line: absent, it costs a pointer.
+// A part of the value that few orders need, kept out of line: until written
+// it costs a pointer and reads as its defaults (and equals them).
 template <class T>
-class Rare {
+class Seldom {
 public:
-    Rare() = default;
-    Rare(const Rare& other) : held_(other.held_ ? std::make_unique<T>(*other.held_) : nullptr) {}
-    Rare(Rare&&) noexcept = default;
-    Rare& operator=(Rare other) noexcept {
+    Seldom() = default;
+    Seldom(const Seldom& other) : held_(other.held_ ? std::make_unique<T>(*other.held_) : nullptr) {}
+    Seldom(Seldom&&) noexcept = default;
+    Seldom& operator=(Seldom other) noexcept {
         held_.swap(other.held_);
         return *this;
     }
-    Rare& operator=(T value) {
-        held_ = std::make_unique<T>(std::move(value));
-        return *this;
+    const T& operator*() const { return held_ ? *held_ : kDefaults; }
+    const T* operator->() const { return &**this; }
+    // The part, to write into (made at the first write).
+    T& edit() {
+        if (!held_) held_ = std::make_unique<T>();
+        return *held_;
     }
-    explicit operator bool() const { return held_ != nullptr; }
-    const T& operator*() const { return *held_; }
-    const T* operator->() const { return held_.get(); }
-    void reset() { held_.reset(); }
-    bool operator==(const Rare& other) const {
-        return held_ ? other.held_ && *held_ == *other.held_ : !other.held_;
-    }
+    bool operator==(const Seldom& other) const { return **this == *other; }
 
 private:
+    static inline const T kDefaults{};
     std::unique_ptr<T> held_;
 };
 

@@ -97,10 +97,11 @@ OrderView view(const OrderState& s) {
             break;
         }
     }
-    if (!s.out.empty() && s.out.back().id > s.filled_over) {
+    const std::optional<Refusal>& refusal = s.seldom->refusal;
+    if (!s.out.empty() && s.out.back().id > s.seldom->filled_over) {
         v.status = pending_status(s.out.back().ask);
-    } else if (s.refusal) {
-        v.status = {s.refusal->text, s.refusal->code};
+    } else if (refusal) {
+        v.status = {refusal->text, refusal->code};
         v.refused = true;
     } else {
         v.status = confirmed_status(s);
