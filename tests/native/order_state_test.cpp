@@ -457,6 +457,42 @@ void test_days_both_books_meet() {
 
 }  // namespace
 
+// The value's compact parts hold what the std:: types they replace held: a
+// text of any length, equal only to the same bytes, grown past its room in
+// place; a list spilled out of line, copied and moved; a seldom part that
+// reads as its defaults until written, and equals them.
+void test_compact_parts() {
+    ShortText marks = "1";
+    for (char mark : std::string("2444444")) marks += std::string_view(&mark, 1);
+    CHECK(marks.view() == "12444444");
+    ShortText copy = marks;
+    copy += "e";
+    CHECK(marks.view() == "12444444" && copy.view() == "12444444e" && !(copy == marks));
+    CHECK(ShortText("ABCDEFG") == ShortText(std::string("ABCDEFG")));
+    CHECK(!(ShortText("ABCDEFG") == ShortText("ABCDEFGH")) && !(ShortText("I") == ShortText(std::string("I\0", 2))));
+    CHECK(ShortText().empty() && !ShortText("R").empty() && ShortText("").empty());
+
+    using Fills = ShortList<std::pair<EventKey, long long>, 2>;
+    Fills fills, one;
+    for (long long i = 1; i <= 5; ++i) fills.emplace_back(EventKey(i), i);
+    one.emplace_back(EventKey(9), 9);
+    Fills copied = fills;
+    CHECK(copied == fills && copied.size() == 5 && copied.back().second == 5);
+    Fills moved = std::move(copied);
+    CHECK(moved == fills && copied.empty());
+    moved = one;
+    CHECK(moved == one && moved.size() == 1);
+    moved.emplace_back(EventKey(10), 10);
+    CHECK(moved.size() == 2 && !(moved == one) && one.size() == 1);
+
+    OrderState plain, written = plain;
+    written.seldom.edit();
+    CHECK(written == plain);
+    written.seldom.edit().answered_away = 1;
+    OrderState again = written;
+    CHECK(!(written == plain) && again == written && answered_lots(again) == 1 && answered_lots(plain) == 0);
+}
+
 int main() {
     test_days_both_books_meet();
     test_orders_that_never_rest();
@@ -470,5 +506,6 @@ int main() {
     test_quantities_hold();
     test_join();
     test_terms_follow_the_day();
+    test_compact_parts();
     return CHECK_RESULT();
 }

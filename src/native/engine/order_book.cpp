@@ -46,6 +46,12 @@ OrderEntry& OrderBook::add_entry(const Rec& record, OrderState state) {
     return entries_.emplace_back(std::move(state), nb::borrow(record.handle()));
 }
 
+OrderEntry& OrderBook::add_entry(const Rec& record) {
+    OrderEntry& entry = entries_.emplace_back();
+    entry.record = nb::borrow(record.handle());
+    return entry;
+}
+
 std::uint64_t terms_hash(const Terms& terms) {
     // Each part mixed in whole: the codes are a word each, the prices their bits.
     std::uint64_t h = 0x9E3779B97F4A7C15ULL;
@@ -87,7 +93,7 @@ OrderEntry* OrderBook::adopt(nb::handle found) {
         s.fills.emplace_back(0, matched);
     if (taken > 0) s.seldom.edit().answered_away = taken;
     nb::object history = record.get(field<"rawstatus">());
-    entry.history = PyUnicode_Check(history.ptr()) ? std::string(py::utf8_text(history)) : std::string();
+    entry.history = PyUnicode_Check(history.ptr()) ? py::utf8_text(history) : std::string_view();
     nb::object code = record.get(field<"statuscode">());
     bool shows_answer = PyUnicode_Check(code.ptr()) && !is_empty_text(code) && !text_is(code, kOrdering.code);
     // The server holds an order a user files: what it shows is what the server said.
@@ -160,11 +166,15 @@ void OrderBook::file_found(OrderEntry& entry, bool by_seq, nb::handle orderno, n
 void OrderBook::file_new(OrderEntry& entry, nb::handle seq, nb::handle networkid, nb::handle orderno) {
     nb::object key = stripped(seq);
     if (!is_empty_text(key)) {
-        // A request's own entry stays: it is the order the request made.
-        nb::dict seqs = map(field<"_SeqData">());
+        // A request's own entry stays: it is the order the request made; so
+        // does a record a user filed under the seq.
         std::string room;
-        if (!by_seq_.contains(key_view(key, room)) && !lookup(seqs, key).is_valid())
-            file(by_seq_, key, entry, seqs);
+        std::string_view text = key_view(key, room);
+        if (!by_seq_.contains(text)) {
+            nb::dict seqs = map(field<"_SeqData">());
+            PyObject* held = py::checked(PyDict_SetDefault(seqs.ptr(), key.ptr(), entry.record.ptr()));
+            if (held == entry.record.ptr()) by_seq_.put(text, &entry);
+        }
     }
     if (networkid.is_valid() && !is_empty_text(networkid))
         file(by_networkid_, networkid, entry, map(field<"_NetWorkidTable">()));
@@ -306,8 +316,9 @@ bool OrderBook::revert(nb::handle seq) {
                 later->history_before = at->history_before + later->history_before.substr(put.size());
         } else {
             // The markers the request put go; those merges appended since stay.
-            if (entry->history.compare(0, at->history_put.size(), at->history_put) == 0)
-                entry->history = at->history_before + entry->history.substr(at->history_put.size());
+            std::string_view now = entry->history;
+            if (now.starts_with(at->history_put))
+                entry->history = at->history_before + std::string(now.substr(at->history_put.size()));
             if (at->note.is_valid()) Rec(entry->record).set(field<"note">(), at->note);
         }
     }
@@ -332,7 +343,7 @@ OrderEntry& OrderBook::join(OrderEntry& into, OrderEntry& from) {
     for (nb::handle name : nb::list(fields)) kept.copy(name.ptr(), sent);
     if (is_empty_text(kept.get(field<"orderno">()))) kept.set(field<"orderno">(), orderno);
     if (is_empty_text(kept.get(field<"networkid">()))) kept.set(field<"networkid">(), networkid);
-    into.history = from.history + into.history;
+    into.history = std::string(from.history) + std::string(into.history);
     into.terms_written = into.written = false;  // the record took the other's fields: all is written again
     into.shows_status = true;
     from.joined = &into;

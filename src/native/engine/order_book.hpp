@@ -50,7 +50,7 @@ struct OrderEntry {
     };
     OrderState state;
     nb::object record;
-    std::string history;                 // what `rawstatus` shows
+    ShortText history;                   // what `rawstatus` shows
     std::uint64_t terms_shown = 0;       // what the terms last written into the record hash to
     Shown shown;                         // what the record shows, as last written
     OrderEntry* joined = nullptr;        // the entry this one joined (it left the book then)
@@ -91,6 +91,8 @@ public:
 
     // A new entry for `record`, filed under nothing yet.
     OrderEntry& add_entry(const Rec& record, OrderState state);
+    // The same with a fresh state, to be made in place.
+    OrderEntry& add_entry(const Rec& record);
     // A new entry for an order first met in a reply or fill: nothing known
     // of it but the terms its record was given.
     OrderEntry& add_unknown(const Rec& record);

@@ -92,8 +92,9 @@ nb::tuple order_send(OrderBook& book, nb::handle obj) {
         Rec record = book.new_order_record();
         fill_new_order(variant, record, request, seq);
         Terms terms = terms_of(record, with_stop);
-        OrderEntry& entry = book.add_entry(record, new_order(id, size_named(record), terms));
+        OrderEntry& entry = book.add_entry(record);
         entry.terms_shown = terms_hash(terms);
+        new_order(entry.state, id, size_named(record), std::move(terms));
         entry.terms_written = true;
         entry.history = "1";
         book.file_new(entry, seq, nb::handle(), nb::handle());

@@ -229,14 +229,18 @@ long long told_away(const OrderState& s) {
     return std::max(s.size - s.least_told, 0LL);
 }
 
+void new_order(OrderState& fresh, RequestId id, long long size, Terms terms) {
+    if (size > 0) {
+        fresh.size = size;
+        fresh.size_known = Size::known;
+    }
+    take_terms(fresh, terms);
+    fresh.out.push_back({id, Ask::new_order, std::move(terms)});
+}
+
 OrderState new_order(RequestId id, long long size, Terms terms) {
     OrderState s;
-    if (size > 0) {
-        s.size = size;
-        s.size_known = Size::known;
-    }
-    take_terms(s, terms);
-    s.out.push_back({id, Ask::new_order, std::move(terms)});
+    new_order(s, id, size, std::move(terms));
     return s;
 }
 

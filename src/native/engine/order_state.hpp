@@ -147,6 +147,8 @@ struct OrderState {
 
 // A new order sent under `id`: `size` lots at `terms`.
 OrderState new_order(RequestId id, long long size, Terms terms);
+// The same, made in `fresh` (a value as unknown_order() makes it), in place.
+void new_order(OrderState& fresh, RequestId id, long long size, Terms terms);
 // An order first met in a fill or answer, nothing known of it yet.
 OrderState unknown_order();
 // A cancel, reduction or price change sent under `id` (a change with `terms`).

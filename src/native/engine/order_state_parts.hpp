@@ -20,8 +20,8 @@
 namespace velmora::engine {
 
 // A text kept in one word: up to seven bytes in place (the codes an order's
-// terms are written in), anything longer out of line, equal only to the
-// same bytes.
+// terms are written in, the marks of a record's history), anything longer
+// out of line, equal only to the same bytes.
 class ShortText {
 public:
     ShortText() = default;
@@ -43,7 +43,26 @@ public:
         return *reinterpret_cast<const std::string*>(word_);
     }
     operator std::string_view() const { return view(); }
+    operator std::string() const { return std::string(view()); }
     bool empty() const { return word_ == kEmpty; }
+    std::size_t find(char c) const { return view().find(c); }
+
+    ShortText& operator+=(std::string_view more) {
+        if (!(word_ & 1)) {
+            reinterpret_cast<std::string*>(word_)->append(more);
+            return *this;
+        }
+        std::size_t size = (word_ & 0xFF) >> 1;
+        if (size + more.size() > 7) {
+            auto* text = new std::string(view());
+            text->append(more);
+            word_ = reinterpret_cast<std::uintptr_t>(text);
+            return *this;
+        }
+        std::memcpy(reinterpret_cast<char*>(&word_) + 1 + size, more.data(), more.size());
+        word_ = (word_ & ~std::uint64_t(0xFF)) | (std::uint64_t(size + more.size()) << 1) | 1;
+        return *this;
+    }
     // A hash of the text: the word itself for one kept in place.
     std::uint64_t hash() const {
         if (word_ & 1) return word_;
