@@ -43,13 +43,23 @@ std::string_view key_view(nb::handle key, std::string& room) {
 }
 
 OrderEntry& OrderBook::add_entry(const Rec& record, OrderState state) {
-    return entries_.emplace_back(std::move(state), nb::borrow(record.handle()));
+    OrderEntry& entry = add_entry(record);
+    entry.state = std::move(state);
+    return entry;
 }
 
 OrderEntry& OrderBook::add_entry(const Rec& record) {
-    OrderEntry& entry = entries_.emplace_back();
+    OrderEntry& entry = next_entry();
     entry.record = nb::borrow(record.handle());
     return entry;
+}
+
+OrderEntry& OrderBook::next_entry() {
+    // A block at a time: an entry of its own would cost a heap block's header each.
+    std::size_t at = entry_count_ % kEntriesABlock;
+    if (at == 0) entry_blocks_.push_back(std::make_unique<OrderEntry[]>(kEntriesABlock));
+    ++entry_count_;
+    return entry_blocks_.back()[at];
 }
 
 std::uint64_t terms_hash(const Terms& terms) {

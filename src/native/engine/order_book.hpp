@@ -200,7 +200,11 @@ private:
     std::mutex mutex_;
     std::atomic<std::thread::id> owner_{};
     TextTable<NoValue> merged_replies_;
-    std::deque<OrderEntry> entries_;  // never moved: the indexes and requests point into it
+    // The entries in blocks, never moved: the indexes and requests point into them.
+    static constexpr std::size_t kEntriesABlock = 64;
+    std::vector<std::unique_ptr<OrderEntry[]>> entry_blocks_;
+    std::size_t entry_count_ = 0;
+    OrderEntry& next_entry();
     Index by_seq_, by_orderno_, by_networkid_;
     // The cancels, reductions and changes sent (a new order is known by its entry's seq).
     TextTable<SentRequest> requests_;
