@@ -469,7 +469,8 @@ void test_compact_parts() {
     copy += "e";
     CHECK(marks.view() == "12444444" && copy.view() == "12444444e" && !(copy == marks));
     CHECK(ShortText("ABCDEFG") == ShortText(std::string("ABCDEFG")));
-    CHECK(!(ShortText("ABCDEFG") == ShortText("ABCDEFGH")) && !(ShortText("I") == ShortText(std::string("I\0", 2))));
+    CHECK(!(ShortText("ABCDEFG") == ShortText("ABCDEFGH")) &&
+          !(ShortText("I") == ShortText(std::string("I\0", 2))));
     CHECK(ShortText().empty() && !ShortText("R").empty() && ShortText("").empty());
 
     using Fills = ShortList<std::pair<EventKey, long long>, 2>;

@@ -115,7 +115,9 @@ private:
     // Twice the room (or as much, when erased keys fill it), the erased keys
     // and their bytes left behind.
     void grow() {
-        std::size_t room = slots_.empty() ? 16 : live_ * 2 >= slots_.size() ? slots_.size() * 2 : slots_.size();
+        std::size_t room = slots_.empty()               ? 16
+                           : live_ * 2 >= slots_.size() ? slots_.size() * 2
+                                                        : slots_.size();
         std::vector<Slot> old(room);
         old.swap(slots_);
         std::string bytes;

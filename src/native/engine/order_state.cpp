@@ -340,7 +340,8 @@ bool refused(OrderState& s, RequestId id, std::string text, std::string code, Ev
         drop_out(s, id);
     }
     s.send_failed = false;
-    if (!text.empty() || !code.empty()) s.seldom.edit().refusal = Refusal{id, std::move(text), std::move(code)};
+    if (!text.empty() || !code.empty())
+        s.seldom.edit().refusal = Refusal{id, std::move(text), std::move(code)};
     settle(s);
     return true;
 }
@@ -352,7 +353,8 @@ bool filled(OrderState& s, const Fill& f) {
             if (fill.first == f.id) return false;
     }
     merged(s);
-    if (!s.out.empty() && s.out.back().id > s.seldom->filled_over) s.seldom.edit().filled_over = s.out.back().id;
+    if (!s.out.empty() && s.out.back().id > s.seldom->filled_over)
+        s.seldom.edit().filled_over = s.out.back().id;
     s.fills.emplace_back(f.id, f.quantity);
     long long leaves =
         f.leaves_told ? std::max(f.leaves, 0LL) : -1;  // less than nothing left is nothing left
@@ -390,7 +392,8 @@ void join(OrderState& into, const OrderState& from) {
     into.acknowledged = into.acknowledged || from.acknowledged;
     into.merged = into.merged || from.merged;
     // The terms a confirmed change set stay, whichever record heard it.
-    if (from.terms_changed && (!into.terms_changed || no_earlier(into.seldom->terms_from, other.terms_from))) {
+    if (from.terms_changed &&
+        (!into.terms_changed || no_earlier(into.seldom->terms_from, other.terms_from))) {
         bool immediate = into.immediate;
         into.terms = from.terms;
         into.terms_changed = true;
@@ -420,7 +423,8 @@ void join(OrderState& into, const OrderState& from) {
             drop_out(into, id);
         }
     const std::optional<Refusal>& refusal = into.seldom->refusal;
-    if (other.refusal && (!refusal || other.refusal->id > refusal->id)) into.seldom.edit().refusal = other.refusal;
+    if (other.refusal && (!refusal || other.refusal->id > refusal->id))
+        into.seldom.edit().refusal = other.refusal;
     for (EventKey key : from.answers)
         if (!holds(into.answers, key)) into.answers.push_back(key);
     into.send_failed = (into.send_failed || from.send_failed) && !into.merged;

@@ -123,9 +123,9 @@ struct OrderState {
     long long least_told = -1;
     // The least the server said still works (-1: it has said nothing).
     long long least_working = -1;
-    Terms terms;               // what the broker confirmed last (the request's until then)
-    Confirmed last;            // what the status follows while lots work
-    std::vector<Pending> out;  // the user's requests still out, in send order
+    Terms terms;                     // what the broker confirmed last (the request's until then)
+    Confirmed last;                  // what the status follows while lots work
+    std::vector<Pending> out;        // the user's requests still out, in send order
     ShortList<EventKey, 2> answers;  // the answers merged, by their key
     Seldom<SeldomState> seldom;
     Size size_known = Size::unknown;

@@ -145,8 +145,10 @@ public:
     const T& back() const { return data()[size_ - 1]; }
 
     void push_back(const T& item) {
-        if (size_ == capacity_) grow(T(item));
-        else new (data() + size_) T(item);
+        if (size_ == capacity_)
+            grow(T(item));
+        else
+            new (data() + size_) T(item);
         ++size_;
     }
     template <class... Args>
