@@ -96,7 +96,7 @@ struct DeskTable {
     const char* match;    // fill record
     std::string_view reply_function;
     std::string_view match_function;
-    // Where a reply carries the server's note (free text; fills carry none).
+    // Where a reply carries free text: the server's status text and note (fills carry none).
     std::span<const std::size_t> reply_free_text;
     const char* response;  // order response record
     bool checks_product;   // order: the product permission of `Common.check_symbol`
