@@ -153,7 +153,8 @@ def test_a_refusal_with_an_unreadable_byte_in_its_status_still_ends_the_request(
     working = held.price
     assert desk.replace_order(env.replace(request.orderno, "m", price=77, orderqty=2)).issend
     change = env.server.wait_order(2)
-    env.server.reply(change, exectype="8", statuscode="E8", orderstatus=b"\xa4\xa3\xff", price=0)  # 不, then no character
+    # 不, then a byte that is no character
+    env.server.reply(change, exectype="8", statuscode="E8", orderstatus=b"\xa4\xa3\xff", price=0)
     wait_until(lambda: replies)
     assert replies[0] is held and (held.orderstatus, held.statuscode, held.price) == ("不\ufffd", "E8", working)
     env.server.replay_day()
