@@ -150,8 +150,11 @@ void settle(OrderState& s) {
     // quantity it took (the lots were already counted taken by a fill).
     bool cancelled_all = s.took == Confirmed::cancelled && s.took_leaves == 0;
     if (answered_lots(s) > 0 || cancelled_all) {
-        // Whether a reduction that left nothing took every lot waits for the size.
-        if (s.took == Confirmed::reduced && s.took_leaves == 0 && s.size_known != Size::known) return;
+        // Whether a reduction that left nothing took every lot waits for the
+        // size, and for the fills and answers of every lot to arrive.
+        if (s.took == Confirmed::reduced && s.took_leaves == 0 &&
+            (s.size_known != Size::known || filled + answered_lots(s) < s.size))
+            return;
         // A reduction that took every lot the order ever had reads as a cancel.
         bool all_away = s.took == Confirmed::cancelled ||
                         (s.took_leaves == 0 && s.size_known == Size::known &&
@@ -295,8 +298,9 @@ bool answered(OrderState& s, const Answer& a) {
     }
     note_leaves(s, a.leaves);
     Confirmed event{kind, a.leaves, a.serial};
-    // A settled order keeps its terms: a late price change never took effect.
-    if (a.terms && !s.final) {
+    // A price change takes effect on the lots still working: one answered
+    // with nothing left (the order had filled or gone) moves no terms.
+    if (a.terms && !(a.ask == Ask::change && a.leaves == 0)) {
         if (a.ask == Ask::change && no_earlier(s.terms_from, event)) {
             take_terms(s, *a.terms);
             s.terms_changed = true;
