@@ -629,11 +629,11 @@ def main():
         note(what, f"{1 / n:,.0f}/s", p / n, n / f)
     closing()
 
-    for what, measure in ((f"a merged message ({CALLGRIND_ORDERS} orders: an acknowledgement and two fills each)",
-                           merge_instructions),
-                          (f"an order_send of a new order ({CALLGRIND_ORDERS} orders)", send_instructions)):
+    for what, measure in ((f"merged message (callgrind, {CALLGRIND_ORDERS} orders: an acknowledgement and two fills "
+                           "each)", merge_instructions),
+                          (f"order_send of a new order (callgrind, {CALLGRIND_ORDERS} orders)", send_instructions)):
         print()
-        print(f"instructions per {what}, callgrind")
+        print(f"instructions per {what}")
         for variant in MERGES:
             ours = measure("native", variant)
             if ours is None:
