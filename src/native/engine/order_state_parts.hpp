@@ -96,7 +96,7 @@ public:
         held_.swap(other.held_);
         return *this;
     }
-    const T& operator*() const { return held_ ? *held_ : kDefaults; }
+    const T& operator*() const { return held_ ? *held_ : defaults(); }
     const T* operator->() const { return &**this; }
     // The part, to write into (made at the first write).
     T& edit() {
@@ -106,7 +106,11 @@ public:
     bool operator==(const Seldom& other) const { return **this == *other; }
 
 private:
-    static inline const T kDefaults{};
+    // Made at the first read, whatever static objects read it before main.
+    static const T& defaults() {
+        static const T made{};
+        return made;
+    }
     std::unique_ptr<T> held_;
 };
 
