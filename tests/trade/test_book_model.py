@@ -585,12 +585,13 @@ variants = pytest.mark.parametrize("v", VARIANTS, ids=lambda v: v.name)
 # change's price left behind, an error frame come again undoing a later answer; then, with the
 # latest, a killed order showing more taken away than its kill took, an answer come again with
 # another time ending the user's request (with a serial and without), a settled order showing the
-# price of a change still out until the next reply.
+# price of a change still out until the next reply, a change made elsewhere ending the user's to
+# another price.
 @variants
 @pytest.mark.parametrize("seed, extra, more",
                          [(s, None, None) for s in (0, 9, 13, 21, 96, 110, 216, 232, 407, 683, 1100)] +
                          [(s, s, None) for s in (0, 86, 115, 127, 186)] +
-                         [(s, s, s + 7919) for s in (61, 80, 406, 822)])
+                         [(s, s, s + 7919) for s in (61, 80, 406, 822, 1098)])
 def test_a_bad_day_with_fixed_seeds(v, seed, extra, more):
     run_day(v, *(None if s is None else random.Random(s) for s in (seed, extra, more)))
 
