@@ -445,7 +445,7 @@ class Client:
                 terms = dict(exectype="m", price=float(MARKET), ordertype="M")
             else:
                 terms = dict(exectype=self.rng.choice("45m"), price=FAILED_PRICE)
-            seqs.append(self.step(lambda: self.v.send(self.wire, orderno=order.orderno, **terms)[0], order))
+            seqs.append(self.step(lambda terms=terms: self.v.send(self.wire, orderno=order.orderno, **terms)[0], order))
             if self.rng.random() < 0.3:
                 self.deliver_next()
         if market and not market.delivered:
@@ -571,7 +571,7 @@ def run_day(v, rng, extra=None, more=None):
     if again:
         other = Client(v, random.Random(more.random()), random.Random(more.random()), more, *again)
         other.run()
-        for order, replayed in zip(orders, again[0]):
+        for order, replayed in zip(orders, again[0], strict=True):
             check_end(other.wire, replayed)
             assert ending(other.wire, replayed) == ending(client.wire, order), order.index
 

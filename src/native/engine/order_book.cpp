@@ -403,7 +403,8 @@ void write_view(const OrderBookVariant& variant, OrderEntry& entry, bool terms_m
     bool terms_shown = v.terms && (s.merged || !s.out.empty() || entry.terms_written);
     // An order a fill settles shows the terms the broker confirmed, not those of a request still out.
     bool settles = v.final && !(was && was->final);
-    if (terms_shown && (terms_may_move || settles || !entry.terms_written)) write_terms(variant, entry, *v.terms);
+    if (terms_shown && (terms_may_move || settles || !entry.terms_written))
+        write_terms(variant, entry, *v.terms);
     if (entry.shows_status && !entry.frozen) {
         if (v.refused) {
             order.set(field<"orderstatus">(), text_object(v.status.text));

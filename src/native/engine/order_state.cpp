@@ -193,7 +193,8 @@ bool repeat_answer(OrderState& s, const Answer& a) {
         return p.id == a.request && p.ask == Ask::change && a.ask == Ask::change && a.terms &&
                p.terms.price == a.terms->price;
     };
-    bool answers_out = !a.serial && a.request != kNoRequest && std::any_of(s.out.begin(), s.out.end(), asks_it);
+    bool answers_out =
+        !a.serial && a.request != kNoRequest && std::any_of(s.out.begin(), s.out.end(), asks_it);
     if (holds(s.answers, key) && !answers_out) return true;
     if (!holds(s.answers, key)) s.answers.push_back(key);
     return false;
