@@ -370,7 +370,7 @@ def check_price(wire, order):
         allowed |= {FILL_PRICE} | order.told_prices
     assert float(record.price) in allowed, (allowed, record)
     changing = order.failing or any(r.exectype == "m" and r.sent and not r.answer.delivered for r in order.requests)
-    if order.repriced and order.price == float(MARKET) and not changing:
+    if order.repriced and order.price == float(MARKET) and not changing and not order.late_prices:
         assert record.ordertype == "M", record  # what a change confirmed stays, its type too
 
 
@@ -472,7 +472,7 @@ class Client:
         if first and message.kind == "reply" and not order.rejected:
             price = float(message.values["price"])
             if message.exectype == "m":
-                if book_settled(before):  # the mark of a change that crossed the last fill may stay
+                if book_settled(before):  # a change answered after the order settled may count or not
                     order.late_prices.add(price)
                 elif later_change(order, leaves := message.values["leaves"], serial := seen_serial(self.v, message)):
                     order.price, order.repriced = price, True
@@ -610,7 +610,10 @@ def test_a_bad_day(v, rng, extra, more):
 # its fills (it took only what its answer says); a fill that settles an order while a change of the
 # user's is out (the record shows the confirmed price at once, not only after the next reply); a
 # change made elsewhere while two of the user's to one price are out, answered without serials (it
-# answers neither, so the second answer is no repeat of the first).
+# answers neither, so the second answer is no repeat of the first). Two more the order's own fuzz
+# target found: a reduction that left nothing answered ahead of the one before it (the order was
+# cancelled whole, not reduced), a change confirmed before a cancel answered after it (the order's
+# terms are the change's).
 def again_with_another_time_while_a_request_is_out(exectype, serial):
     def day(v):
         d = Day(v)
@@ -651,6 +654,22 @@ def changed_elsewhere_between_two_changes_to_one_price(v):
     return d, ("改價成功", (0, 1, 0), 101)
 
 
+def reduced_to_nothing_ahead_of_the_first_reduction(v):
+    d = Day(v, qty=9)
+    d.ack()
+    d.answer("5", seq="", befs=4, leaves=0)
+    d.answer("5", seq="", befs=9, leaves=4)
+    return d, ("刪單成功", (0, 0, 9), 100)
+
+
+def changed_before_a_cancel_answered_after_it(v):
+    d = Day(v)
+    d.ack()
+    d.answer("4", seq="", befs=5, leaves=0)
+    d.answer("m", seq="", leaves=5, price="105")
+    return d, ("刪單成功", (0, 0, 5), 105)
+
+
 @variants
 @pytest.mark.parametrize("day", [
     pytest.param(again_with_another_time_while_a_request_is_out("m", "7"), id="change answered again"),
@@ -659,6 +678,8 @@ def changed_elsewhere_between_two_changes_to_one_price(v):
     pytest.param(kill_answered_before_the_fills, id="kill before the fills"),
     pytest.param(settled_by_a_fill_while_a_change_is_out, id="settled by a fill"),
     pytest.param(changed_elsewhere_between_two_changes_to_one_price, id="changed elsewhere between two changes"),
+    pytest.param(reduced_to_nothing_ahead_of_the_first_reduction, id="reduced to nothing first"),
+    pytest.param(changed_before_a_cancel_answered_after_it, id="changed before a cancel"),
 ])
 def test_a_day_the_model_found(v, day):
     d, (status, quantities, price) = day(v)
