@@ -290,6 +290,32 @@ void test_join() {
     CHECK(shown(again) == shown(a));
 }
 
+// The terms follow the server's day: a change confirmed before the cancel
+// stays, whichever answer came first; one answered with nothing working
+// (the order had filled) moves nothing.
+void test_terms_follow_the_day() {
+    for (bool cancel_first : {false, true}) {
+        OrderState s = new_order(1, 5, limit(100));
+        request_sent(s, {2, Ask::change, limit(101)});
+        request_sent(s, {3, Ask::cancel, {}});
+        acknowledged(s, ack(5, 5));
+        Answer change = answer(Ask::change, 2, 5, 5, 2), cancel = answer(Ask::cancel, 3, 5, 0, 3);
+        change.terms = limit(101);
+        answered(s, cancel_first ? cancel : change);
+        answered(s, cancel_first ? change : cancel);
+        CHECK(shows(s, {"刪單成功", 0, 0, 5}));
+        CHECK(view(s).terms->price == 101);
+    }
+    OrderState s = new_order(1, 5, limit(100));
+    acknowledged(s, ack(5, 5));
+    filled(s, fill(1, 5, 0, 5));
+    Answer late = answer(Ask::change, kNoRequest, 0, 0, 2);
+    late.terms = limit(90);
+    answered(s, late);
+    CHECK(shows(s, {"完全成交", 5, 0, 0}));
+    CHECK(view(s).terms->price == 100);
+}
+
 // Days of one order of five lots as both books meet them: the domestic
 // server's answers carry no cumulative figure and may name their request's
 // own quantity; the foreign server's carry both figures of the order.
@@ -400,6 +426,14 @@ void test_days_both_books_meet() {
          {{S::fill, '0', 2, 3, 2}, {S::answer, '4', 3, 0, 2, true}},
          {"刪單成功", 2, 0, 3},
          {"刪單成功", 2, 0, 3}},
+        {"two reductions that took every lot, the last answered first",
+         {{S::ack},
+          {S::request, '5'},
+          {S::request, '5'},
+          {S::answer, '5', 1, 0, 0},
+          {S::answer, '5', 5, 1, 0}},
+         {"刪單成功", 0, 0, 5},
+         {"刪單成功", 0, 0, 5}},
         {"a price change confirmed, then a part filled",
          {{S::ack}, {S::request, 'm'}, {S::answer, 'm', 5, 5, 0}, {S::fill, '0', 1, 4, 1}},
          {"部份成交", 1, 4, 0},
@@ -435,5 +469,6 @@ int main() {
     test_answer_replayed_under_another_request();
     test_quantities_hold();
     test_join();
+    test_terms_follow_the_day();
     return CHECK_RESULT();
 }

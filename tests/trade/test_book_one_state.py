@@ -10,7 +10,6 @@ from trade.test_book_confirmed import fail_send, take_back
 from trade.wire_messages import VARIANTS, Domestic, Foreign
 
 variants = pytest.mark.parametrize("v", VARIANTS, ids=lambda v: v.name)
-known_fault = pytest.mark.xfail(strict=True, reason="issue 48: a repeat under another header still reaches on_reply")
 
 
 def ioc(v, qty):
@@ -118,10 +117,12 @@ def test_a_take_back_keeps_a_change_to_the_same_terms_confirmed_meanwhile(v):
     assert (d.order.ordertype, d.order.price) == ("M", 0)
 
 
-@known_fault
 def test_a_foreign_answer_replayed_under_another_header_reaches_nobody():
     d = Day(Foreign)
     d.ack()
     d.request("m", price=101)
     d.answer("m", leaves=5, price="101", serial="77")
     assert d.v.reply(d.wire, "other", "m", "A1", leaves=5, qty=5, price="101", serial="77") is None
+    # Without the server's number the header still tells two answers apart.
+    assert d.v.reply(d.wire, "", "4", "A1", befs=5, leaves=0, qty=5) is d.order
+    assert d.v.reply(d.wire, "other", "4", "A1", befs=5, leaves=0, qty=5) is d.order

@@ -16,12 +16,15 @@ variants = pytest.mark.parametrize("v", VARIANTS, ids=lambda v: v.name)
 # An answer, and one that differs in a single thing the book tells replies apart by.
 BASE_ANSWER = dict(exectype="m", seq="", serial="7", leaves=5, cum=0, price="100", ordertime="093000",
                    statuscode="0006")
-TWINS = [("seq", "0009"), ("serial", "8"), ("exectype", "8")]
+TWINS = [("serial", "8"), ("exectype", "8")]
+# A foreign reply the server numbered is known by that number, under whatever header seq it comes again.
+DOMESTIC_TWINS = [("seq", "0009")]
 FOREIGN_TWINS = [("ordertime", "093001"), ("price", "101"), ("leaves", 4), ("cum", 1), ("statuscode", "0001")]
 
 
 @pytest.mark.parametrize("v, name, value", [(v, *t) for v in VARIANTS for t in TWINS] +
-                         [(Foreign, *t) for t in FOREIGN_TWINS], ids=lambda x: getattr(x, "name", str(x)))
+                         [(Domestic, *t) for t in DOMESTIC_TWINS] + [(Foreign, *t) for t in FOREIGN_TWINS],
+                         ids=lambda x: getattr(x, "name", str(x)))
 def test_answers_that_differ_in_what_tells_them_apart_each_reach_the_user(v, name, value):
     day = Day(v)
     day.ack()

@@ -22,6 +22,9 @@ SETTLED = [
     ("a reduction that crossed the last fill, answered after it",
      lambda d: (d.ack(), d.request("5"), d.fill(5, 0, 5), d.answer("5", befs=0, leaves=0, cum=5)),
      both("完全成交"), (5, 0, 0)),
+    # A reduction that takes every lot of an order none of which filled ends it as a cancel does.
+    ("every lot reduced away", lambda d: (d.ack(), d.request("5"), d.answer("5", befs=5, leaves=0)),
+     both("刪單成功"), (0, 0, 5)),
     ("a reduction answered after the cancel",
      lambda d: (d.ack(), d.request("4"), d.request("5"), d.answer("4", befs=5, leaves=0),
                 d.answer("5", befs=5, leaves=3)),

@@ -151,9 +151,9 @@ void settle(OrderState& s) {
     bool cancelled_all = s.took == Confirmed::cancelled && s.took_leaves == 0;
     if (answered_lots(s) > 0 || cancelled_all) {
         // Whether a reduction that left nothing took every lot waits for the
-        // size, and for every lot to be told filled or taken away.
+        // size, and for the fills and answers of every lot to arrive.
         if (s.took == Confirmed::reduced && s.took_leaves == 0 &&
-            (s.size_known != Size::known || filled + std::max(answered_lots(s), told_away(s)) < s.size))
+            (s.size_known != Size::known || filled + answered_lots(s) < s.size))
             return;
         // A reduction that took every lot the order ever had reads as a cancel.
         bool all_away = s.took == Confirmed::cancelled ||
@@ -304,15 +304,14 @@ bool answered(OrderState& s, const Answer& a) {
     }
     note_leaves(s, a.leaves);
     Confirmed event{kind, a.leaves, a.serial};
-    // A change confirmed while lots worked is the order's terms from where it
-    // stands in the server's day, though its answer comes after the one that
-    // settled the order; no other answer moves a settled order's terms.
-    if (a.terms) {
-        if (a.ask == Ask::change && no_earlier(s.terms_from, event) && (!s.final || a.leaves > 0)) {
+    // A price change takes effect on the lots still working: one answered
+    // with nothing left (the order had filled or gone) moves no terms.
+    if (a.terms && !(a.ask == Ask::change && a.leaves == 0)) {
+        if (a.ask == Ask::change && no_earlier(s.terms_from, event)) {
             take_terms(s, *a.terms);
             s.terms_changed = true;
             s.terms_from = event;
-        } else if (!s.terms_changed && !s.final) {
+        } else if (!s.terms_changed) {
             take_terms(s, *a.terms);
         }
     }

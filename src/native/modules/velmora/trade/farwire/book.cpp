@@ -91,17 +91,21 @@ void fill_unknown_order(const Rec& order, const Rec& reply, nb::handle seq) {
 }
 
 // A reply the server sends again (after a reconnection) is known by what
-// tells an order's replies apart: the server's own number for the reply, the
-// request it answers, what happened and when, at which price, the quantities
-// it reports and the server's status. The number alone tells apart answers
-// to requests made elsewhere, which come without a sequence number and may
-// say the same (a price changed back, a cancel refused twice).
+// tells an order's replies apart: the server's own number for the reply,
+// what happened and when, at which price, the quantities it reports and the
+// server's status. The number alone tells apart answers to requests made
+// elsewhere, which come without a sequence number and may say the same (a
+// price changed back, a cancel refused twice). A replay may come under
+// another header seq: the header tells a reply apart only where the server
+// gave it no number of its own.
 std::optional<std::string> repeat_key(const Rec& reply, nb::handle orderno, nb::handle type, nb::handle seq) {
     auto f = [&reply](PyObject* name) { return reply.get(name); };
-    return OrderBook::reply_key(
-        orderno,
-        {f(field<"tradeseq">()), engine::stripped(seq), type, f(field<"ordertime">()), f(field<"price">()),
-         f(field<"leavesqty">()), f(field<"cumqty">()), f(field<"statuscode">())});
+    nb::object serial = f(field<"tradeseq">());
+    bool numbered = !serial.is_none() && !engine::is_empty_text(serial);
+    nb::object request = numbered ? nb::none() : engine::stripped(seq);
+    return OrderBook::reply_key(orderno,
+                                {serial, request, type, f(field<"ordertime">()), f(field<"price">()),
+                                 f(field<"leavesqty">()), f(field<"cumqty">()), f(field<"statuscode">())});
 }
 
 nb::object parse_reply(OrderBook& book, const Rec& reply, nb::handle seq) {
