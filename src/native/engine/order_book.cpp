@@ -416,7 +416,10 @@ void write_view(const OrderBookVariant& variant, OrderEntry& entry, bool terms_m
     put(field<"nomatchqty">(), v.working, was ? was->working : Shown::kUnknown);
     put(field<"delqty">(), v.taken, was ? was->taken : Shown::kUnknown);
     bool terms_shown = v.terms && (s.merged || !s.out.empty() || entry.terms_written);
-    if (terms_shown && (terms_may_move || !entry.terms_written)) write_terms(variant, entry, *v.terms);
+    // An order a fill settles shows the terms the broker confirmed, not those of a request still out.
+    bool settles = v.final && !(was && was->final);
+    if (terms_shown && (terms_may_move || settles || !entry.terms_written))
+        write_terms(variant, entry, *v.terms);
     if (entry.shows_status && !entry.frozen) {
         if (v.refused) {
             order.set(field<"orderstatus">(), text_object(v.status.text));

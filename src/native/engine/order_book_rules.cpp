@@ -101,7 +101,8 @@ RequestId answered_request(const OrderBook& book, const OrderEntry& entry, nb::h
     return of == &entry ? sent->id : kNoRequest;
 }
 
-RequestId answered_request(const OrderBook& book, const OrderEntry& entry, nb::handle seq, Ask ask) {
+RequestId answered_request(const OrderBook& book, const OrderEntry& entry, nb::handle seq, Ask ask,
+                           const Terms* confirms) {
     RequestId id = answered_request(book, entry, seq);
     const std::vector<Pending>& out = entry.state.out;
     // The order's own seq (which some servers put on every answer) names no
@@ -109,7 +110,9 @@ RequestId answered_request(const OrderBook& book, const OrderEntry& entry, nb::h
     if (id == entry.own_request && ask != Ask::new_order) id = kNoRequest;
     auto other_kind = std::find_if(out.begin(), out.end(), [&](const Pending& p) { return p.id == id; });
     if (id != kNoRequest && (other_kind == out.end() || other_kind->ask == ask)) return id;
-    auto asked = std::find_if(out.begin(), out.end(), [ask](const Pending& p) { return p.ask == ask; });
+    auto asked = std::find_if(out.begin(), out.end(), [&](const Pending& p) {
+        return p.ask == ask && (!confirms || p.terms.price == confirms->price);
+    });
     return asked == out.end() || ask == Ask::new_order ? kNoRequest : asked->id;
 }
 

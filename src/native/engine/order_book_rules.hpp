@@ -37,7 +37,9 @@ EventKey event_key(nb::handle text);
 RequestId answered_request(const OrderBook& book, const OrderEntry& entry, nb::handle seq);
 // The same for an answer of kind `ask`: one under no request of the user's
 // answers the user's earliest request of that kind still out (its seq was
-// lost on the way), else none.
-RequestId answered_request(const OrderBook& book, const OrderEntry& entry, nb::handle seq, Ask ask);
+// lost on the way), else none; a change's answer (`confirms`, its terms)
+// only a change asking its price: another was made elsewhere.
+RequestId answered_request(const OrderBook& book, const OrderEntry& entry, nb::handle seq, Ask ask,
+                           const Terms* confirms = nullptr);
 
 }  // namespace velmora::engine

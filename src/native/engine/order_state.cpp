@@ -189,13 +189,19 @@ void drop_out(OrderState& s, RequestId id) {
     std::erase_if(s.out, [id](const Pending& p) { return p.id == id; });
 }
 
-// Whether an answer is one merged already: known by its key, unless it
-// answers a request of the user's still out (of its kind).
+// Whether an answer is one merged already: known by its key. Without a
+// serial, the answer to a change of the user's still out that asks the price
+// it confirms is new though an earlier answer said the same (two changes to
+// one price); a serial names one answer, and a cancel or reduction that
+// says what an earlier one said took nothing more.
 bool repeat_answer(OrderState& s, const Answer& a) {
     EventKey key = answer_key(a);
-    bool answers_out = a.request != kNoRequest &&
-                       std::any_of(s.out.begin(), s.out.end(),
-                                   [&](const Pending& p) { return p.id == a.request && p.ask == a.ask; });
+    auto asks_it = [&](const Pending& p) {
+        return p.id == a.request && p.ask == Ask::change && a.ask == Ask::change && a.terms &&
+               p.terms.price == a.terms->price;
+    };
+    bool answers_out =
+        !a.serial && a.request != kNoRequest && std::any_of(s.out.begin(), s.out.end(), asks_it);
     if (holds(s.answers, key) && !answers_out) return true;
     if (!holds(s.answers, key)) s.answers.push_back(key);
     return false;

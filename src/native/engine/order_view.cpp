@@ -72,8 +72,9 @@ OrderView view(const OrderState& s) {
     v.final = s.final;
     if (s.size_known == Size::known) {
         v.size = s.size;
-        // An order that never rests lost at once what did not fill.
-        bool killed = s.final && s.final_kind == Confirmed::cancelled && s.immediate;
+        // An order that never rests lost at once what did not fill, unless an
+        // answer or fill told what was taken (the rest filled, its fills still on their way).
+        bool killed = s.final && s.final_kind == Confirmed::cancelled && s.immediate && v.taken == 0;
         v.taken =
             killed ? std::max(s.size - v.matched, 0LL) : std::min(v.taken, std::max(s.size - v.matched, 0LL));
         v.working = std::min(v.working, std::max(s.size - v.matched - v.taken, 0LL));

@@ -30,15 +30,15 @@ engine::Answer answer_of(const OrderBook& book, const OrderEntry& entry, const R
                          nb::handle seq) {
     engine::Answer a;
     a.ask = engine::ask_of(ex);
-    a.request = engine::answered_request(book, entry, seq, a.ask);
+    // Only a price change's answer moves the terms.
+    if (ex == Exec::change) a.terms = engine::terms_of(reply, true);
+    a.request = engine::answered_request(book, entry, seq, a.ask, a.terms ? &*a.terms : nullptr);
     a.serial = engine::event_key(reply.get(field<"tradeseq">()));
     a.size = reply.quantity(field<"orderqty">());
     a.size_is_order = true;
     if (ex == Exec::cancel || ex == Exec::reduce) a.before = reply.quantity(field<"befsqty">());
     a.leaves = reply.quantity(field<"leavesqty">());
     a.cumulative = reply.quantity(field<"cumqty">());
-    // Only a price change's answer moves the terms.
-    if (ex == Exec::change) a.terms = engine::terms_of(reply, true);
     return a;
 }
 

@@ -53,14 +53,15 @@ void append_markers(OrderEntry& entry, Exec ex, bool known) {
 engine::Answer answer_of(const OrderBook& book, const OrderEntry& entry, const Rec& reply, Exec ex) {
     engine::Answer a;
     a.ask = engine::ask_of(ex);
-    a.request = engine::answered_request(book, entry, reply.get(field<"oriseq">()), a.ask);
+    a.terms = engine::terms_of(reply, false);
+    a.request = engine::answered_request(book, entry, reply.get(field<"oriseq">()), a.ask,
+                                         ex == Exec::change ? &*a.terms : nullptr);
     a.serial = engine::event_key(reply.get(field<"orderreplyserialno">()));
     a.size = reply.quantity(field<"orderqty">());
     a.size_is_order = ex == Exec::new_order;
     long long before = reply.quantity(field<"befsqty">()), leaves = reply.quantity(field<"leavesqty">());
     if (ex == Exec::cancel || ex == Exec::reduce) a.before = before;
     a.leaves = leaves;
-    a.terms = engine::terms_of(reply, false);
     return a;
 }
 
