@@ -432,8 +432,13 @@ void write_view(const OrderBookVariant& variant, OrderEntry& entry, bool terms_m
         entry.status_written = false;
     }
     order.set(field<"rawstatus">(), text_object(entry.history));
-    entry.shown = {Shown::held(v.size),  Shown::held(v.matched), Shown::held(v.working),
-                   Shown::held(v.taken), v.status.text.data(),   v.refused};
+    entry.shown = {Shown::held(v.size),
+                   Shown::held(v.matched),
+                   Shown::held(v.working),
+                   Shown::held(v.taken),
+                   v.status.text.data(),
+                   v.refused,
+                   v.final};
     entry.written = true;
 }
 

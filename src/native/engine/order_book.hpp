@@ -47,6 +47,7 @@ struct OrderEntry {
         std::int32_t size = kUnknown, matched = kUnknown, working = kUnknown, taken = kUnknown;
         const char* status = nullptr;  // the status's text: a status not refused is one constant
         bool refused = false;
+        bool final = false;
     };
     OrderState state;
     nb::object record;
