@@ -219,10 +219,6 @@ bool StreamLink::on_link_thread() const { return t_link == this; }
 
 bool StreamLink::on_any_link_thread() { return t_link != nullptr; }
 
-bool StreamLink::has_running_thread() const {
-    return std::any_of(threads_.begin(), threads_.end(), [](const LinkThread& t) { return !t.ended->try_wait(); });
-}
-
 int StreamLink::visit_threads(visitproc visit, void* arg) const {
     for (const LinkThread& t : threads_) Py_VISIT(t.thread.ptr());
     return 0;

@@ -1,13 +1,10 @@
 #include "modules/velmora/core/streamlink/script_exit.hpp"
 
-#include <unistd.h>
-
 #include <csignal>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "modules/velmora/core/streamlink/gil.hpp"
 #include "modules/velmora/core/streamlink/stream_link.hpp"
 #include "py/leak_report.hpp"
 #include "py/operation.hpp"
@@ -66,30 +63,6 @@ bool script_failed() {
     nb::object frame = nb::steal(std::exchange(script_frame(), nullptr));
     if (!nb::getattr(py::import("sys"), "last_value", nb::none()).is_none()) return true;
     return frame.is_valid() && ended_by_raising(frame);
-}
-
-bool any_link_thread_running() {
-    for (auto [link, self] : live_links())
-        if (link->has_running_thread()) return true;
-    return false;
-}
-
-// How often the wait for the links' threads at exit looks at signals.
-constexpr useconds_t kSignalLookUs = 20000;
-
-// The interpreter waits for threads at exit asleep on a lock, and a Ctrl-C
-// that lands as it goes to sleep (after its last look at signals; a thread
-// that holds the GIL then, a callback's, widens that moment to a switch
-// interval) is noted by the handler but wakes nothing: the process would go
-// on until a thread ends by itself. So the threads of live links, which end
-// only when their links close, are waited for in short naps with a look at
-// signals after each; the interpreter's own wait then joins them at once.
-void wait_for_link_threads() {
-    for (;;) {
-        if (PyErr_CheckSignals() != 0) throw nb::python_error();
-        if (!any_link_thread_running()) return;
-        without_gil([] { return ::usleep(kSignalLookUs); });
-    }
 }
 
 // Runs once the interpreter is finalized (its output flushed): the process
@@ -153,12 +126,6 @@ void close_links_when_script_raises_or_exit_is_interrupted() {
         }
     };
     threading.attr("_shutdown") = py::function(std::move(shutdown), nb::name("_shutdown"));
-    // Its atexit hooks run last first: those registered after this import
-    // (a script's own, among them) run before the links are waited for, as
-    // they would before the interpreter's own wait. Without the hook the
-    // interpreter's wait alone remains.
-    if (nb::object register_hook = nb::getattr(threading, "_register_atexit", nb::none()); !register_hook.is_none())
-        register_hook(py::function(&wait_for_link_threads, nb::name("_wait_for_link_threads")));
 }
 
 }  // namespace velmora::streamlink

@@ -56,8 +56,6 @@ public:
 
     // Whether the calling thread is a thread of any link (touches no Python object).
     static bool on_any_link_thread();
-    // GIL held: whether a thread the link started still runs its body.
-    bool has_running_thread() const;
 
 private:
     enum class Attempt { succeeded, failed, superseded };
