@@ -63,4 +63,10 @@ nb::object next_parking(nb::handle iterator);
 // reads or decodes). Parks as the calls above.
 nb::object getattr_parking(nb::handle obj, const char* name);
 
+// GIL held. Lets go of `obj` (left empty), whose release may run Python code:
+// a finalizer, as a web reply's closes its connection. A destructor must not
+// be where that code runs, for a thread the interpreter ends in it could not
+// park: the unwind would leave a function that may not throw, and abort.
+void release_parking(nb::object& obj);
+
 }  // namespace velmora::py
