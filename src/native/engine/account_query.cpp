@@ -225,7 +225,8 @@ nb::object query_steps(const Call& given) {
     log(c.self, begin_line(c));
     if (equals_false(py::call_parking(c.self.attr("_limmiter").attr("check_count_by_minute"))))
         return refuse(c, error_text(c.m, "MSG012"));
-    nb::object account = py::call_parking(admission->settings().attr("accounts").attr("get"), c.args[c.q.actno]);
+    nb::object account =
+        py::call_parking(admission->settings().attr("accounts").attr("get"), c.args[c.q.actno]);
     if (account.is_none()) return refuse(c, error_text(c.m, "MSG005"));
     // Closed meanwhile (the log line and the budget may let a logout in):
     // nothing goes to the service of an ended session.

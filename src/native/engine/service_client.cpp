@@ -49,7 +49,8 @@ void log(nb::handle client, nb::handle line) {
     nb::object logger = logger_attribute.get_or_none(client);
     if (logger.is_none()) return;
     py::LogEntry direct = entry_of(kept, "velmora.core.logger", py::kLogEntry);
-    if (py::call_python(direct(logger.ptr(), line.ptr()))) py::call_parking(logger.attr(py::static_name("log")), line);
+    if (py::call_python(direct(logger.ptr(), line.ptr())))
+        py::call_parking(logger.attr(py::static_name("log")), line);
 }
 
 void log(nb::handle client, std::string_view line) { log(client, text(line)); }
@@ -131,7 +132,8 @@ nb::object server_named(nb::handle servers, nb::handle name) {
 void send_frame(nb::handle link, nb::handle frame) {
     static py::SendEntry kept = nullptr;
     py::SendEntry direct = entry_of(kept, "velmora.core.streamlink", py::kSendEntry);
-    if (py::call_python(direct(link.ptr(), frame.ptr()))) py::call_parking(link.attr(py::static_name("send")), frame);
+    if (py::call_python(direct(link.ptr(), frame.ptr())))
+        py::call_parking(link.attr(py::static_name("send")), frame);
 }
 
 bool send_frame_unless_held(nb::handle link, nb::handle frame) {

@@ -135,8 +135,8 @@ std::optional<double> bounding_seconds(nb::handle timeout) {
 }
 
 [[noreturn]] void raise_timeout(nb::handle requests) {
-    nb::object error =
-        py::call_parking(requests.attr("exceptions").attr("Timeout"), nb::str("the exchange outlasted its time-out"));
+    nb::object error = py::call_parking(requests.attr("exceptions").attr("Timeout"),
+                                        nb::str("the exchange outlasted its time-out"));
     py::raise(error);
 }
 
@@ -189,7 +189,8 @@ nb::object exchange_within(nb::handle requests, Request& request, const Exchange
             throw std::runtime_error("Exceeded " + std::to_string(kMaxRedirects) + " redirects.");
         nb::object location =
             py::call_parking(reply.attr("headers").attr("__getitem__"), nb::str("location"));
-        nb::object target = py::call_parking(py::import("urllib.parse").attr("urljoin"), reply.attr("url"), location);
+        nb::object target =
+            py::call_parking(py::import("urllib.parse").attr("urljoin"), reply.attr("url"), location);
         // Following a redirect elsewhere would hand the body and the API key
         // to a server the owner never named.
         Origin start = origin_of(first_url), next = origin_of(target);
