@@ -134,8 +134,8 @@ void log_reply(const Call& c, nb::handle reply) {
     std::string prefix = std::string(c.q.tag) + " -response ";
     if (auto line = reply_line(c.m.reply_text, prefix, reply, logger))
         log(c.self, *line);
-    else
-        log(c.self, tagged(c, "-response ", nb::str(reply)));
+    else  // a reply of another kind: its text may be Python code
+        log(c.self, tagged(c, "-response ", py::call_parking(nb::handle((PyObject*)&PyUnicode_Type), reply)));
 }
 
 // `data[0]` as the interpreter reads it (a mapping is looked up by key), so
