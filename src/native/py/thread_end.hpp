@@ -10,7 +10,11 @@
 // (py::parking_callable, py::ran_or_set_error) and where the package calls
 // back into Python code that can hand the GIL over (the calls below): a call
 // that runs Python code for long (a web request, a user's callback, a write
-// to a stream, a join) is where a finalizing interpreter meets a thread.
+// to a stream, a join) is where a finalizing interpreter meets a thread most
+// often, but any Python code will do, however short: a library's property
+// or encoder, or a finalizer that releasing a reference runs. The frames
+// between the entry and such a call own references, which the unwind would
+// drop without the GIL while the finalizing thread frees the same objects.
 #pragma once
 
 #include <cxxabi.h>
