@@ -92,6 +92,7 @@ PRIVATE = {
                                                                  "Calls callback(*args) when"),
     ("velmora.core.streamlink", "StreamLink._set_frame_sink"): Private("(self, capsule, on_message)",
                                                                    "Hands accepted frames"),
+    ("velmora.core.streamlink", "StreamLink._cut_line_on_close"): Private("(self)", "From now on close cuts"),
     ("velmora.quote.homefeed", "HomeFeed._callback"): Private("(self, callback, *args)", None),
     ("velmora.quote.farfeed", "FarFeed._callback"): Private("(self, callback, *args) -> 'None'", "引發註冊事件"),
     ("velmora.quote.stockfeed", "StockFeed._callback"): Private("(self, callback, *args)", "引發註冊事件"),

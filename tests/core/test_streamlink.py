@@ -651,6 +651,39 @@ def test_a_peer_that_never_closes_holds_close_for_a_bounded_time(make_link, talk
             assert received == b"".join(frames)
 
 
+FLOOD = 32 * 1024 * 1024  # more than the kernel buffers on both sides hold: it goes through only if read
+
+
+@pytest.mark.parametrize("cut", [False, True], ids=["in-order", "cut"])
+def test_only_a_line_ending_in_order_reads_what_the_peer_sends_after_our_end(make_link, cut):
+    """A line that ends in order reads (and drops) what its peer still sends, until the peer closes; a line cut
+    at close reads nothing more, and the peer's writes fail however long it goes on."""
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen()
+        link, events = make_link(port=listener.getsockname()[1])
+        if cut:
+            link._cut_line_on_close()
+        link.connect()
+        events.wait("on_connected")
+        conn, _ = listener.accept()
+        with conn:
+            closing = threading.Thread(target=link.close, daemon=True)
+            closing.start()
+            conn.settimeout(10)
+            assert conn.recv(1) == b""  # our end of the stream
+            try:
+                conn.sendall(b"x" * FLOOD)
+                taken = True
+            except (ConnectionResetError, BrokenPipeError):
+                taken = False
+            with contextlib.suppress(OSError):  # a reset line has no end left to send
+                conn.shutdown(socket.SHUT_WR)  # the peer's end, which the line ending in order waits for
+            closing.join(30)
+            assert not closing.is_alive(), "close is still waiting for the peer"
+        assert taken is not cut
+
+
 def keep_sending(conn, stop):
     with contextlib.suppress(OSError):
         while not stop.is_set():

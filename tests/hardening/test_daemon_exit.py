@@ -209,10 +209,59 @@ book.start()
 """
 
 
-@pytest.mark.parametrize("ending, status, error_end",
-                         [pytest.param("", 0, "", id="returns"), *SCRIPT_ENDINGS[1:]])
+BOOK_ENDINGS = [pytest.param("", 0, "", id="returns"), *SCRIPT_ENDINGS[1:]]
+
+
+@pytest.mark.parametrize("ending, status, error_end", BOOK_ENDINGS)
 def test_daemon_threads_inside_a_book_used_alone(ending, status, error_end, in_tmp_cwd):
     script = daemons(BOOK_ALONE, 'book.get_margin("1234567", "TWD")', ending)
+    with AccountService() as service, ThreadPoolExecutor(4) as pool:
+        for done in pool.map(lambda _: run_child(script, service.url), range(CASE_RUNS)):
+            ended_as_asked(done, status, error_end)
+
+
+# The web link reads the reply through the HTTP library's own Python code (its
+# properties), and lets go of it, which runs Python code too (the reply closes
+# its connection). Here that code is slow, so the threads end mostly inside
+# it, and the reply holds an object that tells when a thread the interpreter
+# ended drops it: one that unwound through the link's frames instead of
+# parking. The link reads `requests` from its module at every call.
+SLOW_REPLIES = """
+import os, threading, requests
+import velmora.core.weblink as weblink
+MAIN = threading.get_ident()
+class Held:
+    def __del__(self):
+        if threading.get_ident() != MAIN and sys.is_finalizing():
+            os.write(2, b"dropped on an ended thread\\n")
+def slowly():
+    for _ in range(1000000):
+        pass
+class SlowReply(requests.Response):
+    @property
+    def is_redirect(self):
+        slowly()
+        return super().is_redirect
+    @property
+    def content(self):
+        slowly()
+        return super().content
+class Library:
+    exceptions = requests.exceptions
+    def post(self, *args, **kwargs):
+        reply = requests.post(*args, **kwargs)
+        reply.__class__ = SlowReply
+        reply.held = Held()
+        return reply
+weblink.requests = Library()
+"""
+
+
+# Before, 14 of 20 runs crashed (SIGSEGV, or an abort: an unwind that left a
+# destructor, or one that let the GIL go without holding it).
+@pytest.mark.parametrize("ending, status, error_end", BOOK_ENDINGS)
+def test_daemon_threads_inside_python_code_of_web_replies(ending, status, error_end, in_tmp_cwd):
+    script = daemons(BOOK_ALONE + SLOW_REPLIES, 'book.get_margin("1234567", "TWD")', ending)
     with AccountService() as service, ThreadPoolExecutor(4) as pool:
         for done in pool.map(lambda _: run_child(script, service.url), range(CASE_RUNS)):
             ended_as_asked(done, status, error_end)

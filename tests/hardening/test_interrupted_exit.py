@@ -50,6 +50,23 @@ print("raising", flush=True)
 raise RuntimeError("failed after login")
 """
 
+# A Ctrl-C that the handler notes while the main thread sleeps in the wait at exit, and so wakes nothing there:
+# one that lands as the wait goes to sleep, or, as here, one that a thread of the script's own takes. It is
+# sent once the main thread has been seen asleep twice, with the GIL free between.
+CTRL_C_ON_ANOTHER_THREAD = """
+import signal, threading, time
+waiting = threading.Event()
+threading._register_atexit(waiting.set)
+def ctrl_c_here_once_the_main_thread_waits(main=threading.main_thread()):
+    def asleep():
+        with open(f"/proc/self/task/{main.native_id}/stat") as stat:
+            return stat.read().rsplit(")", 1)[1].split()[0] == "S"
+    while not (waiting.is_set() and asleep() and (time.sleep(0.05) or asleep())):
+        time.sleep(0.01)
+    signal.pthread_kill(threading.get_ident(), signal.SIGINT)
+threading.Thread(target=ctrl_c_here_once_the_main_thread_waits, daemon=True).start()
+"""
+
 
 def exiting(statement):
     return f'print("exiting", flush=True)\nimport sys\n{statement}\n'
@@ -147,6 +164,8 @@ ENDINGS = {
     # One the script catches ends nothing: the script ends as if it had not called it.
     "sys.exit caught": Ending(exiting("try:\n    sys.exit(3)\nexcept SystemExit:\n    pass"), "waiting for threads\n",
                               True, -signal.SIGINT, "", ""),
+    "ctrl-c on another thread at exit": Ending(CTRL_C_ON_ANOTHER_THREAD, "waiting for threads\n", False,
+                                               -signal.SIGINT, "", ""),
 }
 
 

@@ -1,6 +1,7 @@
-"""A logout ends every line in order: each order a desk answered as sent reaches its order server, however many
-answers lie unread when the line closes, and a server that never closes its side holds the logout only briefly.
-Against the whole simulated broker."""
+"""A logout ends every desk's line in order: each order a desk answered as sent reaches its order server, however
+many answers lie unread when the line closes, and a server that never closes its side holds the logout only
+briefly. A quote feed's line, which carries nothing that matters once it closes, is cut at once: a feed server that
+goes on pushing holds no logout, exit or Ctrl-C. Against the whole simulated broker."""
 
 import threading
 
@@ -21,6 +22,10 @@ DESKS = {
                             homedesk="N"),
 }
 BURST = 2000  # orders placed just before the logout; the server answers (and fills) each
+# Each client, its server, and whether its line ends in order.
+LINES = {"homedesk": ("homeorder", True), "fardesk": ("farorder", True), "homefeed": ("homequote", False),
+         "farfeed": ("farquote", False), "stockfeed": ("stockquote", False)}
+FLOOD = 32 * 1024 * 1024  # more than the kernel buffers on both sides hold: it goes through only if read
 
 
 def order_server(broker, desk):
@@ -34,9 +39,9 @@ def logged_in(in_tmp_cwd):
         for desk in DESKS:
             broker.webapi.login_reply[f"{desk}_limit_counts"] = 0  # no per-minute budget
         velmora = vm.Velmora()
-        lines_up = {desk: threading.Event() for desk in DESKS}
-        for desk, event in lines_up.items():
-            getattr(velmora, desk).on_connected = event.set
+        lines_up = {client: threading.Event() for client in LINES}
+        for client, event in lines_up.items():
+            getattr(velmora, client).on_connected = event.set
         assert velmora.login(broker.url, USERID, PASSWORD, "", "") == vm.LoginResponse(True, "")
         assert all(event.wait(20) for event in lines_up.values())
         for desk in DESKS:  # its login reached the server: the line takes orders
@@ -77,3 +82,26 @@ def test_a_server_that_never_closes_its_side_ends_the_logout_all_the_same(logged
     peer = server.frames.connections[-1]
     peer.wait_closed(timeout=10)
     assert len(server.orders) == 100
+
+
+@pytest.mark.parametrize("client", LINES)
+def test_only_a_desk_line_reads_what_its_server_sends_after_the_clients_end(logged_in, client):
+    """Once the client's close has ended its stream, its server sends more than the buffers hold and does not
+    close: a desk's line reads it all until the server closes; a feed's line has been cut and the writes fail."""
+    velmora, broker = logged_in
+    server_name, in_order = LINES[client]
+    frames = getattr(broker, server_name).frames
+    frames.closes_after_client = False
+    peer = frames.connections[-1]
+    closing = threading.Thread(target=getattr(velmora, client).close, daemon=True)
+    closing.start()
+    peer.wait_closed(timeout=10)
+    try:
+        peer.send(b"x" * FLOOD)
+        taken = True
+    except (ConnectionResetError, BrokenPipeError):
+        taken = False
+    peer.drop()  # the server's end, which a line ending in order waits for
+    closing.join(60)  # a bound, should the close wait for the server for ever
+    assert not closing.is_alive(), "the close is still waiting for the server"
+    assert taken is in_order

@@ -37,13 +37,13 @@ nb::object error_text(const BookModule& m, const char* name) { return m.globals.
 
 // Calls `callback()` when it is set; what it raises reaches the caller.
 void call_if_set(nb::handle callback) {
-    if (!callback.is_none()) callback();
+    if (!callback.is_none()) py::call_parking(callback);
 }
 
 // A connection test of the book's web link `link` and its callbacks:
 // on_connected after a success, "連線失敗" and on_disconnected after a failure.
 nb::object test_service(nb::handle self, nb::handle link) {
-    nb::object response = link.attr("connect_test")();
+    nb::object response = py::call_parking(link.attr("connect_test"));
     int ok = py::status(PyObject_RichCompareBool(response.attr("ok").ptr(), Py_True, Py_EQ));
     if (ok) {
         call_if_set(self.attr("on_connected"));
@@ -134,8 +134,8 @@ void log_reply(const Call& c, nb::handle reply) {
     std::string prefix = std::string(c.q.tag) + " -response ";
     if (auto line = reply_line(c.m.reply_text, prefix, reply, logger))
         log(c.self, *line);
-    else
-        log(c.self, tagged(c, "-response ", nb::str(reply)));
+    else  // a reply of another kind: its text may be Python code
+        log(c.self, tagged(c, "-response ", py::call_parking(nb::handle((PyObject*)&PyUnicode_Type), reply)));
 }
 
 // `data[0]` as the interpreter reads it (a mapping is looked up by key), so
@@ -147,7 +147,7 @@ nb::object accepted(const Call& c, nb::handle data) {
     switch (c.q.outcome) {
         case Outcome::first_record: {
             nb::object first = first_row(data);
-            return respond(c, true, nb::str(""), true, c.m.globals.get(c.q.record)(first));
+            return respond(c, true, nb::str(""), true, py::call_parking(c.m.globals.get(c.q.record), first));
         }
         case Outcome::records: {
             nb::object record = c.m.globals.get(c.q.record);
@@ -223,9 +223,10 @@ nb::object query_steps(const Call& given) {
     std::vector<nb::handle> own(taken.begin(), taken.end());
     const Call c{given.m, given.q, given.self, own};
     log(c.self, begin_line(c));
-    if (equals_false(c.self.attr("_limmiter").attr("check_count_by_minute")()))
+    if (equals_false(py::call_parking(c.self.attr("_limmiter").attr("check_count_by_minute"))))
         return refuse(c, error_text(c.m, "MSG012"));
-    nb::object account = admission->settings().attr("accounts").attr("get")(c.args[c.q.actno]);
+    nb::object account =
+        py::call_parking(admission->settings().attr("accounts").attr("get"), c.args[c.q.actno]);
     if (account.is_none()) return refuse(c, error_text(c.m, "MSG005"));
     // Closed meanwhile (the log line and the budget may let a logout in):
     // nothing goes to the service of an ended session.
@@ -237,7 +238,7 @@ nb::object query_steps(const Call& given) {
     // The send line may have let a logout in, and a login after it: the
     // request goes through its own session's link, or not at all.
     if (admission->revoked()) return refuse_ended();
-    nb::object reply = admission->link().attr("query")(c.q.function, members);
+    nb::object reply = py::call_parking(admission->link().attr("query"), nb::str(c.q.function), members);
     // What the service told an ended session is no answer of the session under way.
     if (admission->revoked()) return refuse_ended();
     log_reply(c, reply);
@@ -319,7 +320,7 @@ void init_book(nb::handle self) {
 void start_book(const BookModule& m, nb::handle self) {
     // A new login's log replaces the former one, which would otherwise stay open.
     nb::object previous_log = attr_or_none(self, "logger");
-    if (!previous_log.is_none()) previous_log.attr("close")();
+    if (!previous_log.is_none()) py::call_parking(previous_log.attr("close"));
 
     nb::object settings = settings_of(self);
     nb::object address = settings.attr("farbook_default_serverip");
@@ -374,9 +375,9 @@ nb::object switch_server(const BookModule& m, nb::handle self, nb::handle server
     // GIL go) leaves the next session on its own server, and the switch
     // answers as a book that is not enabled.
     nb::handle link = admission->link();
-    link.attr("change_url")(server.attr("ip"));
+    py::call_parking(link.attr("change_url"), server.attr("ip"));
     test_service(self, link);
-    nb::object tested = link.attr("connect_test")();
+    nb::object tested = py::call_parking(link.attr("connect_test"));
     if (admission->revoked()) return refused();
     log(self, "set_severbyname OK");
     return tested;
@@ -389,7 +390,7 @@ void close_book(nb::handle self) {
     // secret outlives its session.
     nb::setattr(self, "_usersettings", nb::none());
     nb::object logger = attr_or_none(self, "logger");
-    if (truthy(logger)) logger.attr("close")();
+    if (truthy(logger)) py::call_parking(logger.attr("close"));
 }
 
 nb::object run_query(const BookModule& m, const AccountQuery& q, nb::handle self,

@@ -42,6 +42,7 @@ StreamClientProfile order_desk_profile(StreamClientProfile::Docs docs) {
             },
         .make_sink = [](nb::handle self) { return order_client::make_sink(Desk, self); },
         .web_link = "weblink",
+        .line_ends_in_order = true,
         .link_error_prefix = "_streamlink_on_error -Exception ",
         .link_error_logged_first = true,
         .switch_answers = SwitchAnswers::flags,

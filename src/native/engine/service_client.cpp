@@ -6,6 +6,7 @@
 #include "py/direct_call.hpp"
 #include "py/errors.hpp"
 #include "py/hot_reads.hpp"
+#include "py/thread_end.hpp"
 
 namespace velmora::engine {
 
@@ -48,7 +49,8 @@ void log(nb::handle client, nb::handle line) {
     nb::object logger = logger_attribute.get_or_none(client);
     if (logger.is_none()) return;
     py::LogEntry direct = entry_of(kept, "velmora.core.logger", py::kLogEntry);
-    if (py::call_python(direct(logger.ptr(), line.ptr()))) logger.attr(py::static_name("log"))(line);
+    if (py::call_python(direct(logger.ptr(), line.ptr())))
+        py::call_parking(logger.attr(py::static_name("log")), line);
 }
 
 void log(nb::handle client, std::string_view line) { log(client, text(line)); }
@@ -66,8 +68,8 @@ void report_raised(nb::handle client, std::string_view prefix, const py::Failure
 }
 
 void pass_to_link(nb::handle client, const py::Failure& escaped) {
-    auto link_failure =
-        py::guard([&] { client.attr(py::static_name("_streamlink_on_error"))(escaped.error); });
+    auto link_failure = py::guard(
+        [&] { py::call_parking(client.attr(py::static_name("_streamlink_on_error")), escaped.error); });
     if (link_failure) py::report_unraisable(link_failure->error, client);
 }
 
@@ -124,20 +126,22 @@ nb::object server_named(nb::handle servers, nb::handle name) {
         py::clear_error_of(PyExc_TypeError);
         return nb::none();
     }
-    return servers.attr("get")(name);
+    return py::call_parking(servers.attr("get"), name);
 }
 
 void send_frame(nb::handle link, nb::handle frame) {
     static py::SendEntry kept = nullptr;
     py::SendEntry direct = entry_of(kept, "velmora.core.streamlink", py::kSendEntry);
-    if (py::call_python(direct(link.ptr(), frame.ptr()))) link.attr(py::static_name("send"))(frame);
+    if (py::call_python(direct(link.ptr(), frame.ptr())))
+        py::call_parking(link.attr(py::static_name("send")), frame);
 }
 
 bool send_frame_unless_held(nb::handle link, nb::handle frame) {
     static py::SendUnlessHeldEntry kept = nullptr;
     py::SendUnlessHeldEntry direct = entry_of(kept, "velmora.core.streamlink", py::kSendUnlessHeldEntry);
     bool sent = true;
-    if (py::call_python(direct(link.ptr(), frame.ptr(), &sent))) link.attr(py::static_name("send"))(frame);
+    if (py::call_python(direct(link.ptr(), frame.ptr(), &sent)))
+        py::call_parking(link.attr(py::static_name("send")), frame);
     return sent;
 }
 
@@ -168,7 +172,7 @@ bool budget_allows(nb::handle client) {
     py::CheckCountEntry direct = entry_of(kept, "velmora.core.limiter", py::kCheckCountEntry);
     bool allowed = false;
     if (!py::call_python(direct(limiter.ptr(), &allowed))) return allowed;
-    return !equals_false(limiter.attr(py::static_name("check_count_by_minute"))());
+    return !equals_false(py::call_parking(limiter.attr(py::static_name("check_count_by_minute"))));
 }
 
 void refuse_separator(nb::handle value) {

@@ -131,6 +131,7 @@ void start(nb::handle self, StreamClientState& state, const StreamClientProfile&
         nb::arg("on_alive") = self.attr("_streamlink_on_alive"), nb::arg("on_message") = on_message,
         nb::arg("on_error") = self.attr("_streamlink_on_error"));
     nb::setattr(self, "_streamlink", link);
+    if (!p.line_ends_in_order && nb::hasattr(link, "_cut_line_on_close")) link.attr("_cut_line_on_close")();
     replace_sink(self, state, p);
     if (state.sink && nb::hasattr(link, "_set_frame_sink"))
         link.attr("_set_frame_sink")(ClientSink::capsule(state.sink), on_message);

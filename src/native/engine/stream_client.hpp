@@ -130,6 +130,12 @@ struct StreamClientProfile {
     // The attribute holding the client's web link, if it has one: close ends
     // the exchanges under way on it, so the calls waiting on them answer at once.
     const char* web_link = nullptr;
+    // A close ends the line in order, so that every frame answered as sent
+    // reaches the server (an order desk's). Otherwise the line is cut at
+    // once: nothing a quote feed writes matters once its session ends, and a
+    // feed server that goes on pushing would hold the close (a logout, an
+    // exit, a Ctrl-C) for as long as the line's bounds allow.
+    bool line_ends_in_order = false;
 
     // Texts.
     const char* link_error_prefix;  // before a link error's text in on_error

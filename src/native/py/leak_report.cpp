@@ -1,6 +1,7 @@
 #include "py/leak_report.hpp"
 
 #include "py/errors.hpp"
+#include "py/exit_join.hpp"
 #include "py/operation.hpp"
 
 namespace velmora::py {
@@ -29,7 +30,7 @@ void quiet_leak_report_of_parked_threads() {
     nb::object wait_for_threads = threading.attr("_shutdown");
     auto shutdown = [wait_for_threads]() {
         try {
-            wait_for_threads();
+            wait_for_threads_looking_at_signals(wait_for_threads);
         } catch (nb::python_error&) {
             nb::set_leak_warnings(false);
             throw;

@@ -11,7 +11,8 @@ namespace velmora::py {
 // GIL held. Once in the process, whichever module of the package comes
 // first: wraps the interpreter's wait for threads at exit, so that the list
 // is turned off when the wait was interrupted or other threads still run
-// after it.
+// after it. The wrapper is the innermost, and it is there that the threads are
+// joined with an eye on signals (py/exit_join.hpp).
 void quiet_leak_report_of_parked_threads();
 
 }  // namespace velmora::py

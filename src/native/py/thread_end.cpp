@@ -62,4 +62,9 @@ nb::object getattr_parking(nb::handle obj, const char* name) {
     return result_of(parking_if_ended([&] { return PyObject_GetAttrString(obj.ptr(), name); }));
 }
 
+void release_parking(nb::object& obj) {
+    PyObject* held = obj.release().ptr();
+    parking_if_ended([held] { Py_XDECREF(held); });
+}
+
 }  // namespace velmora::py

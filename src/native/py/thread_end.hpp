@@ -10,7 +10,11 @@
 // (py::parking_callable, py::ran_or_set_error) and where the package calls
 // back into Python code that can hand the GIL over (the calls below): a call
 // that runs Python code for long (a web request, a user's callback, a write
-// to a stream, a join) is where a finalizing interpreter meets a thread.
+// to a stream, a join) is where a finalizing interpreter meets a thread most
+// often, but any Python code will do, however short: a library's property
+// or encoder, or a finalizer that releasing a reference runs. The frames
+// between the entry and such a call own references, which the unwind would
+// drop without the GIL while the finalizing thread frees the same objects.
 #pragma once
 
 #include <cxxabi.h>
@@ -62,5 +66,11 @@ nb::object next_parking(nb::handle iterator);
 // GIL held. `obj.name`, where reading it runs Python code (a property that
 // reads or decodes). Parks as the calls above.
 nb::object getattr_parking(nb::handle obj, const char* name);
+
+// GIL held. Lets go of `obj` (left empty), whose release may run Python code:
+// a finalizer, as a web reply's closes its connection. A destructor must not
+// be where that code runs, for a thread the interpreter ends in it could not
+// park: the unwind would leave a function that may not throw, and abort.
+void release_parking(nb::object& obj);
 
 }  // namespace velmora::py

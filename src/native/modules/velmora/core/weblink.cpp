@@ -15,6 +15,7 @@
 #include "py/module_state.hpp"
 #include "py/operation.hpp"
 #include "py/record.hpp"
+#include "py/thread_end.hpp"
 #include "py/web_reply.hpp"
 #include "weblink/deadline.hpp"
 #include "weblink/exchange.hpp"
@@ -74,9 +75,10 @@ bool is_200(nb::handle reply) { return reply.attr("status_code").equal(nb::int_(
 // path, without credentials, query or fragment (where a key may ride).
 nb::object shown_address(nb::handle reply) {
     nb::object parse = py::import("urllib.parse");
-    nb::object parts = parse.attr("urlsplit")(reply.attr("url"));
+    nb::object parts = py::call_parking(parse.attr("urlsplit"), reply.attr("url"));
     nb::object host = parts.attr("netloc").attr("rpartition")("@")[2];
-    return parse.attr("urlunsplit")(nb::make_tuple(parts.attr("scheme"), host, parts.attr("path"), "", ""));
+    return py::call_parking(parse.attr("urlunsplit"),
+                            nb::make_tuple(parts.attr("scheme"), host, parts.attr("path"), "", ""));
 }
 
 // 200 succeeds with `data`; any other status fails with the reply's body
@@ -145,7 +147,8 @@ std::string bytes_of(nb::handle value) {
 
 nb::bytes to_bytes(const std::string& s) { return nb::bytes(s.data(), s.size()); }
 
-nb::object json_text(nb::handle value) { return py::import("json").attr("dumps")(value); }
+// The encoder is Python code: a thread the interpreter ends in it parks there.
+nb::object json_text(nb::handle value) { return py::call_parking(py::import("json").attr("dumps"), value); }
 
 nb::dict link_headers(const char* content_type) {
     nb::dict headers;
@@ -208,7 +211,9 @@ nb::object connect_test(nb::handle self) {
         nb::object root = concat(concat(parts[0], nb::str("//")), parts[2]);
         nb::object reply =
             send(requests, self, "head", root, nb::none(), nb::none(), /*follow_redirects=*/false);
-        return response(is_200(reply), reply.attr("status_code"), nb::str(""), nb::none());
+        nb::object tested = response(is_200(reply), reply.attr("status_code"), nb::str(""), nb::none());
+        py::release_parking(reply);  // its connection closes in Python code
+        return tested;
     });
 }
 
@@ -242,8 +247,10 @@ nb::object query(nb::handle self, nb::handle fucntion, nb::handle request) {
         std::string form = "data=" + velmora::form_url_encode(bytes_of(body));
         nb::object reply = send(requests, self, "post", service_address(self),
                                 link_headers("application/x-www-form-urlencoded"), to_bytes(form));
-        if (!is_200(reply)) return by_status(reply, nb::none());
-        return py::read_reply([&] { return unpack_envelope(reply); });
+        nb::object answer = is_200(reply) ? py::read_reply([&] { return unpack_envelope(reply); })
+                                          : by_status(reply, nb::none());
+        py::release_parking(reply);  // its connection closes in Python code
+        return answer;
     });
 }
 
@@ -253,7 +260,9 @@ nb::object post(nb::handle self, nb::handle route, nb::handle data) {
         body = json_text(data);
         nb::object reply = send(requests, self, "post", concat(service_address(self), route),
                                 link_headers("application/json"), to_bytes(bytes_of(body)));
-        return by_status(reply, reply);
+        nb::object answer = by_status(reply, reply);
+        py::release_parking(reply);  // the answer holds it unless it failed
+        return answer;
     });
 }
 
@@ -280,7 +289,9 @@ nb::object get(nb::handle self, nb::handle route, nb::handle params, nb::handle 
         headers["X-API-KEY"] = key;
         nb::object url = with_params(concat(service_address(self), route), params);
         nb::object reply = send(requests, self, "get", url, headers, nb::none());
-        return by_status(reply, reply);
+        nb::object answer = by_status(reply, reply);
+        py::release_parking(reply);  // the answer holds it unless it failed
+        return answer;
     });
 }
 

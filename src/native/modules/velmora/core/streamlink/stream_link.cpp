@@ -92,7 +92,8 @@ void StreamLink::close(nb::handle self, bool bodies_only) {
                 break;
             }
     }
-    if (connection_) finish_line(connection_, joining);
+    if (connection_ && ends_in_order_) finish_line(connection_, joining);
+    if (connection_ && !ends_in_order_) connection_->shut();
     link.get(Attr::stop_event).attr("set")();
     if (joining) wait_all_ended(bodies_only);  // the receive thread and those of earlier runs
     sink_.clear();
@@ -246,6 +247,11 @@ void bind_stream_link(nb::module_ m) {
         cls, "send", [](StreamLink& link, nb::handle frame) { link.send(frame); }, nb::arg("frame").none(),
         "Writes one whole frame, or raises OSError and fails the connection.");
     own_send.learn(cls, "send");
+    py::def_method(
+        cls, "_cut_line_on_close", [](StreamLink& link) { link.cut_line_on_close(); },
+        "From now on close cuts the line at once, without waiting for the server to take what was written: "
+        "for a line none of whose frames must outlive the session, so that a server that goes on sending "
+        "cannot hold the close.");
     py::publish_entry(m, py::kSendEntry, reinterpret_cast<void*>(py::SendEntry(&send_directly)));
     py::publish_entry(m, py::kSendUnlessHeldEntry,
                       reinterpret_cast<void*>(py::SendUnlessHeldEntry(&send_unless_held_directly)));

@@ -45,6 +45,8 @@ public:
     bool send(nb::handle frame, WhileHeld held = WhileHeld::wait);
     void set_frame_sink(nb::handle self, nb::handle capsule, nb::handle on_message);
     void on_message_assigned(PyObject* value) { sink_.on_message_assigned(value); }
+    // From now on a close cuts the line at once instead of ending it in order.
+    void cut_line_on_close() { ends_in_order_ = false; }
 
     // The collector's view of the threads the link holds (tp_traverse,
     // tp_clear): a thread may lead back to the link, e.g. through the
@@ -88,6 +90,7 @@ private:
     void wait_all_ended(bool body_only);
 
     bool enabled_ = true;
+    bool ends_in_order_ = true;  // a close waits (bounded) for the server to take what was written
     uint64_t run_ = 0;
     std::shared_ptr<StopSignal> stop_ = std::make_shared<StopSignal>();  // none once closed
     std::shared_ptr<TcpConnection> connection_;                          // of the latest attempt

@@ -8,6 +8,7 @@
 #include "modules/velmora/core/weblink/deadline.hpp"
 #include "py/errors.hpp"
 #include "py/interpreter_internals.hpp"
+#include "py/thread_end.hpp"
 
 namespace velmora::weblink {
 
@@ -66,7 +67,10 @@ void read_body(nb::handle reply, std::size_t cap, const ExchangeDeadline& deadli
     nb::object content = py::call_parking(reply.attr("iter_content"), nb::int_(kPieceSize));
     nb::object pieces = py::owned(PyObject_GetIter(content.ptr()));
     while (nb::object piece = py::next_parking(pieces)) {
-        if (deadline.expired()) return;
+        if (deadline.expired()) {
+            py::release_parking(pieces);  // closing the library's unfinished generator runs its code
+            return;
+        }
         char* data = nullptr;
         Py_ssize_t length = 0;
         py::status(PyBytes_AsStringAndSize(piece.ptr(), &data, &length));

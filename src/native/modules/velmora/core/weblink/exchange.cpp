@@ -10,6 +10,7 @@
 #include "modules/velmora/core/weblink/deadline.hpp"
 #include "py/errors.hpp"
 #include "py/guard.hpp"
+#include "py/thread_end.hpp"
 
 namespace velmora::weblink {
 
@@ -26,24 +27,26 @@ struct Origin {
     }
 };
 
+// The library's calls and properties read here are Python code: a thread the
+// interpreter ends in one parks there.
 Origin origin_of(nb::handle url) {
-    nb::object parts = py::import("urllib.parse").attr("urlsplit")(url);
+    nb::object parts = py::call_parking(py::import("urllib.parse").attr("urlsplit"), url);
     nb::object scheme = parts.attr("scheme");  // lower-cased by urlsplit, as is the host
-    nb::object port = parts.attr("port");
+    nb::object port = py::getattr_parking(parts, "port");
     if (port.is_none()) {
         if (scheme.equal(nb::str("https")))
             port = nb::int_(443);
         else if (scheme.equal(nb::str("http")))
             port = nb::int_(80);
     }
-    return {scheme, parts.attr("hostname"), port};
+    return {scheme, py::getattr_parking(parts, "hostname"), port};
 }
 
 std::string describe(const Origin& o) {
     return py::safe_str(o.scheme) + "://" + py::safe_str(o.host) + ":" + py::safe_str(o.port);
 }
 
-bool is_redirect(nb::handle reply) { return nb::cast<bool>(reply.attr("is_redirect")); }
+bool is_redirect(nb::handle reply) { return nb::cast<bool>(py::getattr_parking(reply, "is_redirect")); }
 
 // The body is read by the link itself (read_body), so stream=True.
 nb::object send_once(nb::handle requests, const Request& r, nb::handle timeout) {
@@ -111,7 +114,7 @@ nb::object send_or_say_why(nb::handle requests, const Request& r, nb::handle tim
         auto failure = py::guard([&] {
             std::string text = "connection to " + host_and_port(origin_of(r.url)) +
                                " failed: " + connection_failure_reason(requests, e.value());
-            said = exceptions.attr("ConnectionError")(nb::str(text.data(), text.size()));
+            said = py::call_parking(exceptions.attr("ConnectionError"), nb::str(text.data(), text.size()));
         });
         if (failure) throw;  // the library's own text, then
         py::raise(said);
@@ -132,7 +135,8 @@ std::optional<double> bounding_seconds(nb::handle timeout) {
 }
 
 [[noreturn]] void raise_timeout(nb::handle requests) {
-    nb::object error = requests.attr("exceptions").attr("Timeout")("the exchange outlasted its time-out");
+    nb::object error = py::call_parking(requests.attr("exceptions").attr("Timeout"),
+                                        nb::str("the exchange outlasted its time-out"));
     py::raise(error);
 }
 
@@ -183,8 +187,10 @@ nb::object exchange_within(nb::handle requests, Request& request, const Exchange
         close_quietly(reply);
         if (hop == kMaxRedirects)
             throw std::runtime_error("Exceeded " + std::to_string(kMaxRedirects) + " redirects.");
+        nb::object location =
+            py::call_parking(reply.attr("headers").attr("__getitem__"), nb::str("location"));
         nb::object target =
-            py::import("urllib.parse").attr("urljoin")(reply.attr("url"), reply.attr("headers")["location"]);
+            py::call_parking(py::import("urllib.parse").attr("urljoin"), reply.attr("url"), location);
         // Following a redirect elsewhere would hand the body and the API key
         // to a server the owner never named.
         Origin start = origin_of(first_url), next = origin_of(target);
@@ -193,6 +199,7 @@ nb::object exchange_within(nb::handle requests, Request& request, const Exchange
                                      " is not the origin of the request (" + describe(start) + ")");
         rebuild_for_redirect(request, nb::cast<int>(reply.attr("status_code")));
         request.url = target;
+        py::release_parking(reply);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "core/json_outline.hpp"
 #include "py/errors.hpp"
 #include "py/gil.hpp"
+#include "py/thread_end.hpp"
 
 namespace velmora::weblink {
 
@@ -72,7 +73,7 @@ void find_marks(nb::handle tree, nb::handle mark, std::vector<Spot>& found) {
 // The document decoded in pieces; none when it cannot be (then, or when a
 // piece fails, the whole text is decoded at once, for its value or its error).
 std::optional<nb::object> decode_in_pieces(nb::handle reply) {
-    nb::object content = reply.attr("content");
+    nb::object content = py::getattr_parking(reply, "content");  // a property of the library's
     if (!PyBytes_Check(content.ptr()) || PyBytes_GET_SIZE(content.ptr()) < Py_ssize_t(2 * kPieceBytes))
         return std::nullopt;
     if (!text_is_utf8(reply)) return std::nullopt;
