@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <ctime>
+#include <stdexcept>
 
 #include "engine/order_book_rules.hpp"
 #include "engine/order_view.hpp"
@@ -56,10 +57,18 @@ OrderEntry& OrderBook::add_entry(const Rec& record) {
 
 OrderEntry& OrderBook::next_entry() {
     // A block at a time: an entry of its own would cost a heap block's header each.
+    if (entry_count_ >= OrderEntry::kNotJoined) throw std::length_error("too many orders");
     std::size_t at = entry_count_ % kEntriesABlock;
     if (at == 0) entry_blocks_.push_back(std::make_unique<OrderEntry[]>(kEntriesABlock));
-    ++entry_count_;
-    return entry_blocks_.back()[at];
+    OrderEntry& entry = entry_blocks_.back()[at];
+    entry.number = std::uint32_t(entry_count_++);
+    return entry;
+}
+
+OrderEntry& OrderBook::live(const OrderEntry& entry) const {
+    std::uint32_t number = entry.number;
+    while (entry_at(number).joined != OrderEntry::kNotJoined) number = entry_at(number).joined;
+    return entry_at(number);
 }
 
 std::uint64_t terms_hash(const Terms& terms) {
@@ -116,21 +125,17 @@ OrderEntry* OrderBook::adopt(nb::handle found) {
 
 OrderEntry* OrderBook::in(Index& index, nb::handle key, PyObject* map_name) {
     std::string room;
-    if (OrderEntry** at = index.find(key_view(key, room))) {
-        OrderEntry* entry = *at;
-        while (entry->joined) entry = entry->joined;
-        return entry;
-    }
+    if (std::uint32_t* at = index.find(key_view(key, room))) return &live(entry_at(*at));
     nb::handle placed = lookup(map(map_name), key);
     if (!placed.is_valid() || placed.is_none()) return nullptr;
     OrderEntry* entry = adopt(placed);
-    index.put(key_view(key, room), entry);
+    index.put(key_view(key, room), entry->number);
     return entry;
 }
 
 void OrderBook::file(Index& index, nb::handle key, OrderEntry& entry, const nb::dict& map) {
     std::string room;
-    index.put(key_view(key, room), &entry);
+    index.put(key_view(key, room), entry.number);
     store(map, key, entry.record);
 }
 
@@ -183,7 +188,7 @@ void OrderBook::file_new(OrderEntry& entry, nb::handle seq, nb::handle networkid
         if (!by_seq_.contains(text)) {
             nb::dict seqs = map(field<"_SeqData">());
             PyObject* held = py::checked(PyDict_SetDefault(seqs.ptr(), key.ptr(), entry.record.ptr()));
-            if (held == entry.record.ptr()) by_seq_.put(text, &entry);
+            if (held == entry.record.ptr()) by_seq_.put(text, entry.number);
         }
     }
     if (networkid.is_valid() && !is_empty_text(networkid))
@@ -282,9 +287,9 @@ std::optional<SentRequest> OrderBook::request(nb::handle seq) const {
     std::string room;
     std::string_view text = key_view(key, room);
     if (const SentRequest* sent = requests_.find(text)) return *sent;
-    OrderEntry* const* own = by_seq_.find(text);
-    if (!own || (*own)->own_request == kNoRequest) return std::nullopt;
-    return SentRequest{*own, (*own)->own_request, true};
+    const std::uint32_t* own = by_seq_.find(text);
+    if (!own || entry_at(*own).own_request == kNoRequest) return std::nullopt;
+    return SentRequest{&entry_at(*own), entry_at(*own).own_request, true};
 }
 
 bool OrderBook::revert(nb::handle seq) {
@@ -293,13 +298,8 @@ bool OrderBook::revert(nb::handle seq) {
         std::find_if(replaced_.rbegin(), replaced_.rend(), [&](const Replaced& r) { return r.seq == key; });
     if (taken == replaced_.rend()) return false;
     SentRequest request = taken->request;
-    OrderEntry* entry = request.entry;
-    while (entry->joined) entry = entry->joined;
-    auto of_order = [&](const Replaced& r) {
-        const OrderEntry* e = r.request.entry;
-        while (e->joined) e = e->joined;
-        return e == entry;
-    };
+    OrderEntry* entry = &live(*request.entry);
+    auto of_order = [&](const Replaced& r) { return &live(*r.request.entry) == entry; };
     auto at = std::next(taken).base();
     // A request already answered (a new order the server holds) stays as merged.
     bool out = send_failed(entry->state, request.id);
@@ -356,10 +356,10 @@ OrderEntry& OrderBook::join(OrderEntry& into, OrderEntry& from) {
     into.history = std::string(from.history) + std::string(into.history);
     into.terms_written = into.written = false;  // the record took the other's fields: all is written again
     into.shows_status = true;
-    from.joined = &into;
+    from.joined = into.number;
     for (Index* index : {&by_seq_, &by_orderno_, &by_networkid_})
-        index->for_each_value([&](OrderEntry*& entry) {
-            if (entry == &from) entry = &into;
+        index->for_each_value([&](std::uint32_t& number) {
+            if (number == from.number) number = into.number;
         });
     requests_.for_each_value([&](SentRequest& request) {
         if (request.entry == &from) request.entry = &into;

@@ -54,7 +54,10 @@ struct OrderEntry {
     ShortText history;                   // what `rawstatus` shows
     std::uint64_t terms_shown = 0;       // what the terms last written into the record hash to
     Shown shown;                         // what the record shows, as last written
-    OrderEntry* joined = nullptr;        // the entry this one joined (it left the book then)
+    // Entries are known by number in the indexes: half a pointer a key.
+    std::uint32_t number = 0;            // its place in the book's entries
+    std::uint32_t joined = kNotJoined;   // the number of the entry this one joined (it left the book then)
+    static constexpr std::uint32_t kNotJoined = UINT32_MAX;
     RequestId own_request = kNoRequest;  // the new order's, when the user sent it
     bool terms_written = false;          // `terms_shown` holds it
     bool shows_status = true;            // a record made from a fill shows no status until more is heard
@@ -97,6 +100,8 @@ public:
     // A new entry for an order first met in a reply or fill: nothing known
     // of it but the terms its record was given.
     OrderEntry& add_unknown(const Rec& record);
+    // The entry that stands for `entry` now: the one it joined, if it did.
+    OrderEntry& live(const OrderEntry& entry) const;
 
     // Looks an order up: under `seq` (stripped), else under `orderno`. `by_seq`
     // tells which found it. An order found by its seq while another record
@@ -181,7 +186,7 @@ public:
     [[nodiscard]] Held lock();
 
 private:
-    using Index = TextTable<OrderEntry*>;
+    using Index = TextTable<std::uint32_t>;  // entry numbers
     // What a request replaced in the record, for a take-back.
     struct Replaced {
         std::string seq;
@@ -206,6 +211,9 @@ private:
     std::vector<std::unique_ptr<OrderEntry[]>> entry_blocks_;
     std::size_t entry_count_ = 0;
     OrderEntry& next_entry();
+    OrderEntry& entry_at(std::uint32_t number) const {
+        return entry_blocks_[number / kEntriesABlock][number % kEntriesABlock];
+    }
     Index by_seq_, by_orderno_, by_networkid_;
     // The cancels, reductions and changes sent (a new order is known by its entry's seq).
     TextTable<SentRequest> requests_;

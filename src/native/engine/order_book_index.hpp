@@ -26,7 +26,7 @@ public:
     // The value filed under `key`, or nullptr.
     Value* find(std::string_view key) {
         if (slots_.empty()) return nullptr;
-        std::uint64_t hash = hash_of(key);
+        std::uint32_t hash = hash_of(key);
         for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
             Slot& slot = slots_[at];
             if (slot.size == kEmpty) return nullptr;
@@ -40,7 +40,7 @@ public:
     // filed, and whether it is the new one.
     std::pair<Value*, bool> emplace(std::string_view key, Value value) {
         if ((used_ + 1) * 4 > slots_.size() * 3) grow();
-        std::uint64_t hash = hash_of(key);
+        std::uint32_t hash = hash_of(key);
         Slot* free = nullptr;
         for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
             Slot& slot = slots_[at];
@@ -73,7 +73,7 @@ public:
 
     bool erase(std::string_view key) {
         if (slots_.empty()) return false;
-        std::uint64_t hash = hash_of(key);
+        std::uint32_t hash = hash_of(key);
         for (std::size_t at = hash & mask();; at = (at + 1) & mask()) {
             Slot& slot = slots_[at];
             if (slot.size == kEmpty) return false;
@@ -100,14 +100,19 @@ public:
 private:
     static constexpr std::uint32_t kEmpty = UINT32_MAX, kGone = UINT32_MAX - 1;
     struct Slot {
-        std::uint64_t hash = 0;
+        // Half the hash is enough to place and tell apart the keys of a
+        // table of up to 2^32 slots, and the slot is then a third smaller.
+        std::uint32_t hash = 0;
         std::uint32_t at = 0, size = kEmpty;  // the key's bytes in `bytes_`
         [[no_unique_address]] Value value{};
     };
 
-    static std::uint64_t hash_of(std::string_view key) { return std::hash<std::string_view>()(key); }
+    static std::uint32_t hash_of(std::string_view key) {
+        std::uint64_t full = std::hash<std::string_view>()(key);
+        return std::uint32_t(full ^ (full >> 32));
+    }
     std::size_t mask() const { return slots_.size() - 1; }
-    bool holds(const Slot& slot, std::uint64_t hash, std::string_view key) const {
+    bool holds(const Slot& slot, std::uint32_t hash, std::string_view key) const {
         return slot.hash == hash && slot.size == key.size() &&
                std::string_view(bytes_).substr(slot.at, slot.size) == key;
     }

@@ -189,8 +189,7 @@ nb::object parse_error(OrderBook& book, nb::handle returncode, nb::handle messag
     OrderEntry* entry = nullptr;
     RequestId id = kNoRequest;
     if (sent) {
-        entry = sent->entry;
-        while (entry->joined) entry = entry->joined;
+        entry = &book.live(*sent->entry);
         id = sent->id;
     } else {
         bool by_seq = false;

@@ -96,9 +96,7 @@ EventKey event_key(nb::handle text) {
 RequestId answered_request(const OrderBook& book, const OrderEntry& entry, nb::handle seq) {
     std::optional<SentRequest> sent = book.request(seq);
     if (!sent) return kNoRequest;
-    const OrderEntry* of = sent->entry;
-    while (of->joined) of = of->joined;
-    return of == &entry ? sent->id : kNoRequest;
+    return &book.live(*sent->entry) == &entry ? sent->id : kNoRequest;
 }
 
 RequestId answered_request(const OrderBook& book, const OrderEntry& entry, nb::handle seq, Ask ask,
