@@ -51,12 +51,12 @@ struct OrderEntry {
     };
     OrderState state;
     nb::object record;
-    ShortText history;                   // what `rawstatus` shows
-    std::uint64_t terms_shown = 0;       // what the terms last written into the record hash to
-    Shown shown;                         // what the record shows, as last written
+    ShortText history;              // what `rawstatus` shows
+    std::uint64_t terms_shown = 0;  // what the terms last written into the record hash to
+    Shown shown;                    // what the record shows, as last written
     // Entries are known by number in the indexes: half a pointer a key.
-    std::uint32_t number = 0;            // its place in the book's entries
-    std::uint32_t joined = kNotJoined;   // the number of the entry this one joined (it left the book then)
+    std::uint32_t number = 0;           // its place in the book's entries
+    std::uint32_t joined = kNotJoined;  // the number of the entry this one joined (it left the book then)
     static constexpr std::uint32_t kNotJoined = UINT32_MAX;
     RequestId own_request = kNoRequest;  // the new order's, when the user sent it
     bool terms_written = false;          // `terms_shown` holds it
