@@ -183,9 +183,20 @@ def test_a_link_is_closed_and_the_process_exits(tmp_path, ending):
         server.settimeout(10)
         peer, _ = server.accept()
         with peer:
-            result = end(process, ending)
+            # As a server does, it closes its side once the link has ended its stream: the link's close waits
+            # for that, and a silent server would hold the exit for the close's quiet bound.
+            hung_up = threading.Event()
+
+            def close_after_the_link():
+                if peer.recv(1) == b"":
+                    hung_up.set()
+                    peer.shutdown(socket.SHUT_WR)
+            reader = threading.Thread(target=close_after_the_link, daemon=True)
             peer.settimeout(10)
-            assert peer.recv(1) == b""  # the link hung up
+            reader.start()
+            result = end(process, ending)
+            reader.join(10)
+            assert hung_up.is_set()  # the link hung up
     check_ended(result, ending)
 
 
