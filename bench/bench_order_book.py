@@ -10,8 +10,9 @@ same run.
 Floor: the least the interpreter needs for the same result, the attribute
 stores a merge or a send makes, done by a bare loop of setattr.
 
-Then the instructions a merged message costs, native and plain Python
-(callgrind, when valgrind is there): figures a loaded machine does not move.
+Then the instructions a merged message and an order_send cost, native and
+plain Python (callgrind, when valgrind is there): figures a loaded machine
+does not move.
 """
 import ctypes
 import datetime
@@ -498,19 +499,42 @@ def merge_child(book, variant, merging):
         merge(book, plan)
 
 
-def merge_instructions(book, variant):
-    """Instructions per merged message: a run that merges less one that only sets up (None without valgrind)."""
+def send_child(book, variant, sending):
+    """Run under callgrind: a book and its requests made and, when `sending`, the requests sent."""
+    m = MERGES[variant]
+    book = m[book]()
+    requests = [request(m["request"], i) for i in range(CALLGRIND_ORDERS)]
+    if sending == "1":
+        for r in requests:
+            book.order_send(r)
+
+
+def instructions(child, book, variant):
+    """Instructions `child` spends on its work: a run that does it less one that only sets up (None without
+    valgrind)."""
     if not shutil.which("valgrind"):
         return None
     counts = []
     with tempfile.TemporaryDirectory() as out:
-        for merging in ("0", "1"):
+        for working in ("0", "1"):
             subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}/cg", sys.executable,
-                            __file__, "merge", book, variant, merging],
+                            __file__, child, book, variant, working],
                            check=True, capture_output=True, env=dict(os.environ, PYTHONHASHSEED="0"))
             with open(f"{out}/cg") as f:
                 counts.append(next(int(line.split()[1]) for line in f if line.startswith("summary:")))
-    return (counts[1] - counts[0]) / (3 * CALLGRIND_ORDERS)
+    return counts[1] - counts[0]
+
+
+def merge_instructions(book, variant):
+    """Instructions per merged message (three an order), or None without valgrind."""
+    spent = instructions("merge", book, variant)
+    return None if spent is None else spent / (3 * CALLGRIND_ORDERS)
+
+
+def send_instructions(book, variant):
+    """Instructions per order_send of a new order, or None without valgrind."""
+    spent = instructions("send", book, variant)
+    return None if spent is None else spent / CALLGRIND_ORDERS
 
 
 MEMORY_ORDERS = 10_000
@@ -605,16 +629,18 @@ def main():
         note(what, f"{1 / n:,.0f}/s", p / n, n / f)
     closing()
 
-    print()
-    print(f"instructions per merged message (callgrind, {CALLGRIND_ORDERS} orders: an acknowledgement and two fills "
-          "each)")
-    for variant in MERGES:
-        ours = merge_instructions("native", variant)
-        if ours is None:
-            print("  valgrind not found: not measured")
-            break
-        plain = merge_instructions("plain Python", variant)
-        print(f"  {variant:>8}: native {ours:9,.0f}   plain Python {plain:9,.0f}   {plain / ours:5.1f}x fewer")
+    for what, measure in ((f"merged message (callgrind, {CALLGRIND_ORDERS} orders: an acknowledgement and two fills "
+                           "each)", merge_instructions),
+                          (f"order_send of a new order (callgrind, {CALLGRIND_ORDERS} orders)", send_instructions)):
+        print()
+        print(f"instructions per {what}")
+        for variant in MERGES:
+            ours = measure("native", variant)
+            if ours is None:
+                print("  valgrind not found: not measured")
+                break
+            plain = measure("plain Python", variant)
+            print(f"  {variant:>8}: native {ours:9,.0f}   plain Python {plain:9,.0f}   {plain / ours:5.1f}x fewer")
 
     print()
     print(f"bytes kept per order over a session of {MEMORY_ORDERS:,} orders (acknowledged, filled twice): Python's "
@@ -628,5 +654,7 @@ def main():
 if __name__ == "__main__":
     if sys.argv[1:2] == ["merge"]:
         merge_child(*sys.argv[2:])
+    elif sys.argv[1:2] == ["send"]:
+        send_child(*sys.argv[2:])
     else:
         main()

@@ -290,6 +290,32 @@ void test_join() {
     CHECK(shown(again) == shown(a));
 }
 
+// The terms follow the server's day: a change confirmed before the cancel
+// stays, whichever answer came first; one answered with nothing working
+// (the order had filled) moves nothing.
+void test_terms_follow_the_day() {
+    for (bool cancel_first : {false, true}) {
+        OrderState s = new_order(1, 5, limit(100));
+        request_sent(s, {2, Ask::change, limit(101)});
+        request_sent(s, {3, Ask::cancel, {}});
+        acknowledged(s, ack(5, 5));
+        Answer change = answer(Ask::change, 2, 5, 5, 2), cancel = answer(Ask::cancel, 3, 5, 0, 3);
+        change.terms = limit(101);
+        answered(s, cancel_first ? cancel : change);
+        answered(s, cancel_first ? change : cancel);
+        CHECK(shows(s, {"刪單成功", 0, 0, 5}));
+        CHECK(view(s).terms->price == 101);
+    }
+    OrderState s = new_order(1, 5, limit(100));
+    acknowledged(s, ack(5, 5));
+    filled(s, fill(1, 5, 0, 5));
+    Answer late = answer(Ask::change, kNoRequest, 0, 0, 2);
+    late.terms = limit(90);
+    answered(s, late);
+    CHECK(shows(s, {"完全成交", 5, 0, 0}));
+    CHECK(view(s).terms->price == 100);
+}
+
 // Days of one order of five lots as both books meet them: the domestic
 // server's answers carry no cumulative figure and may name their request's
 // own quantity; the foreign server's carry both figures of the order.
@@ -400,6 +426,14 @@ void test_days_both_books_meet() {
          {{S::fill, '0', 2, 3, 2}, {S::answer, '4', 3, 0, 2, true}},
          {"刪單成功", 2, 0, 3},
          {"刪單成功", 2, 0, 3}},
+        {"two reductions that took every lot, the last answered first",
+         {{S::ack},
+          {S::request, '5'},
+          {S::request, '5'},
+          {S::answer, '5', 1, 0, 0},
+          {S::answer, '5', 5, 1, 0}},
+         {"刪單成功", 0, 0, 5},
+         {"刪單成功", 0, 0, 5}},
         {"a price change confirmed, then a part filled",
          {{S::ack}, {S::request, 'm'}, {S::answer, 'm', 5, 5, 0}, {S::fill, '0', 1, 4, 1}},
          {"部份成交", 1, 4, 0},
@@ -423,6 +457,43 @@ void test_days_both_books_meet() {
 
 }  // namespace
 
+// The value's compact parts hold what the std:: types they replace held: a
+// text of any length, equal only to the same bytes, grown past its room in
+// place; a list spilled out of line, copied and moved; a seldom part that
+// reads as its defaults until written, and equals them.
+void test_compact_parts() {
+    ShortText marks = "1";
+    for (char mark : std::string("2444444")) marks += std::string_view(&mark, 1);
+    CHECK(marks.view() == "12444444");
+    ShortText copy = marks;
+    copy += "e";
+    CHECK(marks.view() == "12444444" && copy.view() == "12444444e" && !(copy == marks));
+    CHECK(ShortText("ABCDEFG") == ShortText(std::string("ABCDEFG")));
+    CHECK(!(ShortText("ABCDEFG") == ShortText("ABCDEFGH")) &&
+          !(ShortText("I") == ShortText(std::string("I\0", 2))));
+    CHECK(ShortText().empty() && !ShortText("R").empty() && ShortText("").empty());
+
+    using Fills = ShortList<std::pair<EventKey, long long>, 2>;
+    Fills fills, one;
+    for (long long i = 1; i <= 5; ++i) fills.emplace_back(EventKey(i), i);
+    one.emplace_back(EventKey(9), 9);
+    Fills copied = fills;
+    CHECK(copied == fills && copied.size() == 5 && copied.back().second == 5);
+    Fills moved = std::move(copied);
+    CHECK(moved == fills && copied.empty());
+    moved = one;
+    CHECK(moved == one && moved.size() == 1);
+    moved.emplace_back(EventKey(10), 10);
+    CHECK(moved.size() == 2 && !(moved == one) && one.size() == 1);
+
+    OrderState plain, written = plain;
+    written.seldom.edit();
+    CHECK(written == plain);
+    written.seldom.edit().answered_away = 1;
+    OrderState again = written;
+    CHECK(!(written == plain) && again == written && answered_lots(again) == 1 && answered_lots(plain) == 0);
+}
+
 int main() {
     test_days_both_books_meet();
     test_orders_that_never_rest();
@@ -435,5 +506,7 @@ int main() {
     test_answer_replayed_under_another_request();
     test_quantities_hold();
     test_join();
+    test_terms_follow_the_day();
+    test_compact_parts();
     return CHECK_RESULT();
 }

@@ -34,17 +34,17 @@ def error_frame(day, seq):
 
 # (what happens, the status at the end per variant, matchqty, nomatchqty, delqty, orderqty, price)
 CONFIRMED = [
-    # A late acknowledgement never undoes a confirmed price change.
+    # A late acknowledgement never undoes a confirmed price change, its terms nor its status.
     ("re-priced from a fill's record, confirmed, then the late acknowledgement",
      lambda d: (d.fill(2, 3, 2, seq=""), d.request("m", price=101),
                 d.answer("m", leaves=3, cum=2, price="101"), d.ack()),
-     both("部份成交"), (2, 3, 0), 5, 101),
+     both("改價成功"), (2, 3, 0), 5, 101),
     ("re-priced after a fill, confirmed, then the late acknowledgement",
      lambda d: (d.fill(2, 3, 2), d.request("m", price=101), d.answer("m", leaves=3, cum=2, price="101"), d.ack()),
-     {"home": "部份成交", "far": "改價成功"}, (2, 3, 0), 5, 101),
+     both("改價成功"), (2, 3, 0), 5, 101),
     ("a price change made elsewhere before the acknowledgement",
      lambda d: (d.answer("m", seq="", leaves=5, price="101"), d.ack()),
-     both("委託成功"), (0, 5, 0), 5, 101),
+     both("改價成功"), (0, 5, 0), 5, 101),
     ("a reduction answered late, after a confirmed price change",
      lambda d: (d.ack(), d.request("5"), d.request("m", price=101), d.answer("m", leaves=5, price="101"),
                 d.answer("5", befs=5, leaves=4)),

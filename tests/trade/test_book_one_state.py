@@ -1,10 +1,8 @@
-"""Days of one order that the books still get wrong, in both order books:
+"""Days of one order that the books once got wrong, in both order books:
 orders that never rest (I/F) killed in part or whole, answers and error
 frames that come again with another text, a cancel answer ahead of an
 earlier fill, a take-back whose request asked what a change made elsewhere
-confirmed meanwhile. Each row is the record the order's day must end in;
-the rows marked as known faults fail on today's books and turn green when
-an order is kept as one value."""
+confirmed meanwhile. Each row is the record the order's day must end in."""
 import pytest
 
 from trade.book_day import Day
@@ -12,7 +10,6 @@ from trade.test_book_confirmed import fail_send, take_back
 from trade.wire_messages import VARIANTS, Domestic, Foreign
 
 variants = pytest.mark.parametrize("v", VARIANTS, ids=lambda v: v.name)
-known_fault = pytest.mark.xfail(strict=True, reason="issue 48: the books keep an order in many places")
 
 
 def ioc(v, qty):
@@ -29,33 +26,31 @@ def kill(day, befs, cum):
     day.answer("4", seq="", befs=befs, leaves=0, cum=cum, ordercondition="I")
 
 
-# (what happens, the status and quantities at the end, the books that get it wrong today)
+# (what happens, the status and quantities at the end)
 NEVER_RESTS = [
     ("partly filled first, a price change taken back after the late acknowledgement",
      lambda v: (d := ioc(v, 6), d.fill(4, 0, 4), failed := fail_send(d, "m", price=101),
                 d.ack(ordercondition="I"), take_back(d, failed), d.shows("刪單成功"), kill(d, 2, 4), d)[-1],
-     ("刪單成功", (4, 0, 2)), {"home", "far"}),
+     ("刪單成功", (4, 0, 2))),
     ("acknowledged, then partly filled with nothing left",
      lambda v: (d := ioc(v, 5), d.ack(ordercondition="I"), d.fill(2, 0, 2), d)[-1],
-     ("刪單成功", (2, 0, 3)), {"home", "far"}),
+     ("刪單成功", (2, 0, 3))),
     ("partly filled with nothing left, then acknowledged",
      lambda v: (d := ioc(v, 5), d.fill(2, 0, 2), d.ack(ordercondition="I"), d)[-1],
-     ("刪單成功", (2, 0, 3)), {"far"}),
+     ("刪單成功", (2, 0, 3))),
     ("acknowledged with nothing left and no fill",
      lambda v: (d := ioc(v, 5), d.ack(leaves=0, ordercondition="I"), d)[-1],
-     ("刪單成功", (0, 0, 5)), {"home", "far"}),
+     ("刪單成功", (0, 0, 5))),
 ]
 
 
 @pytest.mark.parametrize("v, day, expected", [
-    pytest.param(v, day, expected, id=f"{what}-{v.name}", marks=[known_fault] if v.name in wrong else [])
-    for what, day, expected, wrong in NEVER_RESTS for v in VARIANTS])
+    pytest.param(v, day, expected, id=f"{what}-{v.name}") for what, day, expected in NEVER_RESTS for v in VARIANTS])
 def test_an_order_that_never_rests_ends_cancelled_once_the_exchange_has_it(v, day, expected):
     assert state(day(v)) == expected
 
 
 @variants
-@known_fault
 def test_a_cancel_after_the_kill_is_refused_without_unsettling_the_order(v):
     d = ioc(v, 5)
     d.ack(ordercondition="I")
@@ -65,7 +60,6 @@ def test_a_cancel_after_the_kill_is_refused_without_unsettling_the_order(v):
     assert state(d) == ("刪單成功", (2, 0, 3))
 
 
-@known_fault
 def test_a_size_guessed_from_a_fill_without_seq_never_reads_filled():
     d = ioc(Foreign, 5)
     d.fill(2, 0, 2, seq="")
@@ -76,7 +70,6 @@ def test_a_size_guessed_from_a_fill_without_seq_never_reads_filled():
     assert state(d) == ("刪單成功", (2, 0, 3))
 
 
-@known_fault
 def test_a_domestic_answer_without_serial_again_with_another_note_counts_once():
     d = Day(Domestic)
     d.ack()
@@ -92,7 +85,6 @@ def test_a_domestic_answer_without_serial_again_with_another_note_counts_once():
     pytest.param(lambda d: d.wire.parse_error("E002", "another text", d.first), id="error frame"),
     pytest.param(lambda d: d.answer("m", "8", seq=d.first, statuscode="E9", orderstatus="other"), id="refusal"),
 ])
-@known_fault
 def test_a_refusal_repeated_after_a_later_change_was_confirmed_changes_nothing(v, again):
     d = Day(v)
     d.ack()
@@ -105,7 +97,6 @@ def test_a_refusal_repeated_after_a_later_change_was_confirmed_changes_nothing(v
     assert (d.order.orderstatus, d.order.price) == ("改價成功", 102)
 
 
-@known_fault
 def test_a_domestic_cancel_answer_ahead_of_an_earlier_fill_leaves_nothing_working():
     d = Day(Domestic)
     d.ack()
@@ -117,7 +108,6 @@ def test_a_domestic_cancel_answer_ahead_of_an_earlier_fill_leaves_nothing_workin
 
 
 @variants
-@known_fault
 def test_a_take_back_keeps_a_change_to_the_same_terms_confirmed_meanwhile(v):
     d = Day(v)
     d.ack()
@@ -127,10 +117,12 @@ def test_a_take_back_keeps_a_change_to_the_same_terms_confirmed_meanwhile(v):
     assert (d.order.ordertype, d.order.price) == ("M", 0)
 
 
-@known_fault
 def test_a_foreign_answer_replayed_under_another_header_reaches_nobody():
     d = Day(Foreign)
     d.ack()
     d.request("m", price=101)
     d.answer("m", leaves=5, price="101", serial="77")
     assert d.v.reply(d.wire, "other", "m", "A1", leaves=5, qty=5, price="101", serial="77") is None
+    # Without the server's number the header still tells two answers apart.
+    assert d.v.reply(d.wire, "", "4", "A1", befs=5, leaves=0, qty=5) is d.order
+    assert d.v.reply(d.wire, "other", "4", "A1", befs=5, leaves=0, qty=5) is d.order

@@ -2,6 +2,8 @@
 tell apart, orders the book does not know and look-ups by sequence number,
 in both order books."""
 
+import sys
+
 import pytest
 
 from trade.book_day import Day
@@ -14,12 +16,15 @@ variants = pytest.mark.parametrize("v", VARIANTS, ids=lambda v: v.name)
 # An answer, and one that differs in a single thing the book tells replies apart by.
 BASE_ANSWER = dict(exectype="m", seq="", serial="7", leaves=5, cum=0, price="100", ordertime="093000",
                    statuscode="0006")
-TWINS = [("seq", "0009"), ("serial", "8"), ("exectype", "8")]
+TWINS = [("serial", "8"), ("exectype", "8")]
+# A foreign reply the server numbered is known by that number, under whatever header seq it comes again.
+DOMESTIC_TWINS = [("seq", "0009")]
 FOREIGN_TWINS = [("ordertime", "093001"), ("price", "101"), ("leaves", 4), ("cum", 1), ("statuscode", "0001")]
 
 
 @pytest.mark.parametrize("v, name, value", [(v, *t) for v in VARIANTS for t in TWINS] +
-                         [(Foreign, *t) for t in FOREIGN_TWINS], ids=lambda x: getattr(x, "name", str(x)))
+                         [(Domestic, *t) for t in DOMESTIC_TWINS] + [(Foreign, *t) for t in FOREIGN_TWINS],
+                         ids=lambda x: getattr(x, "name", str(x)))
 def test_answers_that_differ_in_what_tells_them_apart_each_reach_the_user(v, name, value):
     day = Day(v)
     day.ack()
@@ -119,25 +124,36 @@ def test_an_empty_fill_id_is_never_a_repeat(v):
     assert "" not in wire._matchData
 
 
+def refusing_record(monkeypatch, v, name):
+    """The book's record class `name` replaced by one that cannot be made: the merge fails."""
+    module = sys.modules[type(v.wire()).__module__]
+
+    class Refused:
+        def __init__(self, *args, **kwargs):
+            raise TypeError("no record")
+    monkeypatch.setattr(module, name, Refused)
+
+
 @variants
 def test_a_fill_whose_merge_failed_can_come_again(v, monkeypatch):
     wire = v.wire()
     seq, _, _ = v.send(wire)
-    wire._SeqData[seq].orderqty = "five"  # a record the merge cannot compute with
-    with pytest.raises(TypeError):
-        v.fill(wire, seq, "A0001", "X1", 2, 3, 2, exectype="2")
+    with monkeypatch.context() as m:
+        refusing_record(m, v, "DMatchReply" if v is Domestic else "FMatchReply")
+        with pytest.raises(TypeError):
+            v.fill(wire, seq, "A0001", "X1", 2, 3, 2, exectype="2")
     assert "X1" not in wire._matchData
-    wire._SeqData[seq].orderqty = 5
-    assert v.fill(wire, seq, "A0001", "X1", 2, 3, 2, exectype="2") is not None
+    order, _ = v.fill(wire, seq, "A0001", "X1", 2, 3, 2, exectype="2")
+    assert order.matchqty == 2 and v.fill(wire, seq, "A0001", "X1", 2, 3, 2, exectype="2") is None
 
 
 @variants
-def test_a_reply_whose_merge_failed_can_come_again(v):
+def test_a_reply_whose_merge_failed_can_come_again(v, monkeypatch):
     wire = v.wire()
-    seq, _, _ = v.send(wire)
-    wire._SeqData[seq].orderqty = "five"  # a record the merge cannot compute with
-    with pytest.raises(TypeError):
-        v.reply(wire, seq, "5", "A0001", befs=5, leaves=3, serial="1")
-    wire._SeqData[seq].orderqty = 5
-    assert v.reply(wire, seq, "5", "A0001", befs=5, leaves=3, serial="1") is wire._SeqData[seq]
-    assert v.reply(wire, seq, "5", "A0001", befs=5, leaves=3, serial="1") is None
+    with monkeypatch.context() as m:
+        refusing_record(m, v, "DOrderReply" if v is Domestic else "FOrderReply")
+        with pytest.raises(TypeError):
+            v.reply(wire, "", "5", "B0001", befs=5, leaves=3, serial="1")
+    order = v.reply(wire, "", "5", "B0001", befs=5, leaves=3, serial="1")
+    assert order is wire._ordernoData["B0001"]
+    assert v.reply(wire, "", "5", "B0001", befs=5, leaves=3, serial="1") is None

@@ -11,9 +11,10 @@ variants = pytest.mark.parametrize("v", VARIANTS, ids=lambda v: v.name)
 # ---- statuses that never go back ----------------------------------------------------
 # (what happens, the status it ends in per variant, matchqty, nomatchqty, delqty)
 SETTLED = [
+    # Nothing works and lots were taken away: the answer that took them says how the order ended.
     ("reduced, then the rest filled",
      lambda d: (d.ack(), d.request("5"), d.answer("5", befs=5, leaves=3), d.fill(3, 0, 3)),
-     both("完全成交"), (3, 0, 2)),
+     both("減量成功"), (3, 0, 2)),
     ("reduced and the rest filled, the reduction answered last",
      # the fill shows two lots taken away: until the answer that took them comes, it does not settle
      lambda d: (d.ack(), d.request("5"), d.fill(3, 0, 3), d.answer("5", befs=5, leaves=3, cum=3)),
@@ -21,6 +22,9 @@ SETTLED = [
     ("a reduction that crossed the last fill, answered after it",
      lambda d: (d.ack(), d.request("5"), d.fill(5, 0, 5), d.answer("5", befs=0, leaves=0, cum=5)),
      both("完全成交"), (5, 0, 0)),
+    # A reduction that takes every lot of an order none of which filled ends it as a cancel does.
+    ("every lot reduced away", lambda d: (d.ack(), d.request("5"), d.answer("5", befs=5, leaves=0)),
+     both("刪單成功"), (0, 0, 5)),
     ("a reduction answered after the cancel",
      lambda d: (d.ack(), d.request("4"), d.request("5"), d.answer("4", befs=5, leaves=0),
                 d.answer("5", befs=5, leaves=3)),
@@ -59,7 +63,7 @@ SETTLED = [
     ("a fill before the acknowledgement, the user's price change, the acknowledgement last",
      lambda d: (d.fill(1, 1, 1), d.request("m", price=101), d.answer("m", leaves=1, cum=1, price="101"),
                 d.ack(leaves=2)),
-     {"home": "部份成交", "far": "改價成功"}, (1, 1, 0), 2),
+     both("改價成功"), (1, 1, 0), 2),
 ]
 
 
@@ -92,7 +96,7 @@ KEPT_LIVE = [
 GUESSED = [
     ("the rest filled after a reduction made elsewhere, the reduction and the acknowledgement late",
      lambda d: (d.fill(1, 0, 1, seq=""), d.answer("5", seq="", befs=6, leaves=1), d.ack()),
-     {"home": "減量成功", "far": "完全成交"}, (1, 0, 5), 6),
+     both("減量成功"), (1, 0, 5), 6),
     ("a fill after a reduction made elsewhere, the reduction late, then the user's cancel",
      lambda d: (d.fill(1, 2, 1, seq=""), d.answer("5", seq="", befs=6, leaves=3), d.request("4"),
                 d.shows("取消中"), d.answer("4", befs=2, leaves=0, cum=1), d.ack()),
@@ -103,10 +107,11 @@ GUESSED = [
      both("刪單成功"), (1, 0, 5), 6),
     ("the rest filled after a reduction made elsewhere, the acknowledgement and then the reduction late",
      lambda d: (d.fill(1, 0, 1, seq=""), d.ack(), d.holds((1, 0, 5)), d.answer("5", seq="", befs=6, leaves=1)),
-     {"home": "減量成功", "far": "完全成交"}, (1, 0, 5), 6),
+     both("減量成功"), (1, 0, 5), 6),
+    # The fill came after the reduction in the server's day, whatever arrived last.
     ("a fill after a reduction made elsewhere, the acknowledgement and then the reduction late",
      lambda d: (d.fill(1, 4, 1, seq=""), d.ack(), d.answer("5", seq="", befs=7, leaves=5)),
-     both("減量成功"), (1, 4, 2), 7),
+     both("部份成交"), (1, 4, 2), 7),
 ]
 
 

@@ -1,11 +1,13 @@
 """How both desks read the text of the order servers' answers: Big5, the broker's
-code page where Big5 has no character, and a byte neither reads in a note or a
-message replaced and logged, the answer applied."""
+code page where Big5 has no character, and a byte neither reads in a status
+text, a note or a message replaced and logged, the answer applied."""
 
 import pytest
 
 from trade.desk_support import VARIANTS, DeskEnv, Recorder, wait_until
 
+# Where a reply carries free text: its status text and its note.
+STATUS_FIELD = {"homedesk": 20, "fardesk": 31}
 NOTE_FIELD = {"homedesk": 30, "fardesk": 38}
 REFUSAL = "拒絕".encode("big5")
 
@@ -45,15 +47,16 @@ def test_characters_only_the_code_page_has_are_read_and_the_answers_applied(env,
     assert "碁" in function_line(env, desk, env.server.protocol.match_function)[0]
 
 
-def test_an_unreadable_byte_in_a_note_is_replaced_logged_and_the_reply_applied(env):
+@pytest.mark.parametrize("name, fields", [("note", NOTE_FIELD), ("orderstatus", STATUS_FIELD)])
+def test_an_unreadable_byte_in_a_free_text_is_replaced_logged_and_the_reply_applied(env, name, fields):
     desk, request = ordered(env)
-    env.server.reply(request, note=b"ok\xff\xa3\xe1 \xa4")  # 0xFF is no character; A4 is cut off
+    env.server.reply(request, **{name: b"ok\xff\xa3\xe1 \xa4"})  # 0xFF is no character; A4 is cut off
     wait_until(lambda: desk.on_reply)
     assert (desk.on_reply[0].orderno, desk.on_reply[0].orderstatus) == (request.orderno, "委託成功")
     assert desk.on_error == []
     function = env.server.protocol.reply_function
     lines = function_line(env, desk, function)
-    assert lines[0] == f"unreadable bytes replaced in field {NOTE_FIELD[env.variant.name]}: b'ok\\xff\\xa3\\xe1 \\xa4'"
+    assert lines[0] == f"unreadable bytes replaced in field {fields[env.variant.name]}: b'ok\\xff\\xa3\\xe1 \\xa4'"
     assert "'ok\ufffd€ \ufffd'" in lines[1] and len(lines) == 2
 
 

@@ -46,8 +46,7 @@ def test_a_fill_after_lots_taken_away_elsewhere_before_the_acknowledgement(env):
     env.server.reply(request, leavesqty=6, cumqty=0)
     wait_until(lambda: len(replies) == 3)
     assert len(fills) == 1 and all(r is replies[0] for r in replies)
-    final = "減量成功" if env.variant.name == "homedesk" else "完全成交"
-    assert state(replies[0]) == (final, (1, 0, 5))
+    assert state(replies[0]) == ("減量成功", (1, 0, 5))
     assert (replies[0].seq, replies[0].orderqty) == (response.seq, 6)
     assert desk.on_error == []
 
@@ -145,15 +144,21 @@ def test_answers_never_change_the_size_of_an_order(env, sizes):
 
 
 # A refusal is known by the request it refuses (the header's seq): one odd
-# byte in its status text loses nothing of it.
-@pytest.mark.xfail(strict=True, reason="issue 48: a refusal is dropped whole for one unreadable byte")
+# byte in its status text loses nothing of it, and the same refusal again
+# (the server's day replayed) changes nothing.
 def test_a_refusal_with_an_unreadable_byte_in_its_status_still_ends_the_request(env):
     desk = env.start()
     request, held = env.acknowledged(desk)
-    replies, _ = follow(desk)
+    replies, fills = follow(desk)
     working = held.price
     assert desk.replace_order(env.replace(request.orderno, "m", price=77, orderqty=2)).issend
     change = env.server.wait_order(2)
+    # 不, then a byte that is no character
     env.server.reply(change, exectype="8", statuscode="E8", orderstatus=b"\xa4\xa3\xff", price=0)
     wait_until(lambda: replies)
-    assert replies[0] is held and held.orderstatus != "改價中" and held.price == working
+    assert replies[0] is held and (held.orderstatus, held.statuscode, held.price) == ("不\ufffd", "E8", working)
+    env.server.replay_day()
+    env.server.fill(request, 1, working)
+    wait_until(lambda: fills)
+    assert replies == [held, held] and held.price == working
+    assert state(held) == ("部份成交", (1, 1, 0)) and desk.on_error == []

@@ -145,9 +145,9 @@ def test_delqty_never_negative():
 
 
 @pytest.mark.parametrize("exectype, cum, qty, status", [
-    ("0", 0, 5, "委託成功"), ("4", 3, 5, "部份成交"), ("4", 5, 5, "完全成交"), ("4", 0, 5, "刪單成功"),
-    ("5", 3, 5, "部份成交"), ("5", 5, 5, "完全成交"), ("5", 0, 5, "減量成功"), ("m", 3, 5, "部份成交"),
-    ("m", 5, 5, "改價成功"), ("m", 0, 5, "改價成功"), ("2", 5, 5, ""),
+    ("0", 0, 5, "委託成功"), ("4", 3, 5, "刪單成功"), ("4", 5, 5, "完全成交"), ("4", 0, 5, "刪單成功"),
+    ("5", 3, 5, "減量成功"), ("5", 5, 5, "完全成交"), ("5", 0, 5, "減量成功"), ("m", 3, 5, "改價成功"),
+    ("m", 5, 5, "完全成交"), ("m", 0, 5, "改價成功"), ("2", 5, 5, ""),
 ])
 def test_reply_for_an_unknown_order(exectype, cum, qty, status):
     wire = FarWire()
@@ -190,7 +190,7 @@ def test_fill_fills_an_empty_sequence_only():
 
 @pytest.mark.parametrize("exectype, leaves, cum, after", [
     ("1", 3, 2, (5, 3, 2, "部份成交")),   # a partial fill is not shown as complete
-    ("2", 0, 5, (5, 0, 5, "完全成交")),
+    ("2", 0, 5, (5, 0, 5, "部份成交")),   # nor is a size guessed from a fill a reason to settle
     ("8", 3, 2, (0, 0, 0, "")),
 ])
 def test_fill_for_an_unknown_order_seeds_the_order_quantity(exectype, leaves, cum, after):

@@ -151,7 +151,7 @@ ACKNOWLEDGEMENTS = [
     ("0", "R", (5, 0, 5, 0), "1", "委託成功", "12"),
     ("4", "R", (5, 2, 3, 0), "12", "刪單成功", "123"),
     ("5", "R", (5, 2, 3, 0), "12", "減量成功", "123"),
-    ("5", "I", (5, 2, 3, 0), "12", "刪單成功", "123"),
+    ("5", "I", (5, 2, 3, 0), "12", "減量成功", "123"),   # lots still work: the reduction's own status
     ("5", "R", (5, 0, 0, 5), "12", "刪單成功", "123"),
     ("5", "R", (5, 0, 3, 0), "12", "減量成功", "123"),
     ("m", "R", (5, 2, 3, 0), "1", "改價成功", "13E"),
@@ -162,10 +162,10 @@ ACKNOWLEDGEMENTS = [
     ("0", "R", (5, 2, 3, 0), "14e", "部份成交", "14e2"),
     ("0", "R", (5, 5, 0, 0), "14e", "完全成交", "14e2"),
     ("0", "R", (5, 0, 5, 0), "14e", "委託成功", "14e2"),
-    ("0", "R", (5, 0, 5, 1), "14e", "", "14e2"),
-    ("0", "I", (5, 2, 3, 0), "14e", "刪單成功", "14e2"),
+    ("0", "R", (5, 0, 5, 1), "14e", "委託成功", "14e2"),
+    ("0", "I", (5, 2, 3, 0), "14e", "部份成交", "14e2"),  # lots still work: nothing is final yet
     ("0", "F", (5, 5, 0, 0), "14e", "完全成交", "14e2"),
-    ("0", "X", (5, 2, 3, 0), "14e", "", "14e2"),
+    ("0", "X", (5, 2, 3, 0), "14e", "部份成交", "14e2"),
     ("0", "R", (5, 2, 3, 0), "1", "部份成交", "12"),   # fills the book holds came first, "e" or not
     # other acknowledgements read as without "e": a confirmed request is never left pending
     ("4", "I", (5, 2, 3, 0), "14e", "刪單成功", "14e3E"),
@@ -195,8 +195,8 @@ def test_acknowledgement_status_table(exectype, condition, quantities, history, 
 
 @pytest.mark.parametrize("quantities, befs, leaves, after", [
     ((5, 0, 5, 0), 5, 3, (2, 3)),      # reduced by two
-    ((5, 3, 2, 0), 5, 0, (0, 2)),      # more than is open: delqty stays, nomatchqty recomputed
-    ((0, 0, 0, 1), 5, 3, (3, 0)),      # no order quantity: the reduction simply adds up
+    ((5, 3, 2, 0), 5, 0, (2, 0)),      # nothing left: what was open is taken away, no more
+    ((0, 0, 0, 1), 5, 3, (2, 3)),      # no order quantity: what the answer took and left
 ])
 def test_reduce_acknowledgement_quantities(quantities, befs, leaves, after):
     wire, order = known(quantities, "12")
@@ -289,7 +289,7 @@ def test_a_cancel_acknowledgement_reusing_the_new_orders_serial_is_merged():
     ((5, 2, 3, 0), "12", (3, "2"), ("完全成交", 5, 0, "124")),
     ((5, 0, 5, 0), "12", (2, "1"), ("部份成交", 2, 3, "124")),
     ((5, 0, 5, 0), "1", (2, "1"), ("部份成交", 2, 3, "14e")),
-    ((0, 0, 0, 0), "12", (2, "1"), ("完全成交", 2, 0, "124")),
+    ((0, 0, 0, 0), "12", (2, "1"), ("部份成交", 2, 0, "124")),  # no size known: nothing settles it
     ((5, 0, 5, 0), "12", (2, "8"), ("", 0, 5, "124")),
     ((5, 0, 5, 0), "12", (2, "0"), ("", 2, 3, "124")),
 ])
@@ -302,9 +302,11 @@ def test_fill_rules(quantities, history, fill, after):
 def test_fills_of_an_order_the_book_does_not_know_count_once_whatever_their_order():
     wire = HomeWire()
     order, _ = Domestic.fill(wire, "", "Z1", "X2", 1, 0, 3, exectype="2")  # the later fill first
-    assert (order.orderqty, order.matchqty, order.nomatchqty, order.orderstatus) == (3, 1, 0, "")
+    # the fill's cumulative figure tells what filled in all
+    assert (order.orderqty, order.matchqty, order.nomatchqty, order.orderstatus) == (3, 3, 0, "")
     Domestic.fill(wire, "", "Z1", "X1", 2, 1, 2)
-    assert (order.matchqty, order.nomatchqty, order.orderstatus) == (3, 0, "完全成交")
+    # a size guessed from fills is never a reason to settle
+    assert (order.matchqty, order.nomatchqty, order.orderstatus) == (3, 0, "部份成交")
 
 
 def test_fill_for_an_unknown_order_keeps_the_initial_status():

@@ -1,55 +1,18 @@
 #include "engine/order_book.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <ctime>
+#include <stdexcept>
 
+#include "engine/order_book_rules.hpp"
+#include "engine/order_view.hpp"
 #include "py/errors.hpp"
 #include "py/gil.hpp"
 #include "py/interpreter_internals.hpp"
 
 namespace velmora::engine {
-
-namespace {
-
-// How a failed request's mark on a field is taken back. A merge writes
-// objects of its own (decoded texts, parsed numbers, the settled statuses),
-// never the one a request put there: a field that still holds that very
-// object was written by nothing since, and one that does not keeps what the
-// merge wrote (a fill that arrived during the send stays).
-enum class TakeBack {
-    plain,
-    // With the order's status: the code alone cannot tell (a cancellation's
-    // pending and settled codes are one text), the status text can.
-    with_status,
-    // Merges only append markers: they stay after the markers the request replaced.
-    markers,
-};
-
-struct MarkedField {
-    PyObject* (*name)();
-    TakeBack how;
-};
-
-// The order fields a request marks and a failed send restores; the status text first.
-constexpr MarkedField kMarkedFields[] = {
-    {field<"orderstatus">, TakeBack::with_status},
-    {field<"statuscode">, TakeBack::with_status},
-    {field<"rawstatus">, TakeBack::markers},
-    {field<"price">, TakeBack::plain},
-    {field<"ordertype">, TakeBack::plain},
-    {field<"ordercondition">, TakeBack::plain},
-    {field<"note">, TakeBack::plain},
-};
-static_assert(std::size(kMarkedFields) == kMarkCount);
-
-constexpr std::size_t at(Mark mark) { return std::size_t(mark); }
-
-// How many recent requests can still be taken back: the client learns that a
-// send failed right after the request was entered.
-constexpr std::size_t kMarkedKept = 1024;
-
-}  // namespace
 
 nb::handle lookup(const nb::dict& map, nb::handle key) {
     return py::checked_result(PyDict_GetItemWithError(map.ptr(), key.ptr()), nullptr);
@@ -73,35 +36,165 @@ Rec OrderBook::new_fill_record() {
     return variant_.learnt.fill_maker.make(global(variant_, variant_.learnt.fill_record_key));
 }
 
-Rec OrderBook::find(nb::handle seq, nb::handle orderno, bool* by_seq) const {
+std::string_view key_view(nb::handle key, std::string& room) {
+    if (PyUnicode_Check(key.ptr())) return py::utf8_text(key);
+    room.clear();
+    append_text_form(room, key, false);
+    return room;
+}
+
+OrderEntry& OrderBook::add_entry(const Rec& record, OrderState state) {
+    OrderEntry& entry = add_entry(record);
+    entry.state = std::move(state);
+    return entry;
+}
+
+OrderEntry& OrderBook::add_entry(const Rec& record) {
+    OrderEntry& entry = next_entry();
+    entry.record = nb::borrow(record.handle());
+    return entry;
+}
+
+OrderEntry& OrderBook::next_entry() {
+    // A block at a time: an entry of its own would cost a heap block's header each.
+    if (entry_count_ >= OrderEntry::kNotJoined) throw std::length_error("too many orders");
+    std::size_t at = entry_count_ % kEntriesABlock;
+    if (at == 0) entry_blocks_.push_back(std::make_unique<OrderEntry[]>(kEntriesABlock));
+    OrderEntry& entry = entry_blocks_.back()[at];
+    entry.number = std::uint32_t(entry_count_++);
+    return entry;
+}
+
+OrderEntry& OrderBook::live(const OrderEntry& entry) const {
+    std::uint32_t number = entry.number;
+    while (entry_at(number).joined != OrderEntry::kNotJoined) number = entry_at(number).joined;
+    return entry_at(number);
+}
+
+std::uint64_t terms_hash(const Terms& terms) {
+    // Each part mixed in whole: the codes are a word each, the prices their bits.
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL;
+    auto add = [&h](std::uint64_t part) {
+        h = (h ^ part) * 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 32;
+    };
+    add(std::bit_cast<std::uint64_t>(terms.price));
+    add(std::bit_cast<std::uint64_t>(terms.stop_price));
+    add(terms.type.hash());
+    add(terms.condition.hash());
+    add(terms.open_close.hash());
+    return h;
+}
+
+OrderEntry& OrderBook::add_unknown(const Rec& record) {
+    OrderState s = unknown_order();
+    s.terms = terms_of(record, variant_.fixed.stop_and_open_close_terms);
+    OrderEntry& entry = add_entry(record, std::move(s));
+    entry.terms_shown = terms_hash(entry.state.terms);
+    entry.terms_written = true;
+    return entry;
+}
+
+OrderEntry* OrderBook::adopt(nb::handle found) {
+    // A record a user placed in a map: what it shows is all the book knows of it.
+    Rec record(found);
+    OrderEntry& entry = add_unknown(record);
+    OrderState& s = entry.state;
+    long long size = record.quantity(field<"orderqty">());
+    if (size > 0) {
+        s.size = size;
+        s.size_known = Size::known;
+    }
+    long long matched = record.quantity(field<"matchqty">()), taken = record.quantity(field<"delqty">());
+    if (matched > 0 && variant_.fixed.filled_is_cumulative)
+        s.cumulative = matched;
+    else if (matched > 0)
+        s.fills.emplace_back(0, matched);
+    if (taken > 0) s.seldom.edit().answered_away = taken;
+    nb::object history = record.get(field<"rawstatus">());
+    entry.history = PyUnicode_Check(history.ptr()) ? py::utf8_text(history) : std::string_view();
+    nb::object code = record.get(field<"statuscode">());
+    bool shows_answer = PyUnicode_Check(code.ptr()) && !is_empty_text(code) && !text_is(code, kOrdering.code);
+    // The server holds an order a user files: what it shows is what the server said.
+    s.merged = true;
+    s.acknowledged = shows_answer || entry.history.find('2') != std::string::npos;
+    if (matched > 0) s.last = {Confirmed::filled, record.quantity(field<"nomatchqty">()), 0};
+    entry.shows_status = false;  // it shows what the user put there until the book hears of it
+    return &entry;
+}
+
+OrderEntry* OrderBook::in(Index& index, nb::handle key, PyObject* map_name) {
+    std::string room;
+    if (std::uint32_t* at = index.find(key_view(key, room))) return &live(entry_at(*at));
+    nb::handle placed = lookup(map(map_name), key);
+    if (!placed.is_valid() || placed.is_none()) return nullptr;
+    OrderEntry* entry = adopt(placed);
+    index.put(key_view(key, room), entry->number);
+    return entry;
+}
+
+void OrderBook::file(Index& index, nb::handle key, OrderEntry& entry, const nb::dict& map) {
+    std::string room;
+    index.put(key_view(key, room), entry.number);
+    store(map, key, entry.record);
+}
+
+OrderEntry* OrderBook::by_orderno(nb::handle orderno) {
+    if (!PyUnicode_Check(orderno.ptr()) || is_empty_text(orderno)) return nullptr;
+    return in(by_orderno_, orderno, field<"_ordernoData">());
+}
+
+OrderEntry* OrderBook::find(nb::handle seq, nb::handle orderno, bool* by_seq) {
     *by_seq = false;
     nb::object key = stripped(seq);
-    if (!is_empty_text(key)) {
-        nb::handle found = lookup(map(field<"_SeqData">()), key);
-        if (found.is_valid()) {
-            *by_seq = true;
-            return Rec(found);
-        }
-    }
-    return Rec(lookup(map(field<"_ordernoData">()), orderno));
+    OrderEntry* found = nullptr;
+    if (!is_empty_text(key)) found = in(by_seq_, key, field<"_SeqData">());
+    if (!found) return by_orderno(orderno);
+    *by_seq = true;
+    OrderEntry* early = by_orderno(orderno);
+    if (!early || early == found) return found;
+    // A record that has its number was filed under it when it took it.
+    if (Rec(found->record).get(field<"orderno">()).equal(orderno)) return found;
+    return &join(*early, *found);
 }
 
-void OrderBook::file_found(const Rec& order, bool by_seq, nb::handle orderno, nb::handle networkid) const {
+OrderEntry& OrderBook::reply_order(nb::handle find_seq, nb::handle orderno, const Rec& reply, nb::handle seq,
+                                   void (*fill)(const Rec&, const Rec&, nb::handle), bool* by_seq,
+                                   bool* known) {
+    OrderEntry* entry = find(find_seq, orderno, by_seq);
+    *known = entry != nullptr;
+    if (entry) return *entry;
+    Rec order = new_order_record();
+    fill(order, reply, seq);
+    OrderEntry& made = add_unknown(order);
+    made.shows_status = false;
+    return made;
+}
+
+void OrderBook::file_found(OrderEntry& entry, bool by_seq, nb::handle orderno, nb::handle networkid) {
     if (!by_seq) return;
-    if (!is_empty_text(orderno)) store(map(field<"_ordernoData">()), orderno, order.handle());
+    if (!is_empty_text(orderno)) file(by_orderno_, orderno, entry, map(field<"_ordernoData">()));
     if (networkid.is_valid() && !is_empty_text(networkid))
-        store(map(field<"_NetWorkidTable">()), networkid, order.handle());
+        file(by_networkid_, networkid, entry, map(field<"_NetWorkidTable">()));
 }
 
-void OrderBook::file_new(const Rec& order, nb::handle seq, nb::handle networkid, nb::handle orderno) const {
+void OrderBook::file_new(OrderEntry& entry, nb::handle seq, nb::handle networkid, nb::handle orderno) {
     nb::object key = stripped(seq);
     if (!is_empty_text(key)) {
-        nb::dict seqs = map(field<"_SeqData">());
-        // A request's own entry stays: it is the order the request made.
-        if (!lookup(seqs, key).is_valid()) store(seqs, key, order.handle());
+        // A request's own entry stays: it is the order the request made; so
+        // does a record a user filed under the seq.
+        std::string room;
+        std::string_view text = key_view(key, room);
+        if (!by_seq_.contains(text)) {
+            nb::dict seqs = map(field<"_SeqData">());
+            PyObject* held = py::checked(PyDict_SetDefault(seqs.ptr(), key.ptr(), entry.record.ptr()));
+            if (held == entry.record.ptr()) by_seq_.put(text, entry.number);
+        }
     }
-    if (!is_empty_text(networkid)) store(map(field<"_NetWorkidTable">()), networkid, order.handle());
-    if (!is_empty_text(orderno)) store(map(field<"_ordernoData">()), orderno, order.handle());
+    if (networkid.is_valid() && !is_empty_text(networkid))
+        file(by_networkid_, networkid, entry, map(field<"_NetWorkidTable">()));
+    if (orderno.is_valid() && !is_empty_text(orderno))
+        file(by_orderno_, orderno, entry, map(field<"_ordernoData">()));
 }
 
 bool OrderBook::holds_seq(nb::handle seq) const {
@@ -158,234 +251,195 @@ std::optional<std::string> OrderBook::reply_key(nb::handle orderno, std::span<co
     return key;
 }
 
-std::string OrderBook::refusal_key(nb::handle seq, nb::handle returncode, nb::handle message) {
-    std::string key(1, 'E');  // no reply key starts so: each starts with a text's kind
-    for (nb::handle part : {seq, returncode, message}) append_key_part(key, part);
-    return key;
-}
-
 OrderBook::ReplyNote::ReplyNote(OrderBook& book, std::optional<std::string> key) : book_(book) {
     if (!key) return;
-    auto [at, fresh] = book.merged_replies_.insert(std::move(*key));
-    repeat_ = !fresh;
-    if (fresh) noted_ = at;
+    repeat_ = !book.merged_replies_.emplace(*key, {}).second;
+    if (!repeat_) noted_ = std::move(key);
 }
 
 OrderBook::ReplyNote::~ReplyNote() {
     if (noted_) book_.merged_replies_.erase(*noted_);
 }
 
-OrderBook::Marked OrderBook::marks_of(nb::object seq, nb::object order, bool new_order) const {
-    Marked marked{std::move(seq), std::move(order), new_order, {}, {}};
-    if (!new_order) {
-        Rec known(marked.order, variant_.learnt.order_maker.fields());
-        for (std::size_t i = 0; i < std::size(kMarkedFields); ++i)
-            marked.before[i] = known.get(kMarkedFields[i].name());
+namespace {
+
+// How many recent requests can still be taken back: the client learns that a
+// send failed right after the request was entered.
+constexpr std::size_t kTakeBacksKept = 1024;
+
+}  // namespace
+
+void OrderBook::note_request(nb::handle seq, SentRequest request, nb::object note_before,
+                             std::string history_before) {
+    std::string key = key_text(seq);
+    if (request.new_order)
+        request.entry->own_request = request.id;
+    else
+        requests_.put(key, request);
+    if (replaced_.size() == kTakeBacksKept) replaced_.pop_front();
+    replaced_.push_back(
+        {std::move(key), request, std::move(note_before), std::move(history_before), request.entry->history});
+}
+
+std::optional<SentRequest> OrderBook::request(nb::handle seq) const {
+    nb::object key = stripped(seq);
+    if (is_empty_text(key)) return std::nullopt;
+    std::string room;
+    std::string_view text = key_view(key, room);
+    if (const SentRequest* sent = requests_.find(text)) return *sent;
+    const std::uint32_t* own = by_seq_.find(text);
+    if (!own || entry_at(*own).own_request == kNoRequest) return std::nullopt;
+    return SentRequest{&entry_at(*own), entry_at(*own).own_request, true};
+}
+
+bool OrderBook::revert(nb::handle seq) {
+    std::string key = key_text(seq);
+    auto taken =
+        std::find_if(replaced_.rbegin(), replaced_.rend(), [&](const Replaced& r) { return r.seq == key; });
+    if (taken == replaced_.rend()) return false;
+    SentRequest request = taken->request;
+    OrderEntry* entry = &live(*request.entry);
+    auto of_order = [&](const Replaced& r) { return &live(*r.request.entry) == entry; };
+    auto at = std::next(taken).base();
+    // A request already answered (a new order the server holds) stays as merged.
+    bool out = send_failed(entry->state, request.id);
+    if (out && request.new_order) {
+        // A reply or fill merged since means the server holds the order: it
+        // stays as merged, filed under its number.
+        if (!entry->state.merged) {
+            nb::dict seqs = map(field<"_SeqData">());
+            if (lookup(seqs, seq).is(entry->record)) py::status(PyDict_DelItem(seqs.ptr(), seq.ptr()));
+            by_seq_.erase(key);
+        }
+    } else if (!request.new_order) {
+        nb::dict seqs = map(field<"_NewSeqData">());
+        if (lookup(seqs, seq).is(entry->record)) py::status(PyDict_DelItem(seqs.ptr(), seq.ptr()));
+        // The record shows the latest request's note and markers on top of
+        // the ones before: an earlier request hands what it replaced on to
+        // the next one of the order, so that any order of take-backs ends
+        // where the order was before them all.
+        auto later = std::find_if(std::next(at), replaced_.end(), of_order);
+        if (later != replaced_.end()) {
+            later->note = at->note;
+            const std::string& put = at->history_put;
+            if (later->history_before.compare(0, put.size(), put) == 0)
+                later->history_before = at->history_before + later->history_before.substr(put.size());
+        } else {
+            // The markers the request put go; those merges appended since stay.
+            std::string_view now = entry->history;
+            if (now.starts_with(at->history_put))
+                entry->history = at->history_before + std::string(now.substr(at->history_put.size()));
+            if (at->note.is_valid()) Rec(entry->record).set(field<"note">(), at->note);
+        }
     }
-    return marked;
+    replaced_.erase(at);
+    write_view(variant_, *entry);
+    return true;
 }
 
-void OrderBook::remember_marks(Marked marked) {
-    // What the request left in the marked fields: a failed send takes back only that.
-    Rec order(marked.order, variant_.learnt.order_maker.fields());
-    for (std::size_t i = 0; i < std::size(kMarkedFields); ++i)
-        marked.put[i] = order.get(kMarkedFields[i].name());
-    if (marked_.size() == kMarkedKept) marked_.pop_front();
-    marked_.push_back(std::move(marked));
-}
-
-const long long* OrderBook::PerRecord::find(const Rec& order) const {
-    if (entries_.empty()) return nullptr;
-    auto at = entries_.find(order.handle().ptr());
-    return at == entries_.end() ? nullptr : &at->second.second;
-}
-
-void OrderBook::PerRecord::put(const Rec& order, long long value) {
-    entries_.insert_or_assign(order.handle().ptr(), std::pair{nb::borrow(order.handle()), value});
-}
-
-long long OrderBook::first_guess(const Rec& order) const {
-    const long long* size = guessed_sizes_.find(order);
-    return size ? *size : 0;
-}
-
-long long OrderBook::not_yet_counted(const Rec& order, long long taken_away) {
-    const long long* ahead = counted_ahead_.find(order);
-    if (!ahead) return taken_away;
-    long long counted = std::min(*ahead, taken_away);
-    if (*ahead == counted)
-        counted_ahead_.erase(order);
-    else
-        counted_ahead_.put(order, *ahead - counted);
-    return taken_away - counted;
-}
-
-void OrderBook::count_ahead(const Rec& order, long long taken_away) {
-    if (taken_away > 0) counted_ahead_.put(order, counted_ahead(order) + taken_away);
-}
-
-long long OrderBook::counted_ahead(const Rec& order) const {
-    const long long* ahead = counted_ahead_.find(order);
-    return ahead ? *ahead : 0;
-}
-
-void OrderBook::answered(const Rec& order, long long unanswered) {
-    long long ahead = counted_ahead(order);
-    if (ahead <= 0 || ahead <= unanswered) return;
-    if (unanswered > 0)
-        counted_ahead_.put(order, unanswered);
-    else
-        counted_ahead_.erase(order);
-}
-
-void OrderBook::carry_over(const Rec& from, const Rec& to) {
-    // Both records counted lots of the one order: the joined record took the most of either.
-    long long ahead = std::max(counted_ahead(from), counted_ahead(to));
-    counted_ahead_.erase(from);
-    if (ahead > 0) counted_ahead_.put(to, ahead);
-    guessed_sizes_.erase(from);
-    repriced_.erase(from);
+OrderEntry& OrderBook::join(OrderEntry& into, OrderEntry& from) {
+    // The two become one in the record already handed to the user's
+    // callbacks (`into`, met first under the order number), which must stay
+    // the order's live record: it takes the joined state, and the order's own
+    // seq and fields from the record the request made.
+    // The order's own terms are the request's, unless a confirmed change moved them.
+    if (!into.state.terms_changed) into.state.terms = from.state.terms;
+    engine::join(into.state, from.state);
+    Rec kept(into.record), sent(from.record);
+    nb::handle type = (PyObject*)Py_TYPE(sent.handle().ptr());
+    nb::object fields = nb::getattr(type, "__dataclass_fields__", nb::none());
+    if (fields.is_none()) fields = sent.handle().attr("__dict__");
+    nb::object orderno = kept.get(field<"orderno">()), networkid = kept.get(field<"networkid">());
+    for (nb::handle name : nb::list(fields)) kept.copy(name.ptr(), sent);
+    if (is_empty_text(kept.get(field<"orderno">()))) kept.set(field<"orderno">(), orderno);
+    if (is_empty_text(kept.get(field<"networkid">()))) kept.set(field<"networkid">(), networkid);
+    into.history = std::string(from.history) + std::string(into.history);
+    into.terms_written = into.written = false;  // the record took the other's fields: all is written again
+    into.shows_status = true;
+    from.joined = into.number;
+    for (Index* index : {&by_seq_, &by_orderno_, &by_networkid_})
+        index->for_each_value([&](std::uint32_t& number) {
+            if (number == from.number) number = into.number;
+        });
+    requests_.for_each_value([&](SentRequest& request) {
+        if (request.entry == &from) request.entry = &into;
+    });
+    if (into.own_request == kNoRequest) into.own_request = from.own_request;
+    for (PyObject* name :
+         {field<"_SeqData">(), field<"_NewSeqData">(), field<"_ordernoData">(), field<"_NetWorkidTable">()}) {
+        nb::dict table = map(name);
+        PyObject *key, *value;
+        Py_ssize_t at = 0;
+        while (PyDict_Next(table.ptr(), &at, &key, &value))
+            if (value == from.record.ptr()) store(table, key, into.record);
+    }
+    from.record = nb::object();
+    return into;
 }
 
 namespace {
 
-// The markers merges appended to `now` after the request put `put` in place
-// of `before`, behind `before`; nothing when `now` does not extend `put`.
-nb::object markers_behind(nb::handle before, nb::handle put, nb::handle now) {
-    if (!PyUnicode_Check(before.ptr()) || !PyUnicode_Check(put.ptr()) || !PyUnicode_Check(now.ptr()))
-        return nb::object();
-    Py_ssize_t put_size = PyUnicode_GET_LENGTH(put.ptr());
-    if (py::status(PyUnicode_Tailmatch(now.ptr(), put.ptr(), 0, put_size, -1)) != 1) return nb::object();
-    nb::object appended =
-        py::owned(PyUnicode_Substring(now.ptr(), put_size, PyUnicode_GET_LENGTH(now.ptr())));
-    return py::owned(PyUnicode_Concat(before.ptr(), appended.ptr()));
+nb::object text_object(std::string_view text) {
+    return py::owned(PyUnicode_FromStringAndSize(text.data(), Py_ssize_t(text.size())));
 }
 
-bool untouched(const Rec& order, const OrderBook::Marked& marked) {
-    for (std::size_t i = 0; i < std::size(kMarkedFields); ++i)
-        if (!order.get(kMarkedFields[i].name()).is(marked.put[i])) return false;
-    return true;
-}
-
-void take_back_marks(const Rec& order, const OrderBook::Marked& marked, MarkSet fields) {
-    std::size_t n = std::size(kMarkedFields);
-    nb::object now[kMarkCount];
-    for (std::size_t i = 0; i < n; ++i) now[i] = order.get(kMarkedFields[i].name());
-    const std::size_t text = at(Mark::status_text), history = at(Mark::history);
-    bool status_kept = now[text].is(marked.put[text]) && !marked.put[text].is(marked.before[text]);
-    // A mark that outlived a merge (a new order's acknowledgement, the join of
-    // two records) outlived the status it replaced: what the quantities say
-    // now takes its place. Every merge appends to the history.
-    bool merged_after_request = !now[history].is(marked.put[history]);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!fields.test(i)) continue;
-        const nb::object &before = marked.before[i], &put = marked.put[i];
-        nb::object restored;
-        switch (kMarkedFields[i].how) {
-            case TakeBack::with_status:
-                if (status_kept && merged_after_request) {
-                    Status now_true = working_status(order);
-                    restored = nb::borrow(py::static_text(i == text ? now_true.text : now_true.code));
-                } else if (status_kept) {
-                    restored = before;
-                }
-                break;
-            case TakeBack::plain:
-                if (now[i].is(put)) restored = before;
-                break;
-            case TakeBack::markers:
-                if (now[i].is(put))
-                    restored = before;
-                else if (!put.is(before))
-                    restored = markers_behind(before, put, now[i]);
-                break;
-        }
-        if (restored.is_valid()) order.set(kMarkedFields[i].name(), restored);
+void write_terms(const OrderBookVariant& variant, OrderEntry& entry, const Terms& terms) {
+    std::uint64_t shown = terms_hash(terms);
+    if (entry.terms_written && entry.terms_shown == shown) return;
+    Rec order(entry.record);
+    order.set(field<"price">(), py::owned(PyFloat_FromDouble(terms.price)));
+    order.set(field<"ordertype">(), text_object(terms.type));
+    order.set(field<"ordercondition">(), text_object(terms.condition));
+    if (variant.fixed.stop_and_open_close_terms) {
+        order.set(field<"stopprice">(), py::owned(PyFloat_FromDouble(terms.stop_price)));
+        order.set(field<"opencloseflag">(), text_object(terms.open_close));
     }
+    entry.terms_shown = shown;
+    entry.terms_written = true;
 }
 
 }  // namespace
 
-std::deque<OrderBook::Marked>::iterator OrderBook::marks_of_request(nb::handle seq) {
-    for (auto it = marked_.rbegin(); it != marked_.rend(); ++it)
-        if (it->seq.equal(seq)) return std::next(it).base();
-    return marked_.end();
-}
-
-void OrderBook::take_back(std::deque<Marked>::iterator taken, MarkSet fields) {
-    // The record shows the latest request's marks on top of the ones before:
-    // only the latest takes its marks off the record. An earlier one hands
-    // what it replaced on to the requests after it, which saved what this one
-    // put as their before-values, so that any order of take-backs ends where
-    // the order was before them all. A plain field that the later requests
-    // left as this one put it (a cancel sent after a price change) still
-    // shows this one's mark: that is taken off the record now, as their
-    // answers or take-backs never would.
-    auto of_order = [&](const Marked& m) { return m.order.is(taken->order); };
-    auto next_of_order = [&](std::deque<Marked>::iterator from) {
-        return std::find_if(std::next(from), marked_.end(), of_order);
+void write_view(const OrderBookVariant& variant, OrderEntry& entry, bool terms_may_move) {
+    const OrderState& s = entry.state;
+    OrderView v = view(s);
+    Rec order(entry.record);
+    // Only what changed is written: the record holds the rest as last written.
+    const OrderEntry::Shown* was = entry.written ? &entry.shown : nullptr;
+    using Shown = OrderEntry::Shown;
+    auto put = [&](PyObject* name, long long now, std::int32_t before) {
+        if (!was || before == Shown::kUnknown || now != before) order.set_quantity(name, now);
     };
-    auto later = next_of_order(taken);
-    if (later == marked_.end()) {
-        take_back_marks(Rec(taken->order), *taken, fields);
-        marked_.erase(taken);
-        return;
-    }
-    Rec order(taken->order);
-    for (std::size_t i = 0; i < kMarkCount; ++i) {
-        if (!fields.test(i)) continue;
-        const nb::object replaced = taken->put[i], restored = taken->before[i];
-        bool plain = kMarkedFields[i].how == TakeBack::plain, shows = plain;
-        for (auto it = later; it != marked_.end(); it = next_of_order(it)) {
-            if (!it->before[i].is(replaced)) {
-                shows = false;
-                break;
-            }
-            it->before[i] = restored;
-            // A request that put its own value here: those after it saved that one.
-            if (!plain || !it->put[i].is(replaced)) {
-                shows = false;
-                break;
-            }
-            it->put[i] = restored;
+    if (s.size_known != Size::unknown || v.size > 0)
+        put(field<"orderqty">(), v.size, was ? was->size : Shown::kUnknown);
+    put(field<"matchqty">(), v.matched, was ? was->matched : Shown::kUnknown);
+    put(field<"nomatchqty">(), v.working, was ? was->working : Shown::kUnknown);
+    put(field<"delqty">(), v.taken, was ? was->taken : Shown::kUnknown);
+    bool terms_shown = v.terms && (s.merged || !s.out.empty() || entry.terms_written);
+    // An order a fill settles shows the terms the broker confirmed, not those of a request still out.
+    bool settles = v.final && !(was && was->final);
+    if (terms_shown && (terms_may_move || settles || !entry.terms_written))
+        write_terms(variant, entry, *v.terms);
+    if (entry.shows_status && !entry.frozen) {
+        if (v.refused) {
+            order.set(field<"orderstatus">(), text_object(v.status.text));
+            order.set(field<"statuscode">(), text_object(v.status.code));
+        } else if (!was || was->refused || was->status != v.status.text.data() || !entry.status_written) {
+            set_status(order, v.status);
         }
-        PyObject* name = kMarkedFields[i].name();
-        if (shows && order.get(name).is(replaced)) order.set(name, restored);
+        entry.status_written = true;
+    } else {
+        entry.status_written = false;
     }
-    marked_.erase(taken);
-}
-
-bool OrderBook::revert(nb::handle seq) {
-    auto taken = marks_of_request(seq);
-    if (taken == marked_.end()) return false;
-    Rec order(taken->order);
-    if (taken->new_order) {
-        // A reply or fill merged since means the server holds the order:
-        // it stays as merged, filed under its number.
-        if (untouched(order, *taken)) {
-            nb::dict seqs = map(field<"_SeqData">());
-            if (lookup(seqs, seq).is(taken->order)) py::status(PyDict_DelItem(seqs.ptr(), seq.ptr()));
-            set_status(order, kSendFailed);
-        }
-        marked_.erase(taken);
-        return true;
-    }
-    nb::dict seqs = map(field<"_NewSeqData">());
-    if (lookup(seqs, seq).is(taken->order)) py::status(PyDict_DelItem(seqs.ptr(), seq.ptr()));
-    take_back(taken, kAllMarks);
-    return true;
-}
-
-bool OrderBook::refused(nb::handle seq, MarkSet fields) {
-    auto taken = marks_of_request(stripped(seq));
-    if (taken == marked_.end() || taken->new_order) return false;
-    take_back(taken, fields);
-    return true;
-}
-
-void OrderBook::redirect_marks(nb::handle from, nb::handle to) {
-    for (Marked& marked : marked_)
-        if (marked.order.is(from)) marked.order = nb::borrow(to);
+    order.set(field<"rawstatus">(), text_object(entry.history));
+    entry.shown = {Shown::held(v.size),
+                   Shown::held(v.matched),
+                   Shown::held(v.working),
+                   Shown::held(v.taken),
+                   v.status.text.data(),
+                   v.refused,
+                   v.final};
+    entry.written = true;
 }
 
 OrderBook::Held OrderBook::lock() {

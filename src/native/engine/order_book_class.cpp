@@ -133,7 +133,7 @@ void define_class(nb::module_ m, nb::handle cls, OrderBookVariant& variant) {
         cls, "_body_fields",
         [&variant](nb::bytes frame) { return order_body_fields(global(variant, field<"Common">()), frame); },
         nb::arg("frame"));
-    // For the client whose frame did not leave: the request's marks go.
+    // For the client whose frame did not leave: the request is taken back.
     def_method(
         cls, "_revert_send",
         [type](nb::handle self, nb::handle seq) {

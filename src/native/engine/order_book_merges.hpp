@@ -1,5 +1,5 @@
 // What moves the book, the steps both variants share: a request sent (a new
-// order entered, a known one marked), a fill merged, an error frame taken.
+// order entered, a known one asked), a fill merged, an error frame taken.
 // A reply's merge is the variant's own rule (OrderBookVariant::parse_reply).
 // Each takes the book lock; GIL held.
 #pragma once
@@ -11,7 +11,7 @@ namespace velmora::engine {
 class OrderBook;
 
 // The frame of request `obj` under a new sequence number, and the book
-// entered or marked: (seq, frame, frame's text form).
+// entered or asked: (seq, frame, frame's text form).
 nb::tuple order_send(OrderBook& book, nb::handle obj);
 
 // The order and fill records a fill makes; nothing for a repeat.

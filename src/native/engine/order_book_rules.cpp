@@ -1,6 +1,7 @@
 #include "engine/order_book_rules.hpp"
 
 #include <algorithm>
+#include <string>
 
 #include "engine/order_book.hpp"
 #include "py/errors.hpp"
@@ -19,44 +20,17 @@ Exec exec_of(nb::handle type) {
     return Exec::other;
 }
 
-bool shows(const Rec& order, Status status) {
-    return order.is(field<"orderstatus">(), status.text) && order.is(field<"statuscode">(), status.code);
-}
-
-bool settled(const Rec& order) {
-    // The code first: a short text most statuses already differ in.
-    nb::object code = order.get(field<"statuscode">());
-    if (!PyUnicode_Check(code.ptr())) return false;
-    std::string_view text = py::utf8_text(code);
-    for (Status final : {kCancelled, kFilled, kReduced}) {
-        if (text != final.code) continue;
-        bool working = final.code != kCancelled.code && order.quantity(field<"nomatchqty">()) > 0;
-        return !working && order.is(field<"orderstatus">(), final.text);
+Ask ask_of(Exec kind) {
+    switch (kind) {
+        case Exec::cancel:
+            return Ask::cancel;
+        case Exec::reduce:
+            return Ask::reduce;
+        case Exec::change:
+            return Ask::change;
+        default:
+            return Ask::new_order;
     }
-    return false;
-}
-
-Status fill_status(const OrderBook& book, const Rec& order, long long still_working) {
-    return still_working > 0 || book.counted_ahead(order) > 0 ? kPartlyFilled : kFilled;
-}
-
-bool names_a_size(const Rec& order, long long named) {
-    return named > 0 && named >= order.quantity(field<"matchqty">()) + order.quantity(field<"delqty">());
-}
-
-void learn_size(OrderBook& book, const Rec& order, const Rec& reply) {
-    if (!book.size_guessed(order)) return;
-    long long named = reply.quantity(field<"orderqty">());
-    // The guess is a lower bound: what falls below it is no size.
-    if (!names_a_size(order, named) || named < order.quantity(field<"orderqty">())) return;
-    order.set_quantity(field<"orderqty">(), named);
-    book.size_known(order);
-}
-
-void grow_guessed_size(const Rec& order) {
-    long long learnt = order.quantity(field<"matchqty">()) + order.quantity(field<"nomatchqty">()) +
-                       order.quantity(field<"delqty">());
-    if (learnt > order.quantity(field<"orderqty">())) order.set_quantity(field<"orderqty">(), learnt);
 }
 
 void keep_own_seq(const Rec& order, nb::handle seq) {
@@ -64,118 +38,80 @@ void keep_own_seq(const Rec& order, nb::handle seq) {
     if (own.is_none() || is_empty_text(own)) order.set(field<"seq">(), stripped(seq));
 }
 
-bool pending(const Rec& order) {
-    nb::object status = order.get(field<"orderstatus">());
-    for (Status marked : {kCancelling, kReducing, kChanging})
-        if (text_is(status, marked.text)) return true;
-    return false;
-}
-
 namespace {
 
-// The two records of one order meet. `sent` is the record order_send made,
-// which the answer found by its seq; `early` holds what arrived under the
-// order number before `sent` was filed for it (a fill without a seq, an
-// answer to a request made elsewhere). `early` may already be in the user's
-// hands, so it is the one kept: `sent` takes the joined state here, then
-// passes its fields on to `early` and leaves the book. The joined state: the
-// most filled of the two; the most taken away, where a size `early` guessed
-// from its first fill fell short of the order by what had been taken away
-// before that fill; working, the least either was told still works; the
-// history of both; and the status that says so. What `early` showed final by
-// its guessed size is final only if the joined quantities say so. A request
-// of the user's still pending on `early` stays pending until every lot is
-// filled or taken away.
-void take_news(OrderBook& book, const Rec& sent, const Rec& early) {
-    auto most = [&](PyObject* name) { return std::max(sent.quantity(name), early.quantity(name)); };
-    long long ordered = sent.quantity(field<"orderqty">());
-    if (ordered <= 0) ordered = early.quantity(field<"orderqty">());
-    long long matched = most(field<"matchqty">()), deleted = most(field<"delqty">());
-    bool guessed = book.size_guessed(early);
-    if (ordered > 0 && guessed) {
-        long long short_by = ordered - book.first_guess(early) - deleted;
-        if (short_by > 0) {
-            deleted += short_by;
-            book.count_ahead(early, short_by);
-        }
-    }
-    long long told = early.quantity(field<"nomatchqty">());
-    long long unmatched = ordered > 0 ? std::min(working(ordered, matched, deleted), told) : told;
-    sent.set_quantity(field<"matchqty">(), matched);
-    sent.set_quantity(field<"delqty">(), deleted);
-    sent.set_quantity(field<"nomatchqty">(), unmatched);
-
-    bool told_status = !is_empty_text(early.get(field<"orderstatus">()));
-    bool done = ordered > 0 && matched > 0 && unmatched <= 0 && matched + deleted >= ordered;
-    bool final = settled(early) && (shows(early, kCancelled) || !guessed);
-    if (final || (!done && (pending(early) || (told_status && matched <= 0)))) {
-        sent.copy(field<"orderstatus">(), early);
-        sent.copy(field<"statuscode">(), early);
-    } else if (matched > 0) {
-        // A fill status `early` showed final stays: the record was handed out so.
-        bool showed_filled = unmatched <= 0 && settled(early) && shows(early, kFilled);
-        set_status(sent, showed_filled ? kFilled : fill_status(book, early, ordered > 0 ? unmatched : 0));
-    }
-
-    nb::object history = sent.get(field<"rawstatus">()), later = early.get(field<"rawstatus">());
-    if (PyUnicode_Check(history.ptr()) && PyUnicode_Check(later.ptr()))
-        sent.set(field<"rawstatus">(), py::owned(PyUnicode_Concat(history.ptr(), later.ptr())));
-    for (PyObject* name : {field<"orderno">(), field<"networkid">()})
-        if (is_empty_text(sent.get(name))) sent.copy(name, early);
+std::string text_of(const Rec& record, PyObject* name) {
+    nb::object value = record.get(name);
+    if (value.is_none()) return {};
+    return key_text(value);
 }
 
-// The terms a confirmed price change sets.
-bool is_term(nb::handle name) {
-    for (PyObject* term : {field<"price">(), field<"ordertype">(), field<"ordercondition">(),
-                           field<"stopprice">(), field<"opencloseflag">()})
-        if (name.equal(nb::handle(term))) return true;
-    return false;
-}
-
-// Every field of `from` written on `to`; the terms too with `with_terms`.
-void copy_fields(const Rec& to, const Rec& from, bool with_terms) {
-    nb::handle type = (PyObject*)Py_TYPE(from.handle().ptr());
-    nb::object fields = nb::getattr(type, "__dataclass_fields__", nb::none());
-    if (fields.is_none()) fields = from.handle().attr("__dict__");
-    for (nb::handle name : nb::list(fields))
-        if (with_terms || !is_term(name)) to.copy(name.ptr(), from);
-}
-
-// Every entry of the book that holds `replaced` holds `kept` instead.
-void take_place(OrderBook& book, const Rec& kept, const Rec& replaced) {
-    for (PyObject* name :
-         {field<"_SeqData">(), field<"_NewSeqData">(), field<"_ordernoData">(), field<"_NetWorkidTable">()}) {
-        nb::dict map = book.map(name);
-        PyObject *key, *value;
-        Py_ssize_t at = 0;
-        while (PyDict_Next(map.ptr(), &at, &key, &value))
-            if (value == replaced.handle().ptr()) store(map, key, kept.handle());
+// A price as a number; one the request leaves blank or that is no number is 0.
+double number_of(const Rec& record, PyObject* name) {
+    nb::object value = record.get(name);
+    if (PyFloat_Check(value.ptr())) return PyFloat_AS_DOUBLE(value.ptr());
+    PyObject* number = PyNumber_Float(value.ptr());
+    if (!number) {
+        PyErr_Clear();
+        return 0;
     }
-    book.redirect_marks(replaced.handle(), kept.handle());
+    double d = PyFloat_AS_DOUBLE(number);
+    Py_DECREF(number);
+    return d;
 }
 
 }  // namespace
 
-Rec find_order(OrderBook& book, nb::handle seq, nb::handle orderno, bool* by_seq) {
-    Rec order = book.find(seq, orderno, by_seq);
-    if (!*by_seq || !PyUnicode_Check(orderno.ptr()) || is_empty_text(orderno)) return order;
-    // A record that has its number was filed under it when it took it.
-    if (order.get(field<"orderno">()).equal(orderno)) return order;
-    nb::handle other = lookup(book.map(field<"_ordernoData">()), orderno);
-    if (!other.is_valid() || other.is(order.handle())) return order;
-    // The two become one in the record already handed to the user's
-    // callbacks, which must stay the order's live record: it takes the joined
-    // state, the order's own seq and size among it. The terms the broker
-    // confirmed last stay: the order's own, unless a price change of the
-    // user's or made elsewhere was confirmed on `early`.
-    Rec early(other);
-    bool own_terms = !book.repriced(early);
-    book.carry_over(order, early);
-    take_news(book, order, early);
-    copy_fields(early, order, own_terms);
-    book.size_known(early);
-    take_place(book, early, order);
-    return early;
+Terms terms_of(const Rec& record, bool with_stop) {
+    Terms terms;
+    terms.price = number_of(record, field<"price">());
+    terms.type = text_of(record, field<"ordertype">());
+    terms.condition = text_of(record, field<"ordercondition">());
+    if (with_stop) {
+        terms.stop_price = number_of(record, field<"stopprice">());
+        nb::object flag = record.get(field<"opencloseflag">());
+        terms.open_close = flag.is_none() ? std::string() : key_text(stripped(flag));
+    }
+    return terms;
+}
+
+EventKey event_key(nb::handle text) {
+    if (text.is_none() || !PyUnicode_Check(text.ptr())) return 0;
+    std::string_view t = py::utf8_text(text);
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    if (t.empty()) return 0;
+    bool digits =
+        t.size() < 18 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (digits) {
+        std::uint64_t n = 0;
+        for (char c : t) n = n * 10 + std::uint64_t(c - '0');
+        return n + 1;
+    }
+    std::uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : t) h = (h ^ c) * 1099511628211ULL;
+    return h | (1ULL << 63);
+}
+
+RequestId answered_request(const OrderBook& book, const OrderEntry& entry, nb::handle seq) {
+    std::optional<SentRequest> sent = book.request(seq);
+    if (!sent) return kNoRequest;
+    return &book.live(*sent->entry) == &entry ? sent->id : kNoRequest;
+}
+
+RequestId answered_request(const OrderBook& book, const OrderEntry& entry, nb::handle seq, Ask ask,
+                           const Terms* confirms) {
+    RequestId id = answered_request(book, entry, seq);
+    const std::vector<Pending>& out = entry.state.out;
+    // The order's own seq (which some servers put on every answer) names no
+    // cancel, reduction or change; nor does a request of another kind still out.
+    if (id == entry.own_request && ask != Ask::new_order) id = kNoRequest;
+    auto other_kind = std::find_if(out.begin(), out.end(), [&](const Pending& p) { return p.id == id; });
+    if (id != kNoRequest && (other_kind == out.end() || other_kind->ask == ask)) return id;
+    auto asked = std::find_if(out.begin(), out.end(), [&](const Pending& p) {
+        return p.ask == ask && (!confirms || p.terms.price == confirms->price);
+    });
+    return asked == out.end() || ask == Ask::new_order ? kNoRequest : asked->id;
 }
 
 }  // namespace velmora::engine

@@ -2,11 +2,6 @@
 
 namespace velmora::engine {
 
-Status working_status(const Rec& order) {
-    if (order.quantity(field<"matchqty">()) <= 0) return kOrdered;
-    return fill_status(order.quantity(field<"nomatchqty">()));
-}
-
 const py::Constant kOrderBookConstants[] = {
     {"START", 0, kOrdering.code.data()},
     {"ORDERING", 0, kOrdering.text.data()},

@@ -18,6 +18,7 @@
 namespace velmora::engine {
 
 class OrderBook;
+struct OrderEntry;
 
 // Makes the records of the class the module names, fast for the record class
 // the module defined (learnt at module init, as py::FreshRecord learns): while
@@ -67,12 +68,19 @@ struct OrderBookDescription {
     nb::object (*parse_reply)(OrderBook& book, const Rec& reply, nb::handle seq);
     // The fill record's fields taken from the fill (matchseq and mdate aside).
     std::span<const Copy> fill_copies;
-    // A fill merged into a known order / an order the book did not know.
-    void (*merge_fill)(OrderBook& book, const Rec& order, const Rec& fill);
+    // What a fill writes on its order besides its state's view (`known`: the
+    // book knew the order, else the fill made its record).
+    void (*merge_fill)(OrderEntry& entry, const Rec& fill, bool known);
     std::span<const Copy> unknown_fill_copies;
-    void (*seed_from_fill)(OrderBook& book, const Rec& order, const Rec& fill);
+    // A record a fill made shows a status from the start (else once more is heard).
+    bool fill_made_order_shows_status;
     // The fill's network id files a found order too (foreign).
     bool file_networkid;
+    // The stop price and the open/close flag are terms a price change sets (foreign).
+    bool stop_and_open_close_terms;
+    // What filled is the server's cumulative figure (foreign): a record a user
+    // files counts its matched lots so, not as a fill of its own.
+    bool filled_is_cumulative;
 };
 
 // What a variant learns from its module when the class is defined, and keeps

@@ -47,7 +47,7 @@ void init_state(const DeskTable& desk, nb::handle self) {
     for (const char* callback : {"on_connected", "on_disonnected", "on_reply", "on_match"})
         nb::setattr(self, callback, nb::none());
     // The sequence counter lives as long as the desk; so does the order book,
-    // except that a login as another user starts a fresh one.
+    // except that a login as another user starts a fresh one (hand_book_to).
     nb::object wire = name(desk, desk.wire)();
     nb::setattr(self, "_replylogic", wire);
     // A wrap of the counter goes to the desk's log; the book holds its desk
@@ -57,6 +57,24 @@ void init_state(const DeskTable& desk, nb::handle self) {
         nb::object owner = desk_ref();
         if (!owner.is_none()) log(owner, text);
     });
+}
+
+void hand_book_to(nb::handle self, nb::handle userid) {
+    if (!nb::hasattr(self, "_replylogic")) return;
+    nb::object book = self.attr("_replylogic");
+    nb::object holder = nb::getattr(book, "_userid", nb::none());
+    if (!holder.is_none() && !holder.equal(userid)) {
+        // Replaced whole: besides its maps a book keeps the replies it merged
+        // and the marks of requests, the last user's too. The sequence
+        // counter, its prefix and the wrap hook init_state gave it belong to
+        // the desk and carry over.
+        nb::object fresh = nb::borrow(nb::handle((PyObject*)Py_TYPE(book.ptr())))();
+        for (const char* kept : {"_order_current_serial", "_beginseq", "_on_seq_wrap"})
+            nb::setattr(fresh, kept, book.attr(kept));
+        nb::setattr(self, "_replylogic", fresh);
+        book = fresh;
+    }
+    nb::setattr(book, "_userid", userid);
 }
 
 void open_limiter_and_web_link(const DeskTable& desk, nb::handle self, nb::handle settings) {

@@ -96,7 +96,7 @@ struct DeskTable {
     const char* match;    // fill record
     std::string_view reply_function;
     std::string_view match_function;
-    // Where a reply carries the server's note (free text; fills carry none).
+    // Where a reply carries free text: the server's status text and note (fills carry none).
     std::span<const std::size_t> reply_free_text;
     const char* response;  // order response record
     bool checks_product;   // order: the product permission of `Common.check_symbol`
@@ -122,6 +122,10 @@ struct DeskTable {
 
 namespace order_client {
 void init_state(const DeskTable& desk, nb::handle self);
+// A login as `userid` hands desk `self` its book: a book another user holds
+// is replaced by a fresh one (a session of the same user keeps it: the
+// servers replay the day's reports into it).
+void hand_book_to(nb::handle self, nb::handle userid);
 void open_limiter_and_web_link(const DeskTable& desk, nb::handle self, nb::handle settings);
 nb::object alive_frame(nb::handle module);
 nb::object login_frame(nb::handle module, nb::handle self);

@@ -21,9 +21,7 @@ struct KeyHash {
     }
     KeyHash& add(long long n) { return add(&n, sizeof n); }
     KeyHash& add(double d) { return add(&d, sizeof d); }
-    KeyHash& add(const std::string& text) {
-        return add((long long)text.size()).add(text.data(), text.size());
-    }
+    KeyHash& add(std::string_view text) { return add((long long)text.size()).add(text.data(), text.size()); }
 };
 
 // An answer is known by its serial; without one, by what it says about the
@@ -42,8 +40,8 @@ EventKey refusal_key(const std::string& text, const std::string& code) {
     return KeyHash().add(text).add(code).h;
 }
 
-template <class T>
-bool holds(const std::vector<T>& items, const T& item) {
+template <class List, class T>
+bool holds(const List& items, const T& item) {
     return std::find(items.begin(), items.end(), item) != items.end();
 }
 
@@ -95,8 +93,8 @@ void note_cumulative(OrderState& s, long long cumulative) {
 // that meet become one, so an answer that comes again takes nothing more.
 void take_range(OrderState& s, long long low, long long high) {
     if (low < 0 || high <= low) return;
-    std::vector<std::pair<long long, long long>> merged;
-    for (auto [l, h] : s.taken_ranges) {
+    ShortList<std::pair<long long, long long>, 1> merged;
+    for (auto [l, h] : s.seldom->taken_ranges) {
         if (h < low || l > high) {
             merged.emplace_back(l, h);
         } else {
@@ -106,7 +104,7 @@ void take_range(OrderState& s, long long low, long long high) {
     }
     merged.emplace_back(low, high);
     std::sort(merged.begin(), merged.end());
-    s.taken_ranges = std::move(merged);
+    s.seldom.edit().taken_ranges = std::move(merged);
 }
 
 // A guess grows to hold what the server reported: never a reason to settle.
@@ -129,9 +127,14 @@ void learn_size(OrderState& s, long long named, bool is_order) {
     s.size_known = Size::known;
 }
 
+// What the server's answers said was taken away, at its most.
+void note_answered_away(OrderState& s, long long away) {
+    if (away > s.seldom->answered_away) s.seldom.edit().answered_away = away;
+}
+
 void note_told_away(OrderState& s, long long leaves, long long cumulative) {
-    if (s.size_known != Size::known || leaves < 0 || cumulative <= 0) return;
-    s.told_away = std::max(s.told_away, s.size - cumulative - leaves);
+    if (leaves < 0 || cumulative <= 0) return;
+    if (s.least_told < 0 || cumulative + leaves < s.least_told) s.least_told = cumulative + leaves;
 }
 
 // The order settles once nothing is left to decide: every lot filled, or
@@ -146,12 +149,20 @@ void settle(OrderState& s) {
         return;
     }
     if (working_lots(s) > 0) return;
-    if (answered_lots(s) > 0) {
-        // Whether a reduction that left nothing took every lot waits for the size.
-        if (s.took == Confirmed::reduced && s.took_leaves == 0 && s.size_known != Size::known) return;
+    // A cancel answered with nothing left settles too when it names no
+    // quantity it took (the lots were already counted taken by a fill).
+    const SeldomState& seldom = *s.seldom;
+    bool cancelled_all = s.took == Confirmed::cancelled && seldom.took_leaves == 0;
+    if (answered_lots(s) > 0 || cancelled_all) {
+        // Whether a reduction that left nothing took every lot waits for the
+        // size, and for the fills and answers of every lot to arrive.
+        if (s.took == Confirmed::reduced && seldom.took_leaves == 0 &&
+            (s.size_known != Size::known || filled + answered_lots(s) < s.size))
+            return;
         // A reduction that took every lot the order ever had reads as a cancel.
         bool all_away = s.took == Confirmed::cancelled ||
-                        (s.took_leaves == 0 && s.size_known == Size::known && s.took_before >= s.size);
+                        (seldom.took_leaves == 0 && s.size_known == Size::known &&
+                         (seldom.took_before >= s.size || (filled == 0 && answered_lots(s) >= s.size)));
         s.final = true;
         s.final_kind = all_away || s.took == Confirmed::none ? Confirmed::cancelled : Confirmed::reduced;
     } else if (s.immediate && s.acknowledged && s.size_known == Size::known) {
@@ -162,6 +173,7 @@ void settle(OrderState& s) {
 
 void drop_new_order(OrderState& s) {
     std::erase_if(s.out, [](const Pending& p) { return p.ask == Ask::new_order; });
+    if (s.out.empty()) s.out.shrink_to_fit();  // most orders never see another request
 }
 
 // The server holds the order: the new order's request is answered, whatever
@@ -170,20 +182,26 @@ void merged(OrderState& s) {
     s.merged = true;
     s.send_failed = false;
     drop_new_order(s);
-    s.refusal.reset();  // an answer or a fill overtakes a refusal
+    if (s.seldom->refusal) s.seldom.edit().refusal.reset();  // an answer or a fill overtakes a refusal
 }
 
 void drop_out(OrderState& s, RequestId id) {
     std::erase_if(s.out, [id](const Pending& p) { return p.id == id; });
 }
 
-// Whether an answer is one merged already: known by its key, unless it
-// answers a request of the user's still out (of its kind).
+// Whether an answer is one merged already: known by its key. Without a
+// serial, the answer to a change of the user's still out that asks the price
+// it confirms is new though an earlier answer said the same (two changes to
+// one price); a serial names one answer, and a cancel or reduction that
+// says what an earlier one said took nothing more.
 bool repeat_answer(OrderState& s, const Answer& a) {
     EventKey key = answer_key(a);
-    bool answers_out = a.request != kNoRequest &&
-                       std::any_of(s.out.begin(), s.out.end(),
-                                   [&](const Pending& p) { return p.id == a.request && p.ask == a.ask; });
+    auto asks_it = [&](const Pending& p) {
+        return p.id == a.request && p.ask == Ask::change && a.ask == Ask::change && a.terms &&
+               p.terms.price == a.terms->price;
+    };
+    bool answers_out =
+        !a.serial && a.request != kNoRequest && std::any_of(s.out.begin(), s.out.end(), asks_it);
     if (holds(s.answers, key) && !answers_out) return true;
     if (!holds(s.answers, key)) s.answers.push_back(key);
     return false;
@@ -198,7 +216,7 @@ void take_terms(OrderState& s, const Terms& terms) {
 
 }  // namespace
 
-bool never_rests(const std::string& condition) { return condition == "I" || condition == "F"; }
+bool never_rests(std::string_view condition) { return condition == "I" || condition == "F"; }
 
 long long filled_lots(const OrderState& s) {
     long long sum = 0;
@@ -208,25 +226,34 @@ long long filled_lots(const OrderState& s) {
 
 long long answered_lots(const OrderState& s) {
     long long ranges = 0;
-    for (auto [low, high] : s.taken_ranges) ranges += high - low;
-    return std::max(ranges, s.answered_away);
+    for (auto [low, high] : s.seldom->taken_ranges) ranges += high - low;
+    return std::max(ranges, s.seldom->answered_away);
+}
+
+long long told_away(const OrderState& s) {
+    if (s.size_known != Size::known || s.least_told < 0) return 0;
+    return std::max(s.size - s.least_told, 0LL);
+}
+
+void new_order(OrderState& fresh, RequestId id, long long size, Terms terms) {
+    if (size > 0) {
+        fresh.size = size;
+        fresh.size_known = Size::known;
+    }
+    take_terms(fresh, terms);
+    fresh.out.push_back({id, Ask::new_order, std::move(terms)});
 }
 
 OrderState new_order(RequestId id, long long size, Terms terms) {
     OrderState s;
-    if (size > 0) {
-        s.size = size;
-        s.size_known = Size::known;
-    }
-    take_terms(s, terms);
-    s.out.push_back({id, Ask::new_order, std::move(terms)});
+    new_order(s, id, size, std::move(terms));
     return s;
 }
 
 OrderState unknown_order() { return OrderState(); }
 
 bool request_sent(OrderState& s, Pending request) {
-    if (request.id == kNoRequest || holds(s.refused, request.id)) return false;
+    if (request.id == kNoRequest || holds(s.seldom->refused, request.id)) return false;
     for (const Pending& p : s.out)
         if (p.id == request.id) return false;
     s.out.push_back(std::move(request));
@@ -251,6 +278,10 @@ bool acknowledged(OrderState& s, const Answer& a) {
     note_cumulative(s, a.cumulative);
     note_leaves(s, a.leaves);
     grow_guess(s, std::max(a.leaves, 0LL) + std::max(a.cumulative, 0LL));
+    // An acknowledgement that counts what filled says the rest of the order
+    // that does not work was taken away.
+    if (s.size_known == Size::known && a.leaves >= 0 && a.cumulative >= 0)
+        note_answered_away(s, s.size - a.cumulative - a.leaves);
     note_last(s, {Confirmed::acknowledged, a.leaves, a.serial});
     settle(s);
     return true;
@@ -270,22 +301,26 @@ bool answered(OrderState& s, const Answer& a) {
         long long before = filled_lots(s) + answered_lots(s);
         take_range(s, a.leaves, a.before);
         if (s.size_known == Size::known && a.leaves >= 0 && a.cumulative >= 0)
-            s.answered_away = std::max(s.answered_away, s.size - a.cumulative - a.leaves);
+            note_answered_away(s, s.size - a.cumulative - a.leaves);
         bool took = filled_lots(s) + answered_lots(s) > before || a.leaves == 0;
-        if (took && (s.took_leaves < 0 || a.leaves < s.took_leaves ||
-                     (a.leaves == s.took_leaves && kind == Confirmed::cancelled))) {
+        long long took_leaves = s.seldom->took_leaves;
+        if (took && (took_leaves < 0 || a.leaves < took_leaves ||
+                     (a.leaves == took_leaves && kind == Confirmed::cancelled))) {
             s.took = kind;
-            s.took_leaves = std::max(a.leaves, 0LL);
-            s.took_before = a.before;
+            SeldomState& seldom = s.seldom.edit();
+            seldom.took_leaves = std::max(a.leaves, 0LL);
+            seldom.took_before = a.before;
         }
     }
     note_leaves(s, a.leaves);
     Confirmed event{kind, a.leaves, a.serial};
-    if (a.terms) {
-        if (a.ask == Ask::change && no_earlier(s.terms_from, event)) {
+    // A price change takes effect on the lots still working: one answered
+    // with nothing left (the order had filled or gone) moves no terms.
+    if (a.terms && !(a.ask == Ask::change && a.leaves == 0)) {
+        if (a.ask == Ask::change && no_earlier(s.seldom->terms_from, event)) {
             take_terms(s, *a.terms);
             s.terms_changed = true;
-            s.terms_from = event;
+            s.seldom.edit().terms_from = event;
         } else if (!s.terms_changed) {
             take_terms(s, *a.terms);
         }
@@ -295,18 +330,24 @@ bool answered(OrderState& s, const Answer& a) {
     return true;
 }
 
-bool refused(OrderState& s, RequestId id, std::string text, std::string code) {
+bool refused(OrderState& s, RequestId id, std::string text, std::string code, EventKey serial) {
     if (id == kNoRequest) {
-        EventKey key = refusal_key(text, code);
+        EventKey key = serial ? KeyHash().add((long long)serial).add(8LL).h : refusal_key(text, code);
         if (holds(s.answers, key)) return false;
         s.answers.push_back(key);
-    } else {
-        if (holds(s.refused, id)) return false;
-        s.refused.push_back(id);
+        if (!s.out.empty()) id = s.out.back().id;
+    } else if (holds(s.seldom->refused, id)) {
+        return false;
+    }
+    if (id != kNoRequest) {
+        auto asked = std::find_if(s.out.begin(), s.out.end(), [id](const Pending& p) { return p.id == id; });
+        if (asked != s.out.end() && asked->ask == Ask::new_order && !s.merged) s.rejected = true;
+        s.seldom.edit().refused.push_back(id);
         drop_out(s, id);
     }
     s.send_failed = false;
-    if (!text.empty() || !code.empty()) s.refusal = Refusal{id, std::move(text), std::move(code)};
+    if (!text.empty() || !code.empty())
+        s.seldom.edit().refusal = Refusal{id, std::move(text), std::move(code)};
     settle(s);
     return true;
 }
@@ -318,8 +359,11 @@ bool filled(OrderState& s, const Fill& f) {
             if (fill.first == f.id) return false;
     }
     merged(s);
+    if (!s.out.empty() && s.out.back().id > s.seldom->filled_over)
+        s.seldom.edit().filled_over = s.out.back().id;
     s.fills.emplace_back(f.id, f.quantity);
-    long long leaves = std::max(f.leaves, 0LL);  // less than nothing left is nothing left
+    long long leaves =
+        f.leaves_told ? std::max(f.leaves, 0LL) : -1;  // less than nothing left is nothing left
     note_cumulative(s, f.cumulative);
     note_leaves(s, leaves);
     // The fill's own figures: a late fill's `leaves` is older than what filled since.
@@ -344,45 +388,53 @@ void join(OrderState& into, const OrderState& from) {
                                             [&](const auto& f) { return f.first == fill.first; }))
             into.fills.push_back(fill);
     note_cumulative(into, from.cumulative);
-    for (auto [low, high] : from.taken_ranges) take_range(into, low, high);
-    into.answered_away = std::max(into.answered_away, from.answered_away);
-    into.told_away = std::max(into.told_away, from.told_away);
+    const SeldomState& other = *from.seldom;
+    for (auto [low, high] : other.taken_ranges) take_range(into, low, high);
+    note_answered_away(into, other.answered_away);
+    if (from.least_told >= 0 && (into.least_told < 0 || from.least_told < into.least_told))
+        into.least_told = from.least_told;
     note_leaves(into, from.least_working);
     into.immediate = into.immediate || from.immediate;
     into.acknowledged = into.acknowledged || from.acknowledged;
     into.merged = into.merged || from.merged;
     // The terms a confirmed change set stay, whichever record heard it.
-    if (from.terms_changed && (!into.terms_changed || no_earlier(into.terms_from, from.terms_from))) {
+    if (from.terms_changed &&
+        (!into.terms_changed || no_earlier(into.seldom->terms_from, other.terms_from))) {
         bool immediate = into.immediate;
         into.terms = from.terms;
         into.terms_changed = true;
-        into.terms_from = from.terms_from;
+        into.seldom.edit().terms_from = other.terms_from;
         into.immediate = immediate || never_rests(into.terms.condition);
     }
     note_last(into, from.last);
+    long long took_leaves = into.seldom->took_leaves;
     if (from.took != Confirmed::none &&
-        (into.took_leaves < 0 || from.took_leaves < into.took_leaves ||
-         (from.took_leaves == into.took_leaves && from.took == Confirmed::cancelled))) {
+        (took_leaves < 0 || other.took_leaves < took_leaves ||
+         (other.took_leaves == took_leaves && from.took == Confirmed::cancelled))) {
         into.took = from.took;
-        into.took_leaves = from.took_leaves;
-        into.took_before = from.took_before;
+        into.seldom.edit().took_leaves = other.took_leaves;
+        into.seldom.edit().took_before = other.took_before;
     }
     for (const Pending& p : from.out)
-        if (!holds(into.refused, p.id) &&
+        if (!holds(into.seldom->refused, p.id) &&
             std::none_of(into.out.begin(), into.out.end(), [&](const Pending& q) { return q.id == p.id; }))
             into.out.push_back(p);
     // Requests are numbered as they are sent.
     std::stable_sort(into.out.begin(), into.out.end(),
                      [](const Pending& a, const Pending& b) { return a.id < b.id; });
-    for (RequestId id : from.refused)
-        if (!holds(into.refused, id)) {
-            into.refused.push_back(id);
+    if (other.filled_over > into.seldom->filled_over) into.seldom.edit().filled_over = other.filled_over;
+    for (RequestId id : other.refused)
+        if (!holds(into.seldom->refused, id)) {
+            into.seldom.edit().refused.push_back(id);
             drop_out(into, id);
         }
-    if (from.refusal && (!into.refusal || from.refusal->id > into.refusal->id)) into.refusal = from.refusal;
+    const std::optional<Refusal>& refusal = into.seldom->refusal;
+    if (other.refusal && (!refusal || other.refusal->id > refusal->id))
+        into.seldom.edit().refusal = other.refusal;
     for (EventKey key : from.answers)
         if (!holds(into.answers, key)) into.answers.push_back(key);
     into.send_failed = (into.send_failed || from.send_failed) && !into.merged;
+    into.rejected = into.rejected || from.rejected;
     if (into.merged) drop_new_order(into);
     if (!into.final && from.final) {
         into.final = true;

@@ -14,8 +14,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "engine/order_state_parts.hpp"
 
 namespace velmora::engine {
 
@@ -28,13 +31,13 @@ using EventKey = std::uint64_t;
 // What an order works at; what the broker confirmed last or a change asks.
 struct Terms {
     double price = 0, stop_price = 0;
-    std::string type, condition, open_close;
+    ShortText type, condition, open_close;
     bool operator==(const Terms&) const = default;
 };
 
 // An order that never rests (immediate-or-cancel, fill-or-kill): once the
 // exchange has it, what did not fill at once is taken away.
-bool never_rests(const std::string& condition);
+bool never_rests(std::string_view condition);
 
 enum class Ask : std::uint8_t { new_order, cancel, reduce, change };
 
@@ -77,6 +80,7 @@ struct Answer {
 struct Fill {
     EventKey id = 0;
     long long quantity = 0, leaves = -1, cumulative = -1;
+    bool leaves_told = true;  // false: the fill says nothing of what still works
 };
 
 // The answer or fill that says the most about the order's status, by where
@@ -89,37 +93,51 @@ struct Confirmed {
     bool operator==(const Confirmed&) const = default;
 };
 
-struct OrderState {
-    long long size = 0;
-    Size size_known = Size::unknown;
-    // Fills by their key, in arrival order: what is filled is their sum, or
-    // the server's cumulative figure where that is more.
-    std::vector<std::pair<EventKey, long long>> fills;
-    long long cumulative = 0;
+// What few orders see: answers that take lots away, price changes, fills
+// over a request, refusals.
+struct SeldomState {
     // The working ranges answers took away, [low, high), kept disjoint.
-    std::vector<std::pair<long long, long long>> taken_ranges;
+    ShortList<std::pair<long long, long long>, 1> taken_ranges;
     // The most the server's answers said taken away, as size - cumulative - leaves.
     long long answered_away = 0;
-    // The most fills said taken away, whether an answer told it yet or not.
-    long long told_away = 0;
+    Confirmed terms_from;                          // where the last confirmed price change stood
+    long long took_leaves = -1, took_before = -1;  // of the answer that took away the last lots
+    // A fill came while the user's requests up to this one were out: the
+    // record shows what filled over them until a later request.
+    RequestId filled_over = kNoRequest;
+    ShortList<RequestId, 1> refused;
+    std::optional<Refusal> refusal;  // the latest, until an answer or fill overtakes it
+    bool operator==(const SeldomState&) const = default;
+};
+
+// The flags and kinds come last, side by side: a value is kept per order for
+// the whole session.
+struct OrderState {
+    long long size = 0;
+    // Fills by their key, in arrival order: what is filled is their sum, or
+    // the server's cumulative figure where that is more.
+    ShortList<std::pair<EventKey, long long>, 2> fills;
+    long long cumulative = 0;
+    // The least that fills said had filled or still worked (-1: none said):
+    // the rest of the order was taken away, whether an answer told it yet or not.
+    long long least_told = -1;
     // The least the server said still works (-1: it has said nothing).
     long long least_working = -1;
-    bool immediate = false;                  // the order never rests
-    bool acknowledged = false;               // the exchange has the order
-    bool merged = false;                     // any answer or fill reached the order
-    Terms terms;                             // what the broker confirmed last (the request's until then)
-    bool terms_changed = false;              // a price change was confirmed: only a later one moves them
-    Confirmed terms_from;                    // where that change stood
-    Confirmed last;                          // what the status follows while lots work
+    Terms terms;                     // what the broker confirmed last (the request's until then)
+    Confirmed last;                  // what the status follows while lots work
+    std::vector<Pending> out;        // the user's requests still out, in send order
+    ShortList<EventKey, 2> answers;  // the answers merged, by their key
+    Seldom<SeldomState> seldom;
+    Size size_known = Size::unknown;
     Confirmed::Kind took = Confirmed::none;  // the answer that took away the last lots
-    long long took_leaves = -1, took_before = -1;
-    std::vector<Pending> out;  // the user's requests still out, in send order
-    std::vector<RequestId> refused;
-    std::optional<Refusal> refusal;  // the latest, until an answer or fill overtakes it
-    std::vector<EventKey> answers;   // the answers merged, by their key
-    bool send_failed = false;        // the new order's frame never left
-    bool final = false;
     Confirmed::Kind final_kind = Confirmed::none;
+    bool immediate = false;      // the order never rests
+    bool acknowledged = false;   // the exchange has the order
+    bool merged = false;         // any answer or fill reached the order
+    bool terms_changed = false;  // a price change was confirmed: only a later one moves the terms
+    bool send_failed = false;    // the new order's frame never left
+    bool rejected = false;       // the new order was refused before the server held it
+    bool final = false;
 
     bool operator==(const OrderState&) const = default;
 };
@@ -129,6 +147,8 @@ struct OrderState {
 
 // A new order sent under `id`: `size` lots at `terms`.
 OrderState new_order(RequestId id, long long size, Terms terms);
+// The same, made in `fresh` (a value as unknown_order() makes it), in place.
+void new_order(OrderState& fresh, RequestId id, long long size, Terms terms);
 // An order first met in a fill or answer, nothing known of it yet.
 OrderState unknown_order();
 // A cancel, reduction or price change sent under `id` (a change with `terms`).
@@ -137,15 +157,18 @@ bool request_sent(OrderState& s, Pending request);
 bool send_failed(OrderState& s, RequestId id);
 bool acknowledged(OrderState& s, const Answer& a);
 bool answered(OrderState& s, const Answer& a);
-// The broker refused request `id` (kNoRequest: one made elsewhere) with
-// `text`/`code` (empty: no status of its own, the order shows what it did).
-bool refused(OrderState& s, RequestId id, std::string text, std::string code);
+// The broker refused request `id` with `text`/`code` (empty: no status of
+// its own, the order shows what it did). A refusal that names no request
+// (kNoRequest) is known by its `serial`, else by its text; it answers the
+// user's latest request still out, if any.
+bool refused(OrderState& s, RequestId id, std::string text, std::string code, EventKey serial = 0);
 bool filled(OrderState& s, const Fill& f);
 // Two records turned out to be one order: `into` takes what `from` knows.
 void join(OrderState& into, const OrderState& from);
 
-// What is filled, and what answers took away.
+// What is filled, what answers took away, and what fills said was taken away.
 long long filled_lots(const OrderState& s);
 long long answered_lots(const OrderState& s);
+long long told_away(const OrderState& s);
 
 }  // namespace velmora::engine

@@ -6,7 +6,7 @@ namespace velmora::engine {
 
 namespace {
 
-long long taken_lots(const OrderState& s) { return std::max(answered_lots(s), s.told_away); }
+long long taken_lots(const OrderState& s) { return std::max(answered_lots(s), told_away(s)); }
 
 Status pending_status(Ask ask) {
     switch (ask) {
@@ -56,6 +56,7 @@ Status confirmed_status(const OrderState& s) {
 }  // namespace
 
 long long working_lots(const OrderState& s) {
+    if (s.rejected && !s.merged) return 0;  // the order never took
     if (s.size_known != Size::known) return std::max(s.least_working, 0LL);
     long long left = s.size - filled_lots(s) - taken_lots(s);
     if (s.least_working >= 0) left = std::min(left, s.least_working);
@@ -65,13 +66,15 @@ long long working_lots(const OrderState& s) {
 OrderView view(const OrderState& s) {
     OrderView v;
     v.matched = filled_lots(s);
-    v.working = s.final ? 0 : working_lots(s);
+    // Nothing works until the server has said it holds the order.
+    v.working = s.final || !s.merged ? 0 : working_lots(s);
     v.taken = taken_lots(s);
     v.final = s.final;
     if (s.size_known == Size::known) {
         v.size = s.size;
-        // An order that never rests lost at once what did not fill.
-        bool killed = s.final && s.final_kind == Confirmed::cancelled && s.immediate;
+        // An order that never rests lost at once what did not fill, unless an
+        // answer or fill told what was taken (the rest filled, its fills still on their way).
+        bool killed = s.final && s.final_kind == Confirmed::cancelled && s.immediate && v.taken == 0;
         v.taken =
             killed ? std::max(s.size - v.matched, 0LL) : std::min(v.taken, std::max(s.size - v.matched, 0LL));
         v.working = std::min(v.working, std::max(s.size - v.matched - v.taken, 0LL));
@@ -95,10 +98,11 @@ OrderView view(const OrderState& s) {
             break;
         }
     }
-    if (!s.out.empty()) {
+    const std::optional<Refusal>& refusal = s.seldom->refusal;
+    if (!s.out.empty() && s.out.back().id > s.seldom->filled_over) {
         v.status = pending_status(s.out.back().ask);
-    } else if (s.refusal) {
-        v.status = {s.refusal->text, s.refusal->code};
+    } else if (refusal) {
+        v.status = {refusal->text, refusal->code};
         v.refused = true;
     } else {
         v.status = confirmed_status(s);

@@ -81,8 +81,9 @@ nb::object product_kind(const engine::DeskTable&, const std::function<nb::handle
 
 constexpr const char* kProductFields[] = {"symbol2", "putorcall", "putorcall2"};
 
-// The reply's `note`.
-constexpr std::size_t kReplyNote[] = {38};
+// The reply's `orderstatus` and `note`: the server's words for people. A
+// refusal is known by the request it refuses, not by its status text.
+constexpr std::size_t kReplyFreeText[] = {31, 38};
 
 const engine::DeskTable kDesk = {
     .settings_prefix = "fardesk",
@@ -92,7 +93,7 @@ const engine::DeskTable kDesk = {
     .match = "Response311",
     .reply_function = "310",
     .match_function = "311",
-    .reply_free_text = kReplyNote,
+    .reply_free_text = kReplyFreeText,
     .response = "FOrderResponse",
     .checks_product = true,
     .sign_id = "New",

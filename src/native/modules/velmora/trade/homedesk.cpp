@@ -62,8 +62,9 @@ nb::object product_kind(const engine::DeskTable& desk, const std::function<nb::h
 
 constexpr const char* kProductFields[] = {"productid"};
 
-// The reply's `note`.
-constexpr std::size_t kReplyNote[] = {30};
+// The reply's `orderstatus` and `note`: the server's words for people. A
+// refusal is known by the request it refuses, not by its status text.
+constexpr std::size_t kReplyFreeText[] = {20, 30};
 
 const engine::DeskTable kDesk = {
     .settings_prefix = "homedesk",
@@ -73,7 +74,7 @@ const engine::DeskTable kDesk = {
     .match = "Response301",
     .reply_function = "300",
     .match_function = "301",
-    .reply_free_text = kReplyNote,
+    .reply_free_text = kReplyFreeText,
     .response = "DOrderResponse",
     .checks_product = false,
     .sign_id = nullptr,

@@ -1,5 +1,6 @@
 // Construction, the clients' lifecycle, logout, the error relays, the account
 // list and the callback guard.
+#include "engine/order_desk_table.hpp"
 #include "modules/velmora/velmora/facade.hpp"
 #include "py/errors.hpp"
 #include "py/guard.hpp"
@@ -51,20 +52,7 @@ void install_and_start_clients(const Facade& f, size_t& attempted) {
 void hand_books_to(const Facade& f, nb::handle userid) {
     for (const char* desk : {"homedesk", "fardesk"}) {
         nb::object c = f.get(desk);
-        if (c.is_none() || !nb::hasattr(c, "_replylogic")) continue;
-        nb::object book = c.attr("_replylogic");
-        nb::object holder = nb::getattr(book, "_userid", nb::none());
-        if (!holder.is_none() && !holder.equal(userid)) {
-            // Replaced whole: besides its maps a book keeps the replies it
-            // merged and the marks of requests, the last user's too. The
-            // sequence counter, its prefix and the wrap hook belong to the desk.
-            nb::object fresh = nb::borrow(nb::handle((PyObject*)Py_TYPE(book.ptr())))();
-            for (const char* kept : {"_order_current_serial", "_beginseq", "_on_seq_wrap"})
-                nb::setattr(fresh, kept, book.attr(kept));
-            nb::setattr(c, "_replylogic", fresh);
-            book = fresh;
-        }
-        nb::setattr(book, "_userid", userid);
+        if (!c.is_none()) engine::order_client::hand_book_to(c, userid);
     }
 }
 
